@@ -36,6 +36,7 @@ public:
     void NoteAtLines(const QString &, const QString &) override {}
     void ComeForward() override {}
     void ShowWindow() override {}
+    void ComeBackWhole() override {}
     QObject *WindowObject() override { return nullptr; }
     bool ModalOpen() const override { return false; }
     void SetWaitCursor(bool) override {}

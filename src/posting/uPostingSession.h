@@ -105,6 +105,9 @@ public:
     // --- the window itself -----------------------------------------------------------------------
     virtual void ComeForward() = 0;
     virtual void ShowWindow() = 0;
+    // The program's windows come back from the taskbar when the user minimized them (a review is
+    // about to open).
+    virtual void ComeBackWhole() = 0;
     // The window as an object: Esc posted to it stops the send, and the resume countdown's timer
     // lives as long as it.
     virtual QObject *WindowObject() = 0;

@@ -271,6 +271,8 @@ namespace {
 void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &client)
 {
     TDataModule1 &dm = *session.Data();
+    // A send the user minimized the program during still opens the review in plain sight.
+    session.View().ComeBackWhole();
     TMemTable &queue = *dm.Table_Queue;
     const TTaskFields completed(*dm.Table_Completed);
     const TTaskFields queued(queue);

@@ -35,6 +35,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uFonts.h"
+#include "ui/uStepControl.h"
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ const QStringList kQueueFields{QStringLiteral("QUEUE"), QStringLiteral("CLIENT_I
                                QStringLiteral("TRANSACTIONS"), QStringLiteral("UNIQUE_ID")};
 const QStringList kQueueTitles{QStringLiteral("#"), QStringLiteral("Client Name"), QStringLiteral("Account"),
                                QStringLiteral("Statement"), QStringLiteral("Trans."), QString()};
+const QStringList kLinesFields{QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Description")};
+const QStringList kLinesTitles{QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("Description")};
 
 void SkippedCenterHook(const char *hook)
 {
@@ -149,6 +152,21 @@ public:
 
 private:
     TfDashboard *FOwner;
+};
+
+// The lines of the statement in hand, under the grid's own column titles (a line's Total is its
+// amount).
+class TLinesModel : public TDataSetModel
+{
+public:
+    explicit TLinesModel(QObject *parent) : TDataSetModel(parent) {}
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return kLinesTitles.value(section);
+        return TDataSetModel::headerData(section, orientation, role);
+    }
 };
 
 // Paints the grids' rows: white and light blue bands, the selection colour, and in the queue the
@@ -370,11 +388,11 @@ void TfDashboard::ApplyChrome()
 
     StyleQueueGrid(Grid_Client_Trans_Dashboard);
     Grid_Client_Trans_Dashboard->setGeometry(550, 250, 443, 200);
-    FLinesModel = new TDataSetModel(this);
+    FLinesModel = new TLinesModel(this);
     FLinesModel->SetReadOnly(true);
     if (FData) {
         FLinesModel->SetDataSet(FData->Table_Client_Transactions);
-        FLinesModel->SetColumns({QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Description")});
+        FLinesModel->SetColumns(kLinesFields);
     }
     FLinesModel->AttachView(Grid_Client_Trans_Dashboard);
     Grid_Client_Trans_Dashboard->setItemDelegate(new TQueueDelegate(this, false));
@@ -602,6 +620,18 @@ void TfDashboard::InstallSendSteps(QWidget *strip)
         strip->setParent(StepHost);
         strip->setGeometry(StepHost->rect());
         strip->show();
+    }
+    // The captions of a step that is not the one working (the working step's are the strip's own):
+    // waiting, done or switched off, and the reading step's while it is switched off.
+    if (auto *steps = qobject_cast<TAdvSmoothStepControl *>(strip)) {
+        static const char *const idle[] = {"SEND STATEMENTS", "EXTRACT TRANSACTIONS", "PREPARING DATA", "EXPORT TO QUICKBOOKS"};
+        for (int i = 0; i < 4 && i < steps->Strip().Steps.size(); ++i) {
+            TStepAction &step = steps->Strip().Steps[i];
+            step.Inactive.Caption = step.Processed.Caption = step.Disabled.Caption = QString::fromLatin1(idle[i]);
+        }
+        if (steps->Strip().Steps.size() > 1)
+            steps->Strip().Steps[1].Disabled.Caption = QStringLiteral("Reading Bank Statements");
+        steps->Invalidate();
     }
     SetActiveStep(StepIndex);
     for (int i = 0; i < 4; ++i)
@@ -879,7 +909,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
         SetActiveStep(2);
         Timer_UpdateDatabase->Stop();
         if (FCloudWaiting)
-            SetReadStepText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
+            SetStepsLiveText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
     } else {
         AddMemo(ReadingOverLines(Posting.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
         SetActiveStep(-1);

@@ -93,15 +93,18 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
     std::vector<TiqbComponent *> open;
     bool connected = false;
     QString title;
-    QStringList descriptions;
+    QStringList descriptions, captions;
     RunProgram({
         {QStringLiteral("the Processing Center"),
          [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
          [&] {
              title = fDashboard->windowTitle();
              if (auto *steps = fDashboard->findChild<TAdvSmoothStepControl *>())
-                 for (const TStepAction &step : steps->Strip().Steps)
+                 for (const TStepAction &step : steps->Strip().Steps) {
                      descriptions << step.Inactive.Description;
+                     captions << step.Inactive.Caption + QLatin1Char('/') + step.Processed.Caption + QLatin1Char('/')
+                                     + step.Disabled.Caption;
+                 }
              RenderWidgetToPng(fDashboard, ArtifactPng(QStringLiteral("e2e"), QStringLiteral("processing_center_idle")));
              // As a send leaves them: connected to the company file QuickBooks has open.
              open = {fDashboard->Posting.iqbObjSearch1.get(), fDashboard->Posting.iqbAccount1.get(), fDashboard->Posting.iqbJournalEntry1.get(),
@@ -128,6 +131,12 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
                                          QStringLiteral("Structuring data for QuickBooks"),
                                          QStringLiteral("Syncing with QuickBooks")}))
         << descriptions.join(QStringLiteral(" | ")).toStdString();
+    // A step that is not working shows its caption as a name (waiting, done or switched off).
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("SEND STATEMENTS/SEND STATEMENTS/SEND STATEMENTS"),
+                                     QStringLiteral("EXTRACT TRANSACTIONS/EXTRACT TRANSACTIONS/Reading Bank Statements"),
+                                     QStringLiteral("PREPARING DATA/PREPARING DATA/PREPARING DATA"),
+                                     QStringLiteral("EXPORT TO QUICKBOOKS/EXPORT TO QUICKBOOKS/EXPORT TO QUICKBOOKS")}))
+        << captions.join(QStringLiteral(" | ")).toStdString();
 }
 
 // "Minimize Tavrel" takes every window down, the dock too; once the user brings the Processing

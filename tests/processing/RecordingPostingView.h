@@ -76,6 +76,7 @@ public:
     void NoteAtLines(const QString &title, const QString &line) override { Notes << title + QLatin1Char('|') + line; }
     void ComeForward() override { Calls << QStringLiteral("ComeForward"); }
     void ShowWindow() override { Calls << QStringLiteral("ShowWindow"); }
+    void ComeBackWhole() override { Calls << QStringLiteral("ComeBackWhole"); }
     QWidget *CardOwner() override { return nullptr; }
     bool AskPostingCard(const TPostingCardText &card) override
     {

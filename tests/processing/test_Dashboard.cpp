@@ -24,6 +24,7 @@
 #include "ui/uAskCards.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
+#include "ui/uStepsState.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -192,6 +193,16 @@ TEST_F(DashboardTest, IdleLook)
     EXPECT_TRUE(CardTitles.isEmpty());   // ticked by the program: no card
     EXPECT_TRUE(Window->TasksWatchRunning());
     EXPECT_EQ(Window->StepIndex, -1);
+    // The two grids' column titles: the queue's, and the lines', whose Total is the line's amount.
+    const auto titles = [](QTableView *grid) {
+        QStringList shown;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (!grid->isColumnHidden(c))
+                shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return shown;
+    };
+    EXPECT_EQ(titles(Window->Grid_Total_Trans_Dashboard), (QStringList{"#", "Client Name", "Account", "Statement", "Trans."}));
+    EXPECT_EQ(titles(Window->Grid_Client_Trans_Dashboard), (QStringList{"Date", "Amount", "Description"}));
     EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("|  Processing Center  |  Workstation: 1  |  Version: ")));
     Module->Workstation.clear();
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("Workstation:")));
@@ -320,7 +331,16 @@ TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
 
     for (const QString &uid : {QStringLiteral("u-reading"), QStringLiteral("u-closer")})
         ChangeTask(uid, {{"FILE_CONVERTED", "2024-04-02T09:30:00Z"}, {"TRANSACTIONS", 12}, {"STATEMENT_TO", "04/30/2024"}});
+    // Continue waits for the reading: its end is told on the working step's live line, while the
+    // reading step goes back to saying what it does.
+    Window->FCloudWaiting = true;
     Window->Timer_UpdateDatabaseTimer();
+    Window->FCloudWaiting = false;
+    EXPECT_EQ(Window->StepDescriptions[1], QStringLiteral("Analyzing bank statement data"));
+    {
+        std::lock_guard<std::mutex> guard(StepsLock());
+        EXPECT_EQ(StepsState().Live, QStringLiteral("Picking up your statements"));
+    }
     EXPECT_EQ(Statement(QStringLiteral("u-reading")), QStringLiteral("Apr 2024"));
     EXPECT_EQ(Statement(QStringLiteral("u-closer")), QStringLiteral("Apr 2024"));
     EXPECT_EQ(CloserLookCardWidget(), nullptr);

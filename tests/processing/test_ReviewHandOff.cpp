@@ -10,9 +10,11 @@
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "ui/uCommunication.h"
+#include "services/uMainWindow.h"
 #include "ui/uWorkCard.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -136,11 +138,20 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_FALSE(ReviewHidesDashboard);
     EXPECT_TRUE(dm.Table_Client_Deposits->IsEmpty());
 
+    // The user minimized the program while the send went on: it comes back before the review opens.
+    QWidget main;
+    QStringList order;
+    TMainWindowCalls calls;
+    calls.ComeBackWhole = [&order] { order << QStringLiteral("come back"); };
+    SetMainWindow(&main, calls);
+    const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+
     bool hiddenDuring = false;
     qint64 taskDuring = 0;
     QString guarded;
     ReviewHandOffHooks().GuardReconcile = [&](TPostingSession &, const QString &uid) { guarded = uid; };
     ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) {
+        order << QStringLiteral("review");
         hiddenDuring = ReviewHidesDashboard && Window->Posting.CloseReviewWindow;
         taskDuring = ReviewTaskID;
         QImage card = RenderWorkCard({"Getting the review ready", "Opening the review, 2 transactions", "Acme", "Checking",
@@ -148,7 +159,9 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
                                      -1, -1, 3);
         card.save(ArtifactPng("processing", "work_card_review_ready"));
     };
+    order.clear();
     OpenReviewAndSort(Window->Posting);
+    EXPECT_EQ((QStringList{"come back", "review"}), order) << "the review opened with the program still minimized";
     EXPECT_EQ("U-41", guarded);
     EXPECT_TRUE(hiddenDuring);
     EXPECT_EQ(41, taskDuring);
