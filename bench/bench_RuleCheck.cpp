@@ -7,6 +7,7 @@
 #include "review/uCardPayments.h"
 #include "review/uRuleCheck.h"
 
+#include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "rules/uCheckWords.h"
 #include "rules/uRuleEngine.h"
@@ -105,12 +106,7 @@ const TBench &Bench()
         }
         f.LinesTable = std::make_unique<TMemTable>();
         TMemTable &lines = *f.LinesTable;
-        lines.AddField(QStringLiteral("Date"), ftString, 20);
-        lines.AddField(QStringLiteral("Description"), ftString, 255);
-        lines.AddField(QStringLiteral("Total"), ftCurrency);
-        lines.AddField(QStringLiteral("Order"), ftInteger);
-        lines.AddField(QStringLiteral("Account"), ftString, 140);
-        lines.AddField(QStringLiteral("Rule_ID"), ftString, 20);
+        DefineStatementLines(lines);   // the program's own columns
         lines.CreateDataSet();
         for (int i = 0; i < Lines; ++i) {
             QString desc;
