@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -148,7 +149,7 @@ bool AmountCondPasses(const TRuleCond &cond, Currency total)
 
 bool SameAccount(const QString &a, const QString &b)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 bool AdvancedBefore(const TAdvRule &a, const TAdvRule &b)
@@ -304,11 +305,11 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 // TRuleSet
 
 // The advanced rules of one side as matching reads them, in the side's order: each condition's
-// words normalised once, and a scan over the words the rules need. A rule whose when-conditions
-// can only pass when one of its words occurs in the description (all: one such condition; any:
-// every condition such) is tested only on lines where the scan finds one of them; the others are
-// tested on every line. A rule that is not tested would have failed its when-conditions, so the
-// matches are the same as testing every rule.
+// words normalised once, and the words the rules need. A rule whose when-conditions can only pass
+// when one of its words occurs in the description (all: one such condition; any: every condition
+// such) is tested only on lines where the side's scan finds one of them; the others are tested on
+// every line. A rule that is not tested would have failed its when-conditions, so the matches are
+// the same as testing every rule.
 struct TRuleSet::TAdvReady
 {
     struct TRule
@@ -317,14 +318,14 @@ struct TRuleSet::TAdvReady
         std::vector<TCondWords> If;
     };
     std::vector<TRule> Rules;
-    std::vector<int> Always;        // rules tested on every line, ascending
-    std::vector<int> WordRule;      // the rule of each word of the scan
-    std::unique_ptr<TKeywordScan> Scan;
+    std::vector<int> Always;                   // rules tested on every line, ascending
+    QStringList Words;                         // the words the rules need, sorted, each once
+    std::vector<std::vector<int>> WordRules;   // the rules (ascending) that need each word
 
     explicit TAdvReady(const QList<TAdvRule> &rules)
     {
         Rules.reserve(static_cast<size_t>(rules.size()));
-        QStringList words;
+        std::map<QString, std::vector<int>> byWord;
         for (int i = 0; i < rules.size(); ++i) {
             const TAdvRule &rule = rules[i];
             TRule ready{CondsWords(rule.WhenC), CondsWords(rule.IfC)};
@@ -333,14 +334,17 @@ struct TRuleSet::TAdvReady
                 Always.push_back(i);
             for (const TCondWords *list : needed) {
                 for (const QString &w : *list) {
-                    words << w;
-                    WordRule.push_back(i);
+                    std::vector<int> &of = byWord[w];
+                    if (of.empty() || of.back() != i)
+                        of.push_back(i);
                 }
             }
             Rules.push_back(std::move(ready));
         }
-        if (!words.isEmpty())
-            Scan = std::make_unique<TKeywordScan>(words);
+        for (auto &[word, of] : byWord) {
+            Words << word;
+            WordRules.push_back(std::move(of));
+        }
     }
 
     // The word lists of which one must occur for the when-conditions to pass; empty when they
@@ -359,6 +363,46 @@ struct TRuleSet::TAdvReady
         }
         return rule.MatchAll ? std::vector<const TCondWords *>() : needed;
     }
+};
+
+// The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
+// the words its advanced rules need. Made once after a load, with what a keyword match names of
+// each keyword, so that no match trims or upper-cases a keyword again.
+struct TRuleSet::TSideScan
+{
+    int KeywordCount = 0;
+    QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
+    QStringList AdvWords;  // the advanced rules' words it was made with
+    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
+    QStringList Why;       // "Keyword rule " and the word upper-cased
+    std::unique_ptr<TKeywordScan> Scan;
+
+    TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
+        : KeywordCount(static_cast<int>(keywords.size())), AdvWords(advWords)
+    {
+        Keys.reserve(keywords.size() + advWords.size());
+        Trimmed.reserve(keywords.size());
+        Why.reserve(keywords.size());
+        for (const TKwRule &rule : keywords) {
+            // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
+            // then tested exactly.
+            Keys << rule.UWord.trimmed();
+            Trimmed << rule.Word.trimmed();
+            Why << QStringLiteral("Keyword rule ") + UpperAZ(Trimmed.back());
+        }
+        Keys += advWords;
+        Scan = std::make_unique<TKeywordScan>(Keys);
+    }
+};
+
+// One line as the matcher reads it: its description normalised once and the places of every key
+// of the side's scan in it (keywords first, ascending).
+struct TRuleSet::TLineScan
+{
+    QString Desc;
+    const TSideScan *Side = nullptr;
+    std::vector<TKeyPlace> Found;
+    size_t KeywordsFound = 0;   // Found[0 .. KeywordsFound) are keywords, the rest advanced words
 };
 
 TRuleSet::TRuleSet() = default;
@@ -479,35 +523,52 @@ const QList<TAdvRule> &TRuleSet::AdvancedRules(TRuleSide ASide) const
     return FAdv[SideIndex(ASide)];
 }
 
-std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const
+TRuleSet::TLineScan TRuleSet::ScanLine(TRuleSide ASide, const QString &ADescription) const
+{
+    TLineScan line;
+    line.Desc = NormalizeMatchText(ADescription);
+    line.Side = SideScan(ASide);
+    if (!line.Side)
+        return line;
+    line.Side->Scan->FindPlaces(line.Desc, line.Found);
+    const int keywords = line.Side->KeywordCount;
+    line.KeywordsFound = static_cast<size_t>(
+        std::partition_point(line.Found.begin(), line.Found.end(), [keywords](const TKeyPlace &p) { return p.Key < keywords; })
+        - line.Found.begin());
+    return line;
+}
+
+std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const TLineScan &ALine) const
 {
     const TAdvReady *ready = Ready(ASide);
     if (!ready)
         return {};
-    if (!ready->Scan)
-        return ready->Always;
     std::vector<int> cands = ready->Always;
-    for (int w : ready->Scan->Find(ADesc))
-        cands.push_back(ready->WordRule[static_cast<size_t>(w)]);
+    const bool found = ALine.Found.size() > ALine.KeywordsFound;
+    if (!found)
+        return cands;
+    for (size_t i = ALine.KeywordsFound; i < ALine.Found.size(); ++i) {
+        const std::vector<int> &rules = ready->WordRules[static_cast<size_t>(ALine.Found[i].Key - ALine.Side->KeywordCount)];
+        cands.insert(cands.end(), rules.begin(), rules.end());
+    }
     std::sort(cands.begin(), cands.end());
     cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
     return cands;
 }
 
-int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QString &ADesc,
-                               bool &AUsedElse) const
+int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, bool &AUsedElse) const
 {
     AUsedElse = false;
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     if (rules.isEmpty())
         return -1;
     const TAdvReady &ready = *Ready(ASide);
-    for (int i : AdvancedCandidates(ASide, ADesc)) {
+    for (int i : AdvancedCandidates(ASide, ALine)) {
         const TAdvRule &rule = rules[i];
         const TAdvReady::TRule &words = ready.Rules[static_cast<size_t>(i)];
-        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, ADesc))
+        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, ALine.Desc))
             continue;
-        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, ADesc))
+        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, ALine.Desc))
             return i;
         if (rule.ElseA.Present) {
             AUsedElse = true;
@@ -517,15 +578,12 @@ int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QStr
     return -1;
 }
 
-bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const
+bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
-    AMatch = TRuleMatch();
-    AMatch.Side = ASide;
     if (!HasAdvanced(ASide))
         return false;
-    const QString d = NormalizeMatchText(ATxn.Description);
     bool usedElse = false;
-    const int index = DecidingAdvanced(ASide, ATxn, d, usedElse);
+    const int index = DecidingAdvanced(ASide, ATxn, ALine, usedElse);
     if (index < 0)
         return false;
     const TAdvRule &rule = FAdv[SideIndex(ASide)][index];
@@ -549,54 +607,46 @@ bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &
     return true;
 }
 
-std::vector<int> TRuleSet::KeywordCandidates(TRuleSide ASide, const QString &ADesc) const
+bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const
 {
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    if (rules.isEmpty())
-        return {};
-    std::shared_ptr<const TKeywordScan> &scan = FScan[SideIndex(ASide)];
-    if (!scan) {
-        // Trimmed forms: whenever a keyword occurs, its trimmed form does too, so the scan finds a
-        // superset of the keywords that can take the line; each is then tested exactly.
-        QStringList keys;
-        keys.reserve(rules.size());
-        for (const TKwRule &rule : rules)
-            keys << rule.UWord.trimmed();
-        scan = std::make_shared<const TKeywordScan>(keys);
-    }
-    return scan->Find(ADesc);
+    AMatch = TRuleMatch();
+    AMatch.Side = ASide;
+    if (!HasAdvanced(ASide))
+        return false;
+    return AdvancedMatch(ASide, ATxn, ScanLine(ASide, ATxn.Description), AMatch);
 }
 
-TRuleSet::TKeywordHit TRuleSet::BestKeywordHit(TRuleSide ASide, const QString &ADesc,
-                                               const std::vector<int> &ACands) const
+void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
+    if (!ALine.Side || ALine.KeywordsFound == 0)
+        return;
     const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const TKeywordPick pick =
-        PickKeyword(ADesc, ACands, [&rules](int i) -> const QString & { return rules[i].UWord; });
-    return TKeywordHit{pick.Index, pick.Pos, pick.Inside};
-}
-
-void TRuleSet::FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,
-                                const TKeywordHit &AHit, TRuleMatch &AMatch) const
-{
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const TKwRule &rule = rules[AHit.Index];
+    const TSideScan &scan = *ALine.Side;
+    const QString &d = ALine.Desc;
+    const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
+    const TKeywordPick pick = PickKeyword(
+        d, found, [&rules](int i) -> const QString & { return rules[i].UWord; },
+        [&scan](int i) -> const QString & { return scan.Keys[i]; });
+    if (pick.Index < 0)
+        return;
+    const TKwRule &rule = rules[pick.Index];
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
-    AMatch.Word = rule.Word.trimmed();
-    AMatch.Why = QStringLiteral("Keyword rule ") + UpperAZ(AMatch.Word);
-    if (AHit.Inside) {
+    AMatch.Word = scan.Trimmed[pick.Index];
+    AMatch.Why = scan.Why[pick.Index];
+    if (pick.Inside) {
         AMatch.InsideWord = true;
-        AMatch.InsideOf = WordAround(ADesc, ADesc.indexOf(rule.UWord) + 1);
+        AMatch.InsideOf = WordAround(d, pick.At);
     }
-    for (int i : ACands) {
-        if (i == AHit.Index || WordStartPos(rules[i].UWord, ADesc) == 0
+    for (const TKeyPlace &place : found) {
+        const int i = place.Key;
+        if (i == pick.Index || WordStartOfPlace(place, rules[i].UWord, scan.Keys[i], d) == 0
             || SameAccount(rules[i].Account, rule.Account))
             continue;
-        AMatch.RivalWord = rules[i].Word.trimmed();
+        AMatch.RivalWord = scan.Trimmed[i];
         AMatch.RivalAccount = rules[i].Account;
         break;
     }
@@ -606,38 +656,39 @@ TRuleMatch TRuleSet::MatchKeyword(TRuleSide ASide, const QString &AUpperDesc) co
 {
     TRuleMatch match;
     match.Side = ASide;
-    const QString d = NormalizeMatchText(AUpperDesc);
-    const std::vector<int> cands = KeywordCandidates(ASide, d);
-    const TKeywordHit hit = BestKeywordHit(ASide, d, cands);
-    if (hit.Index >= 0)
-        FillKeywordMatch(ASide, d, cands, hit, match);
+    if (!FKw[SideIndex(ASide)].isEmpty())
+        KeywordMatch(ASide, ScanLine(ASide, AUpperDesc), match);
     return match;
 }
 
 TRuleMatch TRuleSet::Match(TRuleSide ASide, const TRuleTxn &ATxn) const
 {
+    // One normalisation and one scan serve both kinds of rule.
     TRuleMatch match;
-    if (MatchAdvanced(ASide, ATxn, match))
-        return match;
-    // Descriptions are mostly upper case already: then the text is shared, not copied.
-    const QString &desc = ATxn.Description;
-    const bool lower = std::any_of(desc.cbegin(), desc.cend(), [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
-    return MatchKeyword(ASide, lower ? UpperAZ(desc) : desc);
+    match.Side = ASide;
+    const TLineScan line = ScanLine(ASide, ATxn.Description);
+    if (!AdvancedMatch(ASide, ATxn, line, match))
+        KeywordMatch(ASide, line, match);
+    return match;
 }
 
 QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
 {
-    const QString d = NormalizeMatchText(ATxn.Description);
+    const TLineScan line = ScanLine(ASide, ATxn.Description);
+    const QString &d = line.Desc;
     // The matcher's winner, found the way Match finds it.
     bool winnerUsedElse = false;
-    const int advWinner = DecidingAdvanced(ASide, ATxn, d, winnerUsedElse);
-    const std::vector<int> cands = KeywordCandidates(ASide, d);
-    const int kwWinner = advWinner >= 0 ? -1 : BestKeywordHit(ASide, d, cands).Index;
+    const int advWinner = DecidingAdvanced(ASide, ATxn, line, winnerUsedElse);
+    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
+    const std::span<const TKeyPlace> found(line.Found.data(), line.KeywordsFound);
+    const auto wordAt = [&keywords](int i) -> const QString & { return keywords[i].UWord; };
+    const auto keyAt = [&line](int i) -> const QString & { return line.Side->Keys[i]; };
+    const int kwWinner = advWinner >= 0 ? -1 : PickKeyword(d, found, wordAt, keyAt).Index;
 
     QList<TRuleFit> winners;
     QList<TRuleFit> others;
     const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
-    for (int i : AdvancedCandidates(ASide, d)) {
+    for (int i : AdvancedCandidates(ASide, line)) {
         const TAdvRule &rule = advanced[i];
         const TAdvReady::TRule &words = Ready(ASide)->Rules[static_cast<size_t>(i)];
         if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, d))
@@ -661,19 +712,21 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
         (fit.Wins ? winners : others) << fit;
     }
 
-    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
-    const bool anyAtWordStart = std::any_of(cands.begin(), cands.end(), [&](int i) {
-        return WordStartPos(keywords[i].UWord, d) > 0;
-    });
-    for (int i : cands) {
+    const auto atWordStartOf = [&](const TKeyPlace &place) {
+        return WordStartOfPlace(place, wordAt(place.Key), keyAt(place.Key), d) > 0;
+    };
+    const bool anyAtWordStart = std::any_of(found.begin(), found.end(), atWordStartOf);
+    for (const TKeyPlace &place : found) {
+        const int i = place.Key;
         const TKwRule &rule = keywords[i];
-        const bool atWordStart = WordStartPos(rule.UWord, d) > 0;
-        if (anyAtWordStart ? !atWordStart : !d.contains(rule.UWord))
+        const bool atWordStart = atWordStartOf(place);
+        const bool padded = rule.UWord.size() != keyAt(i).size();
+        if (anyAtWordStart ? !atWordStart : (padded && !d.contains(rule.UWord)))
             continue;
         TRuleFit fit;
         fit.Kind = TRuleKind::rkKeyword;
         fit.RuleID = rule.ID;
-        fit.Word = rule.Word.trimmed();
+        fit.Word = line.Side->Trimmed[i];
         fit.Account = rule.Account;
         fit.Entity = rule.EntityEmpty ? QString() : rule.Entity;
         fit.Inside = !atWordStart;
@@ -703,6 +756,50 @@ bool TRuleSet::Fits(TRuleSide ASide, TRuleKind AKind, TRuleId ARuleID, const TRu
     return false;
 }
 
+QList<int> TRuleSet::FitCounts(TRuleSide ASide, const QList<TRuleFit> &AFits, const QList<TRuleTxn> &ALines) const
+{
+    // Each fit's rule found once, then each line normalised once for all of them.
+    struct TAsk
+    {
+        const TAdvRule *Adv = nullptr;
+        const TAdvReady::TRule *Words = nullptr;
+        const TKwRule *Keyword = nullptr;
+    };
+    std::vector<TAsk> asks(static_cast<size_t>(AFits.size()));
+    const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
+    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
+    for (qsizetype f = 0; f < AFits.size(); ++f) {
+        TAsk &ask = asks[static_cast<size_t>(f)];
+        if (AFits[f].Kind == TRuleKind::rkAdvanced) {
+            for (int i = 0; i < advanced.size() && !ask.Adv; ++i) {
+                if (advanced[i].ID == AFits[f].RuleID) {
+                    ask.Adv = &advanced[i];
+                    ask.Words = &Ready(ASide)->Rules[static_cast<size_t>(i)];
+                }
+            }
+        } else {
+            for (const TKwRule &rule : keywords) {
+                if (rule.ID == AFits[f].RuleID) {
+                    if (!IsBlankKeyword(rule.UWord))
+                        ask.Keyword = &rule;
+                    break;
+                }
+            }
+        }
+    }
+    QList<int> counts(AFits.size(), 0);
+    for (const TRuleTxn &line : ALines) {
+        const QString d = NormalizeMatchText(line.Description);
+        for (size_t f = 0; f < asks.size(); ++f) {
+            const TAsk &ask = asks[f];
+            const bool fits = ask.Adv ? ReadyCondsPass(ask.Adv->WhenC, ask.Words->When, ask.Adv->MatchAll, line, d)
+                                      : ask.Keyword && WordStartPos(ask.Keyword->UWord, d) > 0;
+            counts[static_cast<qsizetype>(f)] += fits;
+        }
+    }
+    return counts;
+}
+
 bool TRuleSet::KeywordRule(TRuleSide ASide, TRuleId AID, TKwRule &K) const
 {
     for (const TKwRule &rule : FKw[SideIndex(ASide)]) {
@@ -720,6 +817,7 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
     copy->FKw = FKw;
     copy->FAdv = FAdv;
     copy->FScan = FScan;
+    copy->FScanCheck = FScanCheck;
     copy->FAdvReady = FAdvReady;
     return copy;
 }
@@ -774,6 +872,7 @@ void TRuleSet::SortAdvanced(TRuleSide ASide)
 void TRuleSet::AdvancedChanged(TRuleSide ASide)
 {
     FAdvReady[SideIndex(ASide)].reset();
+    FScanCheck[SideIndex(ASide)] = true;
 }
 
 const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
@@ -788,4 +887,23 @@ const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
 void TRuleSet::KeywordsChanged(TRuleSide ASide)
 {
     FScan[SideIndex(ASide)].reset();
+}
+
+const TRuleSet::TSideScan *TRuleSet::SideScan(TRuleSide ASide) const
+{
+    const int side = SideIndex(ASide);
+    std::shared_ptr<const TSideScan> &scan = FScan[side];
+    if (scan && FScanCheck[side]) {
+        // A change of the advanced rules that keeps their words (their order, a copy to try a
+        // change on) keeps the scan.
+        const TAdvReady *ready = Ready(ASide);
+        if (scan->AdvWords != (ready ? ready->Words : QStringList()))
+            scan.reset();
+    }
+    FScanCheck[side] = false;
+    if (!scan && (!FKw[side].isEmpty() || Ready(ASide))) {
+        const TAdvReady *ready = Ready(ASide);
+        scan = std::make_shared<const TSideScan>(FKw[side], ready ? ready->Words : QStringList());
+    }
+    return scan.get();
 }

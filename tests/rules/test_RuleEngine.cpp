@@ -146,6 +146,72 @@ TEST_F(RuleEngine, KeywordScanAgreesWithThePlainWalk)
     }
 }
 
+// The one scan that serves the advanced rules and the keywords, with the places the pick reads,
+// names what the plain choice names: BestKeyword's rule, the word, the word it stands inside and
+// the first rival at a word start with another account, on keywords with spaces around them, that
+// start with no word character, overlap, extend one another, repeat, or change under upper-casing,
+// and beside an advanced rule whose word the scan also holds (its test fails for small amounts,
+// so the keywords decide those).
+TEST_F(RuleEngine, OnePassMatchNamesWhatThePlainChoiceNames)
+{
+    const QStringList words = {QStringLiteral("AMAZON"), QStringLiteral(" Amazon Prime "), QStringLiteral("PRIME"),
+                               QStringLiteral("ATT"), QStringLiteral("#123"), QStringLiteral("-FEE"),
+                               QStringLiteral("AAA"), QStringLiteral("straße"), QStringLiteral("É CAFE"),
+                               QStringLiteral("ACME "), QStringLiteral(" SHELL"), QStringLiteral("SHELL"),
+                               QStringLiteral("OIL"), QStringLiteral("   "), QStringLiteral("amazon")};
+    QList<TKwRow> rows;
+    for (int i = 0; i < words.size(); ++i)
+        rows << TKwRow{i + 1, words[i], QStringLiteral("Account %1").arg(i % 4)};
+    LoadKeywords(rows);
+    LoadAdvanced({{50, 1, QStringLiteral("D"), 10,
+                   QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"if":[{"f":"amount","op":"gt","v":100}],)"
+                                  R"("then":{"acc":"Auto Expense"}})"),
+                   QStringLiteral("Big fuel"), QStringLiteral("SHELL")}});
+
+    const char *const descs[] = {"amazon prime video", "XAMAZON PRIME", "AMAZON AMAZON PRIME", "PAYMENT MATT SMITH",
+                                 "FEE-FEE #1234", "X#123 A-FEE", "AAAA AAA", "BAAAA", "grosse STRASSE 5",
+                                 "Straße 7", "CAFÉ É CAFE", "ACME\tSTORE", "ACMEX", "SHELL OIL 42", "XSHELL OIL",
+                                 "OILSHELL", "", "   ", "PRIMEAMAZON", "ATT*BILL"};
+    QStringList normalised;
+    for (const QString &word : words)
+        normalised << NormalizeMatchText(word);
+    for (const char *text : descs) {
+        const QString desc = QString::fromUtf8(text);
+        SCOPED_TRACE(text);
+        bool inside = false;
+        const int best = BestKeyword(words, desc, inside);
+        const TRuleMatch m = FSet.Match(Debit, Line(desc, "-20.00"));
+        ASSERT_EQ(m.Kind == TRuleKind::rkNone ? -1 : static_cast<int>(m.RuleID - 1), best);
+        if (best < 0)
+            continue;
+        const QString d = NormalizeMatchText(desc);
+        EXPECT_EQ(m.Word, words[best].trimmed());
+        EXPECT_EQ(m.Why, QStringLiteral("Keyword rule ") + UpperAZ(words[best].trimmed()));
+        EXPECT_EQ(m.InsideWord, inside);
+        EXPECT_EQ(m.InsideOf, inside ? WordAround(d, d.indexOf(normalised[best]) + 1) : QString());
+        QString rival;
+        for (int i = 0; i < words.size() && rival.isEmpty(); ++i) {
+            if (i != best && !IsBlankKeyword(words[i]) && WordStartPos(normalised[i], d) > 0 && i % 4 != best % 4)
+                rival = words[i].trimmed();
+        }
+        EXPECT_EQ(m.RivalWord, rival);
+        // The fits name the same winner when they list it (not one with spaces around it that
+        // only its trimmed form found), and their counts are what Fits says of each.
+        const QList<TRuleFit> fits = FSet.AllFits(Debit, Line(desc, "-20.00"));
+        ASSERT_FALSE(fits.isEmpty());
+        if (fits.first().Wins)
+            EXPECT_EQ(fits.first().RuleID, best + 1);
+        else
+            EXPECT_NE(words[best].trimmed(), words[best]);
+        QList<TRuleTxn> lines{Line(desc, "-20.00")};
+        const QList<int> counts = FSet.FitCounts(Debit, fits, lines);
+        for (qsizetype f = 0; f < fits.size(); ++f)
+            EXPECT_EQ(counts[f], FSet.Fits(Debit, fits[f].Kind, fits[f].RuleID, lines.first()) ? 1 : 0);
+    }
+    // Over 100 the advanced rule takes the shell lines; the scan held its word all along.
+    EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("SHELL OIL 42"), "-150.00")).RuleID, 50);
+}
+
 TEST_F(RuleEngine, LoadKeywordReadsWhatTheTableHas)
 {
     // A table without ID and party columns: ID 0, no name.
