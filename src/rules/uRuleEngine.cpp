@@ -607,15 +607,6 @@ bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineS
     return true;
 }
 
-bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const
-{
-    AMatch = TRuleMatch();
-    AMatch.Side = ASide;
-    if (!HasAdvanced(ASide))
-        return false;
-    return AdvancedMatch(ASide, ATxn, ScanLine(ASide, ATxn.Description), AMatch);
-}
-
 void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
     if (!ALine.Side || ALine.KeywordsFound == 0)

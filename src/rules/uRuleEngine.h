@@ -57,8 +57,6 @@ public:
     TRuleMatch Match(TRuleSide ASide, const TRuleTxn &ATxn) const;
     // The keyword rules alone, for a description upper-cased (a-z).
     TRuleMatch MatchKeyword(TRuleSide ASide, const QString &AUpperDesc) const;
-    // The advanced part of Match.
-    bool MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const;
     // Every rule of the side that fits the line; the winner first.
     QList<TRuleFit> AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const;
     // Whether one rule fits: an advanced rule's when-conditions pass (its if-test is not asked),

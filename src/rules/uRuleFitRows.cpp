@@ -20,8 +20,11 @@ QList<TRuleFitRow> RuleFitRows(const TRuleSet &ARules, TRuleSide ASide, const TR
     const QList<TRuleFit> fits = ARules.AllFits(ASide, ALine);
     const QList<int> counts = ARules.FitCounts(ASide, fits, ALines);
     QList<TRuleFitRow> rows;
-    for (qsizetype i = 0; i < fits.size(); ++i)
-        rows.append({fits[i], counts[i]});
+    for (qsizetype i = 0; i < fits.size(); ++i) {
+        TRuleFitRow row{fits[i]};
+        row.LinesHere = counts[i];
+        rows.append(row);
+    }
     return rows;
 }
 

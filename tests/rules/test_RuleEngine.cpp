@@ -569,8 +569,8 @@ void ExpectSameAsEveryRuleTested(const TRuleSet &set, const QList<TRuleTxn> &lin
         const std::string where = what + ": \"" + line.Description.toStdString() + "\"";
         bool usedElse = false;
         const int expected = EveryRuleTested(rules, line, usedElse);
-        TRuleMatch m;
-        ASSERT_EQ(set.MatchAdvanced(Debit, line, m), expected >= 0) << where;
+        const TRuleMatch m = set.Match(Debit, line);
+        ASSERT_EQ(m.Kind == TRuleKind::rkAdvanced, expected >= 0) << where;
         if (expected >= 0) {
             EXPECT_EQ(m.RuleID, rules[expected].ID) << where;
             EXPECT_EQ(m.UsedElse, usedElse) << where;
