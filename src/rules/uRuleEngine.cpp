@@ -9,9 +9,10 @@
 
 #include "platform/uMemTable.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <limits>
-#include <map>
 
 namespace {
 
@@ -304,12 +305,60 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 // ---------------------------------------------------------------------------------------------
 // TRuleSet
 
+// The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
+// the words its advanced rules needed when it was made. Made once after a load, with what a keyword
+// match names of each keyword, so that no match trims or upper-cases a keyword again. Rules removed
+// or changed later keep it: the set maps its keyword keys to the rules left (see FKeyRule), and an
+// advanced rule whose words it lacks is tested on every line (see TAdvReady).
+struct TRuleSet::TSideScan
+{
+    int KeywordCount = 0;
+    QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
+    QStringList Words;     // each keyword normalised (UWord): with spaces around it, it is tested
+                           // on its own
+    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
+    QHash<QString, int> AdvKeys;   // the key of each advanced rules' word
+    // "Keyword rule " and the word upper-cased, made when a match first names it (a load of many
+    // keywords need not make them all). Main thread only, as the rule set.
+    mutable std::vector<QString> Why;
+    std::unique_ptr<TKeywordScan> Scan;
+
+    TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
+        : KeywordCount(static_cast<int>(keywords.size()))
+    {
+        Keys.reserve(keywords.size() + advWords.size());
+        Words.reserve(keywords.size());
+        Trimmed.reserve(keywords.size());
+        Why.resize(static_cast<size_t>(keywords.size()));
+        for (const TKwRule &rule : keywords) {
+            // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
+            // then tested exactly.
+            Keys << rule.UWord.trimmed();
+            Words << rule.UWord;
+            Trimmed << rule.Word.trimmed();
+        }
+        for (const QString &word : advWords) {
+            AdvKeys.insert(word, static_cast<int>(Keys.size()));
+            Keys << word;
+        }
+        Scan = std::make_unique<TKeywordScan>(Keys);
+    }
+
+    const QString &WhyOf(int key) const
+    {
+        QString &why = Why[static_cast<size_t>(key)];
+        if (why.isEmpty())
+            why = QStringLiteral("Keyword rule ") + UpperAZ(Trimmed[key]);
+        return why;
+    }
+};
+
 // The advanced rules of one side as matching reads them, in the side's order: each condition's
 // words normalised once, and the words the rules need. A rule whose when-conditions can only pass
 // when one of its words occurs in the description (all: one such condition; any: every condition
-// such) is tested only on lines where the side's scan finds one of them; the others are tested on
-// every line. A rule that is not tested would have failed its when-conditions, so the matches are
-// the same as testing every rule.
+// such) is tested only on lines where the side's scan finds one of them; the others, and those
+// with a word the scan was made without, are tested on every line. A rule that is not tested would
+// have failed its when-conditions, so the matches are the same as testing every rule.
 struct TRuleSet::TAdvReady
 {
     struct TRule
@@ -319,32 +368,53 @@ struct TRuleSet::TAdvReady
     };
     std::vector<TRule> Rules;
     std::vector<int> Always;                   // rules tested on every line, ascending
-    QStringList Words;                         // the words the rules need, sorted, each once
-    std::vector<std::vector<int>> WordRules;   // the rules (ascending) that need each word
+    int Unscanned = 0;                         // of them, those with a word the scan lacks
+    std::vector<std::vector<int>> WordRules;   // for each advanced key of the scan, the rules
+                                               // (ascending) that need its word
 
-    explicit TAdvReady(const QList<TAdvRule> &rules)
+    TAdvReady(const QList<TAdvRule> &rules, const TSideScan *scan)
     {
         Rules.reserve(static_cast<size_t>(rules.size()));
-        std::map<QString, std::vector<int>> byWord;
+        if (scan)
+            WordRules.resize(static_cast<size_t>(scan->Keys.size() - scan->KeywordCount));
         for (int i = 0; i < rules.size(); ++i) {
-            const TAdvRule &rule = rules[i];
-            TRule ready{CondsWords(rule.WhenC), CondsWords(rule.IfC)};
-            const std::vector<const TCondWords *> needed = Needed(rule, ready.When);
-            if (needed.empty())
-                Always.push_back(i);
+            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC)};
+            const std::vector<const TCondWords *> needed = Needed(rules[i], ready.When);
+            std::vector<int> keys;
+            bool scanned = scan != nullptr;
             for (const TCondWords *list : needed) {
                 for (const QString &w : *list) {
-                    std::vector<int> &of = byWord[w];
+                    const int key = scanned ? scan->AdvKeys.value(w, -1) : -1;
+                    scanned = key >= 0;
+                    keys.push_back(key);
+                }
+            }
+            if (needed.empty() || !scanned) {
+                Always.push_back(i);
+                Unscanned += !needed.empty();
+            } else {
+                for (const int key : keys) {
+                    std::vector<int> &of = WordRules[static_cast<size_t>(key - scan->KeywordCount)];
                     if (of.empty() || of.back() != i)
                         of.push_back(i);
                 }
             }
             Rules.push_back(std::move(ready));
         }
-        for (auto &[word, of] : byWord) {
-            Words << word;
-            WordRules.push_back(std::move(of));
+    }
+
+    // The words the rules need, sorted, each once: those a new scan is made with.
+    static QStringList ScanWords(const QList<TAdvRule> &rules)
+    {
+        std::vector<QString> words;
+        for (const TAdvRule &rule : rules) {
+            const std::vector<TCondWords> when = CondsWords(rule.WhenC);
+            for (const TCondWords *list : Needed(rule, when))
+                words.insert(words.end(), list->begin(), list->end());
         }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        return QStringList(words.begin(), words.end());
     }
 
     // The word lists of which one must occur for the when-conditions to pass; empty when they
@@ -365,44 +435,17 @@ struct TRuleSet::TAdvReady
     }
 };
 
-// The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
-// the words its advanced rules need. Made once after a load, with what a keyword match names of
-// each keyword, so that no match trims or upper-cases a keyword again.
-struct TRuleSet::TSideScan
-{
-    int KeywordCount = 0;
-    QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
-    QStringList AdvWords;  // the advanced rules' words it was made with
-    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
-    QStringList Why;       // "Keyword rule " and the word upper-cased
-    std::unique_ptr<TKeywordScan> Scan;
-
-    TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
-        : KeywordCount(static_cast<int>(keywords.size())), AdvWords(advWords)
-    {
-        Keys.reserve(keywords.size() + advWords.size());
-        Trimmed.reserve(keywords.size());
-        Why.reserve(keywords.size());
-        for (const TKwRule &rule : keywords) {
-            // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
-            // then tested exactly.
-            Keys << rule.UWord.trimmed();
-            Trimmed << rule.Word.trimmed();
-            Why << QStringLiteral("Keyword rule ") + UpperAZ(Trimmed.back());
-        }
-        Keys += advWords;
-        Scan = std::make_unique<TKeywordScan>(Keys);
-    }
-};
-
 // One line as the matcher reads it: its description normalised once and the places of every key
-// of the side's scan in it (keywords first, ascending).
+// of the side's scan in it (keywords first, ascending; of removed keywords none).
 struct TRuleSet::TLineScan
 {
     QString Desc;
     const TSideScan *Side = nullptr;
+    const std::vector<int> *KeyRule = nullptr;   // keyword key -> rule (null: the same index)
     std::vector<TKeyPlace> Found;
     size_t KeywordsFound = 0;   // Found[0 .. KeywordsFound) are keywords, the rest advanced words
+
+    int RuleOf(int key) const { return KeyRule ? (*KeyRule)[static_cast<size_t>(key)] : key; }
 };
 
 TRuleSet::TRuleSet() = default;
@@ -527,11 +570,18 @@ TRuleSet::TLineScan TRuleSet::ScanLine(TRuleSide ASide, const QString &ADescript
 {
     TLineScan line;
     line.Desc = NormalizeMatchText(ADescription);
+    // The advanced rules made ready first: that may make the scan again, which the line then uses.
+    Ready(ASide);
     line.Side = SideScan(ASide);
     if (!line.Side)
         return line;
     line.Side->Scan->FindPlaces(line.Desc, line.Found);
     const int keywords = line.Side->KeywordCount;
+    line.KeyRule = FKeyRule[SideIndex(ASide)].get();
+    if (line.KeyRule) {
+        // The keywords removed since the scan was made are not there.
+        std::erase_if(line.Found, [&line, keywords](const TKeyPlace &p) { return p.Key < keywords && line.RuleOf(p.Key) < 0; });
+    }
     line.KeywordsFound = static_cast<size_t>(
         std::partition_point(line.Found.begin(), line.Found.end(), [keywords](const TKeyPlace &p) { return p.Key < keywords; })
         - line.Found.begin());
@@ -544,8 +594,7 @@ std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const TLineScan &
     if (!ready)
         return {};
     std::vector<int> cands = ready->Always;
-    const bool found = ALine.Found.size() > ALine.KeywordsFound;
-    if (!found)
+    if (ALine.Found.size() == ALine.KeywordsFound)
         return cands;
     for (size_t i = ALine.KeywordsFound; i < ALine.Found.size(); ++i) {
         const std::vector<int> &rules = ready->WordRules[static_cast<size_t>(ALine.Found[i].Key - ALine.Side->KeywordCount)];
@@ -616,29 +665,31 @@ void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch 
     const QString &d = ALine.Desc;
     const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
     const TKeywordPick pick = PickKeyword(
-        d, found, [&rules](int i) -> const QString & { return rules[i].UWord; },
-        [&scan](int i) -> const QString & { return scan.Keys[i]; });
+        d, found, [&scan](int key) -> const QString & { return scan.Words[key]; },
+        [&scan](int key) -> const QString & { return scan.Keys[key]; });
     if (pick.Index < 0)
         return;
-    const TKwRule &rule = rules[pick.Index];
+    const TKwRule &rule = rules[ALine.RuleOf(pick.Index)];
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
     AMatch.Word = scan.Trimmed[pick.Index];
-    AMatch.Why = scan.Why[pick.Index];
+    AMatch.Why = scan.WhyOf(pick.Index);
     if (pick.Inside) {
         AMatch.InsideWord = true;
         AMatch.InsideOf = WordAround(d, pick.At);
     }
     for (const TKeyPlace &place : found) {
-        const int i = place.Key;
-        if (i == pick.Index || WordStartOfPlace(place, rules[i].UWord, scan.Keys[i], d) == 0
-            || SameAccount(rules[i].Account, rule.Account))
+        const int key = place.Key;
+        if (key == pick.Index || WordStartOfPlace(place, scan.Words[key], scan.Keys[key], d) == 0)
             continue;
-        AMatch.RivalWord = scan.Trimmed[i];
-        AMatch.RivalAccount = rules[i].Account;
+        const TKwRule &other = rules[ALine.RuleOf(key)];
+        if (SameAccount(other.Account, rule.Account))
+            continue;
+        AMatch.RivalWord = scan.Trimmed[key];
+        AMatch.RivalAccount = other.Account;
         break;
     }
 }
@@ -672,8 +723,8 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
     const int advWinner = DecidingAdvanced(ASide, ATxn, line, winnerUsedElse);
     const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
     const std::span<const TKeyPlace> found(line.Found.data(), line.KeywordsFound);
-    const auto wordAt = [&keywords](int i) -> const QString & { return keywords[i].UWord; };
-    const auto keyAt = [&line](int i) -> const QString & { return line.Side->Keys[i]; };
+    const auto wordAt = [&line](int key) -> const QString & { return line.Side->Words[key]; };
+    const auto keyAt = [&line](int key) -> const QString & { return line.Side->Keys[key]; };
     const int kwWinner = advWinner >= 0 ? -1 : PickKeyword(d, found, wordAt, keyAt).Index;
 
     QList<TRuleFit> winners;
@@ -708,21 +759,21 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
     };
     const bool anyAtWordStart = std::any_of(found.begin(), found.end(), atWordStartOf);
     for (const TKeyPlace &place : found) {
-        const int i = place.Key;
-        const TKwRule &rule = keywords[i];
+        const int key = place.Key;
+        const TKwRule &rule = keywords[line.RuleOf(key)];
         const bool atWordStart = atWordStartOf(place);
-        const bool padded = rule.UWord.size() != keyAt(i).size();
+        const bool padded = rule.UWord.size() != keyAt(key).size();
         if (anyAtWordStart ? !atWordStart : (padded && !d.contains(rule.UWord)))
             continue;
         TRuleFit fit;
         fit.Kind = TRuleKind::rkKeyword;
         fit.RuleID = rule.ID;
-        fit.Word = line.Side->Trimmed[i];
+        fit.Word = line.Side->Trimmed[key];
         fit.Account = rule.Account;
         fit.Entity = rule.EntityEmpty ? QString() : rule.Entity;
         fit.Inside = !atWordStart;
         fit.Passes = true;
-        fit.Wins = i == kwWinner;
+        fit.Wins = key == kwWinner;
         (fit.Wins ? winners : others) << fit;
     }
     return winners + others;
@@ -808,7 +859,7 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
     copy->FKw = FKw;
     copy->FAdv = FAdv;
     copy->FScan = FScan;
-    copy->FScanCheck = FScanCheck;
+    copy->FKeyRule = FKeyRule;
     copy->FAdvReady = FAdvReady;
     return copy;
 }
@@ -816,10 +867,29 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
 void TRuleSet::RemoveKeywords(TRuleSide ASide, const QList<TRuleId> &AIDs)
 {
     QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const qsizetype removed =
-        rules.removeIf([&](const TKwRule &rule) { return AIDs.contains(rule.ID); });
-    if (removed > 0)
-        KeywordsChanged(ASide);
+    // The rule each row will have after the removal (-1: removed), for the scan to keep.
+    std::vector<int> after(static_cast<size_t>(rules.size()), -1);
+    int kept = 0;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (!AIDs.contains(rules[i].ID))
+            after[static_cast<size_t>(i)] = kept++;
+    }
+    if (kept == rules.size())
+        return;
+    rules.removeIf([&](const TKwRule &rule) { return AIDs.contains(rule.ID); });
+    // A removal keeps the side's scan (a copy to try a change on would otherwise make it again):
+    // its keys now go to the rows left.
+    std::shared_ptr<const std::vector<int>> &keyRule = FKeyRule[SideIndex(ASide)];
+    if (FScan[SideIndex(ASide)]) {
+        std::vector<int> map(static_cast<size_t>(FScan[SideIndex(ASide)]->KeywordCount));
+        for (size_t key = 0; key < map.size(); ++key) {
+            const int row = keyRule ? (*keyRule)[key] : static_cast<int>(key);
+            map[key] = row < 0 ? -1 : after[static_cast<size_t>(row)];
+        }
+        keyRule = std::make_shared<const std::vector<int>>(std::move(map));
+    } else {
+        keyRule.reset();
+    }
 }
 
 void TRuleSet::RemoveAdvanced(TRuleSide ASide, TRuleId AID)
@@ -863,38 +933,42 @@ void TRuleSet::SortAdvanced(TRuleSide ASide)
 void TRuleSet::AdvancedChanged(TRuleSide ASide)
 {
     FAdvReady[SideIndex(ASide)].reset();
-    FScanCheck[SideIndex(ASide)] = true;
 }
 
 const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
 {
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     std::shared_ptr<const TAdvReady> &ready = FAdvReady[SideIndex(ASide)];
-    if (!ready && !rules.isEmpty())
-        ready = std::make_shared<const TAdvReady>(rules);
+    if (!ready && !rules.isEmpty()) {
+        ready = std::make_shared<const TAdvReady>(rules, SideScan(ASide));
+        // Rules added since the scan was made are tested on every line; once there are more than
+        // a few, the scan is made again with their words.
+        constexpr int kUnscannedLimit = 8;
+        if (ready->Unscanned > kUnscannedLimit) {
+            FScan[SideIndex(ASide)].reset();
+            FKeyRule[SideIndex(ASide)].reset();
+            ready = std::make_shared<const TAdvReady>(rules, SideScan(ASide));
+        }
+    }
     return ready.get();
 }
 
 void TRuleSet::KeywordsChanged(TRuleSide ASide)
 {
     FScan[SideIndex(ASide)].reset();
+    FKeyRule[SideIndex(ASide)].reset();
+    // The advanced rules' keys are the scan's.
+    FAdvReady[SideIndex(ASide)].reset();
 }
 
 const TRuleSet::TSideScan *TRuleSet::SideScan(TRuleSide ASide) const
 {
     const int side = SideIndex(ASide);
     std::shared_ptr<const TSideScan> &scan = FScan[side];
-    if (scan && FScanCheck[side]) {
-        // A change of the advanced rules that keeps their words (their order, a copy to try a
-        // change on) keeps the scan.
-        const TAdvReady *ready = Ready(ASide);
-        if (scan->AdvWords != (ready ? ready->Words : QStringList()))
-            scan.reset();
-    }
-    FScanCheck[side] = false;
-    if (!scan && (!FKw[side].isEmpty() || Ready(ASide))) {
-        const TAdvReady *ready = Ready(ASide);
-        scan = std::make_shared<const TSideScan>(FKw[side], ready ? ready->Words : QStringList());
+    if (!scan && (!FKw[side].isEmpty() || !FAdv[side].isEmpty())) {
+        FAdvReady[side].reset();
+        FKeyRule[side].reset();
+        scan = std::make_shared<const TSideScan>(FKw[side], TAdvReady::ScanWords(FAdv[side]));
     }
     return scan.get();
 }

@@ -101,11 +101,11 @@ private:
 
     std::array<QList<TKwRule>, RuleSideCount> FKw;
     std::array<QList<TAdvRule>, RuleSideCount> FAdv;
-    // Per side, built on first use after the keywords changed, or after the advanced rules changed
-    // their words; immutable, so clones share it.
+    // Per side, built on first use after the keywords were loaded; immutable, so clones share it.
     mutable std::array<std::shared_ptr<const TSideScan>, RuleSideCount> FScan;
-    // The advanced rules changed since the scan was built: it is compared with their words once.
-    mutable std::array<bool, RuleSideCount> FScanCheck{};
+    // Per side, after keywords were removed: the rule of each keyword key of the scan (-1: removed);
+    // null while they are the same.
+    mutable std::array<std::shared_ptr<const std::vector<int>>, RuleSideCount> FKeyRule;
     // Per side, made on first use after its advanced rules changed (so that adding many rules one
     // by one does not make it again each time); immutable, so clones share it.
     mutable std::array<std::shared_ptr<const TAdvReady>, RuleSideCount> FAdvReady;

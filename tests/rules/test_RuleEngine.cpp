@@ -748,6 +748,62 @@ TEST_F(RuleEngine, CloneAndChangedLines)
     EXPECT_EQ(copy->ChangedLines(FSet, Debit, lines), QList<int>({1, 3}));
 }
 
+// A copy changed after its first match keeps the scan it was made with: the keywords removed are
+// gone from it and the advanced rules added with words it lacks are tested on every line, up to
+// and beyond the few after which the scan is made again. Its matches are those of a set loaded
+// with the same rules from the start.
+TEST_F(RuleEngine, ChangesAfterTheFirstMatchMatchAsAFreshLoad)
+{
+    QList<TKwRow> rows;
+    for (int i = 0; i < 12; ++i)
+        rows << TKwRow{i + 1, QStringLiteral("SHOP%1").arg(i % 6) + (i >= 6 ? QStringLiteral(" PLUS") : QString()),
+                       QStringLiteral("Account %1").arg(i)};
+    LoadKeywords(rows);
+    const QString wordRule = QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"%1"}],"then":{"acc":"Adv %1"}})");
+    LoadAdvanced({{100, 1, QStringLiteral("D"), 50, wordRule.arg(QStringLiteral("SHOP2 PLUS"))}});
+    QList<TRuleTxn> lines;
+    for (int i = 0; i < 6; ++i) {
+        lines << Line(QStringLiteral("SHOP%1 PLUS 7").arg(i)) << Line(QStringLiteral("XSHOP%1").arg(i))
+              << Line(QStringLiteral("NEW%1 SHOP%2").arg(i).arg((i + 1) % 6));
+    }
+    const std::unique_ptr<TRuleSet> copy = FSet.Clone();
+    copy->Match(Debit, lines.first());   // the scan is made here
+    copy->RemoveKeywords(Debit, {2, 9, 12});
+    QList<TAdvRow> advanced{{100, 1, QStringLiteral("D"), 50, wordRule.arg(QStringLiteral("SHOP2 PLUS"))}};
+    const auto expectFreshMatches = [&](const std::string &what) {
+        QList<TKwRow> left;
+        for (const TKwRow &row : rows) {
+            if (row.ID != 2 && row.ID != 9 && row.ID != 12)
+                left << row;
+        }
+        TRuleSet fresh;
+        fresh.LoadKeyword(Debit, KeywordTable(Debit, left).get());
+        fresh.LoadAdvanced(AdvancedTable(advanced).get(), 1);
+        for (const TRuleTxn &line : lines) {
+            const TRuleMatch a = copy->Match(Debit, line);
+            const TRuleMatch b = fresh.Match(Debit, line);
+            EXPECT_EQ(a.RuleID, b.RuleID) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.Word, b.Word) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.RivalWord, b.RivalWord) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(copy->AllFits(Debit, line).size(), fresh.AllFits(Debit, line).size()) << what;
+        }
+    };
+    expectFreshMatches("keywords removed");
+    for (int i = 0; i < 12; ++i) {
+        TAdvRule added;
+        ASSERT_TRUE(ParseRuleDef(wordRule.arg(QStringLiteral("NEW%1").arg(i % 6)), added));
+        added.ID = 200 + i;
+        added.ClientID = 1;
+        added.Side = Debit;
+        added.Priority = 10 + i;
+        copy->AddAdvanced(added);
+        advanced << TAdvRow{added.ID, 1, QStringLiteral("D"), added.Priority, wordRule.arg(QStringLiteral("NEW%1").arg(i % 6))};
+        expectFreshMatches("advanced rules added: " + std::to_string(i + 1));
+    }
+    // The original is untouched.
+    EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("NEW1 SHOP2"))).RuleID, 3);
+}
+
 TEST(PriorityBefore, Cases)
 {
     auto rules = [](std::initializer_list<std::pair<int, TRuleId>> list) {
