@@ -3,6 +3,8 @@
 // The 5,000-line statement of the review benchmarks (or one of another size): its lines table and
 // its task row.
 
+#include "data/uStatementTable.h"
+
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
@@ -14,14 +16,7 @@ inline constexpr int kReviewBenchLines = 5000;
 inline void FillReviewBenchStatement(TMemTable &Lines, TMemTable &Task, int kLines = kReviewBenchLines)
 {
     TLocaleService::PinForTests(TPinnedLocale::US);
-    Lines.AddField("Send", ftBoolean);
-    Lines.AddField("Date", ftString, 20);
-    Lines.AddField("Description", ftString, 255);
-    Lines.AddField("Total", ftCurrency);
-    Lines.AddField("Order", ftInteger);
-    Lines.AddField("Account", ftString, 140);
-    Lines.AddField("AcctIx", ftInteger);
-    Lines.SetIndexFieldNames("Date;Description");
+    DefineStatementLines(Lines);   // the program's own columns, so that a column it adds is here too
     Lines.CreateDataSet();
     for (int i = 0; i < kLines; ++i) {
         Lines.Append();

@@ -84,6 +84,8 @@ inline const TFixture &Fixture()
         f.KeywordTable = std::make_unique<TMemTable>();
         TMemTable &kw = *f.KeywordTable;
         kw.AddField(QStringLiteral("ID"), ftInteger);
+        kw.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+        kw.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
         kw.AddField(QStringLiteral("WORD"), ftString, 80);
         kw.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
         kw.AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
@@ -92,6 +94,7 @@ inline const TFixture &Fixture()
         for (int i = 0; i < KeywordCount; ++i) {
             kw.Append();
             kw.FieldByName(QStringLiteral("ID")).SetAsInteger(i + 1);
+            kw.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(1);
             kw.FieldByName(QStringLiteral("WORD")).SetAsString(f.Keywords[i]);
             kw.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Expense %1").arg(i % 60));
             kw.FieldByName(QStringLiteral("VENDOR_ACCOUNT")).SetAsString(f.Keywords[i]);

@@ -6,6 +6,7 @@
 // counter "requests" is the qbXML messages one read sends (the company check is a request of its
 // own: the counter "checks").
 
+#include "BenchSize.h"
 #include "PlainBenchMain.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
@@ -53,10 +54,10 @@ public:
                                "FixedAsset", "OtherCurrentLiability", "Equity"};
         for (int i = 0; i < 9; ++i)
             Control(QStringLiteral("list-entries"), {{"kind", "Account"}, {"prefix", QStringLiteral("Account %1-").arg(i)},
-                                                     {"count", 1111}, {"width", 4}, {"account_type", types[i]}});
-        Control(QStringLiteral("list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", 25000}, {"width", 5}});
-        Control(QStringLiteral("list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", 20000}, {"width", 5}});
-        Control(QStringLiteral("list-entries"), {{"kind", "Employee"}, {"prefix", "Staff "}, {"count", 5000}, {"width", 4}});
+                                                     {"count", BenchSize(1111, 5)}, {"width", 4}, {"account_type", types[i]}});
+        Control(QStringLiteral("list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", BenchSize(25000, 20)}, {"width", 5}});
+        Control(QStringLiteral("list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", BenchSize(20000, 20)}, {"width", 5}});
+        Control(QStringLiteral("list-entries"), {{"kind", "Employee"}, {"prefix", "Staff "}, {"count", BenchSize(5000, 10)}, {"width", 4}});
 
         THttpRequest describe;
         describe.Url = FUrl + QStringLiteral("/__test/qbd/describe");
@@ -140,7 +141,7 @@ void BM_ReadClientChartAndNames(benchmark::State &state)
     state.counters["requests"] = double(company.Requests(QStringLiteral("/qbxmlrp/request"))) / double(state.iterations());
     state.counters["checks"] = double(company.Requests(QStringLiteral("/qbxmlrp/company-file"))) / double(state.iterations());
 }
-BENCHMARK(BM_ReadClientChartAndNames)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadClientChartAndNames)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->Repetitions(BenchSize(3, 1))->ReportAggregatesOnly(true);
 
 // The kit alone: the same four searches, each result's name and aggregate taken.
 void BM_KitSearches(benchmark::State &state)
@@ -163,7 +164,7 @@ void BM_KitSearches(benchmark::State &state)
         benchmark::DoNotOptimize(chars);
     }
 }
-BENCHMARK(BM_KitSearches)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KitSearches)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->Repetitions(BenchSize(3, 1))->ReportAggregatesOnly(true);
 
 // 2,000 account names of a client, with bank words, numbers and sub-accounts.
 const QStringList &ClientAccounts()

@@ -11,6 +11,9 @@
 //                          reading every member's name and every value once as its type
 //                          (simdjsonwalk::WalkRows): the floor the readers are measured against
 //                          (the ratio is the figure)
+//   BM_WalkAndStore/0, /1  the same walk with every value stored in plain columns (texts copied
+//                          into a pool a column, numbers and booleans as their types): the fair
+//                          floor of a load, what any table must at least do with the rows
 //   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
 //                          made and after the load, the body kept apart), against the body's size
 //   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76
@@ -241,6 +244,20 @@ void BM_SimdjsonWalk(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
 }
 
+// The fair floor of a load: the same walk with every value stored in plain columns
+// (simdjsonwalk::WalkAndStoreRows), a fresh set of columns a load as a load fills a fresh table.
+void BM_WalkAndStore(benchmark::State &state)
+{
+    const QByteArray &json = BodyOf(state);
+    const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        simdjsonwalk::TPlainColumns columns;
+        benchmark::DoNotOptimize(simdjsonwalk::WalkAndStoreRows(parser, body, columns));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
+}
+
 size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -303,6 +320,7 @@ BENCHMARK(BM_LoadAndReadTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkAndStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 // Counters: "requests" are the qbXML messages of one read, "checks" its company-file questions,
 // "queries" the QuickBooks Online queries per list.
 
+#include "BenchSize.h"
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientLists.h"
 #include "clients/uClients.h"
@@ -125,16 +126,16 @@ struct TDesktopCompany
                                "OtherCurrentLiability", "LongTermLiability", "Equity", "Income", "OtherIncome",
                                "AccountsPayable", "AccountsReceivable", "OtherAsset", "Bank", "OtherCurrentAsset",
                                "NonPosting"};
-        int left = 9999;
+        int left = BenchSize(9999, 80);
         for (int i = 0; i < 16; ++i) {
-            const int count = i == 15 ? left : 625;
+            const int count = i == 15 ? left : BenchSize(625, 5);
             left -= count;
             Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"),
                      {{"kind", "Account"}, {"prefix", QStringLiteral("Account %1-").arg(i)}, {"count", count}, {"width", 4},
                       {"account_type", types[i]}});
         }
-        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", 9999}, {"width", 4}});
-        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", 9999}, {"width", 4}});
+        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", BenchSize(9999, 20)}, {"width", 4}});
+        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", BenchSize(9999, 20)}, {"width", 4}});
         const QString file = Qbd.Call("GET", QStringLiteral("/__test/qbd/describe")).object().value("main_file").toString();
         File = file;
         UseThisClient();
@@ -179,7 +180,7 @@ void BM_DesktopListRead(benchmark::State &state)
     state.counters["requests"] = double(company.Qbd.Requests(QStringLiteral("/qbxmlrp/request"))) / double(state.iterations());
     state.counters["checks"] = double(company.Qbd.Requests(QStringLiteral("/qbxmlrp/company-file"))) / double(state.iterations());
 }
-BENCHMARK(BM_DesktopListRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DesktopListRead)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->Repetitions(BenchSize(3, 1))->ReportAggregatesOnly(true);
 
 // The kit alone: the same eighteen searches with every result's name taken.
 void BM_KitEighteenSearches(benchmark::State &state)
@@ -210,7 +211,7 @@ void BM_KitEighteenSearches(benchmark::State &state)
         benchmark::DoNotOptimize(chars);
     }
 }
-BENCHMARK(BM_KitEighteenSearches)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KitEighteenSearches)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->Repetitions(BenchSize(3, 1))->ReportAggregatesOnly(true);
 
 void BM_ReuseWithinABatch(benchmark::State &state)
 {
@@ -244,7 +245,7 @@ void BM_OnlineListRead(benchmark::State &state)
     const QString realm = QStringLiteral("9130350000000001");
     for (const char *entity : {"Account", "Vendor", "Customer"})
         qbo.Call("POST", QStringLiteral("/__test/qbo/seed"),
-                 {{"realmId", realm}, {"entity", entity}, {"count", 5500}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
+                 {{"realmId", realm}, {"entity", entity}, {"count", BenchSize(5500, 20)}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
     // A signed-in client: the stand-in's authorize answer goes straight to the token exchange.
     TQBOClient signIn(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
     signIn.StartListener();
@@ -281,7 +282,7 @@ void BM_OnlineListRead(benchmark::State &state)
     state.counters["queries"] = double(qbo.Requests(QStringLiteral("/v3/company/") + realm + QStringLiteral("/query")))
                                 / double(state.iterations()) / 3.0;
 }
-BENCHMARK(BM_OnlineListRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OnlineListRead)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 
 // 5,000 clients: one key release in the hub's search box, and the Locate of the same prefix.
 struct TManyClients

@@ -2,6 +2,7 @@
 // against QJsonDocument writing the same payload; and, in the page (under a display: xvfb-run),
 // tvSetData and a filter change against JSON.parse of the same text, in the same run.
 
+#include "BenchSize.h"
 #include "dashboards/uDashPayload.h"
 #include "dashboards/uWebDashboard.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kRows = 50000;
+const int kRows = BenchSize(50000, 200);
 
 QJsonArray RowsArray()
 {
@@ -153,9 +154,9 @@ void BM_PageFilterChange(benchmark::State &state)
     PageTiming(state, QStringLiteral("(() => { const t = performance.now(); TvPage.state.type = TvPage.state.type ? '' : 'cc';"
                                      " TvPage.drawNow(); return performance.now() - t; })()"));
 }
-BENCHMARK(BM_PageJsonParse)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageSetData)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageFilterChange)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageJsonParse)->UseManualTime()->Iterations(BenchSize(5, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSetData)->UseManualTime()->Iterations(BenchSize(5, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageFilterChange)->UseManualTime()->Iterations(BenchSize(5, 1))->Unit(benchmark::kMillisecond);
 
 bool LoadPage(const QString &folder)
 {

@@ -2,6 +2,7 @@
 // 40 CSV files of up to 50,000 rows and 10 bad files, each checked and described (the info line)
 // as the send window does, against Poppler's own open-and-page-count of the same PDFs. And a CSV
 // file of one long line (1, 4 and 16 MB): the check's time grows with the line, not its square.
+#include "BenchSize.h"
 #include "PlainBenchMain.h"
 #include "intake/uFileChecks.h"
 #include "intake/uFileInfo.h"
@@ -87,7 +88,8 @@ void BM_CsvLongLine(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * megabytes * 1048576);
 }
-BENCHMARK(BM_CsvLongLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The growth: 1 to 64 MB (linear: the same bytes a second at every size).
+BENCHMARK(BM_CsvLongLine)->Arg(1)->Arg(4)->Arg(16)->Arg(BenchSize(64, 2))->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PopplerOpenAndCount(benchmark::State &state)
 {

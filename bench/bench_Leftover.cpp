@@ -4,6 +4,7 @@
 // (fetching and parsing clients, rules of the three kinds and users, reading the older tables and
 // comparing on hash maps) against fetching and parsing the server's 100,000 rules alone. The
 // comparison should stay within twice the fetch; compare the times of one run only.
+#include "BenchSize.h"
 #include "migration/uLegacyDb.h"
 #include "data/uReconcile.h"
 
@@ -22,12 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-constexpr int kClients = 1000;
-constexpr int kRules = 100000;
+const int kClients = BenchSize(1000, 10);
+const int kRules = BenchSize(100000, 1000);
 const QString kPartner = QStringLiteral("BENCHFIRM");
 const QString kKey = QStringLiteral("bench-leftover-key-01");
 
@@ -71,7 +73,7 @@ bool Prepare()
     // The stand-in numbers the clients 1 to 1,000 in this fresh store.
     for (int from = 0; from < kRules; from += 10000) {
         QJsonArray rules;
-        for (int i = from; i < from + 10000; ++i)
+        for (int i = from; i < std::min(from + 10000, kRules); ++i)
             rules << QJsonObject{{"CLIENT_ID", 1 + i % kClients}, {"WORD", QStringLiteral("VENDOR %1").arg(i)},
                                  {"ACCOUNT", QStringLiteral("Expense:%1").arg(i % 50)}, {"SRC_WORKSTATION", "WS1"}};
         Batch("TV_RULES", rules);
@@ -141,8 +143,8 @@ void BM_CompareLocalWithServer(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FetchAndParseServerRules)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_CompareLocalWithServer)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_FetchAndParseServerRules)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(3.0))->UseRealTime();
+BENCHMARK(BM_CompareLocalWithServer)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(3.0))->UseRealTime();
 
 int main(int argc, char **argv)
 {

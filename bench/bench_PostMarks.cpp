@@ -2,6 +2,7 @@
 // file with a durable flush. Compared in the same run with the bare durable writes of the same
 // bytes (append + fdatasync on one file), and per mark at 500 and 5,000 lines: a mark must cost the
 // same whatever the statement's size.
+#include "BenchSize.h"
 #include "posting/uPostMarks.h"
 #include "data/uStatementTable.h"
 #include "platform/uLocale.h"
@@ -103,13 +104,16 @@ double ProcessCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The lines of the statement marked: 2,000.
+const int kMarks = BenchSize(2000, 100);
+
 // 2,000 marks of a 2,000-line statement, wall time (the user waits for this between adds).
 void BM_Marks2000(benchmark::State &state)
 {
-    TBench b(2000);
+    TBench b(kMarks);
     for (auto _ : state) {
         state.PauseTiming();
-        b.Reload(2000);
+        b.Reload(kMarks);
         TPostMarks marks;
         marks.Begin(b.Ctx);
         state.ResumeTiming();
@@ -119,16 +123,16 @@ void BM_Marks2000(benchmark::State &state)
         marks.End();
         state.ResumeTiming();
     }
-    state.counters["us_per_mark"] = benchmark::Counter(double(state.iterations()) * 2000,
+    state.counters["us_per_mark"] = benchmark::Counter(double(state.iterations()) * kMarks,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Marks2000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Marks2000)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->UseRealTime();
 
 // The floor: the same 2,000 keys appended to one file with a flush each, open and close included
 // as a mark does.
 void BM_BareDurableWrites2000(benchmark::State &state)
 {
-    TBench b(2000);
+    TBench b(kMarks);
     QList<QByteArray> keys;
     for (const auto &line : b.ToSend)
         keys.append(StatementLineKey(NormalizeTxDate(line[0]), line[1], line[2]).toUtf8() + "\r\n");
@@ -143,10 +147,10 @@ void BM_BareDurableWrites2000(benchmark::State &state)
             ::close(fd);
         }
     }
-    state.counters["us_per_write"] = benchmark::Counter(double(state.iterations()) * 2000,
+    state.counters["us_per_write"] = benchmark::Counter(double(state.iterations()) * kMarks,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BareDurableWrites2000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareDurableWrites2000)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1))->UseRealTime();
 
 // CPU per mark (process CPU time) over the first 400 marks of a statement of range(0) lines.
 void BM_MarkCpu(benchmark::State &state)
@@ -172,7 +176,7 @@ void BM_MarkCpu(benchmark::State &state)
     }
     state.counters["cpu_us_per_mark"] = cpu * 1e6 / n;
 }
-BENCHMARK(BM_MarkCpu)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MarkCpu)->Arg(500)->Arg(BenchSize(5000, 1000))->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 
 } // namespace
 

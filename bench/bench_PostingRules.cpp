@@ -47,10 +47,10 @@ struct TPostingBench
     {
         const TFixture &f = Fixture();
         Debit = f.KeywordTable.get();
-        Journal = Table({{"ID", ftInteger}, {"WORD", ftString}, {"ACCOUNT", ftString}, {"VENDOR_ACCOUNT", ftString},
-                         {"EMPTY_VENDOR_ACC", ftBoolean}});
-        Deposit = Table({{"ID", ftInteger}, {"WORD", ftString}, {"ACCOUNT", ftString}, {"CUSTOMER_ACCOUNT", ftString},
-                         {"EMPTY_CUSTOMER_ACC", ftBoolean}});
+        Journal = Table({{"ID", ftInteger}, {"CLIENT_ID", ftInteger}, {"RULE_NAME", ftString}, {"WORD", ftString},
+                         {"ACCOUNT", ftString}, {"VENDOR_ACCOUNT", ftString}, {"EMPTY_VENDOR_ACC", ftBoolean}});
+        Deposit = Table({{"ID", ftInteger}, {"CLIENT_ID", ftInteger}, {"RULE_NAME", ftString}, {"WORD", ftString},
+                         {"ACCOUNT", ftString}, {"CUSTOMER_ACCOUNT", ftString}, {"EMPTY_CUSTOMER_ACC", ftBoolean}});
         Clients = Table({{"ID", ftInteger}, {"GENERAL_JOURNAL", ftBoolean}});
         Clients->Append();
         Clients->FieldByName(QStringLiteral("ID")).SetAsInteger(1);

@@ -3,6 +3,7 @@
 // sides, amounts and progress, against the same 5,000 keyword-index lookups on the same rule table
 // alone, in the same run; at the end the two in turns, and their ratio. The goal: the fill within 2
 // times the lookups. Nothing is sent.
+#include "BenchSize.h"
 #include "GuiBenchMain.h"
 #include "QBDBenchWindow.h"
 #include "RuleMatchFixture.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int kLines = 5000;
-constexpr int kRules = 2000;
+const int kLines = BenchSize(5000, 50);
+const int kRules = BenchSize(2000, 20);
 
 struct TJournalBench : TQBDBenchWindow
 {
@@ -110,7 +111,7 @@ void BM_FillJournal5000(benchmark::State &state)
     benchmark::DoNotOptimize(JournalBuffer().JournalLineCount());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
-BENCHMARK(BM_FillJournal5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FillJournal5000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 // The same lookups on the same rule table in one rule match, and nothing else.
 int Lookups()
@@ -135,7 +136,7 @@ void BM_RuleLookups5000(benchmark::State &state)
     state.counters["matched"] = double(matched) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
-BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 // The two in turns, 21 rounds, so that the machine's state weighs on both alike: the medians of
 // their processor time.
@@ -143,7 +144,7 @@ void PrintPairedRatio()
 {
     std::vector<double> fill, lookups;
     int matched = 0;
-    for (int round = 0; round < 21; ++round) {
+    for (int round = 0; round < BenchSize(21, 1); ++round) {
         double start = CpuMs();
         matched += Lookups();
         lookups.push_back(CpuMs() - start);

@@ -9,6 +9,7 @@
 //
 // The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
+#include "BenchSize.h"
 #include "BareReplay.h"
 #include "GuiBenchMain.h"
 #include "QBDBenchWindow.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-constexpr int kLines = 2000;
+const int kLines = BenchSize(2000, 10);
 const QString kApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 StandinProcess *g_qbd = nullptr;
 
@@ -255,10 +256,10 @@ void BM_BarePosts2000(benchmark::State &state)
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * kLines,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Arg(kLines);
+BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1))->UseRealTime();
+BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1))->UseRealTime()->Arg(kLines);
 // Growth: two orders of magnitude of lines, each on a fresh company.
-BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
+BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(BenchSize(50, 5))->Arg(BenchSize(200, 10))->Arg(BenchSize(1000, 20))->Arg(BenchSize(5000, 40));
 
 } // namespace
 

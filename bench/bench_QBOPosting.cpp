@@ -10,6 +10,7 @@
 // shared disk from one minute to the next, and a send beside a floor of another moment measures the
 // disk. The client's pause after each post runs on the test clock.
 #include "BareReplay.h"
+#include "BenchSize.h"
 #include "GuiBenchMain.h"
 #include "StandinProcess.h"
 
@@ -96,9 +97,13 @@ std::unique_ptr<TQBOClient> SignIn()
     THttpRequest r;
     r.Url = opened;
     const THttpResponse authorize = http.Send(r);
-    THttpClient browser;
-    r.Url = QString::fromUtf8(authorize.Header("Location"));
-    browser.Send(r);
+    {
+        // The browser's connection closes before the listener stops: a kept one holds the
+        // listener's stop for its whole keep-alive time (5 s).
+        THttpClient browser;
+        r.Url = QString::fromUtf8(authorize.Header("Location"));
+        browser.Send(r);
+    }
     client->WaitForCallback(10);
     client->StopListener();
     client->ExchangeCodeForTokens();
@@ -222,9 +227,9 @@ void BM_PostStatementLineByLine(benchmark::State &state)
 } // namespace
 
 // Seven pairs of a send and its floors, in turns.
-BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7)->Arg(2000);
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSize(7, 1))->Arg(BenchSize(2000, 10));
 // Growth: two orders of magnitude of lines.
-BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(BenchSize(50, 5))->Arg(BenchSize(200, 10))->Arg(BenchSize(1000, 20))->Arg(BenchSize(5000, 40));
 
 int main(int argc, char **argv)
 {

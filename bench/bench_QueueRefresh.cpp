@@ -5,6 +5,7 @@
 // and, on the last two benchmarks, nothing else. Compare the times of one run only.
 #include "processing/uDashboard.h"
 
+#include "BenchSize.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeClient.h"
@@ -39,7 +40,7 @@ TFirm g_small{QStringLiteral("SMALLFIRM"), QStringLiteral("small-key-0001")};
 QJsonArray Lines300()
 {
     QJsonArray lines;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < BenchSize(300, 10); ++i)
         lines << QJsonObject{{"Date", QStringLiteral("03/%1/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
                              {"Description", QStringLiteral("CARD PURCHASE %1 GROCERY STORE #%2").arg(i).arg(1000 + i)},
                              {"Total", QStringLiteral("-%1.%2").arg(10 + i).arg(i % 100, 2, 10, QLatin1Char('0'))}};
@@ -103,9 +104,9 @@ bool Setup()
     for (int i = 40; i < 50; ++i)
         ours << Task(i, 1, false, false, {});
     QJsonArray history;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < BenchSize(20000, 200); ++i)
         history << Task(1000 + i, 1 + i % 9, true, true, {});
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < BenchSize(2000, 20); ++i)
         history << Task(30000 + i, 2 + i % 8, false, i % 2 == 0, {});
     Store(g_big, history);
     Store(g_big, ours);
@@ -214,9 +215,9 @@ void BM_TwoBareCurlGets(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RefreshFirmWithHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RefreshFirmOfFiftyTasks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TwoBareCurlGets)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RefreshFirmWithHistory)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_RefreshFirmOfFiftyTasks)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_TwoBareCurlGets)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 int main(int argc, char **argv)
 {

@@ -43,12 +43,14 @@ void BM_LinesHereFiveFits(benchmark::State &state)
     const TFixture &f = Fixture();
     const std::unique_ptr<TRuleSet> set = LoadedSet();
     QList<TRuleFitRow> rows = FiveRows(*set);
+    QList<TRuleFit> fits;
+    for (const TRuleFitRow &row : rows)
+        fits << row.Fit;
     for (auto _ : state) {
-        for (TRuleFitRow &row : rows) {
-            row.LinesHere = 0;
-            for (const TRuleTxn &line : f.Lines)
-                row.LinesHere += set->Fits(Side, row.Fit.Kind, row.Fit.RuleID, line);
-        }
+        // As RuleFitRows counts them: every line normalised once for the five.
+        const QList<int> counts = set->FitCounts(Side, fits, f.Lines);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].LinesHere = counts[i];
         benchmark::DoNotOptimize(rows);
     }
     state.SetItemsProcessed(state.iterations() * f.Lines.size());

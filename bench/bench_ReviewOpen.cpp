@@ -1,15 +1,18 @@
 // Opening the review on a 5,000-line statement: from FormShow to the end of the first activation
-// (recalculation, rule check hook, row arrays, header and footer), beside the model's own
-// recalculation and snapshot of the same lines and the floor: one plain pass over the lines table
-// reading the five fields the grid shows. The window is made once, as at start-up, with the
-// grid's parts in its extension points (row painter, mouse and pill watch, column layout, menus) as
-// the program wires them. BM_ShowGrowth/n: the same opening for statements of 100, 1,000, 5,000 and
-// 20,000 lines (items are lines), the growth.
+// (recalculation, rule check hook, row arrays, header and footer) and the window's first paint
+// with its grid (one frame, as the user waits for it). Beside it: its floor (BM_ModelAndPlainFrame,
+// the model's recalculation and snapshot and one frame of a plain grid over the lines: what the
+// window must at least do before the user sees it), the model's recalculation alone, and a plain
+// pass over the lines table reading the five fields the grid shows. The window is made once, as at
+// start-up, with the grid's parts in its extension points (row painter, mouse and pill watch,
+// column layout, menus) as the program wires them. BM_ShowGrowth/n: the same opening for
+// statements of 100, 1,000, 5,000 and 20,000 lines (items are lines), the growth.
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 #include "app/uProgramWiring.h"
 #include "review_ui/uReviewTransactions.h"
+#include "ui/uDataSetModel.h"
 
 #include "ReviewBenchStatement.h"
 #include "ReviewFixture.h"
@@ -21,6 +24,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QTableView>
 #include <QWidget>
 
 #include <memory>
@@ -79,7 +85,33 @@ void BM_ModelRecalculationAndSnapshot(benchmark::State &state)
 }
 BENCHMARK(BM_ModelRecalculationAndSnapshot)->Unit(benchmark::kMillisecond);
 
-// The floor: Send, Date, Description, Total and Account of every line, read once.
+// The floor of the opening: what the window must at least do before the user sees it, the model's
+// recalculation and snapshot and one frame of a plain grid over the lines (a table view over the
+// lines table with Qt's own delegate, 1000x640, the five columns the grid shows).
+void BM_ModelAndPlainFrame(benchmark::State &state)
+{
+    TBenchStatement &s = Statement();
+    TPlainReviewHost host;
+    TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
+    TStatementTotals totals(model);
+    TDataSetModel data;
+    data.SetDataSet(&s.Lines);
+    data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
+                     QStringLiteral("Description")});
+    QTableView view;
+    view.setModel(&data);
+    view.resize(1000, 640);
+    view.verticalHeader()->setDefaultSectionSize(22);
+    view.show();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        totals.Recalculate(TCalcStart::Forced);
+        view.render(&frame);
+    }
+}
+BENCHMARK(BM_ModelAndPlainFrame)->Unit(benchmark::kMillisecond);
+
+// Send, Date, Description, Total and Account of every line, read once.
 void BM_PlainPass(benchmark::State &state)
 {
     TMemTable &lines = Statement().Lines;
@@ -111,9 +143,12 @@ void ShowRepeatedly(benchmark::State &state, TBenchStatement &s)
     TfReviewTransactions window;
     window.SetHost(&host);
     window.SetTables({&s.Lines, &s.Task, nullptr});
+    QImage frame(window.size().expandedTo(QSize(1000, 640)), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         window.FormShow();
         window.FormActivate();
+        // The first paint the user waits for: the window, its grid with it, drawn once.
+        window.render(&frame);
         state.PauseTiming();
         window.FPromptTimer->Stop();
         window.hide();

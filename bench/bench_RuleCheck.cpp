@@ -1,12 +1,14 @@
 // The review's rule check over a 5,000-line statement with 2,000 keyword rules and 200 advanced
 // rules, against TRuleSet::Match alone on the same lines and against its floor (BM_CheckFloor: the
-// set built, every line read, matched and its match written to a plain list); and the card-payment
+// set built, every line read, matched and its match written into the lines table, the lines put
+// back in their order; goal: within 2x); and the card-payment
 // marks with the refund suggestions for 5,000 rows, against normalising each description once
 // (goal: within 3×).
 
 #include "review/uCardPayments.h"
 #include "review/uRuleCheck.h"
 
+#include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "rules/uCheckWords.h"
 #include "rules/uRuleEngine.h"
@@ -105,12 +107,7 @@ const TBench &Bench()
         }
         f.LinesTable = std::make_unique<TMemTable>();
         TMemTable &lines = *f.LinesTable;
-        lines.AddField(QStringLiteral("Date"), ftString, 20);
-        lines.AddField(QStringLiteral("Description"), ftString, 255);
-        lines.AddField(QStringLiteral("Total"), ftCurrency);
-        lines.AddField(QStringLiteral("Order"), ftInteger);
-        lines.AddField(QStringLiteral("Account"), ftString, 140);
-        lines.AddField(QStringLiteral("Rule_ID"), ftString, 20);
+        DefineStatementLines(lines);   // the program's own columns
         lines.CreateDataSet();
         for (int i = 0; i < Lines; ++i) {
             QString desc;
@@ -188,10 +185,11 @@ void BM_MatchAlone(benchmark::State &state)
 }
 BENCHMARK(BM_MatchAlone)->Unit(benchmark::kMillisecond);
 
-// The rule check's floor: its own work done over plain structures. The rule set built from the
-// same tables (every side's keyword rules and the advanced rules), every line read from the lines
-// table and matched, and what the match gives written into a plain list instead of the table.
-void BM_CheckFloor(benchmark::State &state)
+// The rule check's work done over plain structures: the rule set built from the same tables (every
+// side's keyword rules and the advanced rules), every line read from the lines table and matched,
+// and what the match gives written into a plain list instead of the table (the floor before the
+// table's own writes were counted in it).
+void BM_MatchIntoPlainList(benchmark::State &state)
 {
     const TBench &b = Bench();
     struct TWritten
@@ -218,6 +216,49 @@ void BM_CheckFloor(benchmark::State &state)
             written[row] = {m.Account, m.Entity, m.RuleID, m.Kind != TRuleKind::rkNone};
         }
         benchmark::DoNotOptimize(written.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Lines);
+}
+BENCHMARK(BM_MatchIntoPlainList)->Unit(benchmark::kMillisecond);
+
+// The rule check's floor: the least its work can cost where the lines live in their table. The
+// rule set built from the same tables, every line read and matched in an order that its writes do
+// not move (date and description), the match written into the three fields the grid reads (Order,
+// Rule_ID, Account: one edit a line), and the lines put back in their default order, since Order
+// changed. What the check adds to it: the notes, the line keys, the choices and the count.
+void BM_CheckFloor(benchmark::State &state)
+{
+    const TBench &b = Bench();
+    TMemTable &lines = *b.LinesTable;
+    TField &desc = lines.FieldByName(QStringLiteral("Description"));
+    TField &total = lines.FieldByName(QStringLiteral("Total"));
+    TField &order = lines.FieldByName(QStringLiteral("Order"));
+    TField &ruleId = lines.FieldByName(QStringLiteral("Rule_ID"));
+    TField &account = lines.FieldByName(QStringLiteral("Account"));
+    for (auto _ : state) {
+        TRuleSet set;
+        for (const TRuleSide side : AllRuleSides)
+            set.LoadKeyword(side, b.Rules[SideIndex(side)].get());
+        set.LoadAdvanced(b.Adv.get(), 1);
+        lines.SetIndexFieldNames(QStringLiteral("Date;Description"));
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            TRuleTxn txn;
+            txn.Description = desc.AsString();
+            txn.Total = total.AsCurrency();
+            const TRuleMatch m = set.Match(RuleSideOfLine(false, false, txn.Description, txn.Total), txn);
+            lines.Edit();
+            if (m.Kind == TRuleKind::rkNone) {
+                order.Clear();
+                ruleId.Clear();
+                account.SetAsString(NoRuleYetText());
+            } else {
+                order.SetAsInteger(4);
+                ruleId.SetAsString(QString::number(m.RuleID));
+                account.SetAsString(m.Account);
+            }
+            lines.Post();
+        }
+        lines.SetIndexFieldNames(QStringLiteral("Order;Date;Description"));
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }

@@ -1,6 +1,7 @@
 // The statement page: a 20 MB PDF's data script (read, base64, written new and owner-only) against
 // base64 and a write of the same bytes; and, under a display (xvfb-run), a 200-page statement opened
 // in the page against pdf.js reading its text alone, and a follow of one line in it.
+#include "BenchSize.h"
 #include "statement_page/uSPFiles.h"
 #include "statement_page/uStatementPage.h"
 
@@ -86,7 +87,7 @@ QString TwoHundredPages()
 {
     static const QString path = [] {
         std::vector<TPdfPage> pages;
-        for (int p = 0; p < 200; ++p) {
+        for (int p = 0; p < BenchSize(200, 3); ++p) {
             TPdfPage page;
             for (int l = 0; l < 40; ++l) {
                 const QByteArray line = "01/" + QByteArray::number(l % 28 + 1).rightJustified(2, '0') + " CARD PURCHASE SHOP " +
@@ -143,7 +144,7 @@ void BM_Open200PageStatement(benchmark::State &state)
         state.SetIterationTime(ms / 1000);
     }
 }
-BENCHMARK(BM_Open200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
 
 void BM_PdfJsTextAlone200Pages(benchmark::State &state)
 {
@@ -182,7 +183,7 @@ void BM_PdfJsTextAlone200Pages(benchmark::State &state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_PdfJsTextAlone200Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PdfJsTextAlone200Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
 
 void BM_Follow200PageStatement(benchmark::State &state)
 {
@@ -196,7 +197,7 @@ void BM_Follow200PageStatement(benchmark::State &state)
         state.SetIterationTime(ms / 1000);
     }
 }
-BENCHMARK(BM_Follow200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Follow200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(20, 1));
 
 } // namespace
 

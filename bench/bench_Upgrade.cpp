@@ -4,6 +4,7 @@
 // times the rows should not need more memory). Beside it, reading and converting the 200,000 rows
 // as the move does (the older-table cursor, the row conversion, the batch text) against plain
 // sqlite3 reading the same rows and QJsonDocument writing them; compare the times of one run only.
+#include "BenchSize.h"
 #include "migration/uLegacyDb.h"
 #include "migration/uLegacyRow.h"
 #include "migration/uUpgrade.h"
@@ -68,6 +69,10 @@ QString MakeHistory(int rows)
     return folder;
 }
 
+// The two histories moved: rows of Transaction_History.
+const int kSmallHistory = BenchSize(20000, 200);
+const int kLargeHistory = BenchSize(200000, 2000);
+
 bool Prepare()
 {
     g_cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Bench firm"));
@@ -76,7 +81,7 @@ bool Prepare()
     SetBridgeApiKey(kKey);
     SetBridgePartnerId(kPartner);
     g_folder = new QTemporaryDir;
-    for (int rows : {20000, 200000}) {
+    for (int rows : {kSmallHistory, kLargeHistory}) {
         auto legacy = std::make_unique<TLegacyDatabases>();
         legacy->OpenLegacyABS(MakeHistory(rows) + QLatin1Char('/'));
         g_legacy[rows] = std::move(legacy);
@@ -159,7 +164,7 @@ void BM_MoveHistory(benchmark::State &state)
 // What the move does with the rows before it sends them: the cursor, the conversion, the batch text.
 void BM_ReadAndConvert(benchmark::State &state)
 {
-    TLegacyDatabases &legacy = *g_legacy.at(200000);
+    TLegacyDatabases &legacy = *g_legacy.at(kLargeHistory);
     for (auto _ : state) {
         TLegacyCursor rows(legacy.DB_Tavrel, QStringLiteral("Transaction_History"));
         QByteArray batch = "[";
@@ -187,7 +192,7 @@ void BM_SqliteAndQJsonDocument(benchmark::State &state)
 {
     for (auto _ : state) {
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(QDir(g_folder->path()).filePath(QStringLiteral("200000/Tavrel.ABS")).toUtf8().constData(), &db,
+        sqlite3_open_v2(QDir(g_folder->path()).filePath(QString::number(kLargeHistory) + QStringLiteral("/Tavrel.ABS")).toUtf8().constData(), &db,
                         SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM Transaction_History", -1, &stmt, nullptr);
@@ -232,9 +237,9 @@ void BM_SqliteAndQJsonDocument(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_MoveHistory)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SqliteAndQJsonDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MoveHistory)->Arg(kSmallHistory)->Arg(kLargeHistory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
+BENCHMARK(BM_SqliteAndQJsonDocument)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
 
 int main(int argc, char **argv)
 {

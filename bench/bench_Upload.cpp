@@ -12,6 +12,7 @@
 // The reader is held so that it does not compete. Besides the wall, each benchmark counts the CPU
 // time and the context switches of all parties (this process and the stand-in's). Compare the
 // times of one run only.
+#include "BenchSize.h"
 #include "processing/uDashboard.h"
 #include "processing/uUpload.h"
 
@@ -46,7 +47,7 @@
 
 namespace {
 
-constexpr int kFiles = 200;
+const int kFiles = BenchSize(200, 5);
 
 StandinProcess *g_cloud = nullptr;
 QJsonObject g_firm;
@@ -516,10 +517,10 @@ void BM_CurlStoresAndRows(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_UploadRun)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CurlMultiOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CurlServiceRowsOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CurlStoresAndRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_UploadRun)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
+BENCHMARK(BM_CurlMultiOneConnection)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
+BENCHMARK(BM_CurlServiceRowsOneConnection)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
+BENCHMARK(BM_CurlStoresAndRows)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
 
 int main(int argc, char **argv)
 {

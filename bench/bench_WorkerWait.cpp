@@ -5,6 +5,7 @@
 // Floors: the same empty work handed to a thread that waits for it on a condition variable (the
 // bare hand-off), and a thread started and joined for it (what the loop did before it kept its
 // workers). Counter: the worker threads the loop started in the whole benchmark.
+#include "BenchSize.h"
 #include "GuiBenchMain.h"
 
 #include "bridge/uMainThreadWait.h"
@@ -27,7 +28,7 @@ void BM_HandOff(benchmark::State &state)
         RunOnWorkerAndWait([] {}, options);
     state.counters["threads_started"] = double(WorkerThreadsStartedForTests());
 }
-BENCHMARK(BM_HandOff)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HandOff)->UseRealTime()->MinTime(BenchMinTime(1.0));
 
 void BM_SignalFromOwnThread(benchmark::State &state)
 {
@@ -64,7 +65,7 @@ void BM_SignalFromOwnThread(benchmark::State &state)
     wake.notify_all();
     own.join();
 }
-BENCHMARK(BM_SignalFromOwnThread)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SignalFromOwnThread)->UseRealTime()->MinTime(BenchMinTime(1.0));
 
 void BM_BareHandOff(benchmark::State &state)
 {
@@ -96,7 +97,7 @@ void BM_BareHandOff(benchmark::State &state)
     wake.notify_all();
     worker.join();
 }
-BENCHMARK(BM_BareHandOff)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BareHandOff)->UseRealTime()->MinTime(BenchMinTime(1.0));
 
 void BM_ThreadPerCall(benchmark::State &state)
 {
@@ -105,7 +106,7 @@ void BM_ThreadPerCall(benchmark::State &state)
         worker.join();
     }
 }
-BENCHMARK(BM_ThreadPerCall)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ThreadPerCall)->UseRealTime()->MinTime(BenchMinTime(1.0));
 
 } // namespace
 

@@ -113,35 +113,63 @@ bool TCsvTextReader::Fill()
     return true;
 }
 
+qsizetype TCsvTextReader::LineEnd()
+{
+    if (FPendingCR && FPos < FBuffer.size()) {
+        if (FBuffer.at(FPos) == QLatin1Char('\n'))
+            ++FPos;
+        FPendingCR = false;
+    }
+    const QChar *data = FBuffer.constData();
+    const qsizetype size = FBuffer.size();
+    for (qsizetype i = std::max(FScan, FPos); i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\n' || c == u'\r')
+            return i;
+    }
+    FScan = size;
+    return -1;
+}
+
+QStringView TCsvTextReader::TakeLine(qsizetype end)
+{
+    const QStringView line = QStringView(FBuffer).sliced(FPos, end - FPos);
+    FPendingCR = end < FBuffer.size() && FBuffer.at(end) == QLatin1Char('\r');
+    FPos = std::min(end + 1, FBuffer.size());
+    FScan = FPos;
+    return line;
+}
+
 std::optional<QStringView> TCsvTextReader::ReadLineView()
 {
     for (;;) {
-        if (FPendingCR && FPos < FBuffer.size()) {
-            if (FBuffer.at(FPos) == QLatin1Char('\n'))
-                ++FPos;
-            FPendingCR = false;
-        }
-        const QChar *data = FBuffer.constData();
-        const qsizetype size = FBuffer.size();
-        for (qsizetype i = std::max(FScan, FPos); i < size; ++i) {
-            const char16_t c = data[i].unicode();
-            if (c != u'\n' && c != u'\r')
-                continue;
-            const QStringView line(data + FPos, i - FPos);
-            FPos = i + 1;
-            FScan = FPos;
-            FPendingCR = c == u'\r';
-            return line;
-        }
-        FScan = size;
+        const qsizetype end = LineEnd();
+        if (end >= 0)
+            return TakeLine(end);
         if (!Fill()) {
             if (FPos >= FBuffer.size())
                 return std::nullopt;
-            const QStringView line = QStringView(FBuffer).sliced(FPos);
-            FPos = FBuffer.size();
-            FScan = FPos;
-            return line;
+            return TakeLine(FBuffer.size());
         }
+    }
+}
+
+bool TCsvTextReader::ReadLinePieces(const std::function<void(QStringView)> &piece)
+{
+    bool given = false;
+    for (;;) {
+        const qsizetype end = LineEnd();
+        if (end >= 0) {
+            piece(TakeLine(end));
+            return true;
+        }
+        // No end yet: what there is goes out, and leaves the buffer at the next read.
+        if (FPos < FBuffer.size()) {
+            piece(TakeLine(FBuffer.size()));
+            given = true;
+        }
+        if (!Fill())
+            return given;
     }
 }
 

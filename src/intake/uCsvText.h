@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <functional>
 #include <optional>
 
 class TCsvTextReader
@@ -28,10 +29,19 @@ public:
     std::optional<QString> ReadLine();
     // The same without a copy: the view stays valid until the next call.
     std::optional<QStringView> ReadLineView();
+    // The next line in pieces, one after the other, for a reader that needs no whole line at once:
+    // a line of many megabytes then costs no more memory than a piece, and the time stays linear
+    // in its length. False at the end of the file (no piece given).
+    bool ReadLinePieces(const std::function<void(QStringView)> &piece);
     QString ErrorText() const { return FDevice->errorString(); }
 
 private:
     bool Fill();
+    // Where the line that starts at FPos ends in the buffer (its CR or LF), or -1 when the buffer
+    // holds no end yet (a CR just before FPos and an LF at it are one end).
+    qsizetype LineEnd();
+    // The buffer from FPos to end, which it then moves past (and past the end's character).
+    QStringView TakeLine(qsizetype end);
 
     QFile FOwnFile;
     QIODevice *FDevice = nullptr;

@@ -113,19 +113,33 @@ TCsvScan ScanCsv(TCsvTextReader &reader, bool countAll)
 {
     TCsvScan scan;
     bool haveHeader = false;
-    while (const std::optional<QStringView> line = reader.ReadLineView()) {
-        if (countAll && !line->trimmed().isEmpty())
+    // Each line read in pieces and judged by what its pieces hold, so that a line of many
+    // megabytes is never whole in memory (but for the header, which is kept).
+    for (;;) {
+        bool nonBlank = false, text = false, rowText = false;
+        QString header;
+        const bool wantHeader = !haveHeader;
+        const bool more = reader.ReadLinePieces([&](QStringView piece) {
+            nonBlank = nonBlank || !piece.trimmed().isEmpty();
+            text = text || HoldsText(piece, false);
+            rowText = rowText || HoldsText(piece, true);
+            if (wantHeader)
+                header += piece;
+        });
+        if (!more)
+            break;
+        if (countAll && nonBlank)
             ++scan.NonBlankLines;
         if (scan.Head.HasRows)
             continue;
         if (!haveHeader) {
-            if (!HoldsText(*line, false))
+            if (!text)
                 continue;
-            scan.Head.Header = line->toString().remove(QChar(0xFEFF)).trimmed();
+            scan.Head.Header = header.remove(QChar(0xFEFF)).trimmed();
             haveHeader = true;
             continue;
         }
-        if (HoldsText(*line, true)) {
+        if (rowText) {
             scan.Head.HasRows = true;
             if (!countAll)
                 break;

@@ -32,6 +32,8 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
             const auto [at, added] = edges.try_emplace(edgeKey(node, c), static_cast<int>(FNodes.size()));
             if (added) {
                 FNodes.emplace_back();
+                FNodes.back().Depth = FNodes[static_cast<size_t>(node)].Depth + 1;
+                FNodes.back().SeparatorStart = node == 0 ? !IsMatchWordChar(qc) : FNodes[static_cast<size_t>(node)].SeparatorStart;
                 keysAt.emplace_back();
                 children.emplace_back();
                 children[static_cast<size_t>(node)].emplace_back(c, at->second);
@@ -146,4 +148,50 @@ std::vector<int> TKeywordScan::Find(QStringView text) const
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
+}
+
+void TKeywordScan::FindPlaces(QStringView text, std::vector<TKeyPlace> &found) const
+{
+    found.clear();
+    if (FNodes.size() <= 1)
+        return;
+    // The nodes that end keys where they occur, each once with its first start and its first word
+    // start (1-based): a node's occurrences come in the order of their ends, so of their starts. A
+    // line finds few, so a short search of those seen beats any table.
+    struct TSeen
+    {
+        int Node;
+        qsizetype Start;
+        qsizetype WordStart;
+    };
+    thread_local std::vector<TSeen> seen;
+    seen.clear();
+    int node = 0;
+    for (qsizetype j = 0; j < text.size(); ++j) {
+        node = Step(node, text[j].unicode());
+        for (int out = FNodes[static_cast<size_t>(node)].KeyCount > 0 ? node : FNodes[static_cast<size_t>(node)].Output;
+             out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
+            const TNode &n = FNodes[static_cast<size_t>(out)];
+            const qsizetype start = j + 1 - n.Depth;
+            const bool wordStart = start == 0 || n.SeparatorStart || !IsMatchWordChar(text[start - 1]);
+            const auto at = std::find_if(seen.begin(), seen.end(), [out](const TSeen &s) { return s.Node == out; });
+            if (at == seen.end())
+                seen.push_back({out, start + 1, wordStart ? start + 1 : 0});
+            else if (at->WordStart == 0 && wordStart)
+                at->WordStart = start + 1;
+        }
+    }
+    for (const TSeen &s : seen) {
+        const TNode &n = FNodes[static_cast<size_t>(s.Node)];
+        for (int k = n.FirstKey; k < n.FirstKey + n.KeyCount; ++k)
+            found.push_back({FKeyIds[static_cast<size_t>(k)], s.Start, s.WordStart});
+    }
+    // Ascending by key; a short list, mostly in order already.
+    for (size_t i = 1; i < found.size(); ++i) {
+        const TKeyPlace place = found[i];
+        size_t j = i;
+        for (; j > 0 && found[j - 1].Key > place.Key; --j)
+            found[j] = found[j - 1];
+        found[j] = place;
+    }
 }

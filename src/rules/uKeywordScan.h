@@ -14,7 +14,18 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+// Where a key occurs in a text: its first place and its first place at the start of a word, both
+// 1-based (WordStart 0: it starts no word there). A key that starts with a character that is no
+// word character starts a word wherever it stands, as WordStartPos has it.
+struct TKeyPlace
+{
+    int Key = -1;
+    qsizetype First = 0;
+    qsizetype WordStart = 0;
+};
 
 class TKeywordScan
 {
@@ -24,6 +35,9 @@ public:
 
     // The indexes of the keys that occur in the text, ascending, each once.
     std::vector<int> Find(QStringView text) const;
+    // The keys that occur in the text with their places, ascending by key, each once: what
+    // WordStartPos and indexOf would give for each, from the same one pass over the text.
+    void FindPlaces(QStringView text, std::vector<TKeyPlace> &found) const;
     // Whether any key occurs in the text (stops at the first one found).
     bool Occurs(QStringView text) const;
 
@@ -34,6 +48,8 @@ private:
         int Output = -1;     // nearest node along the fail chain (itself excluded) that ends keys
         int FirstKey = -1;   // keys ending here: FKeyIds[FirstKey .. FirstKey + KeyCount)
         int KeyCount = 0;
+        int Depth = 0;                 // the length of the keys that end here
+        bool SeparatorStart = false;   // they start with a character that is no word character
     };
 
     int Child(int node, char16_t c) const;
@@ -52,45 +68,65 @@ private:
 };
 
 // The keyword a description goes to, decided as BestKeyword decides it but asked only of the
-// candidates: the indexes (ascending) of the keywords whose trimmed form occurs in the description,
-// as a TKeywordScan over the trimmed keywords finds them. Keywords that do not occur can neither
-// anchor nor extend the anchor, so the answer is the same. wordAt(i) gives keyword i normalised.
+// keywords found: the places (ascending by key) of the keywords' trimmed forms, as a TKeywordScan
+// over the trimmed keywords finds them in the normalised description. Keywords that do not occur
+// can neither anchor nor extend the anchor, so the answer is the same. wordAt(i) gives keyword i
+// normalised, keyAt(i) it trimmed (the scan's key). A keyword without spaces around it is where its
+// key is; one with spaces around it (rare) is looked for on its own.
 struct TKeywordPick
 {
     int Index = -1;        // -1: no keyword occurs
     qsizetype Pos = 0;     // word-start position of the anchor (1-based)
     bool Inside = false;   // only found inside a word
+    qsizetype At = 0;      // where the chosen keyword stands: its word-start position (1 when it has
+                           // none), or its first position when found inside a word
 };
 
-template <typename WordAt>
-TKeywordPick PickKeyword(const QString &normDesc, const std::vector<int> &cands, WordAt wordAt)
+// Keyword word's word-start position in the description, given its key's place.
+inline qsizetype WordStartOfPlace(const TKeyPlace &place, QStringView word, QStringView keyForm, const QString &normDesc)
+{
+    return word.size() == keyForm.size() ? place.WordStart : WordStartPos(word, normDesc);
+}
+
+template <typename WordAt, typename KeyAt>
+TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
 {
     TKeywordPick pick;
-    for (int i : cands) {
-        const qsizetype p = WordStartPos(wordAt(i), normDesc);
+    const TKeyPlace *anchor = nullptr;
+    for (const TKeyPlace &place : found) {
+        const qsizetype p = WordStartOfPlace(place, wordAt(place.Key), keyAt(place.Key), normDesc);
         if (p > 0) {
-            pick.Index = i;
+            pick.Index = place.Key;
             pick.Pos = p;
+            anchor = &place;
             break;
         }
     }
-    if (pick.Index < 0) {
-        for (int i : cands) {
-            if (normDesc.contains(wordAt(i))) {
-                pick.Index = i;
+    if (!anchor) {
+        for (const TKeyPlace &place : found) {
+            const QString &word = wordAt(place.Key);
+            const bool padded = word.size() != keyAt(place.Key).size();
+            if (!padded || normDesc.contains(word)) {
+                pick.Index = place.Key;
                 pick.Inside = true;
+                pick.At = padded ? normDesc.indexOf(word) + 1 : place.First;
                 break;
             }
         }
         return pick;
     }
-    QStringView best = QStringView(wordAt(pick.Index)).trimmed();
-    for (int i : cands) {
-        const QStringView k = QStringView(wordAt(i)).trimmed();
-        if (k.size() > best.size() && k.startsWith(best) && WordStartPos(k, normDesc) == pick.Pos) {
-            pick.Index = i;
+    QStringView best = keyAt(pick.Index);
+    for (const TKeyPlace &place : found) {
+        if (place.WordStart != pick.Pos)
+            continue;
+        const QStringView k = keyAt(place.Key);
+        if (k.size() > best.size() && k.startsWith(best)) {
+            pick.Index = place.Key;
             best = k;
+            anchor = &place;
         }
     }
+    const qsizetype at = WordStartOfPlace(*anchor, wordAt(pick.Index), best, normDesc);
+    pick.At = at > 0 ? at : 1;
     return pick;
 }

@@ -9,6 +9,8 @@
 
 #include "platform/uMemTable.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <limits>
 
@@ -148,7 +150,7 @@ bool AmountCondPasses(const TRuleCond &cond, Currency total)
 
 bool SameAccount(const QString &a, const QString &b)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 bool AdvancedBefore(const TAdvRule &a, const TAdvRule &b)
@@ -303,12 +305,60 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 // ---------------------------------------------------------------------------------------------
 // TRuleSet
 
+// The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
+// the words its advanced rules needed when it was made. Made once after a load, with what a keyword
+// match names of each keyword, so that no match trims or upper-cases a keyword again. Rules removed
+// or changed later keep it: the set maps its keyword keys to the rules left (see FKeyRule), and an
+// advanced rule whose words it lacks is tested on every line (see TAdvReady).
+struct TRuleSet::TSideScan
+{
+    int KeywordCount = 0;
+    QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
+    QStringList Words;     // each keyword normalised (UWord): with spaces around it, it is tested
+                           // on its own
+    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
+    QHash<QString, int> AdvKeys;   // the key of each advanced rules' word
+    // "Keyword rule " and the word upper-cased, made when a match first names it (a load of many
+    // keywords need not make them all). Main thread only, as the rule set.
+    mutable std::vector<QString> Why;
+    std::unique_ptr<TKeywordScan> Scan;
+
+    TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
+        : KeywordCount(static_cast<int>(keywords.size()))
+    {
+        Keys.reserve(keywords.size() + advWords.size());
+        Words.reserve(keywords.size());
+        Trimmed.reserve(keywords.size());
+        Why.resize(static_cast<size_t>(keywords.size()));
+        for (const TKwRule &rule : keywords) {
+            // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
+            // then tested exactly.
+            Keys << rule.UWord.trimmed();
+            Words << rule.UWord;
+            Trimmed << rule.Word.trimmed();
+        }
+        for (const QString &word : advWords) {
+            AdvKeys.insert(word, static_cast<int>(Keys.size()));
+            Keys << word;
+        }
+        Scan = std::make_unique<TKeywordScan>(Keys);
+    }
+
+    const QString &WhyOf(int key) const
+    {
+        QString &why = Why[static_cast<size_t>(key)];
+        if (why.isEmpty())
+            why = QStringLiteral("Keyword rule ") + UpperAZ(Trimmed[key]);
+        return why;
+    }
+};
+
 // The advanced rules of one side as matching reads them, in the side's order: each condition's
-// words normalised once, and a scan over the words the rules need. A rule whose when-conditions
-// can only pass when one of its words occurs in the description (all: one such condition; any:
-// every condition such) is tested only on lines where the scan finds one of them; the others are
-// tested on every line. A rule that is not tested would have failed its when-conditions, so the
-// matches are the same as testing every rule.
+// words normalised once, and the words the rules need. A rule whose when-conditions can only pass
+// when one of its words occurs in the description (all: one such condition; any: every condition
+// such) is tested only on lines where the side's scan finds one of them; the others, and those
+// with a word the scan was made without, are tested on every line. A rule that is not tested would
+// have failed its when-conditions, so the matches are the same as testing every rule.
 struct TRuleSet::TAdvReady
 {
     struct TRule
@@ -317,30 +367,54 @@ struct TRuleSet::TAdvReady
         std::vector<TCondWords> If;
     };
     std::vector<TRule> Rules;
-    std::vector<int> Always;        // rules tested on every line, ascending
-    std::vector<int> WordRule;      // the rule of each word of the scan
-    std::unique_ptr<TKeywordScan> Scan;
+    std::vector<int> Always;                   // rules tested on every line, ascending
+    int Unscanned = 0;                         // of them, those with a word the scan lacks
+    std::vector<std::vector<int>> WordRules;   // for each advanced key of the scan, the rules
+                                               // (ascending) that need its word
 
-    explicit TAdvReady(const QList<TAdvRule> &rules)
+    TAdvReady(const QList<TAdvRule> &rules, const TSideScan *scan)
     {
         Rules.reserve(static_cast<size_t>(rules.size()));
-        QStringList words;
+        if (scan)
+            WordRules.resize(static_cast<size_t>(scan->Keys.size() - scan->KeywordCount));
         for (int i = 0; i < rules.size(); ++i) {
-            const TAdvRule &rule = rules[i];
-            TRule ready{CondsWords(rule.WhenC), CondsWords(rule.IfC)};
-            const std::vector<const TCondWords *> needed = Needed(rule, ready.When);
-            if (needed.empty())
-                Always.push_back(i);
+            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC)};
+            const std::vector<const TCondWords *> needed = Needed(rules[i], ready.When);
+            std::vector<int> keys;
+            bool scanned = scan != nullptr;
             for (const TCondWords *list : needed) {
                 for (const QString &w : *list) {
-                    words << w;
-                    WordRule.push_back(i);
+                    const int key = scanned ? scan->AdvKeys.value(w, -1) : -1;
+                    scanned = key >= 0;
+                    keys.push_back(key);
+                }
+            }
+            if (needed.empty() || !scanned) {
+                Always.push_back(i);
+                Unscanned += !needed.empty();
+            } else {
+                for (const int key : keys) {
+                    std::vector<int> &of = WordRules[static_cast<size_t>(key - scan->KeywordCount)];
+                    if (of.empty() || of.back() != i)
+                        of.push_back(i);
                 }
             }
             Rules.push_back(std::move(ready));
         }
-        if (!words.isEmpty())
-            Scan = std::make_unique<TKeywordScan>(words);
+    }
+
+    // The words the rules need, sorted, each once: those a new scan is made with.
+    static QStringList ScanWords(const QList<TAdvRule> &rules)
+    {
+        std::vector<QString> words;
+        for (const TAdvRule &rule : rules) {
+            const std::vector<TCondWords> when = CondsWords(rule.WhenC);
+            for (const TCondWords *list : Needed(rule, when))
+                words.insert(words.end(), list->begin(), list->end());
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        return QStringList(words.begin(), words.end());
     }
 
     // The word lists of which one must occur for the when-conditions to pass; empty when they
@@ -359,6 +433,19 @@ struct TRuleSet::TAdvReady
         }
         return rule.MatchAll ? std::vector<const TCondWords *>() : needed;
     }
+};
+
+// One line as the matcher reads it: its description normalised once and the places of every key
+// of the side's scan in it (keywords first, ascending; of removed keywords none).
+struct TRuleSet::TLineScan
+{
+    QString Desc;
+    const TSideScan *Side = nullptr;
+    const std::vector<int> *KeyRule = nullptr;   // keyword key -> rule (null: the same index)
+    std::vector<TKeyPlace> Found;
+    size_t KeywordsFound = 0;   // Found[0 .. KeywordsFound) are keywords, the rest advanced words
+
+    int RuleOf(int key) const { return KeyRule ? (*KeyRule)[static_cast<size_t>(key)] : key; }
 };
 
 TRuleSet::TRuleSet() = default;
@@ -479,35 +566,58 @@ const QList<TAdvRule> &TRuleSet::AdvancedRules(TRuleSide ASide) const
     return FAdv[SideIndex(ASide)];
 }
 
-std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const
+TRuleSet::TLineScan TRuleSet::ScanLine(TRuleSide ASide, const QString &ADescription) const
+{
+    TLineScan line;
+    line.Desc = NormalizeMatchText(ADescription);
+    // The advanced rules made ready first: that may make the scan again, which the line then uses.
+    Ready(ASide);
+    line.Side = SideScan(ASide);
+    if (!line.Side)
+        return line;
+    line.Side->Scan->FindPlaces(line.Desc, line.Found);
+    const int keywords = line.Side->KeywordCount;
+    line.KeyRule = FKeyRule[SideIndex(ASide)].get();
+    if (line.KeyRule) {
+        // The keywords removed since the scan was made are not there.
+        std::erase_if(line.Found, [&line, keywords](const TKeyPlace &p) { return p.Key < keywords && line.RuleOf(p.Key) < 0; });
+    }
+    line.KeywordsFound = static_cast<size_t>(
+        std::partition_point(line.Found.begin(), line.Found.end(), [keywords](const TKeyPlace &p) { return p.Key < keywords; })
+        - line.Found.begin());
+    return line;
+}
+
+std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const TLineScan &ALine) const
 {
     const TAdvReady *ready = Ready(ASide);
     if (!ready)
         return {};
-    if (!ready->Scan)
-        return ready->Always;
     std::vector<int> cands = ready->Always;
-    for (int w : ready->Scan->Find(ADesc))
-        cands.push_back(ready->WordRule[static_cast<size_t>(w)]);
+    if (ALine.Found.size() == ALine.KeywordsFound)
+        return cands;
+    for (size_t i = ALine.KeywordsFound; i < ALine.Found.size(); ++i) {
+        const std::vector<int> &rules = ready->WordRules[static_cast<size_t>(ALine.Found[i].Key - ALine.Side->KeywordCount)];
+        cands.insert(cands.end(), rules.begin(), rules.end());
+    }
     std::sort(cands.begin(), cands.end());
     cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
     return cands;
 }
 
-int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QString &ADesc,
-                               bool &AUsedElse) const
+int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, bool &AUsedElse) const
 {
     AUsedElse = false;
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     if (rules.isEmpty())
         return -1;
     const TAdvReady &ready = *Ready(ASide);
-    for (int i : AdvancedCandidates(ASide, ADesc)) {
+    for (int i : AdvancedCandidates(ASide, ALine)) {
         const TAdvRule &rule = rules[i];
         const TAdvReady::TRule &words = ready.Rules[static_cast<size_t>(i)];
-        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, ADesc))
+        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, ALine.Desc))
             continue;
-        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, ADesc))
+        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, ALine.Desc))
             return i;
         if (rule.ElseA.Present) {
             AUsedElse = true;
@@ -517,15 +627,12 @@ int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QStr
     return -1;
 }
 
-bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const
+bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
-    AMatch = TRuleMatch();
-    AMatch.Side = ASide;
     if (!HasAdvanced(ASide))
         return false;
-    const QString d = NormalizeMatchText(ATxn.Description);
     bool usedElse = false;
-    const int index = DecidingAdvanced(ASide, ATxn, d, usedElse);
+    const int index = DecidingAdvanced(ASide, ATxn, ALine, usedElse);
     if (index < 0)
         return false;
     const TAdvRule &rule = FAdv[SideIndex(ASide)][index];
@@ -549,55 +656,40 @@ bool TRuleSet::MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &
     return true;
 }
 
-std::vector<int> TRuleSet::KeywordCandidates(TRuleSide ASide, const QString &ADesc) const
+void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
+    if (!ALine.Side || ALine.KeywordsFound == 0)
+        return;
     const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    if (rules.isEmpty())
-        return {};
-    std::shared_ptr<const TKeywordScan> &scan = FScan[SideIndex(ASide)];
-    if (!scan) {
-        // Trimmed forms: whenever a keyword occurs, its trimmed form does too, so the scan finds a
-        // superset of the keywords that can take the line; each is then tested exactly.
-        QStringList keys;
-        keys.reserve(rules.size());
-        for (const TKwRule &rule : rules)
-            keys << rule.UWord.trimmed();
-        scan = std::make_shared<const TKeywordScan>(keys);
-    }
-    return scan->Find(ADesc);
-}
-
-TRuleSet::TKeywordHit TRuleSet::BestKeywordHit(TRuleSide ASide, const QString &ADesc,
-                                               const std::vector<int> &ACands) const
-{
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const TKeywordPick pick =
-        PickKeyword(ADesc, ACands, [&rules](int i) -> const QString & { return rules[i].UWord; });
-    return TKeywordHit{pick.Index, pick.Pos, pick.Inside};
-}
-
-void TRuleSet::FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,
-                                const TKeywordHit &AHit, TRuleMatch &AMatch) const
-{
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const TKwRule &rule = rules[AHit.Index];
+    const TSideScan &scan = *ALine.Side;
+    const QString &d = ALine.Desc;
+    const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
+    const TKeywordPick pick = PickKeyword(
+        d, found, [&scan](int key) -> const QString & { return scan.Words[key]; },
+        [&scan](int key) -> const QString & { return scan.Keys[key]; });
+    if (pick.Index < 0)
+        return;
+    const TKwRule &rule = rules[ALine.RuleOf(pick.Index)];
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
-    AMatch.Word = rule.Word.trimmed();
-    AMatch.Why = QStringLiteral("Keyword rule ") + UpperAZ(AMatch.Word);
-    if (AHit.Inside) {
+    AMatch.Word = scan.Trimmed[pick.Index];
+    AMatch.Why = scan.WhyOf(pick.Index);
+    if (pick.Inside) {
         AMatch.InsideWord = true;
-        AMatch.InsideOf = WordAround(ADesc, ADesc.indexOf(rule.UWord) + 1);
+        AMatch.InsideOf = WordAround(d, pick.At);
     }
-    for (int i : ACands) {
-        if (i == AHit.Index || WordStartPos(rules[i].UWord, ADesc) == 0
-            || SameAccount(rules[i].Account, rule.Account))
+    for (const TKeyPlace &place : found) {
+        const int key = place.Key;
+        if (key == pick.Index || WordStartOfPlace(place, scan.Words[key], scan.Keys[key], d) == 0)
             continue;
-        AMatch.RivalWord = rules[i].Word.trimmed();
-        AMatch.RivalAccount = rules[i].Account;
+        const TKwRule &other = rules[ALine.RuleOf(key)];
+        if (SameAccount(other.Account, rule.Account))
+            continue;
+        AMatch.RivalWord = scan.Trimmed[key];
+        AMatch.RivalAccount = other.Account;
         break;
     }
 }
@@ -606,38 +698,39 @@ TRuleMatch TRuleSet::MatchKeyword(TRuleSide ASide, const QString &AUpperDesc) co
 {
     TRuleMatch match;
     match.Side = ASide;
-    const QString d = NormalizeMatchText(AUpperDesc);
-    const std::vector<int> cands = KeywordCandidates(ASide, d);
-    const TKeywordHit hit = BestKeywordHit(ASide, d, cands);
-    if (hit.Index >= 0)
-        FillKeywordMatch(ASide, d, cands, hit, match);
+    if (!FKw[SideIndex(ASide)].isEmpty())
+        KeywordMatch(ASide, ScanLine(ASide, AUpperDesc), match);
     return match;
 }
 
 TRuleMatch TRuleSet::Match(TRuleSide ASide, const TRuleTxn &ATxn) const
 {
+    // One normalisation and one scan serve both kinds of rule.
     TRuleMatch match;
-    if (MatchAdvanced(ASide, ATxn, match))
-        return match;
-    // Descriptions are mostly upper case already: then the text is shared, not copied.
-    const QString &desc = ATxn.Description;
-    const bool lower = std::any_of(desc.cbegin(), desc.cend(), [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
-    return MatchKeyword(ASide, lower ? UpperAZ(desc) : desc);
+    match.Side = ASide;
+    const TLineScan line = ScanLine(ASide, ATxn.Description);
+    if (!AdvancedMatch(ASide, ATxn, line, match))
+        KeywordMatch(ASide, line, match);
+    return match;
 }
 
 QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
 {
-    const QString d = NormalizeMatchText(ATxn.Description);
+    const TLineScan line = ScanLine(ASide, ATxn.Description);
+    const QString &d = line.Desc;
     // The matcher's winner, found the way Match finds it.
     bool winnerUsedElse = false;
-    const int advWinner = DecidingAdvanced(ASide, ATxn, d, winnerUsedElse);
-    const std::vector<int> cands = KeywordCandidates(ASide, d);
-    const int kwWinner = advWinner >= 0 ? -1 : BestKeywordHit(ASide, d, cands).Index;
+    const int advWinner = DecidingAdvanced(ASide, ATxn, line, winnerUsedElse);
+    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
+    const std::span<const TKeyPlace> found(line.Found.data(), line.KeywordsFound);
+    const auto wordAt = [&line](int key) -> const QString & { return line.Side->Words[key]; };
+    const auto keyAt = [&line](int key) -> const QString & { return line.Side->Keys[key]; };
+    const int kwWinner = advWinner >= 0 ? -1 : PickKeyword(d, found, wordAt, keyAt).Index;
 
     QList<TRuleFit> winners;
     QList<TRuleFit> others;
     const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
-    for (int i : AdvancedCandidates(ASide, d)) {
+    for (int i : AdvancedCandidates(ASide, line)) {
         const TAdvRule &rule = advanced[i];
         const TAdvReady::TRule &words = Ready(ASide)->Rules[static_cast<size_t>(i)];
         if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, d))
@@ -661,24 +754,26 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
         (fit.Wins ? winners : others) << fit;
     }
 
-    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
-    const bool anyAtWordStart = std::any_of(cands.begin(), cands.end(), [&](int i) {
-        return WordStartPos(keywords[i].UWord, d) > 0;
-    });
-    for (int i : cands) {
-        const TKwRule &rule = keywords[i];
-        const bool atWordStart = WordStartPos(rule.UWord, d) > 0;
-        if (anyAtWordStart ? !atWordStart : !d.contains(rule.UWord))
+    const auto atWordStartOf = [&](const TKeyPlace &place) {
+        return WordStartOfPlace(place, wordAt(place.Key), keyAt(place.Key), d) > 0;
+    };
+    const bool anyAtWordStart = std::any_of(found.begin(), found.end(), atWordStartOf);
+    for (const TKeyPlace &place : found) {
+        const int key = place.Key;
+        const TKwRule &rule = keywords[line.RuleOf(key)];
+        const bool atWordStart = atWordStartOf(place);
+        const bool padded = rule.UWord.size() != keyAt(key).size();
+        if (anyAtWordStart ? !atWordStart : (padded && !d.contains(rule.UWord)))
             continue;
         TRuleFit fit;
         fit.Kind = TRuleKind::rkKeyword;
         fit.RuleID = rule.ID;
-        fit.Word = rule.Word.trimmed();
+        fit.Word = line.Side->Trimmed[key];
         fit.Account = rule.Account;
         fit.Entity = rule.EntityEmpty ? QString() : rule.Entity;
         fit.Inside = !atWordStart;
         fit.Passes = true;
-        fit.Wins = i == kwWinner;
+        fit.Wins = key == kwWinner;
         (fit.Wins ? winners : others) << fit;
     }
     return winners + others;
@@ -703,6 +798,50 @@ bool TRuleSet::Fits(TRuleSide ASide, TRuleKind AKind, TRuleId ARuleID, const TRu
     return false;
 }
 
+QList<int> TRuleSet::FitCounts(TRuleSide ASide, const QList<TRuleFit> &AFits, const QList<TRuleTxn> &ALines) const
+{
+    // Each fit's rule found once, then each line normalised once for all of them.
+    struct TAsk
+    {
+        const TAdvRule *Adv = nullptr;
+        const TAdvReady::TRule *Words = nullptr;
+        const TKwRule *Keyword = nullptr;
+    };
+    std::vector<TAsk> asks(static_cast<size_t>(AFits.size()));
+    const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
+    const QList<TKwRule> &keywords = FKw[SideIndex(ASide)];
+    for (qsizetype f = 0; f < AFits.size(); ++f) {
+        TAsk &ask = asks[static_cast<size_t>(f)];
+        if (AFits[f].Kind == TRuleKind::rkAdvanced) {
+            for (int i = 0; i < advanced.size() && !ask.Adv; ++i) {
+                if (advanced[i].ID == AFits[f].RuleID) {
+                    ask.Adv = &advanced[i];
+                    ask.Words = &Ready(ASide)->Rules[static_cast<size_t>(i)];
+                }
+            }
+        } else {
+            for (const TKwRule &rule : keywords) {
+                if (rule.ID == AFits[f].RuleID) {
+                    if (!IsBlankKeyword(rule.UWord))
+                        ask.Keyword = &rule;
+                    break;
+                }
+            }
+        }
+    }
+    QList<int> counts(AFits.size(), 0);
+    for (const TRuleTxn &line : ALines) {
+        const QString d = NormalizeMatchText(line.Description);
+        for (size_t f = 0; f < asks.size(); ++f) {
+            const TAsk &ask = asks[f];
+            const bool fits = ask.Adv ? ReadyCondsPass(ask.Adv->WhenC, ask.Words->When, ask.Adv->MatchAll, line, d)
+                                      : ask.Keyword && WordStartPos(ask.Keyword->UWord, d) > 0;
+            counts[static_cast<qsizetype>(f)] += fits;
+        }
+    }
+    return counts;
+}
+
 bool TRuleSet::KeywordRule(TRuleSide ASide, TRuleId AID, TKwRule &K) const
 {
     for (const TKwRule &rule : FKw[SideIndex(ASide)]) {
@@ -720,6 +859,7 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
     copy->FKw = FKw;
     copy->FAdv = FAdv;
     copy->FScan = FScan;
+    copy->FKeyRule = FKeyRule;
     copy->FAdvReady = FAdvReady;
     return copy;
 }
@@ -727,10 +867,29 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
 void TRuleSet::RemoveKeywords(TRuleSide ASide, const QList<TRuleId> &AIDs)
 {
     QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    const qsizetype removed =
-        rules.removeIf([&](const TKwRule &rule) { return AIDs.contains(rule.ID); });
-    if (removed > 0)
-        KeywordsChanged(ASide);
+    // The rule each row will have after the removal (-1: removed), for the scan to keep.
+    std::vector<int> after(static_cast<size_t>(rules.size()), -1);
+    int kept = 0;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (!AIDs.contains(rules[i].ID))
+            after[static_cast<size_t>(i)] = kept++;
+    }
+    if (kept == rules.size())
+        return;
+    rules.removeIf([&](const TKwRule &rule) { return AIDs.contains(rule.ID); });
+    // A removal keeps the side's scan (a copy to try a change on would otherwise make it again):
+    // its keys now go to the rows left.
+    std::shared_ptr<const std::vector<int>> &keyRule = FKeyRule[SideIndex(ASide)];
+    if (FScan[SideIndex(ASide)]) {
+        std::vector<int> map(static_cast<size_t>(FScan[SideIndex(ASide)]->KeywordCount));
+        for (size_t key = 0; key < map.size(); ++key) {
+            const int row = keyRule ? (*keyRule)[key] : static_cast<int>(key);
+            map[key] = row < 0 ? -1 : after[static_cast<size_t>(row)];
+        }
+        keyRule = std::make_shared<const std::vector<int>>(std::move(map));
+    } else {
+        keyRule.reset();
+    }
 }
 
 void TRuleSet::RemoveAdvanced(TRuleSide ASide, TRuleId AID)
@@ -780,12 +939,36 @@ const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
 {
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     std::shared_ptr<const TAdvReady> &ready = FAdvReady[SideIndex(ASide)];
-    if (!ready && !rules.isEmpty())
-        ready = std::make_shared<const TAdvReady>(rules);
+    if (!ready && !rules.isEmpty()) {
+        ready = std::make_shared<const TAdvReady>(rules, SideScan(ASide));
+        // Rules added since the scan was made are tested on every line; once there are more than
+        // a few, the scan is made again with their words.
+        constexpr int kUnscannedLimit = 8;
+        if (ready->Unscanned > kUnscannedLimit) {
+            FScan[SideIndex(ASide)].reset();
+            FKeyRule[SideIndex(ASide)].reset();
+            ready = std::make_shared<const TAdvReady>(rules, SideScan(ASide));
+        }
+    }
     return ready.get();
 }
 
 void TRuleSet::KeywordsChanged(TRuleSide ASide)
 {
     FScan[SideIndex(ASide)].reset();
+    FKeyRule[SideIndex(ASide)].reset();
+    // The advanced rules' keys are the scan's.
+    FAdvReady[SideIndex(ASide)].reset();
+}
+
+const TRuleSet::TSideScan *TRuleSet::SideScan(TRuleSide ASide) const
+{
+    const int side = SideIndex(ASide);
+    std::shared_ptr<const TSideScan> &scan = FScan[side];
+    if (!scan && (!FKw[side].isEmpty() || !FAdv[side].isEmpty())) {
+        FAdvReady[side].reset();
+        FKeyRule[side].reset();
+        scan = std::make_shared<const TSideScan>(FKw[side], TAdvReady::ScanWords(FAdv[side]));
+    }
+    return scan.get();
 }

@@ -57,13 +57,13 @@ public:
     TRuleMatch Match(TRuleSide ASide, const TRuleTxn &ATxn) const;
     // The keyword rules alone, for a description upper-cased (a-z).
     TRuleMatch MatchKeyword(TRuleSide ASide, const QString &AUpperDesc) const;
-    // The advanced part of Match.
-    bool MatchAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, TRuleMatch &AMatch) const;
     // Every rule of the side that fits the line; the winner first.
     QList<TRuleFit> AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const;
     // Whether one rule fits: an advanced rule's when-conditions pass (its if-test is not asked),
     // a keyword starts a word of the description. An ID the side does not hold answers false.
     bool Fits(TRuleSide ASide, TRuleKind AKind, TRuleId ARuleID, const TRuleTxn &ATxn) const;
+    // For each fit, how many of the lines its rule Fits (each line normalised once for all of them).
+    QList<int> FitCounts(TRuleSide ASide, const QList<TRuleFit> &AFits, const QList<TRuleTxn> &ALines) const;
     bool KeywordRule(TRuleSide ASide, TRuleId AID, TKwRule &K) const;
 
     // A copy to try a change on, owned by the caller.
@@ -76,35 +76,36 @@ public:
     QList<int> ChangedLines(const TRuleSet &AOther, TRuleSide ASide, const QList<TRuleTxn> &ALines) const;
 
 private:
-    struct TKeywordHit
-    {
-        int Index = -1;       // into the side's keyword rules
-        qsizetype Pos = 0;    // word-start position of the anchor
-        bool Inside = false;  // only found inside a word
-    };
-
-    // The side's advanced rules made ready for matching (see the .cpp).
+    // The side's advanced rules made ready for matching, and the one scan a line gets: the side's
+    // keywords and the words its advanced rules need, with what a match names of each keyword
+    // (see the .cpp).
     struct TAdvReady;
+    struct TSideScan;
+    struct TLineScan;
 
+    // The line's description normalised and scanned once (null scan: the side has no rules).
+    TLineScan ScanLine(TRuleSide ASide, const QString &ADescription) const;
     // Index of the deciding advanced rule (-1: none) and whether its otherwise action decided.
-    int DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QString &ADesc, bool &AUsedElse) const;
+    int DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, bool &AUsedElse) const;
     // The indexes (ascending) of the side's advanced rules whose when-conditions can pass for the
-    // normalised description: the others need a word that does not occur in it.
-    std::vector<int> AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const;
+    // line: the others need a word that does not occur in it.
+    std::vector<int> AdvancedCandidates(TRuleSide ASide, const TLineScan &ALine) const;
+    bool AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineScan &ALine, TRuleMatch &AMatch) const;
+    void KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const;
     // The side's prepared rules (null when it has none).
     const TAdvReady *Ready(TRuleSide ASide) const;
-    TKeywordHit BestKeywordHit(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands) const;
-    std::vector<int> KeywordCandidates(TRuleSide ASide, const QString &ADesc) const;
-    void FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,
-                          const TKeywordHit &AHit, TRuleMatch &AMatch) const;
+    const TSideScan *SideScan(TRuleSide ASide) const;
     void SortAdvanced(TRuleSide ASide);
     void AdvancedChanged(TRuleSide ASide);
     void KeywordsChanged(TRuleSide ASide);
 
     std::array<QList<TKwRule>, RuleSideCount> FKw;
     std::array<QList<TAdvRule>, RuleSideCount> FAdv;
-    // Per side, built on first use after the keywords changed; immutable, so clones share it.
-    mutable std::array<std::shared_ptr<const TKeywordScan>, RuleSideCount> FScan;
+    // Per side, built on first use after the keywords were loaded; immutable, so clones share it.
+    mutable std::array<std::shared_ptr<const TSideScan>, RuleSideCount> FScan;
+    // Per side, after keywords were removed: the rule of each keyword key of the scan (-1: removed);
+    // null while they are the same.
+    mutable std::array<std::shared_ptr<const std::vector<int>>, RuleSideCount> FKeyRule;
     // Per side, made on first use after its advanced rules changed (so that adding many rules one
     // by one does not make it again each time); immutable, so clones share it.
     mutable std::array<std::shared_ptr<const TAdvReady>, RuleSideCount> FAdvReady;

@@ -17,13 +17,14 @@ int DifferentCount(const QList<TFitState> &AStates)
 QList<TRuleFitRow> RuleFitRows(const TRuleSet &ARules, TRuleSide ASide, const TRuleTxn &ALine,
                                const QList<TRuleTxn> &ALines)
 {
+    const QList<TRuleFit> fits = ARules.AllFits(ASide, ALine);
+    const QList<int> counts = ARules.FitCounts(ASide, fits, ALines);
     QList<TRuleFitRow> rows;
-    for (const TRuleFit &fit : ARules.AllFits(ASide, ALine))
-        rows.append({fit, 0});
-    for (TRuleFitRow &row : rows)
-        for (const TRuleTxn &line : ALines)
-            if (ARules.Fits(ASide, row.Fit.Kind, row.Fit.RuleID, line))
-                ++row.LinesHere;
+    for (qsizetype i = 0; i < fits.size(); ++i) {
+        TRuleFitRow row{fits[i]};
+        row.LinesHere = counts[i];
+        rows.append(row);
+    }
     return rows;
 }
 

@@ -381,8 +381,7 @@ void LocateFast(TMemTable &table, const QString &upperDesc, int &first, int &las
 TKwIndex::TKwIndex(const QStringList &AUWords)
 {
     FWords.reserve(AUWords.size());
-    QStringList keys;
-    keys.reserve(AUWords.size());
+    FKeys.reserve(AUWords.size());
     QSet<QString> seen;
     for (const QString &word : AUWords) {
         FWords << NormalizeMatchText(word);
@@ -390,9 +389,9 @@ TKwIndex::TKwIndex(const QStringList &AUWords)
         // which occur wherever the keyword does.
         const bool isNew = !seen.contains(FWords.back());
         seen.insert(FWords.back());
-        keys << (isNew ? FWords.back().trimmed() : QString());
+        FKeys << (isNew ? FWords.back().trimmed() : QString());
     }
-    FScan = std::make_unique<TKeywordScan>(keys);
+    FScan = std::make_unique<TKeywordScan>(FKeys);
 }
 
 TKwIndex::~TKwIndex() = default;
@@ -409,13 +408,15 @@ int TKwIndex::BestNormalised(const QString &ANormDesc, bool &AInside, qsizetype 
     APos = 0;
     if (ANormDesc.isEmpty())
         return -1;
-    const std::vector<int> cands = FScan->Find(ANormDesc);
-    const TKeywordPick pick =
-        PickKeyword(ANormDesc, cands, [this](int i) -> const QString & { return FWords[i]; });
+    std::vector<TKeyPlace> found;
+    FScan->FindPlaces(ANormDesc, found);
+    const TKeywordPick pick = PickKeyword(
+        ANormDesc, found, [this](int i) -> const QString & { return FWords[i]; },
+        [this](int i) -> const QString & { return FKeys[i]; });
     if (pick.Index < 0)
         return -1;
     AInside = pick.Inside;
-    APos = KeywordPosition(FWords[pick.Index], ANormDesc, pick.Inside);
+    APos = pick.At;
     return pick.Index;
 }
 

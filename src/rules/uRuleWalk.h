@@ -58,6 +58,7 @@ public:
 
 private:
     QStringList FWords;
+    QStringList FKeys;   // the scan's keys: the words trimmed, and empty for a repeated word
     std::unique_ptr<TKeywordScan> FScan;
 };
 

@@ -80,7 +80,7 @@ TEST_F(FileChecksTest, ALargeCsvIsReadAndOneAboveTheLimitIsTooBig)
 }
 
 // Lines are read whole whatever their length, also where a line end, a CR LF pair or a character of
-// several bytes falls on the edge of a 64 KB read.
+// several bytes falls on the edge of a 64 KB read; read in pieces, they are the same lines.
 TEST_F(FileChecksTest, LongLinesAreReadWholeAcrossReads)
 {
     const QByteArray e = "\xC3\xA9";   // é
@@ -102,6 +102,16 @@ TEST_F(FileChecksTest, LongLinesAreReadWholeAcrossReads)
         ASSERT_EQ(read.size(), c.lines.size());
         for (qsizetype i = 0; i < read.size(); ++i)
             EXPECT_EQ(read.at(i), QString::fromUtf8(c.lines.at(i))) << "line " << i;
+        // Read in pieces, the same lines.
+        TCsvTextReader pieces(path);
+        ASSERT_TRUE(pieces.Open());
+        QStringList joined;
+        QString line;
+        while (pieces.ReadLinePieces([&line](QStringView piece) { line += piece; })) {
+            joined << line;
+            line.clear();
+        }
+        EXPECT_EQ(joined, read);
     }
     // The check reads such a file to its end: a statement of one 5 MB row is one row.
     const QString wide = Write(QStringLiteral("wide.csv"), "Date,Amount,Description\r\n01/02/2026,-5.00," + QByteArray(5 * 1048576, 'D') + "\r\n");

@@ -146,6 +146,72 @@ TEST_F(RuleEngine, KeywordScanAgreesWithThePlainWalk)
     }
 }
 
+// The one scan that serves the advanced rules and the keywords, with the places the pick reads,
+// names what the plain choice names: BestKeyword's rule, the word, the word it stands inside and
+// the first rival at a word start with another account, on keywords with spaces around them, that
+// start with no word character, overlap, extend one another, repeat, or change under upper-casing,
+// and beside an advanced rule whose word the scan also holds (its test fails for small amounts,
+// so the keywords decide those).
+TEST_F(RuleEngine, OnePassMatchNamesWhatThePlainChoiceNames)
+{
+    const QStringList words = {QStringLiteral("AMAZON"), QStringLiteral(" Amazon Prime "), QStringLiteral("PRIME"),
+                               QStringLiteral("ATT"), QStringLiteral("#123"), QStringLiteral("-FEE"),
+                               QStringLiteral("AAA"), QStringLiteral("straße"), QStringLiteral("É CAFE"),
+                               QStringLiteral("ACME "), QStringLiteral(" SHELL"), QStringLiteral("SHELL"),
+                               QStringLiteral("OIL"), QStringLiteral("   "), QStringLiteral("amazon")};
+    QList<TKwRow> rows;
+    for (int i = 0; i < words.size(); ++i)
+        rows << TKwRow{i + 1, words[i], QStringLiteral("Account %1").arg(i % 4)};
+    LoadKeywords(rows);
+    LoadAdvanced({{50, 1, QStringLiteral("D"), 10,
+                   QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"if":[{"f":"amount","op":"gt","v":100}],)"
+                                  R"("then":{"acc":"Auto Expense"}})"),
+                   QStringLiteral("Big fuel"), QStringLiteral("SHELL")}});
+
+    const char *const descs[] = {"amazon prime video", "XAMAZON PRIME", "AMAZON AMAZON PRIME", "PAYMENT MATT SMITH",
+                                 "FEE-FEE #1234", "X#123 A-FEE", "AAAA AAA", "BAAAA", "grosse STRASSE 5",
+                                 "Straße 7", "CAFÉ É CAFE", "ACME\tSTORE", "ACMEX", "SHELL OIL 42", "XSHELL OIL",
+                                 "OILSHELL", "", "   ", "PRIMEAMAZON", "ATT*BILL"};
+    QStringList normalised;
+    for (const QString &word : words)
+        normalised << NormalizeMatchText(word);
+    for (const char *text : descs) {
+        const QString desc = QString::fromUtf8(text);
+        SCOPED_TRACE(text);
+        bool inside = false;
+        const int best = BestKeyword(words, desc, inside);
+        const TRuleMatch m = FSet.Match(Debit, Line(desc, "-20.00"));
+        ASSERT_EQ(m.Kind == TRuleKind::rkNone ? -1 : static_cast<int>(m.RuleID - 1), best);
+        if (best < 0)
+            continue;
+        const QString d = NormalizeMatchText(desc);
+        EXPECT_EQ(m.Word, words[best].trimmed());
+        EXPECT_EQ(m.Why, QStringLiteral("Keyword rule ") + UpperAZ(words[best].trimmed()));
+        EXPECT_EQ(m.InsideWord, inside);
+        EXPECT_EQ(m.InsideOf, inside ? WordAround(d, d.indexOf(normalised[best]) + 1) : QString());
+        QString rival;
+        for (int i = 0; i < words.size() && rival.isEmpty(); ++i) {
+            if (i != best && !IsBlankKeyword(words[i]) && WordStartPos(normalised[i], d) > 0 && i % 4 != best % 4)
+                rival = words[i].trimmed();
+        }
+        EXPECT_EQ(m.RivalWord, rival);
+        // The fits name the same winner when they list it (not one with spaces around it that
+        // only its trimmed form found), and their counts are what Fits says of each.
+        const QList<TRuleFit> fits = FSet.AllFits(Debit, Line(desc, "-20.00"));
+        ASSERT_FALSE(fits.isEmpty());
+        if (fits.first().Wins)
+            EXPECT_EQ(fits.first().RuleID, best + 1);
+        else
+            EXPECT_NE(words[best].trimmed(), words[best]);
+        QList<TRuleTxn> lines{Line(desc, "-20.00")};
+        const QList<int> counts = FSet.FitCounts(Debit, fits, lines);
+        for (qsizetype f = 0; f < fits.size(); ++f)
+            EXPECT_EQ(counts[f], FSet.Fits(Debit, fits[f].Kind, fits[f].RuleID, lines.first()) ? 1 : 0);
+    }
+    // Over 100 the advanced rule takes the shell lines; the scan held its word all along.
+    EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("SHELL OIL 42"), "-150.00")).RuleID, 50);
+}
+
 TEST_F(RuleEngine, LoadKeywordReadsWhatTheTableHas)
 {
     // A table without ID and party columns: ID 0, no name.
@@ -503,8 +569,8 @@ void ExpectSameAsEveryRuleTested(const TRuleSet &set, const QList<TRuleTxn> &lin
         const std::string where = what + ": \"" + line.Description.toStdString() + "\"";
         bool usedElse = false;
         const int expected = EveryRuleTested(rules, line, usedElse);
-        TRuleMatch m;
-        ASSERT_EQ(set.MatchAdvanced(Debit, line, m), expected >= 0) << where;
+        const TRuleMatch m = set.Match(Debit, line);
+        ASSERT_EQ(m.Kind == TRuleKind::rkAdvanced, expected >= 0) << where;
         if (expected >= 0) {
             EXPECT_EQ(m.RuleID, rules[expected].ID) << where;
             EXPECT_EQ(m.UsedElse, usedElse) << where;
@@ -680,6 +746,62 @@ TEST_F(RuleEngine, CloneAndChangedLines)
     copy->RemoveAdvanced(Debit, 5);
     EXPECT_FALSE(copy->HasAdvanced(Debit));
     EXPECT_EQ(copy->ChangedLines(FSet, Debit, lines), QList<int>({1, 3}));
+}
+
+// A copy changed after its first match keeps the scan it was made with: the keywords removed are
+// gone from it and the advanced rules added with words it lacks are tested on every line, up to
+// and beyond the few after which the scan is made again. Its matches are those of a set loaded
+// with the same rules from the start.
+TEST_F(RuleEngine, ChangesAfterTheFirstMatchMatchAsAFreshLoad)
+{
+    QList<TKwRow> rows;
+    for (int i = 0; i < 12; ++i)
+        rows << TKwRow{i + 1, QStringLiteral("SHOP%1").arg(i % 6) + (i >= 6 ? QStringLiteral(" PLUS") : QString()),
+                       QStringLiteral("Account %1").arg(i)};
+    LoadKeywords(rows);
+    const QString wordRule = QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"%1"}],"then":{"acc":"Adv %1"}})");
+    LoadAdvanced({{100, 1, QStringLiteral("D"), 50, wordRule.arg(QStringLiteral("SHOP2 PLUS"))}});
+    QList<TRuleTxn> lines;
+    for (int i = 0; i < 6; ++i) {
+        lines << Line(QStringLiteral("SHOP%1 PLUS 7").arg(i)) << Line(QStringLiteral("XSHOP%1").arg(i))
+              << Line(QStringLiteral("NEW%1 SHOP%2").arg(i).arg((i + 1) % 6));
+    }
+    const std::unique_ptr<TRuleSet> copy = FSet.Clone();
+    copy->Match(Debit, lines.first());   // the scan is made here
+    copy->RemoveKeywords(Debit, {2, 9, 12});
+    QList<TAdvRow> advanced{{100, 1, QStringLiteral("D"), 50, wordRule.arg(QStringLiteral("SHOP2 PLUS"))}};
+    const auto expectFreshMatches = [&](const std::string &what) {
+        QList<TKwRow> left;
+        for (const TKwRow &row : rows) {
+            if (row.ID != 2 && row.ID != 9 && row.ID != 12)
+                left << row;
+        }
+        TRuleSet fresh;
+        fresh.LoadKeyword(Debit, KeywordTable(Debit, left).get());
+        fresh.LoadAdvanced(AdvancedTable(advanced).get(), 1);
+        for (const TRuleTxn &line : lines) {
+            const TRuleMatch a = copy->Match(Debit, line);
+            const TRuleMatch b = fresh.Match(Debit, line);
+            EXPECT_EQ(a.RuleID, b.RuleID) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.Word, b.Word) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.RivalWord, b.RivalWord) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(copy->AllFits(Debit, line).size(), fresh.AllFits(Debit, line).size()) << what;
+        }
+    };
+    expectFreshMatches("keywords removed");
+    for (int i = 0; i < 12; ++i) {
+        TAdvRule added;
+        ASSERT_TRUE(ParseRuleDef(wordRule.arg(QStringLiteral("NEW%1").arg(i % 6)), added));
+        added.ID = 200 + i;
+        added.ClientID = 1;
+        added.Side = Debit;
+        added.Priority = 10 + i;
+        copy->AddAdvanced(added);
+        advanced << TAdvRow{added.ID, 1, QStringLiteral("D"), added.Priority, wordRule.arg(QStringLiteral("NEW%1").arg(i % 6))};
+        expectFreshMatches("advanced rules added: " + std::to_string(i + 1));
+    }
+    // The original is untouched.
+    EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("NEW1 SHOP2"))).RuleID, 3);
 }
 
 TEST(PriorityBefore, Cases)

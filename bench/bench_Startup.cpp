@@ -1,0 +1,239 @@
+// The real program started to its dock against the cloud stand-in, beside a bare Qt window. The
+// time from the process's start to the end of the start-up flow (its log line "start-up flow: done":
+// the dock on the desktop, the Processing Center coming) and the memory of the program with every
+// process it started (the embedded browser's among them), at the dock and once the What's new check
+// has had its time (the page comes at the first quiet moment after the dock).
+//  - BM_ToTheDock/0: the What's new entry dismissed, so no page is shown at start;
+//  - BM_ToTheDock/1: its page shown at start, as in a firm's first runs of a new version;
+//  - BM_BareQtWindow, the floor: bare_window (BareWindow.cpp), a QApplication linked to Qt's
+//    widgets alone that shows one empty window: the least a Qt program with a window costs in time
+//    and memory.
+// The browser needs a display: run under xvfb-run -a for the figures with the page (offscreen the
+// window shows its plain fallback and no browser process starts).
+#include "BenchSize.h"
+#include "StandinProcess.h"
+
+#include "bridge/uBridgeClient.h"
+#include "platform/uSystemInfo.h"
+#include "services/uWhatsNew.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("startup-bench-key-4410");
+const QString kPartner = QStringLiteral("7410");
+StandinProcess *g_cloud = nullptr;
+
+// How long the What's new check is given after the dock.
+int SettleMs() { return BenchSize(12000, 300); }
+
+// The resident memory of a process and of every process below it, in MB, and how many those are.
+double TreeMemoryMb(qint64 root, int &below)
+{
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, qint64> rssKb;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                parentOf.insert(pid, line.mid(5).trimmed().toLongLong());
+            else if (line.startsWith("VmRSS:"))
+                rssKb.insert(pid, line.mid(6).trimmed().split(' ').first().toLongLong());
+        }
+    }
+    below = 0;
+    qint64 kb = 0;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        qint64 p = it.key();
+        while (p > 1 && p != root)
+            p = parentOf.value(p, 0);
+        if (p != root)
+            continue;
+        kb += rssKb.value(it.key());
+        below += it.key() != root;
+    }
+    return double(kb) / 1024.0;
+}
+
+// Reads the process's error output until it holds the text (at most two minutes).
+bool WaitForLine(QProcess &process, QString &log, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(text) && clock.elapsed() < 120000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(20);
+        log += QString::fromUtf8(process.readAllStandardError());
+    }
+    return log.contains(text);
+}
+
+void Stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished();
+}
+
+// One start: the time to the line, the memory then and after the settling time.
+struct TStart
+{
+    double LineMs = 0, AtLineMb = 0, LaterMb = 0;
+    int LaterProcesses = 0;
+    bool Ok = false;
+};
+
+TStart Measure(QProcess &process, const QString &program, const QStringList &arguments, const QString &line)
+{
+    TStart start;
+    QString log;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000) || !WaitForLine(process, log, line)) {
+        std::fprintf(stderr, "%s did not come to \"%s\":\n%s\n", qPrintable(program), qPrintable(line), qPrintable(log));
+        Stop(process);
+        return start;
+    }
+    start.LineMs = double(clock.nsecsElapsed()) / 1e6;
+    int below = 0;
+    start.AtLineMb = TreeMemoryMb(process.processId(), below);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < SettleMs() && process.state() == QProcess::Running)
+        process.waitForReadyRead(50);
+    start.LaterMb = TreeMemoryMb(process.processId(), start.LaterProcesses);
+    Stop(process);
+    start.Ok = true;
+    return start;
+}
+
+void Report(benchmark::State &state, double lineMs, double atLineMb, double laterMb, int processes, int runs)
+{
+    state.counters["to_window_ms"] = lineMs / runs;
+    state.counters["MB_at_window"] = atLineMb / runs;
+    state.counters["MB_later"] = laterMb / runs;
+    state.counters["processes_later"] = processes;
+}
+
+void BM_ToTheDock(benchmark::State &state)
+{
+    const bool pageShown = state.range(0) != 0;
+    double lineMs = 0, atLineMb = 0, laterMb = 0;
+    int processes = 0, runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir config, data, runtime;
+        QDir().mkpath(config.filePath(QStringLiteral("Tavrel")));
+        const auto write = [&config](const QString &name, const QString &text) {
+            QFile file(config.filePath(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text.toUtf8());
+        };
+        write(QStringLiteral("Tavrel/tavrel.ini"), QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n").arg(g_cloud->baseUrl(), kKey));
+        write(QStringLiteral("Tavrel/identification.ini"), QStringLiteral("[Identification]\r\nRegistration_ID=%1\r\n").arg(kPartner));
+        if (!pageShown)
+            write(QStringLiteral("Tavrel/") + WhatsNewDismissFileName(OsUserName()), QStringLiteral("[Dismissed]\r\nwhats-new-2-26=1\r\n"));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("TAVREL_TEST_CARD_ANSWER"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TV_WHATSNEW_URL"), g_cloud->baseUrl() + QStringLiteral("/whats-new/manifest.json"));
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (::geteuid() == 0)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));   // as scripts/run does for root
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(data.path());
+        state.ResumeTiming();
+        const TStart start = Measure(program, StandinProcess::binDir() + QStringLiteral("/tavrel"), {},
+                                     QStringLiteral("start-up flow: done"));
+        state.PauseTiming();
+        if (!start.Ok) {
+            state.SkipWithError("the program did not come to its dock");
+            break;
+        }
+        lineMs += start.LineMs;
+        atLineMb += start.AtLineMb;
+        laterMb += start.LaterMb;
+        processes = start.LaterProcesses;
+        ++runs;
+        state.ResumeTiming();
+    }
+    if (runs > 0)
+        Report(state, lineMs, atLineMb, laterMb, processes, runs);
+}
+BENCHMARK(BM_ToTheDock)->Arg(0)->Arg(1)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareQtWindow(benchmark::State &state)
+{
+    double lineMs = 0, atLineMb = 0, laterMb = 0;
+    int processes = 0, runs = 0;
+    for (auto _ : state) {
+        QProcess bare;
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            bare.setProcessEnvironment(env);
+        }
+        const TStart start = Measure(bare, QCoreApplication::applicationDirPath() + QStringLiteral("/bare_window"), {},
+                                     QStringLiteral("bare window shown"));
+        if (!start.Ok) {
+            state.SkipWithError("the bare window did not show");
+            break;
+        }
+        lineMs += start.LineMs;
+        atLineMb += start.AtLineMb;
+        laterMb += start.LaterMb;
+        processes = start.LaterProcesses;
+        ++runs;
+    }
+    if (runs > 0)
+        Report(state, lineMs, atLineMb, laterMb, processes, runs);
+}
+BENCHMARK(BM_BareQtWindow)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("TAVREL_BIN_DIR"))
+        qputenv("TAVREL_BIN_DIR", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).absolutePath().toUtf8());
+    g_cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
+    if (!g_cloud->start()) {
+        std::fprintf(stderr, "tavrel-cloud did not start\n");
+        return 1;
+    }
+    SetBridgeBaseURL(g_cloud->baseUrl());
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+               QStringLiteral(R"({"partner":"%1","key":"%2","name":"Start-up firm"})").arg(kPartner, kKey));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_cloud;
+    return 0;
+}
