@@ -29,7 +29,6 @@ namespace {
 
 constexpr auto kWakeInterval = std::chrono::milliseconds(15);
 constexpr qint64 kSlowToastAfterMs = 6500;
-constexpr qint64 kClipboardAnswerMs = 1000;
 
 std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
@@ -456,8 +455,73 @@ void DeliverStopInput()
         RunGuarded(controls.OnStop, "stop");
 }
 
+namespace {
+
+// --- the window system's own paint requests ------------------------------------------------------
+
+// What the window system asks of the program's windows arrives as its own events, not as posted
+// repaints: a window uncovered, or shown for the first time (Qt paints a window only once the window
+// system has reported it exposed), is drawn only once those events are read. The pass reads them
+// with the window system's input, the timers and the sockets left where they are; whatever else of
+// the program's queue the pass would deliver (posted input, the program's own events, deferred
+// deletes, a close the window manager asked for) is taken out and posted again after the pass, in
+// its order, so it runs after the call as the rest of the held input does. Qt's own queued calls are
+// the one thing the pass may run (see platform/uMainThread.h: the program hands its work to the GUI
+// thread through QueueOnMainThread, which holds back by itself: the waiting flag is up for the pass,
+// also when the pass is a pump point of work on the GUI thread outside a wait).
+class TWindowSystemPassHold : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool held = event->isInputEvent() || type >= QEvent::User || type == QEvent::DeferredDelete
+                          || (type == QEvent::Close && event->spontaneous());
+        if (!held)
+            return false;
+        FHeld.push_back({QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+    void PostAgain()
+    {
+        for (THeldEvent &h : FHeld) {
+            if (h.Receiver)
+                QCoreApplication::postEvent(h.Receiver, h.Event.release());
+        }
+        FHeld.clear();
+    }
+
+private:
+    std::vector<THeldEvent> FHeld;
+};
+
+bool g_inWindowSystemPass = false;
+
+void DeliverWindowSystemPaints()
+{
+    if (g_inWindowSystemPass || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    g_inWindowSystemPass = true;
+    const TWaitingForCallScope waiting;
+    TWindowSystemPassHold hold;
+    QCoreApplication::instance()->installEventFilter(&hold);
+    try {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+                                        | QEventLoop::X11ExcludeTimers);
+    } catch (...) {
+        LogSwallowed("uMainThreadWait: DeliverWindowSystemPaints");
+    }
+    QCoreApplication::instance()->removeEventFilter(&hold);
+    hold.PostAgain();
+    g_inWindowSystemPass = false;
+}
+
+} // namespace
+
 void PumpPaintMessages()
 {
+    DeliverWindowSystemPaints();
     if (WaitLoopHooks().PumpPaints)
         WaitLoopHooks().PumpPaints();
     else
@@ -522,7 +586,6 @@ TWorkerWaitResult WaitInLoop(TWaitSignal::TState &done, const TMainThreadWaitOpt
 {
     bool delayedShown = false;
     qint64 lastTick = 0;
-    qint64 lastAnswer = 0;
     for (;;) {
         try {
             PumpPaintMessages();
@@ -540,11 +603,6 @@ TWorkerWaitResult WaitInLoop(TWaitSignal::TState &done, const TMainThreadWaitOpt
         if (options.Tick && elapsed - lastTick >= options.TickMs) {
             lastTick = elapsed;
             RunGuarded(options.Tick, "tick");
-        }
-        if (options.AnswerClipboardRequests && elapsed - lastAnswer >= kClipboardAnswerMs) {
-            lastAnswer = elapsed;
-            RunGuarded([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers); },
-                       "window system's requests");
         }
         if (g_passObserver) {
             try {

@@ -7,12 +7,16 @@
 // holds back user input, the program's timers and queued calls until the call returns. Every part of
 // the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
 //
-// What runs during the wait: only posted QEvent::UpdateRequest events of the top-level widgets (at
-// most 64 a pass, at most 100 ms a pass, a pass at least every 15 ms), which repaint what was marked
-// for update. Input events, timers (QTimer and the platform's TProgramTimer) and queued calls stay
-// queued and run after the call, in their order. The program-wide waiting flag of
-// platform/uMainThread.h is raised for the wait, so our queue and timer helpers hold back even if a
-// paint handler spins an event loop of its own.
+// What runs during the wait (a pass at least every 15 ms): the window system's own paint requests (a
+// window uncovered, or shown for the first time, which Qt draws only once the window system has
+// reported it exposed; with them its other reports that are not input: moves, sizes, activation,
+// the clipboard's requests), then the posted QEvent::UpdateRequest events of the top-level widgets
+// (at most 64 a pass, at most 100 ms a pass), which repaint what was marked for update. The window
+// system's input, timers (QTimer and the platform's TProgramTimer), sockets, posted input, the
+// program's own posted events, deferred deletes and a close the window manager asked for stay
+// queued and run after the call, in their order; Qt's own queued calls (QMetaObject::invokeMethod,
+// QTimer::singleShot(0)) may run in a pass. The program-wide waiting flag of platform/uMainThread.h
+// is raised for the wait, so our queue and timer helpers hold back.
 //
 // A background painter that has composed a new frame while the GUI thread waits asks for it to be
 // shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent
@@ -54,11 +58,6 @@ struct TMainThreadWaitOptions
     // may paint, and must not raise (what it raises is logged and swallowed).
     std::function<void()> Tick;
     int TickMs = 30;
-    // Answers the window system's requests about once a second while the call runs, for a caller
-    // that has put something on the clipboard that another program may paste meanwhile (the owner
-    // of the clipboard must hand it over). Input and timers stay held, and so do the program's own
-    // queued calls (the waiting flag); Qt's own queued connections may run in those moments.
-    bool AnswerClipboardRequests = false;
 };
 
 struct TWorkerWaitResult
@@ -97,8 +96,9 @@ private:
 // On a thread other than the GUI thread it simply blocks until the signal is set.
 TWorkerWaitResult WaitForSignal(const TWaitSignal &signal, const TMainThreadWaitOptions &options = {});
 
-// Delivers the pending repaints of the GUI thread through the PumpPaints hook; without it, every
-// pending repaint at once. GUI thread only.
+// One pass of the wait's painting (see above): the window system's paint requests, then the pending
+// repaints of the GUI thread through the PumpPaints hook (without it, every pending repaint at once).
+// Work that runs long on the GUI thread calls it between its steps. GUI thread only.
 void PumpPaintMessages();
 
 // The stop controls of a run the user can stop (a send). While a TStopControlsScope lives, every

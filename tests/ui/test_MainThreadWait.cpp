@@ -8,6 +8,9 @@
 #include "platform/uMainThread.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QPainter>
+#include <QScreen>
 #include <QDir>
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <chrono>
 #include <cstdio>
@@ -49,9 +53,15 @@ class TPaintCountingWindow : public QWidget
 {
 public:
     std::atomic<int> Paints{0};
+    std::function<void()> OnCustomEvent;
 
 protected:
     void paintEvent(QPaintEvent *) override { ++Paints; }
+    void customEvent(QEvent *) override
+    {
+        if (OnCustomEvent)
+            OnCustomEvent();
+    }
 };
 
 // Processes events until pred holds or two seconds pass.
@@ -104,15 +114,18 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
+    // (Qt's own queued calls, QMetaObject::invokeMethod and QTimer::singleShot(0), may run in a
+    // pass that reads the window system's reports; the program's queue holds its calls back.)
     bool clicked = false;
     bool qtTimerFired = false;
-    bool qtQueuedRan = false;
     bool ourQueuedRan = false;
     bool programTimerFired = false;
+    bool customEventSeen = false;
     QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
-    QTimer::singleShot(0, &window, [&] { qtTimerFired = true; });
-    QMetaObject::invokeMethod(&window, [&] { qtQueuedRan = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(1, &window, [&] { qtTimerFired = true; });
     QueueOnMainThread(&window, [&] { ourQueuedRan = true; });
+    window.OnCustomEvent = [&] { customEventSeen = true; };
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::Type(QEvent::User + 7)));
     TProgramTimer programTimer;
     programTimer.SetSingleShot(true);
     programTimer.OnTimer = [&] { programTimerFired = true; };
@@ -141,14 +154,14 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
     EXPECT_FALSE(IsWaitingForCall());
     EXPECT_FALSE(clicked);
     EXPECT_FALSE(qtTimerFired);
-    EXPECT_FALSE(qtQueuedRan);
     EXPECT_FALSE(ourQueuedRan);
     EXPECT_FALSE(programTimerFired);
+    EXPECT_FALSE(customEventSeen);
 
     // Nothing was lost: all of it runs once the call is over.
     EXPECT_TRUE(ProcessUntil([&] {
-        return clicked && qtTimerFired && qtQueuedRan && ourQueuedRan && programTimerFired;
-    })) << clicked << qtTimerFired << qtQueuedRan << ourQueuedRan << programTimerFired;
+        return clicked && qtTimerFired && ourQueuedRan && programTimerFired && customEventSeen;
+    })) << clicked << qtTimerFired << ourQueuedRan << programTimerFired << customEventSeen;
 }
 
 TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
@@ -670,7 +683,6 @@ TEST(MainThreadWaitXvfb, AnotherProgramPastesWhatThisOnePutOnTheClipboardWhileIt
     const QByteArray command = "TAVREL_CLIPBOARD_CHILD=1 '" + QCoreApplication::applicationFilePath().toUtf8()
                                + "' --gtest_filter=MainThreadWaitXvfbChild.PrintsTheClipboard 2>/dev/null";
     TMainThreadWaitOptions options = NoToastOptions();
-    options.AnswerClipboardRequests = true;
     QString pasted;
     RunOnWorkerAndWait(
         [&] {
@@ -684,4 +696,153 @@ TEST(MainThreadWaitXvfb, AnotherProgramPastesWhatThisOnePutOnTheClipboardWhileIt
         },
         options);
     EXPECT_EQ(pasted, address);
+}
+
+// ---- the window system's own paint requests during a wait (under Xvfb) -----------------------------
+
+namespace {
+
+// A frameless window of one colour at a place of the screen.
+class TSolidWindow : public QWidget
+{
+public:
+    TSolidWindow(QColor colour, QRect geometry)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , FColour(colour)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), FColour); }
+
+private:
+    QColor FColour;
+};
+
+QRect RectFromEnvironment(const char *name)
+{
+    const QStringList parts = qEnvironmentVariable(name).split(QLatin1Char(','));
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+QColor PixelOnScreen(QPoint at)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+// Runs one case of this test program as another program (another client of the X server) with one
+// setting in its environment, and answers what it printed.
+QString RunChild(const QByteArray &test, const QByteArray &setting)
+{
+    const QByteArray command = setting + " '" + QCoreApplication::applicationFilePath().toUtf8() + "' --gtest_filter="
+                               + test + " 2>/dev/null";
+    QString printed;
+    FILE *child = ::popen(command.constData(), "r");
+    if (!child)
+        return printed;
+    char line[256];
+    while (std::fgets(line, sizeof line, child))
+        printed += QString::fromUtf8(line);
+    ::pclose(child);
+    return printed;
+}
+
+// Another program reads the screen at a point until it shows the colour, for at most five seconds
+// (on the worker: the GUI thread waits meanwhile). True when it did.
+bool ScreenShows(QPoint at, QColor colour)
+{
+    const QByteArray setting = "TAVREL_PIXEL_CHILD=" + QByteArray::number(at.x()) + "," + QByteArray::number(at.y());
+    const QString want = QStringLiteral("pixel: ") + colour.name();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        if (RunChild("MainThreadWaitXvfbChild.PrintsThePixel", setting).contains(want))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Started by the cases below: shows a grey window over the rectangle until the screen shows it, then
+// ends (its window goes, and what it covered must be drawn again).
+TEST(MainThreadWaitXvfbChild, CoversARectangle)
+{
+    const QRect area = RectFromEnvironment("TAVREL_COVER_CHILD");
+    if (area.isNull())
+        GTEST_SKIP() << "started by MainThreadWaitXvfb only";
+    TSolidWindow cover(Qt::gray, area);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    EXPECT_TRUE(ProcessUntil([&] { return PixelOnScreen(area.center()) == QColor(Qt::gray); }));
+    std::printf("covered\n");
+    std::fflush(stdout);
+}
+
+// Started by the cases below: prints the colour the screen shows at a point.
+TEST(MainThreadWaitXvfbChild, PrintsThePixel)
+{
+    const QStringList at = qEnvironmentVariable("TAVREL_PIXEL_CHILD").split(QLatin1Char(','));
+    if (at.size() != 2)
+        GTEST_SKIP() << "started by MainThreadWaitXvfb only";
+    std::printf("pixel: %s\n", PixelOnScreen(QPoint(at[0].toInt(), at[1].toInt())).name().toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// A window that another program covered and uncovered while the GUI thread waits is drawn again
+// during the wait (the window system asks for it; no update of the program's own is pending).
+TEST(MainThreadWaitXvfb, AWindowUncoveredDuringAWaitIsDrawnAgainBeforeTheCallEnds)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    TSolidWindow window(QColor(0xC0, 0x20, 0x20), QRect(100, 100, 300, 200));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint middle = window.geometry().center();
+    ASSERT_TRUE(ProcessUntil([&] { return PixelOnScreen(middle) == QColor(0xC0, 0x20, 0x20); }));
+
+    bool covered = false;
+    bool drawnAgain = false;
+    RunOnWorkerAndWait(
+        [&] {
+            covered = RunChild("MainThreadWaitXvfbChild.CoversARectangle", "TAVREL_COVER_CHILD=150,150,200,100")
+                          .contains(QStringLiteral("covered"));
+            drawnAgain = ScreenShows(middle, QColor(0xC0, 0x20, 0x20));
+        },
+        NoToastOptions());
+    ASSERT_TRUE(covered);
+    EXPECT_TRUE(drawnAgain) << "what the other window covered stayed as it left it until the call ended";
+}
+
+// A window shown while the GUI thread waits (a card, the slow-connection toast) is drawn during the
+// wait, whatever modal windows stand under it.
+TEST(MainThreadWaitXvfb, AWindowShownDuringAWaitIsDrawnBeforeTheCallEnds)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QDialog outer;
+    outer.setGeometry(60, 60, 500, 400);
+    QDialog inner(&outer);
+    inner.setGeometry(90, 90, 440, 340);
+    TSolidWindow card(QColor(0xF0, 0xD0, 0x00), QRect(120, 120, 300, 120));
+    bool drawn = false;
+    QTimer::singleShot(0, &outer, [&] { inner.open(); });
+    QTimer::singleShot(0, &inner, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&inner));
+        TMainThreadWaitOptions options = NoToastOptions();
+        options.Tick = [&] {
+            if (!card.isVisible())
+                card.show();
+        };
+        RunOnWorkerAndWait([&] { drawn = ScreenShows(card.geometry().center(), QColor(0xF0, 0xD0, 0x00)); }, options);
+        inner.reject();
+        outer.reject();
+    });
+    outer.exec();
+    EXPECT_TRUE(drawn) << "the window shown during the wait stayed undrawn until the call ended";
 }
