@@ -637,6 +637,33 @@ TEST_F(ReviewWindow, TheFindBarSearchesWhatIsShown)
     pill.save(ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill_close")));
 }
 
+// The find bar stands centred over the grid, 30 px below its top, and stays there when the grid
+// is resized or moved while the bar is open.
+TEST_F(ReviewWindow, TheFindBarStaysCentredOverTheGridWhenItResizes)
+{
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"}});
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TFindBar *bar = ReviewGridOf(*Window).FindBar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    QTableView *grid = Window->Grid_Quickbooks;
+    const auto expectCentred = [&](const char *when) {
+        const QPoint gridTop = bar->parentWidget()->mapFromGlobal(grid->mapToGlobal(QPoint(0, 0)));
+        EXPECT_EQ(bar->y(), gridTop.y() + 30) << when;
+        EXPECT_EQ(bar->x(), gridTop.x() + (grid->width() - bar->width()) / 2) << when;
+    };
+    expectCentred("opened");
+    Window->resize(Window->width() + 240, Window->height() + 120);
+    QApplication::processEvents();
+    expectCentred("after the window grew");
+    grid->setGeometry(grid->geometry().adjusted(40, 24, -10, 0));
+    QApplication::processEvents();
+    expectCentred("after the grid moved and shrank");
+}
+
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
 {
     Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "40.00", 1);   // version 1: the header tiles show
