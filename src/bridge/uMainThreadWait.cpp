@@ -464,7 +464,7 @@ namespace {
 // system has reported it exposed), is drawn only once those events are read. The pass reads them
 // with the window system's input, the timers and the sockets left where they are; whatever else of
 // the program's queue the pass would deliver (posted input, the program's own events, deferred
-// deletes, a close the window manager asked for) is taken out and posted again after the pass, in
+// deletes, a close asked of a window) is taken out and posted again after the pass, in
 // its order, so it runs after the call as the rest of the held input does. Qt's own queued calls are
 // the one thing the pass may run (see platform/uMainThread.h: the program hands its work to the GUI
 // thread through QueueOnMainThread, which holds back by itself: the waiting flag is up for the pass,
@@ -476,7 +476,7 @@ public:
     {
         const QEvent::Type type = event->type();
         const bool held = event->isInputEvent() || type >= QEvent::User || type == QEvent::DeferredDelete
-                          || (type == QEvent::Close && event->spontaneous());
+                          || type == QEvent::Close;
         if (!held)
             return false;
         FHeld.push_back({QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});

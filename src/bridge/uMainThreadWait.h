@@ -13,7 +13,7 @@
 // the clipboard's requests), then the posted QEvent::UpdateRequest events of the top-level widgets
 // (at most 64 a pass, at most 100 ms a pass), which repaint what was marked for update. The window
 // system's input, timers (QTimer and the platform's TProgramTimer), sockets, posted input, the
-// program's own posted events, deferred deletes and a close the window manager asked for stay
+// program's own posted events, deferred deletes and closes (the window manager's too) stay
 // queued and run after the call, in their order; Qt's own queued calls (QMetaObject::invokeMethod,
 // QTimer::singleShot(0)) may run in a pass. The program-wide waiting flag of platform/uMainThread.h
 // is raised for the wait, so our queue and timer helpers hold back.
