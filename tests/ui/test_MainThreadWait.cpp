@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -27,11 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <functional>
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -845,4 +849,149 @@ TEST(MainThreadWaitXvfb, AWindowShownDuringAWaitIsDrawnBeforeTheCallEnds)
     });
     outer.exec();
     EXPECT_TRUE(drawn) << "the window shown during the wait stayed undrawn until the call ended";
+}
+
+// ---- what the window system reports during a wait that the program's handlers would act on ---------
+
+namespace {
+
+// Counts, by kind, the focus and activation events and the window system's own show, hide and
+// minimise events that reach the program while the GUI thread waits, and those that reach it after.
+class TWindowEventLog : public QObject
+{
+public:
+    TWindowEventLog() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TWindowEventLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList DuringWait;
+    QStringList After;   // "Hide spontaneous", ...
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        static const std::set<QEvent::Type> kinds{QEvent::FocusIn,         QEvent::FocusOut,          QEvent::WindowActivate,
+                                                  QEvent::WindowDeactivate, QEvent::ActivationChange, QEvent::Show,
+                                                  QEvent::Hide,             QEvent::WindowStateChange};
+        if (!watched->isWidgetType() || !kinds.count(event->type()))
+            return false;
+        const QString line = QString::number(int(event->type())) + (event->spontaneous() ? QStringLiteral(" spontaneous") : QString());
+        (IsInWorkerWait() ? DuringWait : After) << line;
+        return false;
+    }
+};
+
+class TXcb
+{
+public:
+    TXcb() : Conn(xcb_connect(nullptr, nullptr)) {}
+    ~TXcb() { xcb_disconnect(Conn); }
+    xcb_atom_t Atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    // What a window manager writes when it minimises a window (3) or shows it again (1).
+    void SetWmState(quint64 window, quint32 state)
+    {
+        const xcb_atom_t wmState = Atom("WM_STATE");
+        const quint32 data[2] = {state, 0};
+        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, xcb_window_t(window), wmState, wmState, 32, 2, data);
+        xcb_flush(Conn);
+    }
+    quint64 InputFocus()
+    {
+        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr);
+        const quint64 focus = reply ? reply->focus : 0;
+        std::free(reply);
+        return focus;
+    }
+    xcb_connection_t *Conn;
+};
+
+// Waits on the worker until done() holds, for at most five seconds.
+bool WorkerWaitsFor(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+} // namespace
+
+// The keyboard focus that moves to another window while the GUI thread waits stays where it was for
+// the program until the call is over (its focus and activation handlers are the program's logic);
+// then the program follows the X server there.
+TEST(MainThreadWaitXvfb, TheFocusThatMovesDuringAWaitReachesTheProgramAfterTheCall)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QWidget first;
+    first.setGeometry(40, 40, 300, 200);
+    auto *firstEdit = new QLineEdit(&first);
+    QWidget second;
+    second.setGeometry(380, 40, 300, 200);
+    auto *secondEdit = new QLineEdit(&second);
+    first.show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    first.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return first.isActiveWindow() && firstEdit->hasFocus(); }));
+
+    TXcb x;
+    TWindowEventLog log;
+    const int before = FocusReportsLeftForTests();
+    second.activateWindow();   // the server moves the focus at once; the program hears of it later
+    const quint64 secondId = second.winId();
+    bool reportRead = false;
+    RunOnWorkerAndWait([&] { reportRead = WorkerWaitsFor([&] { return FocusReportsLeftForTests() > before; }); },
+                       NoToastOptions());
+    EXPECT_TRUE(reportRead) << "the passes never met the server's report of the focus";
+    EXPECT_EQ(x.InputFocus(), secondId);
+    EXPECT_TRUE(log.DuringWait.isEmpty()) << log.DuringWait.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(first.isActiveWindow());
+
+    EXPECT_TRUE(ProcessUntil([&] { return second.isActiveWindow() && secondEdit->hasFocus(); }));
+}
+
+// The window system's own show, hide and minimise events of a window minimised, or shown again,
+// while the GUI thread waits reach its handlers after the call, still as the window system's.
+TEST(MainThreadWaitXvfb, AWindowMinimisedOrRestoredDuringAWaitHearsOfItAfterTheCall)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QWidget window;
+    window.setGeometry(60, 60, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    TXcb x;
+    const quint64 id = window.winId();
+    std::atomic<bool> minimised{false};
+    SetWaitPassObserverForTests(
+        [&](qint64) { minimised = window.windowHandle()->windowStates().testFlag(Qt::WindowMinimized); });
+    const auto resetObserver = qScopeGuard([] { SetWaitPassObserverForTests({}); });
+    const QString hide = QString::number(int(QEvent::Hide)) + QStringLiteral(" spontaneous");
+    const QString show = QString::number(int(QEvent::Show)) + QStringLiteral(" spontaneous");
+    for (const bool minimise : {true, false}) {
+        SCOPED_TRACE(minimise ? "minimised" : "restored");
+        TWindowEventLog log;
+        bool seen = false;
+        RunOnWorkerAndWait(
+            [&] {
+                x.SetWmState(id, minimise ? 3 : 1);
+                seen = WorkerWaitsFor([&] { return minimised.load() == minimise; });
+            },
+            NoToastOptions());
+        ASSERT_TRUE(seen) << "the window system's report of the state was not read during the wait";
+        EXPECT_TRUE(log.DuringWait.isEmpty()) << log.DuringWait.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(ProcessUntil([&] { return log.After.contains(minimise ? hide : show); }))
+            << log.After.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(window.isMinimized(), minimise);
+    }
 }
