@@ -7,16 +7,25 @@
 // holds back user input, the program's timers and queued calls until the call returns. Every part of
 // the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
 //
-// What runs during the wait (a pass at least every 15 ms): the window system's own paint requests (a
-// window uncovered, or shown for the first time, which Qt draws only once the window system has
-// reported it exposed; with them its other reports that are not input: moves, sizes, activation,
-// the clipboard's requests), then the posted QEvent::UpdateRequest events of the top-level widgets
-// (at most 64 a pass, at most 100 ms a pass), which repaint what was marked for update. The window
-// system's input, timers (QTimer and the platform's TProgramTimer), sockets, posted input, the
-// program's own posted events, deferred deletes and closes (the window manager's too) stay
-// queued and run after the call, in their order; Qt's own queued calls (QMetaObject::invokeMethod,
-// QTimer::singleShot(0)) may run in a pass. The program-wide waiting flag of platform/uMainThread.h
-// is raised for the wait, so our queue and timer helpers hold back.
+// What runs during the wait (a pass at least every 15 ms): painting, and nothing of the program's
+// logic. On X11 a pass first reads the window system's reports that are not input, so a window
+// uncovered, or shown for the first time (Qt draws it only once the server has reported it
+// exposed), is drawn then; with them come moves and sizes (Qt lays the window out again) and the
+// clipboard's requests (another program may paste what this one holds). Then the posted
+// QEvent::UpdateRequest events of the top-level widgets are delivered (at most 64 a pass, at most
+// 100 ms a pass), which repaint what was marked for update. Held until the call is over, in their
+// order: the window system's input and a close the window manager asks for; the keyboard focus the
+// server reports moved (left unread; the program hears where the focus is once the call is over),
+// so no focus or activation handler runs; the window system's own show, hide and minimise events of
+// a window (handed to its handlers after the pass, still as the window system's); timers (QTimer
+// and the platform's TProgramTimer) and sockets; posted input, the program's own posted events
+// (types from QEvent::User on: a subclass must clone() whole, a pass holds a copy), deferred
+// deletes and closes; the program's queued calls (QueueOnMainThread). A drop onto a window during a
+// pass is refused. Qt's own queued calls (QMetaObject::invokeMethod, QTimer::singleShot(0)) may
+// run in a pass, so the program hands work to the GUI thread through QueueOnMainThread only. On
+// other window systems a pass is only the posted repaints (reading their reports would move the
+// focus). The program-wide waiting flag of platform/uMainThread.h is raised for the wait, so our
+// queue and timer helpers hold back.
 //
 // A background painter that has composed a new frame while the GUI thread waits asks for it to be
 // shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent

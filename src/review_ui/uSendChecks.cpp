@@ -14,6 +14,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "quickbooks/uQBDTiming.h"
@@ -34,7 +35,6 @@
 
 #include <QPointer>
 #include <QTableView>
-#include <QTimer>
 
 #include <typeinfo>
 
@@ -134,7 +134,7 @@ void ShowAndFlash(TfReviewTransactions &window, const QString &key)
 void QueueDateEditor(TfReviewTransactions &window, const QString &key)
 {
     QPointer<TfReviewTransactions> guard(&window);
-    QTimer::singleShot(0, &window, [guard, key] {
+    QueueOnMainThread(&window, [guard, key] {
         if (!guard || !guard->isVisible() || !guard->Grid_Quickbooks)
             return;
         QTableView *grid = guard->Grid_Quickbooks;
@@ -534,7 +534,7 @@ void UntickSweepLinesLater(TfReviewTransactions &window, int sweeps)
     QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
     CommAddLine(kBackNothingSent);
     QPointer<TfReviewTransactions> guard(&window);
-    QTimer::singleShot(0, &window, [guard] {
+    QueueOnMainThread(&window, [guard] {
         if (!guard)
             return;
         try {
