@@ -43,6 +43,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -581,6 +582,19 @@ void TfReviewTransactions::DockQuickRulePanel()
         root->insertWidget(root->indexOf(Panel2), panel);
     panel->show();
     panel->raise();
+}
+
+void TfReviewTransactions::KeepLayoutRoom()
+{
+    QLayout *root = layout();
+    if (!root)
+        return;
+    int least = std::max(kReviewLeastHeight, root->minimumSize().height());
+    if (const QScreen *where = screen())
+        least = std::min(least, where->availableGeometry().height() - (frameGeometry().height() - height()));
+    least = std::max(least, kReviewLeastHeight);
+    if (minimumHeight() != least)
+        setMinimumHeight(least);
 }
 
 void TfReviewTransactions::LayoutHeadPills()

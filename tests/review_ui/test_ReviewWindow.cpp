@@ -14,6 +14,7 @@
 #include "review_ui/uFindBar.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uNoAcctView.h"
+#include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uReviewGrid.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uReviewExtensions.h"
@@ -662,6 +663,41 @@ TEST_F(ReviewWindow, TheFindBarStaysCentredOverTheGridWhenItResizes)
     grid->setGeometry(grid->geometry().adjusted(40, 24, -10, 0));
     QApplication::processEvents();
     expectCentred("after the grid moved and shrank");
+}
+
+// Under Xvfb (a screen of 1400 x 1000): the screen has room for the window to grow.
+class ReviewXvfbLayout : public ReviewWindow
+{
+};
+
+// With the statement info open, a window of the design size is too short for the grid's least
+// height, the quick rule panel and the bottom panel: the window grows to hold them, so the panel
+// never covers the totals' captions; closing the panel gives the window its own least height back.
+TEST_F(ReviewXvfbLayout, TheQuickRulePanelNeverCoversTheBottomPanel)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a screen with room: the CTest entry review_ui_xvfb runs it under Xvfb";
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"}});
+    Open();
+    Window->resize(1018, 648);
+    Window->FInfoBox->SetCollapsed(false);
+    BuildQuickRuleChrome(*Window);
+    Window->DockQuickRulePanel();
+    QApplication::processEvents();
+    const QWidget *panel = Window->findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(panel && panel->isVisible());
+    const auto top = [&](const QWidget *w) { return w->mapTo(Window.get(), QPoint(0, 0)).y(); };
+    EXPECT_LE(top(panel) + panel->height(), top(Window->Panel2));
+    EXPECT_LE(top(Window->Grid_Quickbooks) + Window->Grid_Quickbooks->height(), top(panel));
+    EXPECT_GE(Window->Grid_Quickbooks->height(), Window->Grid_Quickbooks->minimumSizeHint().height());
+    EXPECT_GT(Window->height(), 648);
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("quick_rule_panel_with_info_open")));
+
+    QuickPanelClosed(*Window);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->minimumHeight(), kReviewLeastHeight);
 }
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
