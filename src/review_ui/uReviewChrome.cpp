@@ -23,6 +23,7 @@
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
 #include "review/uStatementTotals.h"
+#include "rules_ui/uRuleNote.h"
 #include "services/uMainWindow.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
@@ -539,6 +540,11 @@ void TfReviewTransactions::FormResize()
     FWOAcct->setGeometry(right - 378, 29, 330, 30);
     FWOLinkIcon->move(right - 48 - 22, 33);
     FSearchBtn->move(w - 44, 15);
+    // The grid's least height keeps two rows in sight above the note that a change shows at its
+    // foot (the window grows for it when the statement info and the quick rule panel are open).
+    const QHeaderView *head = Grid_Quickbooks->horizontalHeader();
+    Grid_Quickbooks->setMinimumHeight(std::max(head->height(), head->sizeHint().height()) + kRuleNoteBarHeight + 2 * 24
+                                      + 2 * Grid_Quickbooks->frameWidth());
     LayoutHeadPills();
     PlaceNewPill(*this);
     if (ReviewExtensions().LayoutGridColumns)

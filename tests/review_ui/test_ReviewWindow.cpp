@@ -15,6 +15,7 @@
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uNoAcctView.h"
 #include "review_ui/uQuickRulePanel.h"
+#include "rules_ui/uRuleNote.h"
 #include "review_ui/uReviewGrid.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uReviewExtensions.h"
@@ -671,8 +672,9 @@ class ReviewXvfbLayout : public ReviewWindow
 };
 
 // With the statement info open, a window of the design size is too short for the grid's least
-// height, the quick rule panel and the bottom panel: the window grows to hold them, so the panel
-// never covers the totals' captions; closing the panel gives the window its own least height back.
+// height (two rows above the note at its foot), the quick rule panel and the bottom panel: the
+// window grows to hold them, so the panel never covers the totals' captions and rows stay in
+// sight; closing the panel gives the window its own least height back.
 TEST_F(ReviewXvfbLayout, TheQuickRulePanelNeverCoversTheBottomPanel)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -691,7 +693,8 @@ TEST_F(ReviewXvfbLayout, TheQuickRulePanelNeverCoversTheBottomPanel)
     const auto top = [&](const QWidget *w) { return w->mapTo(Window.get(), QPoint(0, 0)).y(); };
     EXPECT_LE(top(panel) + panel->height(), top(Window->Panel2));
     EXPECT_LE(top(Window->Grid_Quickbooks) + Window->Grid_Quickbooks->height(), top(panel));
-    EXPECT_GE(Window->Grid_Quickbooks->height(), Window->Grid_Quickbooks->minimumSizeHint().height());
+    // Two rows stay in sight above the note a change shows at the grid's foot.
+    EXPECT_GE(Window->Grid_Quickbooks->viewport()->height(), kRuleNoteBarHeight + 2 * 24);
     EXPECT_GT(Window->height(), 648);
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("quick_rule_panel_with_info_open")));
 
