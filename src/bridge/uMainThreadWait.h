@@ -169,7 +169,7 @@ bool IsInWorkerWait();
 // function (then only X11 is asked; elsewhere the answer is no).
 void SetEscapeKeyQueryForTests(std::function<bool()> query);
 
-// Tests: how many reports of the window system that the keyboard focus moved the passes have left
+// For tests: how many reports of the window system that the keyboard focus moved the passes have left
 // unread so far (X11).
 int FocusReportsLeftForTests();
 
