@@ -1633,7 +1633,7 @@ void WireShell()
     };
     hooks.RunMessageLoop = [] {
         if (fTavrel)
-            QMetaObject::invokeMethod(fTavrel, [] { if (fTavrel) fTavrel->FormShow(); }, Qt::QueuedConnection);
+            QueueOnMainThread(fTavrel, [] { if (fTavrel) fTavrel->FormShow(); });
         // The main form is hidden: closing a screen must not end the program, closing the main form does.
         QApplication::setQuitOnLastWindowClosed(false);
         const int code = QApplication::exec();

@@ -7,6 +7,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QCursor>
@@ -29,7 +30,6 @@ namespace {
 
 constexpr auto kWakeInterval = std::chrono::milliseconds(15);
 constexpr qint64 kSlowToastAfterMs = 6500;
-constexpr qint64 kClipboardAnswerMs = 1000;
 
 std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
@@ -456,8 +456,188 @@ void DeliverStopInput()
         RunGuarded(controls.OnStop, "stop");
 }
 
+namespace {
+
+// --- the window system's own paint requests ------------------------------------------------------
+
+// What the window system asks of the program's windows arrives as its own reports, not as posted
+// repaints: a window uncovered, or shown for the first time (Qt paints a window only once the window
+// system has reported it exposed), is drawn only once those reports are read. A pass reads them with
+// the window system's input, the timers and the sockets left where they are, and keeps the program's
+// logic from running while it does:
+// - the keyboard focus: the X server's reports that it came to a window or left it are not read
+//   (once Qt reads one, it has moved the focus before any handler hears of it, so holding the
+//   handlers back would leave them wrong); after the pass the program is told where the focus is
+//   then, from the event loop (see ReportFocusAgain);
+// - posted input, the program's own events, deferred deletes and a close asked of a window are
+//   taken out and posted again after the pass, in their order, so they run after the call as the
+//   rest of the held input does;
+// - a window shown, hidden or minimised by the window system (its own show and hide events): their
+//   handlers run after the pass, in their order, still as the window system's;
+// - a drop onto a window is refused (what is dragged belongs to the dragging program, which may
+//   have let go of it by the end of the call); a socket's news waits (it is read again later).
+// Qt's own queued calls may run in a pass; the program hands work to the GUI thread through
+// QueueOnMainThread, which holds back by itself (the waiting flag is up for the pass, also when the
+// pass is a pump point of work on the GUI thread outside a wait).
+
+// One held event of the window system's, handed to its receiver after the pass as it came (a
+// posted event would reach it as the program's own).
+class TReplayEvent : public QEvent
+{
+public:
+    TReplayEvent(QPointer<QObject> receiver, std::unique_ptr<QEvent> event)
+        : QEvent(Type())
+        , Receiver(std::move(receiver))
+        , Event(std::move(event))
+    {
+    }
+    // Held again whole when a later pass meets it.
+    TReplayEvent *clone() const override
+    {
+        return new TReplayEvent(Receiver, std::unique_ptr<QEvent>(Event->clone()));
+    }
+    static QEvent::Type Type()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    QPointer<QObject> Receiver;
+    std::unique_ptr<QEvent> Event;
+};
+
+class TReplayer : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != TReplayEvent::Type())
+            return QObject::event(event);
+        auto *replay = static_cast<TReplayEvent *>(event);
+        if (replay->Receiver)
+            QCoreApplication::instance()->notify(replay->Receiver, replay->Event.get());
+        return true;
+    }
+};
+
+TReplayer &Replayer()
+{
+    static auto *replayer = new TReplayer;   // GUI thread; lives as long as the program
+    return *replayer;
+}
+
+class TWindowSystemPassHold : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        switch (type) {
+        case QEvent::SockAct:
+            return true;   // the socket stays ready, and its notifier is told again after the wait
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        case QEvent::DragLeave:
+            return true;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            if (!event->spontaneous())
+                return false;
+            FHeld.push_back({QPointer<QObject>(&Replayer()),
+                             std::make_unique<TReplayEvent>(QPointer<QObject>(watched),
+                                                            std::unique_ptr<QEvent>(event->clone()))});
+            return true;
+        default:
+            break;
+        }
+        const bool held = event->isInputEvent() || type >= QEvent::User || type == QEvent::DeferredDelete
+                          || type == QEvent::Close;
+        if (!held)
+            return false;
+        FHeld.push_back({QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (!IsKeyboardFocusReport(eventType, message))
+            return false;
+        FFocusReportsLeft = true;
+        ++g_focusReportsLeftForTests;
+        return true;
+    }
+
+    bool FocusReportsLeft() const { return FFocusReportsLeft; }
+
+    void PostAgain()
+    {
+        for (THeldEvent &h : FHeld) {
+            if (h.Receiver)
+                QCoreApplication::postEvent(h.Receiver, h.Event.release());
+        }
+        FHeld.clear();
+    }
+
+    static inline std::atomic<int> g_focusReportsLeftForTests{0};
+
+private:
+    std::vector<THeldEvent> FHeld;
+    bool FFocusReportsLeft = false;
+};
+
+bool g_inWindowSystemPass = false;
+bool g_focusReportQueued = false;
+
+// From the event loop, after the wait: the program's windows hear where the keyboard focus is
+// now, through the X server, after every report of it that the passes left unread.
+void ReportFocusAgain()
+{
+    g_focusReportQueued = false;
+    QList<quint64> own;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->handle())
+            own << quint64(window->winId());
+    }
+    QWindow *focus = QGuiApplication::focusWindow();
+    ReportKeyboardFocusAgain(own, focus && focus->handle() ? quint64(focus->winId()) : 0);
+}
+
+// Only where the focus reports can be left unread (X11): elsewhere reading the window system
+// would move the focus, and run the program's handlers of it, during the wait.
+void DeliverWindowSystemPaints()
+{
+    if (g_inWindowSystemPass || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    g_inWindowSystemPass = true;
+    const TWaitingForCallScope waiting;
+    TWindowSystemPassHold hold;
+    QCoreApplication::instance()->installNativeEventFilter(&hold);
+    QCoreApplication::instance()->installEventFilter(&hold);
+    try {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+                                        | QEventLoop::X11ExcludeTimers);
+    } catch (...) {
+        LogSwallowed("uMainThreadWait: DeliverWindowSystemPaints");
+    }
+    QCoreApplication::instance()->removeEventFilter(&hold);
+    QCoreApplication::instance()->removeNativeEventFilter(&hold);
+    hold.PostAgain();
+    if (hold.FocusReportsLeft() && !g_focusReportQueued) {
+        g_focusReportQueued = true;
+        QueueOnMainThread(nullptr, [] { ReportFocusAgain(); });
+    }
+    g_inWindowSystemPass = false;
+}
+
+} // namespace
+
 void PumpPaintMessages()
 {
+    DeliverWindowSystemPaints();
     if (WaitLoopHooks().PumpPaints)
         WaitLoopHooks().PumpPaints();
     else
@@ -522,7 +702,6 @@ TWorkerWaitResult WaitInLoop(TWaitSignal::TState &done, const TMainThreadWaitOpt
 {
     bool delayedShown = false;
     qint64 lastTick = 0;
-    qint64 lastAnswer = 0;
     for (;;) {
         try {
             PumpPaintMessages();
@@ -540,11 +719,6 @@ TWorkerWaitResult WaitInLoop(TWaitSignal::TState &done, const TMainThreadWaitOpt
         if (options.Tick && elapsed - lastTick >= options.TickMs) {
             lastTick = elapsed;
             RunGuarded(options.Tick, "tick");
-        }
-        if (options.AnswerClipboardRequests && elapsed - lastAnswer >= kClipboardAnswerMs) {
-            lastAnswer = elapsed;
-            RunGuarded([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers); },
-                       "window system's requests");
         }
         if (g_passObserver) {
             try {
@@ -640,6 +814,11 @@ bool IsInWorkerWait()
 void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer)
 {
     g_passObserver = std::move(observer);
+}
+
+int FocusReportsLeftForTests()
+{
+    return TWindowSystemPassHold::g_focusReportsLeftForTests.load();
 }
 
 void SetEscapeKeyQueryForTests(std::function<bool()> query)

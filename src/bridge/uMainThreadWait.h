@@ -7,12 +7,25 @@
 // holds back user input, the program's timers and queued calls until the call returns. Every part of
 // the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
 //
-// What runs during the wait: only posted QEvent::UpdateRequest events of the top-level widgets (at
-// most 64 a pass, at most 100 ms a pass, a pass at least every 15 ms), which repaint what was marked
-// for update. Input events, timers (QTimer and the platform's TProgramTimer) and queued calls stay
-// queued and run after the call, in their order. The program-wide waiting flag of
-// platform/uMainThread.h is raised for the wait, so our queue and timer helpers hold back even if a
-// paint handler spins an event loop of its own.
+// What runs during the wait (a pass at least every 15 ms): painting, and nothing of the program's
+// logic. On X11 a pass first reads the window system's reports that are not input, so a window
+// uncovered, or shown for the first time (Qt draws it only once the server has reported it
+// exposed), is drawn then; with them come moves and sizes (Qt lays the window out again) and the
+// clipboard's requests (another program may paste what this one holds). Then the posted
+// QEvent::UpdateRequest events of the top-level widgets are delivered (at most 64 a pass, at most
+// 100 ms a pass), which repaint what was marked for update. Held until the call is over, in their
+// order: the window system's input and a close the window manager asks for; the keyboard focus the
+// server reports moved (left unread; the program hears where the focus is once the call is over),
+// so no focus or activation handler runs; the window system's own show, hide and minimise events of
+// a window (handed to its handlers after the pass, still as the window system's); timers (QTimer
+// and the platform's TProgramTimer) and sockets; posted input, the program's own posted events
+// (types from QEvent::User on: a subclass must clone() whole, a pass holds a copy), deferred
+// deletes and closes; the program's queued calls (QueueOnMainThread). A drop onto a window during a
+// pass is refused. Qt's own queued calls (QMetaObject::invokeMethod, QTimer::singleShot(0)) may
+// run in a pass, so the program hands work to the GUI thread through QueueOnMainThread only. On
+// other window systems a pass is only the posted repaints (reading their reports would move the
+// focus). The program-wide waiting flag of platform/uMainThread.h is raised for the wait, so our
+// queue and timer helpers hold back.
 //
 // A background painter that has composed a new frame while the GUI thread waits asks for it to be
 // shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent
@@ -54,11 +67,6 @@ struct TMainThreadWaitOptions
     // may paint, and must not raise (what it raises is logged and swallowed).
     std::function<void()> Tick;
     int TickMs = 30;
-    // Answers the window system's requests about once a second while the call runs, for a caller
-    // that has put something on the clipboard that another program may paste meanwhile (the owner
-    // of the clipboard must hand it over). Input and timers stay held, and so do the program's own
-    // queued calls (the waiting flag); Qt's own queued connections may run in those moments.
-    bool AnswerClipboardRequests = false;
 };
 
 struct TWorkerWaitResult
@@ -97,8 +105,9 @@ private:
 // On a thread other than the GUI thread it simply blocks until the signal is set.
 TWorkerWaitResult WaitForSignal(const TWaitSignal &signal, const TMainThreadWaitOptions &options = {});
 
-// Delivers the pending repaints of the GUI thread through the PumpPaints hook; without it, every
-// pending repaint at once. GUI thread only.
+// One pass of the wait's painting (see above): the window system's paint requests, then the pending
+// repaints of the GUI thread through the PumpPaints hook (without it, every pending repaint at once).
+// Work that runs long on the GUI thread calls it between its steps. GUI thread only.
 void PumpPaintMessages();
 
 // The stop controls of a run the user can stop (a send). While a TStopControlsScope lives, every
@@ -159,6 +168,10 @@ bool IsInWorkerWait();
 // Tests: answers "is the Escape key down now" instead of the window system until reset with an empty
 // function (then only X11 is asked; elsewhere the answer is no).
 void SetEscapeKeyQueryForTests(std::function<bool()> query);
+
+// For tests: how many reports of the window system that the keyboard focus moved the passes have left
+// unread so far (X11).
+int FocusReportsLeftForTests();
 
 // Tests: how many worker threads the wait loop has started in this process.
 std::size_t WorkerThreadsStartedForTests();

@@ -9,6 +9,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountAliases.h"
 #include "ui/uAppFiles.h"
@@ -36,7 +37,6 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 
 namespace {
 
@@ -675,7 +675,7 @@ void TfClients::BuildDetailPane(QWidget *pane)
         }
     }
     FitYearButton();
-    QTimer::singleShot(0, this, [this] { FitYearButton(); });
+    QueueOnMainThread(this, [this] { FitYearButton(); });
 }
 
 void TfClients::BuildOptionsRow(QWidget *row)

@@ -112,16 +112,14 @@ void StoreSignIn(const QString &realm, const QString &refresh, const QString &ac
 }
 
 // Waits for the browser's answer for at most the sign-in's time, by the program clock, in the
-// program-wide wait loop (windows repaint, input waits). holdsClipboard: the sign-in address is on
-// the clipboard, which this program must hand to the browser it is pasted into, so the wait answers
-// the window system's requests meanwhile.
-bool WaitForSignIn(TQBOClient &qbo, bool holdsClipboard)
+// program-wide wait loop (windows repaint, input waits). The wait answers the window system's
+// requests meanwhile, so the sign-in address on the clipboard can be pasted into the browser.
+bool WaitForSignIn(TQBOClient &qbo)
 {
     const qint64 deadline = TClock::TickCount() + qint64(kQBOSignInWaitSeconds) * 1000;
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
     options.BusyCursor = false;
-    options.AnswerClipboardRequests = holdsClipboard;
     // Off the GUI thread WaitForCallback simply blocks: a second at a time, so that a program clock
     // that a test moves on is seen.
     WaitForWorker([&qbo, deadline] {
@@ -276,7 +274,7 @@ bool ConnectQBO()
             }
         }
         CommAddLine(QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting..."));
-        arrived = WaitForSignIn(*qbo, !browser);
+        arrived = WaitForSignIn(*qbo);
     }
     qbo->StopListener();
     if (!arrived) {

@@ -3,6 +3,7 @@
 #include "uAcademy.h"
 #include "uAcademyClient.h"
 
+#include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 
 void InitDashboardArt()
 {
@@ -455,7 +455,7 @@ bool TAcademyCard::eventFilter(QObject *watched, QEvent *event)
     if (box && event->type() == QEvent::FocusIn) {
         // No select-all on entry; an address that is only "@domain" gets the caret at its start.
         QPointer<QLineEdit> edit = static_cast<QLineEdit *>(watched);
-        QTimer::singleShot(0, edit, [edit, email = watched == FEdEmail] {
+        QueueOnMainThread(edit, [edit, email = watched == FEdEmail] {
             if (!edit)
                 return;
             edit->deselect();

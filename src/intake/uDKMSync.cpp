@@ -116,7 +116,7 @@ public:
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
             combo->setCurrentIndex(0);
-            QMetaObject::invokeMethod(combo, [combo] { combo->showPopup(); }, Qt::QueuedConnection);
+            QueueOnMainThread(combo, [combo] { combo->showPopup(); });
             return;
         }
         QStyledItemDelegate::setEditorData(editor, index);

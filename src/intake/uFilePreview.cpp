@@ -5,6 +5,7 @@
 #include "uIntakeResources.h"
 
 #include "platform/uFolders.h"
+#include "platform/uMainThread.h"
 #include "ui/browser/uBrowserStart.h"
 #include "ui/browser/uContainedProfile.h"
 #include "ui/uCardKit.h"
@@ -310,7 +311,7 @@ void TfFilePreview::LoadFailed(const QString &why)
         return;
     }
     emit HandedToOwnProgram();
-    QTimer::singleShot(0, this, &QDialog::close);
+    QueueOnMainThread(this, [this] { close(); });
 }
 
 void TfFilePreview::ShowNotOpened()

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <mutex>
 
@@ -253,6 +254,39 @@ void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_windowsForTests = std::move(source);
+}
+
+bool IsKeyboardFocusReport(const QByteArray &eventType, const void *message)
+{
+    if (!message || eventType != QByteArrayLiteral("xcb_generic_event_t"))
+        return false;
+    const uint8_t type = static_cast<const xcb_generic_event_t *>(message)->response_type & 0x7f;
+    return type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT;
+}
+
+void ReportKeyboardFocusAgain(const QList<quint64> &ownWindows, quint64 ownFocus)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+    if (!reply)
+        return;
+    const quint64 focus = reply->focus;
+    std::free(reply);
+    const bool ours = focus != 0 && ownWindows.contains(focus);
+    if (ours ? focus == ownFocus : ownFocus == 0)
+        return;
+    xcb_focus_in_event_t report{};
+    report.response_type = ours ? XCB_FOCUS_IN : XCB_FOCUS_OUT;
+    report.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    report.event = xcb_window_t(ours ? focus : ownFocus);
+    report.mode = XCB_NOTIFY_MODE_NORMAL;
+    char event[32] = {};   // every event the server sends is 32 bytes long
+    std::memcpy(event, &report, sizeof report);
+    xcb_send_event(conn, 0, report.event, XCB_EVENT_MASK_FOCUS_CHANGE, event);
+    xcb_flush(conn);
 }
 
 bool EscapeKeyDown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,18 @@ void SetCompositingForTests(std::optional<bool> running);
 // Escape keycode is looked up once in the server's core keyboard mapping. False without an X
 // display or where the server has no Escape key.
 bool EscapeKeyDown();
+
+// Whether a native event of the program's own window system connection, as a native event filter
+// is handed it ("xcb_generic_event_t"), is the X server's report that the keyboard focus came to one
+// of the program's windows or left it (FocusIn, FocusOut).
+bool IsKeyboardFocusReport(const QByteArray &eventType, const void *message);
+
+// Tells the program again where the keyboard focus is, after reports of it were left unread: asks
+// the X server which window has the focus now and, when that differs from the program's own idea
+// (ownFocus, 0 for none of its windows), sends through the server a FocusIn to that window when it
+// is one of ownWindows, else a FocusOut to ownFocus. The report arrives after every report the
+// server had sent before, so the program ends where the server is. Nothing without an X display.
+void ReportKeyboardFocusAgain(const QList<quint64> &ownWindows, quint64 ownFocus);
 
 // A top-level window of the desktop as the window list shows it.
 struct TDesktopWindow

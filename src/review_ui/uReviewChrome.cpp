@@ -24,6 +24,7 @@
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
 #include "review/uStatementTotals.h"
+#include "rules_ui/uRuleNote.h"
 #include "services/uMainWindow.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
@@ -44,6 +45,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -541,6 +543,11 @@ void TfReviewTransactions::FormResize()
     FWOAcct->setGeometry(right - 378, 29, 330, 30);
     FWOLinkIcon->move(right - 48 - 22, 33);
     FSearchBtn->move(w - 44, 15);
+    // The grid's least height keeps two rows in sight above the note that a change shows at its
+    // foot (the window grows for it when the statement info and the quick rule panel are open).
+    const QHeaderView *head = Grid_Quickbooks->horizontalHeader();
+    Grid_Quickbooks->setMinimumHeight(std::max(head->height(), head->sizeHint().height()) + kRuleNoteBarHeight + 2 * 24
+                                      + 2 * Grid_Quickbooks->frameWidth());
     LayoutHeadPills();
     PlaceNewPill(*this);
     if (ReviewExtensions().LayoutGridColumns)
@@ -584,6 +591,19 @@ void TfReviewTransactions::DockQuickRulePanel()
         root->insertWidget(root->indexOf(Panel2), panel);
     panel->show();
     panel->raise();
+}
+
+void TfReviewTransactions::KeepLayoutRoom()
+{
+    QLayout *root = layout();
+    if (!root)
+        return;
+    int least = std::max(kReviewLeastHeight, root->minimumSize().height());
+    if (const QScreen *where = screen())
+        least = std::min(least, where->availableGeometry().height() - (frameGeometry().height() - height()));
+    least = std::max(least, kReviewLeastHeight);
+    if (minimumHeight() != least)
+        setMinimumHeight(least);
 }
 
 void TfReviewTransactions::LayoutHeadPills()

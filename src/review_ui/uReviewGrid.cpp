@@ -266,8 +266,8 @@ void OpenGridFindBar(TfReviewTransactions &w)
     // The bar searches every line, so every line shows while it is open.
     if (state.NoAcctView)
         SetNoAccountView(w, false);
-    const QRect g = w.Grid_Quickbooks->geometry();
-    state.FindBar->move(g.left() + (g.width() - state.FindBar->width()) / 2, g.top() + 30);
+    // Centred over the grid, 30 px below its top, and kept there when the grid moves or resizes.
+    PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, 30);
     state.FindBar->Open();
 }
 

@@ -154,7 +154,7 @@ void TfReviewTransactions::FormCreate()
 {
     setWindowTitle(QStringLiteral("Review Transactions"));
     resize(1018, 648);
-    setMinimumSize(900, 560);
+    setMinimumSize(900, kReviewLeastHeight);
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
                    | Qt::WindowStaysOnTopHint);
     QFont font(QStringLiteral("Tahoma"));
@@ -1025,7 +1025,10 @@ bool TfReviewTransactions::event(QEvent *event)
         RestoreHoldTick();
         return true;
     }
-    return QDialog::event(event);
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        KeepLayoutRoom();   // the layout has just been worked out again
+    return handled;
 }
 
 void TfReviewTransactions::closeEvent(QCloseEvent *event)

@@ -41,6 +41,8 @@ class TReviewBankAvatar;
 
 // The event the window posts to itself to reveal after a restore (WM_APP + $3A7 on Windows).
 inline constexpr int kReviewRevealEvent = 33703;
+// The review window's least height when its layout needs less.
+inline constexpr int kReviewLeastHeight = 560;
 // How long the loading note of a showing without the Processing Center's busy card stays.
 inline constexpr int kLoadingNoteMs = 1500;
 
@@ -199,6 +201,10 @@ public:
     void ThawGrid();
     void DockQuickRulePanel();
     void LayoutHeadPills();
+    // The window's least height follows its layout (the statement info open, the quick rule panel
+    // docked), never below the window's own least and never beyond its screen, so a panel of fixed
+    // height at the bottom never covers the bottom panel; a shorter window grows to it.
+    void KeepLayoutRoom();
     // The header texts from the Processing Center's working-on line.
     void SetWorkingOnCaption(const QString &caption);
     QString WorkingOnClient() const { return FWorkingOnClient; }

@@ -16,6 +16,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "quickbooks/uQBDTiming.h"
@@ -36,7 +37,6 @@
 
 #include <QPointer>
 #include <QTableView>
-#include <QTimer>
 
 #include <typeinfo>
 
@@ -136,7 +136,7 @@ void ShowAndFlash(TfReviewTransactions &window, const QString &key)
 void QueueDateEditor(TfReviewTransactions &window, const QString &key)
 {
     QPointer<TfReviewTransactions> guard(&window);
-    QTimer::singleShot(0, &window, [guard, key] {
+    QueueOnMainThread(&window, [guard, key] {
         if (!guard || !guard->isVisible() || !guard->Grid_Quickbooks)
             return;
         QTableView *grid = guard->Grid_Quickbooks;
@@ -538,7 +538,7 @@ void UntickSweepLinesLater(TfReviewTransactions &window, int sweeps)
     QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
     CommAddLine(kBackNothingSent);
     QPointer<TfReviewTransactions> guard(&window);
-    QTimer::singleShot(0, &window, [guard] {
+    QueueOnMainThread(&window, [guard] {
         if (!guard)
             return;
         try {

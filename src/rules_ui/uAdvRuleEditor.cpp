@@ -13,6 +13,7 @@
 
 #include "data/uData.h"
 #include "platform/uClock.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "ui/uCardTestHook.h"
@@ -399,11 +400,11 @@ QWidget *TfAdvRuleEditor::BuildCondRow(QWidget *AHost, bool AWhen, int AIndex)
 
     connect(field, &TChoiceBox::Changed, this, [this, row, field] {
         FForm.ChangeField(row(), static_cast<TCondField>(std::max(0, field->ItemIndex())));
-        QMetaObject::invokeMethod(this, [this] { RefreshAll(); }, Qt::QueuedConnection);
+        QueueOnMainThread(this, [this] { RefreshAll(); });
     });
     connect(op, &TChoiceBox::Changed, this, [this, row, op] {
         row().OpItem = std::max(0, op->ItemIndex());
-        QMetaObject::invokeMethod(this, [this] { RefreshAll(); }, Qt::QueuedConnection);
+        QueueOnMainThread(this, [this] { RefreshAll(); });
     });
     connect(ed1, &TFlatEdit::Changed, this, [this, row, ed1] {
         row().Ed1 = ed1->Text();
@@ -622,26 +623,26 @@ bool TfAdvRuleEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease && watched != this) {
         if (const auto link = FLinks.constFind(watched); link != FLinks.constEnd()) {
-            QMetaObject::invokeMethod(this, *link, Qt::QueuedConnection);
+            QueueOnMainThread(this, *link);
             return true;
         }
         const QVariant whenRow = watched->property("removeRow");
         if (whenRow.isValid()) {
             const int index = whenRow.toInt();
             const bool when = watched->property("removeWhen").toBool();
-            QMetaObject::invokeMethod(this, [this, index, when] {
+            QueueOnMainThread(this, [this, index, when] {
                 if (when ? FForm.RemoveWhenRow(index) : FForm.RemoveIfRow(index))
                     RefreshAll();
-            }, Qt::QueuedConnection);
+            });
             return true;
         }
         const QVariant split = watched->property("removeSplit");
         if (split.isValid()) {
             const int index = split.toInt();
-            QMetaObject::invokeMethod(this, [this, index] {
+            QueueOnMainThread(this, [this, index] {
                 if (FForm.RemoveSplitRow(index))
                     RefreshAll();
-            }, Qt::QueuedConnection);
+            });
             return true;
         }
     }

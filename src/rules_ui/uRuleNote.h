@@ -37,6 +37,8 @@ TRuleNoteColors RuleNoteColors(TRuleNoteKind AKind);
 
 // The marker that splits a note's line into runs; runs after an odd number of markers are bold.
 constexpr QChar kNoteBoldMark = QChar(0x0001);
+// The height of the bar note (style A), the note at the foot of a screen or grid.
+constexpr int kRuleNoteBarHeight = 58;
 
 // How long a note stays fully shown, in ms: 4 s plus 30 ms a character beyond 60 (at most 2 s more);
 // a warning 10 s, an error a day (until closed); with an action at least 9 s.

@@ -9,6 +9,7 @@
 #include "data/uData.h"
 #include "data/uDataStartup.h"
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardText.h"
@@ -335,7 +336,7 @@ void TfBanks::showEvent(QShowEvent *event)
         return;
     ShowLoadingMessage();
     // The document is fetched once the window is on the screen.
-    QMetaObject::invokeMethod(this, [this] { if (isVisible()) LoadDocument(); }, Qt::QueuedConnection);
+    QueueOnMainThread(this, [this] { if (isVisible()) LoadDocument(); });
 }
 
 bool TfBanks::ShowDocument(const QByteArray &pdf)

@@ -29,7 +29,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -719,7 +718,7 @@ void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
     ActLog(QStringLiteral("WHATSNEW"), QStringLiteral("shown"), entry.Id, WhatsNewShownDetails(entry, automatic, form.DontShow()),
            QStringLiteral("info"), -1);
     if (g_shownHook)
-        QTimer::singleShot(0, &form, [&form] {
+        QueueOnMainThread(&form, [&form] {
             if (g_shownHook)
                 g_shownHook(&form);
         });

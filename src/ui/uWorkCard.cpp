@@ -136,6 +136,8 @@ public:
     struct TPing : QEvent
     {
         explicit TPing(int counter) : QEvent(PingType()), Counter(counter) {}
+        // The wait loop holds a ping back by a copy (see bridge/uMainThreadWait.h).
+        TPing *clone() const override { return new TPing(*this); }
         int Counter;
     };
 

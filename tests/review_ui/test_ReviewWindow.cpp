@@ -14,6 +14,8 @@
 #include "review_ui/uFindBar.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uNoAcctView.h"
+#include "review_ui/uQuickRulePanel.h"
+#include "rules_ui/uRuleNote.h"
 #include "review_ui/uReviewGrid.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uReviewExtensions.h"
@@ -635,6 +637,70 @@ TEST_F(ReviewWindow, TheFindBarSearchesWhatIsShown)
     EXPECT_TRUE(edge.blue() > 120 && edge.red() < 100) << edge.name().toStdString();
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill")));
     pill.save(ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill_close")));
+}
+
+// The find bar stands centred over the grid, 30 px below its top, and stays there when the grid
+// is resized or moved while the bar is open.
+TEST_F(ReviewWindow, TheFindBarStaysCentredOverTheGridWhenItResizes)
+{
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"}});
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TFindBar *bar = ReviewGridOf(*Window).FindBar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    QTableView *grid = Window->Grid_Quickbooks;
+    const auto expectCentred = [&](const char *when) {
+        const QPoint gridTop = bar->parentWidget()->mapFromGlobal(grid->mapToGlobal(QPoint(0, 0)));
+        EXPECT_EQ(bar->y(), gridTop.y() + 30) << when;
+        EXPECT_EQ(bar->x(), gridTop.x() + (grid->width() - bar->width()) / 2) << when;
+    };
+    expectCentred("opened");
+    Window->resize(Window->width() + 240, Window->height() + 120);
+    QApplication::processEvents();
+    expectCentred("after the window grew");
+    grid->setGeometry(grid->geometry().adjusted(40, 24, -10, 0));
+    QApplication::processEvents();
+    expectCentred("after the grid moved and shrank");
+}
+
+// Under Xvfb (a screen of 1400 x 1000): the screen has room for the window to grow.
+class ReviewXvfbLayout : public ReviewWindow
+{
+};
+
+// With the statement info open, a window of the design size is too short for the grid's least
+// height (two rows above the note at its foot), the quick rule panel and the bottom panel: the
+// window grows to hold them, so the panel never covers the totals' captions and rows stay in
+// sight; closing the panel gives the window its own least height back.
+TEST_F(ReviewXvfbLayout, TheQuickRulePanelNeverCoversTheBottomPanel)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a screen with room: the CTest entry review_ui_xvfb runs it under Xvfb";
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"}});
+    Open();
+    Window->resize(1018, 648);
+    Window->FInfoBox->SetCollapsed(false);
+    BuildQuickRuleChrome(*Window);
+    Window->DockQuickRulePanel();
+    QApplication::processEvents();
+    const QWidget *panel = Window->findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(panel && panel->isVisible());
+    const auto top = [&](const QWidget *w) { return w->mapTo(Window.get(), QPoint(0, 0)).y(); };
+    EXPECT_LE(top(panel) + panel->height(), top(Window->Panel2));
+    EXPECT_LE(top(Window->Grid_Quickbooks) + Window->Grid_Quickbooks->height(), top(panel));
+    // Two rows stay in sight above the note a change shows at the grid's foot.
+    EXPECT_GE(Window->Grid_Quickbooks->viewport()->height(), kRuleNoteBarHeight + 2 * 24);
+    EXPECT_GT(Window->height(), 648);
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("quick_rule_panel_with_info_open")));
+
+    QuickPanelClosed(*Window);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->minimumHeight(), kReviewLeastHeight);
 }
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)

@@ -8,11 +8,15 @@
 #include "platform/uMainThread.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QPainter>
+#include <QScreen>
 #include <QDir>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -24,10 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <functional>
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -49,9 +57,15 @@ class TPaintCountingWindow : public QWidget
 {
 public:
     std::atomic<int> Paints{0};
+    std::function<void()> OnCustomEvent;
 
 protected:
     void paintEvent(QPaintEvent *) override { ++Paints; }
+    void customEvent(QEvent *) override
+    {
+        if (OnCustomEvent)
+            OnCustomEvent();
+    }
 };
 
 // Processes events until pred holds or two seconds pass.
@@ -104,15 +118,18 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
+    // (Qt's own queued calls, QMetaObject::invokeMethod and QTimer::singleShot(0), may run in a
+    // pass that reads the window system's reports; the program's queue holds its calls back.)
     bool clicked = false;
     bool qtTimerFired = false;
-    bool qtQueuedRan = false;
     bool ourQueuedRan = false;
     bool programTimerFired = false;
+    bool customEventSeen = false;
     QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
-    QTimer::singleShot(0, &window, [&] { qtTimerFired = true; });
-    QMetaObject::invokeMethod(&window, [&] { qtQueuedRan = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(1, &window, [&] { qtTimerFired = true; });
     QueueOnMainThread(&window, [&] { ourQueuedRan = true; });
+    window.OnCustomEvent = [&] { customEventSeen = true; };
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::Type(QEvent::User + 7)));
     TProgramTimer programTimer;
     programTimer.SetSingleShot(true);
     programTimer.OnTimer = [&] { programTimerFired = true; };
@@ -141,14 +158,14 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
     EXPECT_FALSE(IsWaitingForCall());
     EXPECT_FALSE(clicked);
     EXPECT_FALSE(qtTimerFired);
-    EXPECT_FALSE(qtQueuedRan);
     EXPECT_FALSE(ourQueuedRan);
     EXPECT_FALSE(programTimerFired);
+    EXPECT_FALSE(customEventSeen);
 
     // Nothing was lost: all of it runs once the call is over.
     EXPECT_TRUE(ProcessUntil([&] {
-        return clicked && qtTimerFired && qtQueuedRan && ourQueuedRan && programTimerFired;
-    })) << clicked << qtTimerFired << qtQueuedRan << ourQueuedRan << programTimerFired;
+        return clicked && qtTimerFired && ourQueuedRan && programTimerFired && customEventSeen;
+    })) << clicked << qtTimerFired << ourQueuedRan << programTimerFired << customEventSeen;
 }
 
 TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
@@ -670,7 +687,6 @@ TEST(MainThreadWaitXvfb, AnotherProgramPastesWhatThisOnePutOnTheClipboardWhileIt
     const QByteArray command = "TAVREL_CLIPBOARD_CHILD=1 '" + QCoreApplication::applicationFilePath().toUtf8()
                                + "' --gtest_filter=MainThreadWaitXvfbChild.PrintsTheClipboard 2>/dev/null";
     TMainThreadWaitOptions options = NoToastOptions();
-    options.AnswerClipboardRequests = true;
     QString pasted;
     RunOnWorkerAndWait(
         [&] {
@@ -684,4 +700,298 @@ TEST(MainThreadWaitXvfb, AnotherProgramPastesWhatThisOnePutOnTheClipboardWhileIt
         },
         options);
     EXPECT_EQ(pasted, address);
+}
+
+// ---- the window system's own paint requests during a wait (under Xvfb) -----------------------------
+
+namespace {
+
+// A frameless window of one colour at a place of the screen.
+class TSolidWindow : public QWidget
+{
+public:
+    TSolidWindow(QColor colour, QRect geometry)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , FColour(colour)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), FColour); }
+
+private:
+    QColor FColour;
+};
+
+QRect RectFromEnvironment(const char *name)
+{
+    const QStringList parts = qEnvironmentVariable(name).split(QLatin1Char(','));
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+QColor PixelOnScreen(QPoint at)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+// Runs one case of this test program as another program (another client of the X server) with one
+// setting in its environment, and answers what it printed.
+QString RunChild(const QByteArray &test, const QByteArray &setting)
+{
+    const QByteArray command = setting + " '" + QCoreApplication::applicationFilePath().toUtf8() + "' --gtest_filter="
+                               + test + " 2>/dev/null";
+    QString printed;
+    FILE *child = ::popen(command.constData(), "r");
+    if (!child)
+        return printed;
+    char line[256];
+    while (std::fgets(line, sizeof line, child))
+        printed += QString::fromUtf8(line);
+    ::pclose(child);
+    return printed;
+}
+
+// Another program reads the screen at a point until it shows the colour, for at most five seconds
+// (on the worker: the GUI thread waits meanwhile). True when it did.
+bool ScreenShows(QPoint at, QColor colour)
+{
+    const QByteArray setting = "TAVREL_PIXEL_CHILD=" + QByteArray::number(at.x()) + "," + QByteArray::number(at.y());
+    const QString want = QStringLiteral("pixel: ") + colour.name();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        if (RunChild("MainThreadWaitXvfbChild.PrintsThePixel", setting).contains(want))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Started by the cases below: shows a grey window over the rectangle until the screen shows it, then
+// ends (its window goes, and what it covered must be drawn again).
+TEST(MainThreadWaitXvfbChild, CoversARectangle)
+{
+    const QRect area = RectFromEnvironment("TAVREL_COVER_CHILD");
+    if (area.isNull())
+        GTEST_SKIP() << "started by MainThreadWaitXvfb only";
+    TSolidWindow cover(Qt::gray, area);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    EXPECT_TRUE(ProcessUntil([&] { return PixelOnScreen(area.center()) == QColor(Qt::gray); }));
+    std::printf("covered\n");
+    std::fflush(stdout);
+}
+
+// Started by the cases below: prints the colour the screen shows at a point.
+TEST(MainThreadWaitXvfbChild, PrintsThePixel)
+{
+    const QStringList at = qEnvironmentVariable("TAVREL_PIXEL_CHILD").split(QLatin1Char(','));
+    if (at.size() != 2)
+        GTEST_SKIP() << "started by MainThreadWaitXvfb only";
+    std::printf("pixel: %s\n", PixelOnScreen(QPoint(at[0].toInt(), at[1].toInt())).name().toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// A window that another program covered and uncovered while the GUI thread waits is drawn again
+// during the wait (the window system asks for it; no update of the program's own is pending).
+TEST(MainThreadWaitXvfb, AWindowUncoveredDuringAWaitIsDrawnAgainBeforeTheCallEnds)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    TSolidWindow window(QColor(0xC0, 0x20, 0x20), QRect(100, 100, 300, 200));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint middle = window.geometry().center();
+    ASSERT_TRUE(ProcessUntil([&] { return PixelOnScreen(middle) == QColor(0xC0, 0x20, 0x20); }));
+
+    bool covered = false;
+    bool drawnAgain = false;
+    RunOnWorkerAndWait(
+        [&] {
+            covered = RunChild("MainThreadWaitXvfbChild.CoversARectangle", "TAVREL_COVER_CHILD=150,150,200,100")
+                          .contains(QStringLiteral("covered"));
+            drawnAgain = ScreenShows(middle, QColor(0xC0, 0x20, 0x20));
+        },
+        NoToastOptions());
+    ASSERT_TRUE(covered);
+    EXPECT_TRUE(drawnAgain) << "what the other window covered stayed as it left it until the call ended";
+}
+
+// A window shown while the GUI thread waits (a card, the slow-connection toast) is drawn during the
+// wait, whatever modal windows stand under it.
+TEST(MainThreadWaitXvfb, AWindowShownDuringAWaitIsDrawnBeforeTheCallEnds)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QDialog outer;
+    outer.setGeometry(60, 60, 500, 400);
+    QDialog inner(&outer);
+    inner.setGeometry(90, 90, 440, 340);
+    TSolidWindow card(QColor(0xF0, 0xD0, 0x00), QRect(120, 120, 300, 120));
+    bool drawn = false;
+    QTimer::singleShot(0, &outer, [&] { inner.open(); });
+    QTimer::singleShot(0, &inner, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&inner));
+        TMainThreadWaitOptions options = NoToastOptions();
+        options.Tick = [&] {
+            if (!card.isVisible())
+                card.show();
+        };
+        RunOnWorkerAndWait([&] { drawn = ScreenShows(card.geometry().center(), QColor(0xF0, 0xD0, 0x00)); }, options);
+        inner.reject();
+        outer.reject();
+    });
+    outer.exec();
+    EXPECT_TRUE(drawn) << "the window shown during the wait stayed undrawn until the call ended";
+}
+
+// ---- what the window system reports during a wait that the program's handlers would act on ---------
+
+namespace {
+
+// Counts, by kind, the focus and activation events and the window system's own show, hide and
+// minimise events that reach the program while the GUI thread waits, and those that reach it after.
+class TWindowEventLog : public QObject
+{
+public:
+    TWindowEventLog() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TWindowEventLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList DuringWait;
+    QStringList After;   // "Hide spontaneous", ...
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        static const std::set<QEvent::Type> kinds{QEvent::FocusIn,         QEvent::FocusOut,          QEvent::WindowActivate,
+                                                  QEvent::WindowDeactivate, QEvent::ActivationChange, QEvent::Show,
+                                                  QEvent::Hide,             QEvent::WindowStateChange};
+        if (!watched->isWidgetType() || !kinds.count(event->type()))
+            return false;
+        const QString line = QString::number(int(event->type())) + (event->spontaneous() ? QStringLiteral(" spontaneous") : QString());
+        (IsInWorkerWait() ? DuringWait : After) << line;
+        return false;
+    }
+};
+
+class TXcb
+{
+public:
+    TXcb() : Conn(xcb_connect(nullptr, nullptr)) {}
+    ~TXcb() { xcb_disconnect(Conn); }
+    xcb_atom_t Atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    // What a window manager writes when it minimises a window (3) or shows it again (1).
+    void SetWmState(quint64 window, quint32 state)
+    {
+        const xcb_atom_t wmState = Atom("WM_STATE");
+        const quint32 data[2] = {state, 0};
+        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, xcb_window_t(window), wmState, wmState, 32, 2, data);
+        xcb_flush(Conn);
+    }
+    quint64 InputFocus()
+    {
+        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr);
+        const quint64 focus = reply ? reply->focus : 0;
+        std::free(reply);
+        return focus;
+    }
+    xcb_connection_t *Conn;
+};
+
+// Waits on the worker until done() holds, for at most five seconds.
+bool WorkerWaitsFor(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+} // namespace
+
+// The keyboard focus that moves to another window while the GUI thread waits stays where it was for
+// the program until the call is over (its focus and activation handlers are the program's logic);
+// then the program follows the X server there.
+TEST(MainThreadWaitXvfb, TheFocusThatMovesDuringAWaitReachesTheProgramAfterTheCall)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QWidget first;
+    first.setGeometry(40, 40, 300, 200);
+    auto *firstEdit = new QLineEdit(&first);
+    QWidget second;
+    second.setGeometry(380, 40, 300, 200);
+    auto *secondEdit = new QLineEdit(&second);
+    first.show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    first.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return first.isActiveWindow() && firstEdit->hasFocus(); }));
+
+    TXcb x;
+    TWindowEventLog log;
+    const int before = FocusReportsLeftForTests();
+    second.activateWindow();   // the server moves the focus at once; the program hears of it later
+    const quint64 secondId = second.winId();
+    bool reportRead = false;
+    RunOnWorkerAndWait([&] { reportRead = WorkerWaitsFor([&] { return FocusReportsLeftForTests() > before; }); },
+                       NoToastOptions());
+    EXPECT_TRUE(reportRead) << "the passes never met the server's report of the focus";
+    EXPECT_EQ(x.InputFocus(), secondId);
+    EXPECT_TRUE(log.DuringWait.isEmpty()) << log.DuringWait.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(first.isActiveWindow());
+
+    EXPECT_TRUE(ProcessUntil([&] { return second.isActiveWindow() && secondEdit->hasFocus(); }));
+}
+
+// The window system's own show, hide and minimise events of a window minimised, or shown again,
+// while the GUI thread waits reach its handlers after the call, still as the window system's.
+TEST(MainThreadWaitXvfb, AWindowMinimisedOrRestoredDuringAWaitHearsOfItAfterTheCall)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    WaitLoopHooks() = WaitLoopScreen();
+    QWidget window;
+    window.setGeometry(60, 60, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    TXcb x;
+    const quint64 id = window.winId();
+    std::atomic<bool> minimised{false};
+    SetWaitPassObserverForTests(
+        [&](qint64) { minimised = window.windowHandle()->windowStates().testFlag(Qt::WindowMinimized); });
+    const auto resetObserver = qScopeGuard([] { SetWaitPassObserverForTests({}); });
+    const QString hide = QString::number(int(QEvent::Hide)) + QStringLiteral(" spontaneous");
+    const QString show = QString::number(int(QEvent::Show)) + QStringLiteral(" spontaneous");
+    for (const bool minimise : {true, false}) {
+        SCOPED_TRACE(minimise ? "minimised" : "restored");
+        TWindowEventLog log;
+        bool seen = false;
+        RunOnWorkerAndWait(
+            [&] {
+                x.SetWmState(id, minimise ? 3 : 1);
+                seen = WorkerWaitsFor([&] { return minimised.load() == minimise; });
+            },
+            NoToastOptions());
+        ASSERT_TRUE(seen) << "the window system's report of the state was not read during the wait";
+        EXPECT_TRUE(log.DuringWait.isEmpty()) << log.DuringWait.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(ProcessUntil([&] { return log.After.contains(minimise ? hide : show); }))
+            << log.After.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(window.isMinimized(), minimise);
+    }
 }
