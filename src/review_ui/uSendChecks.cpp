@@ -16,6 +16,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "quickbooks/uQBDTiming.h"
@@ -38,7 +39,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <typeinfo>
 
 namespace {
 
@@ -545,7 +545,7 @@ void UntickSweepLinesLater(TfReviewTransactions &window, int sweeps)
             guard->Model().UntickSweepLines();
         } catch (const std::exception &e) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
-                      QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                      ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     });
 }
@@ -663,7 +663,7 @@ bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown)
             if (!SplitAccountsBeforeSend(window))
                 stop = true;
         } catch (const std::exception &e) {
-            QBDTimeNote(QStringLiteral("RT.Accounts split raised ") + QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
+            QBDTimeNote(QStringLiteral("RT.Accounts split raised ") + ErrorTypeName(e) + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
             stop = true;
         }
