@@ -6,6 +6,7 @@
 #include "data/uData.h"
 #include "data/uTableFields.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -929,7 +930,7 @@ void TfDKMSync::bRefreshClick()
         }
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("DKM"),
-                  QStringLiteral("statements did not load: %1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what())),
+                  QStringLiteral("statements did not load: %1: %2").arg(ErrorTypeName(e), QString::fromUtf8(e.what())),
                   QString());
         FLastError = QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.");
         if (FHasLoaded) {

@@ -11,6 +11,7 @@
 #include "clients/uClientRow.h"
 #include "data/uData.h"
 #include "processing/uReviewHost.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
@@ -35,7 +36,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -199,7 +199,7 @@ void CardPayChooseAccount(TfReviewTransactions &window)
                          TRuleNoteKind::nkInfo);
     } catch (const std::exception &e) {
         LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("every month rule panel failed"),
-                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                       ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -400,7 +400,7 @@ void UndoRemoval(int serial)
                      TRuleNoteKind::nkDone);
     } catch (const std::exception &e) {
         LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("undo failed"),
-                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                       ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "uGridActions.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 
@@ -12,7 +13,6 @@
 #include <QTableView>
 
 #include <exception>
-#include <typeinfo>
 
 TReviewGridHooks &ReviewGridHooks()
 {
@@ -36,7 +36,7 @@ void QueueGridAction(QObject *window, const QString &area, const QString &text, 
             action();
         } catch (const std::exception &e) {
             LogGridEvent(QStringLiteral("WARN"), area,
-                         QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()), text);
+                         ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()), text);
         } catch (...) {
             // A non-standard exception carries no text; the area and the action's text still say what failed.
             LogGridEvent(QStringLiteral("WARN"), area, QStringLiteral("unknown exception"), text);

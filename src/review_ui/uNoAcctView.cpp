@@ -8,6 +8,7 @@
 #include "uSetAccountUi.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
@@ -134,7 +135,7 @@ void NoAcctPillUpdate(TfReviewTransactions &window)
                 SetNoAccountView(*guard, !ReviewGridOf(*guard).NoAcctView);
             } catch (const std::exception &e) {
                 LogGridEvent(QStringLiteral("WARN"), QStringLiteral("NO_ACCOUNT_VIEW"),
-                             QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                             ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
                              QStringLiteral("chip click failed"));
             }
         };

@@ -14,6 +14,7 @@
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "processing/uDashboard.h"
 #include "platform/uMemTable.h"
@@ -38,7 +39,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <typeinfo>
 
 namespace {
 
@@ -129,7 +129,7 @@ QString ErrorFacts(const std::exception &e)
 {
     if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
         return qbo->ClassName() + QStringLiteral(": ") + qbo->Message();
-    return QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 }   // namespace

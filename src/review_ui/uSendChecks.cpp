@@ -16,6 +16,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
@@ -37,8 +38,6 @@
 
 #include <QPointer>
 #include <QTableView>
-
-#include <typeinfo>
 
 namespace {
 
@@ -545,7 +544,7 @@ void UntickSweepLinesLater(TfReviewTransactions &window, int sweeps)
             guard->Model().UntickSweepLines();
         } catch (const std::exception &e) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
-                      QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                      ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     });
 }
@@ -663,7 +662,7 @@ bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown)
             if (!SplitAccountsBeforeSend(window))
                 stop = true;
         } catch (const std::exception &e) {
-            QBDTimeNote(QStringLiteral("RT.Accounts split raised ") + QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
+            QBDTimeNote(QStringLiteral("RT.Accounts split raised ") + ErrorTypeName(e) + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
             stop = true;
         }

@@ -12,6 +12,7 @@
 #include "clients/uClientLists.h"
 #include "data/uData.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
 #include "quickbooks/uAccountTypes.h"
@@ -33,7 +34,6 @@
 #include <QPointer>
 #include <QTableView>
 
-#include <typeinfo>
 
 namespace {
 
@@ -169,7 +169,7 @@ bool EnsureListsRead(TfReviewTransactions &window)
         read = false;
     } catch (const std::exception &e) {
         LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("SET_ACCOUNT"), QStringLiteral("the lists were not read"),
-                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                       ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         FlushReviewLog();
         EndWorkCard();   // the card goes before the message; it is not ended a second time below
         ended = true;

@@ -292,8 +292,8 @@ TEST(GridActions, QueuedActionsRunLaterAndLogFailures)
                     [] { throw std::runtime_error("no line"); });
     EXPECT_FALSE(ran);   // after the click, not inside it
     QTRY_VERIFY_WITH_TIMEOUT(ran && logged.size() == 1, 2000);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("WARN|CARD_PAYMENT|card payment tag failed|")));
-    EXPECT_TRUE(logged.first().endsWith(QStringLiteral(": no line")));
+    // The failure names the exception's class as the logs name it, not the compiler's mangled name.
+    EXPECT_EQ(logged.first(), QStringLiteral("WARN|CARD_PAYMENT|card payment tag failed|std::runtime_error: no line"));
     bool dropped = true;
     QueueGridAction(window.get(), QStringLiteral("X"), QStringLiteral("y"), [&] { dropped = false; });
     window.reset();   // the window went away first: the action is dropped
