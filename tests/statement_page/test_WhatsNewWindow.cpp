@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,11 +49,7 @@ QString Png(const char *name)
 // Runs the event loop until the condition holds or the real time runs out.
 bool WaitFor(const std::function<bool()> &done, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 class WhatsNewWindowTest : public ::testing::Test
