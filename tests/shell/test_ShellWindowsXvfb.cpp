@@ -135,12 +135,12 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
                 if (!window || !QTest::qWaitForWindowExposed(window))
                     return;
                 // The window manager stacks the card above both, once it has mapped it.
-                QTest::qWaitFor([&] {
+                EXPECT_TRUE(QTest::qWaitFor([&] {
                     cardPlace = StackPlace(window);
                     pickPlace = pick ? StackPlace(pick) : -1;
                     reviewPlace = StackPlace(&review);
                     return cardPlace > pickPlace && pickPlace > reviewPlace;
-                }, 10000);
+                }, 10000)) << "the card above the pick dialog above the review";
                 const QString png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("close-during-review"));
                 QDir().mkpath(QFileInfo(png).path());
                 QGuiApplication::primaryScreen()->grabWindow(0).save(png);
