@@ -308,9 +308,12 @@ TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
     page.Pieces = {Text(72, 100, "01/15 AMAZON MKTPLACE 25.99")};
     page.ExtraPage = "/Annots [<< /Type /Annot /Subtype /Link /Rect [72 680 300 700] /A << /S /URI /URI (http://127.0.0.1:9/link) >> >>]";
     const QByteArray pdf = SPMakePdf({page}, "/OpenAction << /S /JavaScript /JS (app.launchURL\\('http://127.0.0.1:9/js'\\);) >>");
+    // The refusals of this case (the list is the program's, kept across cases and repeats).
+    const qsizetype earlier = SPRefusedRequests().size();
+    const auto refusedHere = [earlier] { return SPRefusedRequests().mid(earlier).join(QLatin1Char(' ')); };
     Open(Fixture(QStringLiteral("Scripted.pdf"), pdf));
     EXPECT_TRUE(State()[QStringLiteral("ready")].toBool());
-    EXPECT_TRUE(SPRefusedRequests().isEmpty()) << SPRefusedRequests().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(refusedHere().isEmpty()) << refusedHere().toStdString();
     const QUrl before = Page->Browser()->url();
     // A script beside the statement but outside the page folder, then a way out of the page.
     WriteBytes(Folder->filePath(QStringLiteral("outside.js")), "window.outsideRan = true;");
@@ -321,9 +324,9 @@ TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
         "setTimeout(function(){ location.href = 'file:///etc/passwd#leave'; }, 300);")
         .arg(SPScriptText(QUrl::fromLocalFile(Folder->filePath(QStringLiteral("outside.js"))).toString())));
     // The page's own leaving (the only request with the fragment) is refused, not merely late.
-    EXPECT_TRUE(QTest::qWaitFor([] { return SPRefusedRequests().join(QLatin1Char(' ')).contains(QLatin1String("etc/passwd#leave")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusedHere().contains(QLatin1String("etc/passwd#leave")); }, 10000));
     EXPECT_EQ(Page->Browser()->url(), before);
-    const QString refused = SPRefusedRequests().join(QLatin1Char(' '));
+    const QString refused = refusedHere();
     EXPECT_TRUE(refused.contains(QStringLiteral("outside.js"))) << refused.toStdString();
     QVariant ran;
     bool done = false;
