@@ -705,6 +705,11 @@ void TAccountsBanner::resizeEvent(QResizeEvent *event)
     FFitTimer->Start();
 }
 
+bool TAccountsBanner::RelayoutPending() const
+{
+    return FFitTimer && FFitTimer->Enabled();
+}
+
 void TAccountsBanner::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();

@@ -137,6 +137,8 @@ public:
     void UpdateForStatement();
     // Lays the pills out again, sets the height and repaints.
     void Relayout();
+    // For tests: a resize's re-layout is still to come.
+    bool RelayoutPending() const;
     // After lines were ticked or unticked in the grid: the pick in force is the user's own from
     // now on; clearSelection (ticking or unticking every line) also unpicks every account without
     // changing a tick, and the running balance follows. Then the pills are laid out again.

@@ -229,7 +229,7 @@ void StartRuleCheckNotice(TfReviewTransactions &window)
         };
     }
     n.Tries = 0;
-    n.Timer->SetInterval(700);
+    n.Timer->SetInterval(kRuleCheckNoticeMs);
     n.Timer->Start();
 }
 

@@ -15,8 +15,9 @@ void RunReviewRuleCheck(TfReviewTransactions &window);
 void ReviewApplyLineChoices(TfReviewTransactions &window);
 // The pass's tables and steps for the window (the data module must exist); the window outlives it.
 TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window);
-// Starts the 700 ms watch that shows "Some rules were not read" once the review is the active
-// window (at most 60 ticks; nothing is shown after that).
+// Starts the watch (a tick every kRuleCheckNoticeMs) that shows "Some rules were not read" once the
+// review is the active window (at most 60 ticks; nothing is shown after that).
+constexpr int kRuleCheckNoticeMs = 700;
 void StartRuleCheckNotice(TfReviewTransactions &window);
 // The notice's tick (tests drive it); true while the watch goes on.
 bool RuleCheckNoticeTick(TfReviewTransactions &window);

@@ -79,7 +79,7 @@ TSPWatch::TSPWatch(TStatementPageHost *host, QMenu *menu, QObject *owner)
     FTimer->SetInterval(250);
     FTimer->OnTimer = [this] { Tick(); };
     FDebounce = new TProgramTimer(this);
-    FDebounce->SetInterval(200);
+    FDebounce->SetInterval(kQuietMs);
     FDebounce->SetSingleShot(true);
     FDebounce->OnTimer = [this] { FollowNow(); };
     if (menu) {

@@ -58,7 +58,8 @@ public:
     // Follows the lines table (on) or lets go of it (off).
     void Bind(bool on);
     bool Bound() const { return FBound; }
-    // Sends the current line to the page.
+    // Sends the current line to the page, kQuietMs after the last move of the lines.
+    static constexpr int kQuietMs = 200;
     void FollowNow();
     // The 250 ms watch: another statement or a review gone hides the page; else the page follows the review.
     void Tick();

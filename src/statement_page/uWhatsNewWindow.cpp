@@ -411,10 +411,10 @@ void TfWhatsNew::Build()
     FAttachTimer->OnTimer = [this] { Attach(); };
     // The page's 15 seconds are counted on the program clock; the timer only looks.
     FLoadTimer = new TProgramTimer(this);
-    FLoadTimer->SetInterval(250);
+    FLoadTimer->SetInterval(kLoadLookMs);
     FLoadTimer->OnTimer = [this] { CheckLoadTimeout(); };
     FReadyTimer = new TProgramTimer(this);
-    FReadyTimer->SetInterval(100);
+    FReadyTimer->SetInterval(kReadyLookMs);
     FReadyTimer->OnTimer = [this] { RevealWhenReady(); };
 }
 

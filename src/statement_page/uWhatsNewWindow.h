@@ -43,7 +43,9 @@ public:
     bool DontShow() const;
     QWidget *HeaderBox() const { return FHeader; }   // for tests
     QWebEngineView *Browser() const { return FWB; }
-    // The timers' work, callable by tests on the test clock.
+    // The timers' work, callable by tests on the test clock: how often each looks at the clock.
+    static constexpr int kLoadLookMs = 250;
+    static constexpr int kReadyLookMs = 100;
     void CheckLoadTimeout();
     void RevealWhenReady();
 

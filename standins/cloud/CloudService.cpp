@@ -314,7 +314,7 @@ void CloudService::installTestControls(bool seedDemo)
         sendJson(res, 200, QJsonObject{{"ok", true}});
     });
     m_server.testGet("/__test/watchers", [this](const httplib::Request &, httplib::Response &res) {
-        sendJson(res, 200, QJsonObject{{"waiting", m_store->watchersWaiting()}});
+        sendJson(res, 200, QJsonObject{{"waiting", m_store->watchersWaiting()}, {"current", m_store->watchersCurrent()}});
     });
     m_server.testGet("/__test/activity", [this](const httplib::Request &, httplib::Response &res) {
         sendJsonText(res, 200, m_store->activityJson());

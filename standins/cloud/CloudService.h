@@ -26,7 +26,8 @@
 // smart jobs) is installed by CloudRules.h.
 //
 // Test controls (with --test-controls): GET /__test/log, GET /__test/activity, GET /__test/watchers
-// (how many task watches are held open),
+// (how many task watches are held open, "waiting", and how many of them on the current sequence,
+// "current"),
 // POST /__test/activity-cfg (the "cfg" every batch reply carries), POST /__test/firms
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).
 //

@@ -750,10 +750,12 @@ qint64 CloudStore::waitTaskChange(const Firm &firm, qint64 since, int timeoutMs,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock seqLock(m_seqMutex);
     ++m_watchersWaiting;
+    const auto held = m_heldSince.emplace(firm.id, since);
     while (m_taskSeq[firm.id] == since && !stopping()) {
         if (m_seqChanged.wait_until(seqLock, deadline) == std::cv_status::timeout)
             break;
     }
+    m_heldSince.erase(held);
     --m_watchersWaiting;
     return m_taskSeq[firm.id];
 }
@@ -762,6 +764,15 @@ int CloudStore::watchersWaiting()
 {
     std::lock_guard seqLock(m_seqMutex);
     return m_watchersWaiting;
+}
+
+int CloudStore::watchersCurrent()
+{
+    std::lock_guard seqLock(m_seqMutex);
+    int current = 0;
+    for (const auto &[firmId, since] : m_heldSince)
+        current += since == m_taskSeq[firmId] ? 1 : 0;
+    return current;
 }
 
 void CloudStore::wakeWatchers()

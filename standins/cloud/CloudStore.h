@@ -126,8 +126,11 @@ public:
     qint64 waitTaskChange(const Firm &firm, qint64 since, int timeoutMs,
                           const std::function<bool()> &stopping);
     void wakeWatchers();
-    // How many task watches are held open right now (a test waits for its poll to be in place).
+    // How many task watches are held open right now (a test waits for its poll to be in place),
+    // and how many of them wait on their firm's current sequence: woken by no change so far, so
+    // every change before has been answered to the poll before them.
     int watchersWaiting();
+    int watchersCurrent();
 
     // Server-log rows.
     qint64 addLogRow(const Firm &firm, const QJsonObject &row, const QString &workstation,
@@ -197,6 +200,7 @@ private:
     std::condition_variable m_seqChanged;
     std::map<qint64, qint64> m_taskSeq;
     int m_watchersWaiting = 0;   // m_seqMutex held
+    std::multimap<qint64, qint64> m_heldSince;   // firm id to the sequence of each held watch; m_seqMutex held
 };
 
 } // namespace cloud

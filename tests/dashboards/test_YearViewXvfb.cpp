@@ -8,6 +8,7 @@
 #include "YearCloud.h"
 
 #include "Artifacts.h"
+#include "OnScreen.h"
 
 #include "bridge/uBridgeTable.h"
 #include "dashboards/uMonthStatusDlg.h"
@@ -258,8 +259,7 @@ TEST(YearViewXvfbTip, TheHoverCardShowsPaintedOnTheScreen)
             QStringLiteral("TChecking  ·  March 2025\nC2\tMissing\nPThere is no statement for March 2025 in Tavrel yet.");
         tip.ShowCard(text, QPoint(100, 100), screen->availableGeometry());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&tip));
-        for (int i = 0; i < 10; ++i)
-            QTest::qWait(20);
+        EXPECT_TRUE(WaitUntilOnScreen(&tip));
         shot = screen->grabWindow(0).toImage();
         modal.reject();
     });

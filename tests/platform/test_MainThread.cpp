@@ -1,5 +1,8 @@
 #include "platform/uMainThread.h"
 
+#include "ProgramTimerTicks.h"
+#include "TimerSentinel.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTest>
@@ -142,14 +145,18 @@ TEST_F(MainThreadTest, ProgramTimerTicksWhenNothingWaits)
     timer.Start(1);
     ASSERT_TRUE(SpinUntil([&] { return fired == 1; }));
     EXPECT_FALSE(timer.Enabled());
-    QTest::qWait(20);
+    // Its clock is stopped: a later timer of a longer interval fires with no tick before it; and a
+    // tick delivered anyway fires nothing.
+    ASSERT_TRUE(TTimerSentinel(5).Wait());
+    EXPECT_EQ(fired, 1);
+    ASSERT_TRUE(TickProgramTimer(&timer));
     EXPECT_EQ(fired, 1);
 
     TProgramTimer idle;
     int idleFired = 0;
     idle.OnTimer = [&] { ++idleFired; };
     idle.Start(0);
-    QTest::qWait(20);
+    ASSERT_TRUE(TTimerSentinel(1).Wait());   // a running timer of 0 would have fired before it
     EXPECT_EQ(idleFired, 0);
 }
 
@@ -162,7 +169,11 @@ TEST_F(MainThreadTest, ProgramTimerHoldsItsTicksDuringAWaitAndFiresOnceAfter)
     timer.Start(1);
     // Even when something spins the event loop during the wait, the ticks are held back.
     ASSERT_TRUE(SpinUntil([&] { return timer.HasHeldTick(); }));
-    QTest::qWait(30);   // many more intervals pass
+    // Many more intervals pass: the clock's own ticks up to a timer of 30 intervals, and ten more
+    // delivered at once.
+    ASSERT_TRUE(TTimerSentinel(30).Wait());
+    for (int tick = 0; tick < 10; ++tick)
+        ASSERT_TRUE(TickProgramTimer(&timer));
     EXPECT_EQ(fired, 0);
 
     timer.SetInterval(3600 * 1000);   // no fresh tick may blur the count below

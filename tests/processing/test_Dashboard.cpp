@@ -460,7 +460,12 @@ TEST_F(DashboardTest, TaskWatchRefreshesOnlyWhileTheTimerIsOn)
     EXPECT_TRUE(Memo().contains(QStringLiteral("Taking a closer look")));
 
     Window->Timer_UpdateDatabase->Stop();
-    QTest::qWait(300);   // let a change still in flight arrive first
+    // Every change so far has reached the window once the watch's poll waits on the service's
+    // current sequence: it polls again only after the refresh of the change before has begun.
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        const QString held = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/watchers"), QString());
+        return QJsonDocument::fromJson(held.toUtf8()).object().value("current").toInt() >= 1;
+    }, 20000));
     const int count = Window->RefreshCount();
     const int calls = Window->WatchSignals();
     ChangeTask(QStringLiteral("w1"), {{"SUBCATEGORY", ""}});

@@ -936,7 +936,9 @@ TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
     run.Start(false);
     ASSERT_TRUE(run.Running());
     clock.SetTickCount(clock.TickCount() + 14 * 60000);
-    QTest::qWait(600);
+    // The wait's next pass writes its line of the minute and then decides on the card, in one go.
+    const QString line = QStringLiteral("Still reading, 14 min so far. The statements are safe in the queue.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fCommunication()->MemoCommunication()->Lines().contains(line); }, 5000));
     EXPECT_FALSE(CardTitles.contains(QStringLiteral("Taking longer than usual")));
     clock.SetTickCount(clock.TickCount() + 2 * 60000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));

@@ -285,7 +285,9 @@ protected:
         w->FormShow();
         w->FormActivate();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        QTest::qWait(40);   // the banner's 15 ms re-layout after the resize
+        QApplication::processEvents();   // the layouts' requests, which may resize the banner
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !AccountsBannerOf(*w).RelayoutPending(); }, 5000))
+            << "the banner's re-layout after the resize";
         QApplication::processEvents();
         return w;
     }

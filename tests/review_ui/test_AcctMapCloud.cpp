@@ -10,6 +10,7 @@
 #include "bridge/uBridgeClient.h"
 #include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "review/uAcctMap.h"
 #include "review_ui/uAccountsBanner.h"
 
@@ -110,14 +111,14 @@ protected:
         QApplication::processEvents();
     }
     TAccountsBanner &Banner() { return AccountsBannerOf(*Window); }
-    // Waits for the fetches to end and for their answers to be handed back.
+    // Waits for the fetches to end and for their answers to be handed back: each ended fetch has
+    // queued its answer to the GUI thread, so a call queued after them runs once they have.
     void Settle()
     {
         AcctMapJoinFetches();
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(10);
-        }
+        bool handedBack = false;
+        QueueOnMainThread(nullptr, [&handedBack] { handedBack = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&handedBack] { return handedBack; }, 5000));
     }
 
     static inline TSuiteCloud Cloud{kPartner, kKey, QStringLiteral("Accounts map firm")};

@@ -297,7 +297,11 @@ TEST(GridActions, QueuedActionsRunLaterAndLogFailures)
     bool dropped = true;
     QueueGridAction(window.get(), QStringLiteral("X"), QStringLiteral("y"), [&] { dropped = false; });
     window.reset();   // the window went away first: the action is dropped
-    QTest::qWait(50);
+    // An action queued behind it for a window still there runs after it would have.
+    auto other = std::make_unique<QObject>();
+    bool behind = false;
+    QueueGridAction(other.get(), QStringLiteral("X"), QStringLiteral("y"), [&] { behind = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(behind, 2000);
     EXPECT_TRUE(dropped);
     ReviewGridHooks().LogReviewEvent = nullptr;
 }

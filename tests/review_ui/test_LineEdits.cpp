@@ -8,6 +8,7 @@
 #include "uSelectAll.h"
 
 #include "ReviewFixture.h"
+#include "TimerSentinel.h"
 
 #include "data/uStatementTable.h"
 #include "platform/uFolders.h"
@@ -271,9 +272,14 @@ TEST_F(LineEdits, GotoLineKeyAndTheFlash)
     int changes = 0;
     flash.Changed = [&] { ++changes; };
     flash.Flash(QStringLiteral("a"));
-    QTest::qWait(1500);
-    flash.Flash(QStringLiteral("b"));   // moves and restarts the 2.6 s
-    QTest::qWait(1500);
+    // Past the end of a's 2.6 s (its timer is a coarse one) the flash is still on, on b: the second
+    // flash, half-way through the first, moved it and started the 2.6 s again.
+    TTimerSentinel pastTheFirst(CoarseDueMs(TLineFlash::kFlashMs));
+    TTimerSentinel halfWay(TLineFlash::kFlashMs / 2);
+    ASSERT_TRUE(halfWay.Wait());
+    ASSERT_FALSE(pastTheFirst.Fired());
+    flash.Flash(QStringLiteral("b"));
+    ASSERT_TRUE(pastTheFirst.Wait());
     EXPECT_EQ(flash.Key(), QStringLiteral("b"));
     EXPECT_TRUE(flash.Active());
     QTRY_VERIFY_WITH_TIMEOUT(flash.Key().isEmpty(), 3000);

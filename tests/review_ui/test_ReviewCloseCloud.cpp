@@ -169,8 +169,8 @@ TEST_F(ReviewCloseCloud, CardPaymentRemovedAndUndoneOnTheService)
     RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("note_card_payment_removed")));
     ASSERT_FALSE(note->ActionRect().isEmpty());
     QTest::mouseClick(note, Qt::LeftButton, {}, note->ActionRect().center());
-    for (int i = 0; i < 100 && rows.RecordCount() != 4; ++i)
-        QTest::qWait(10);   // the note runs its action after the click
+    // The note runs its action after the click.
+    EXPECT_TRUE(QTest::qWaitFor([&rows] { return rows.RecordCount() == 4; }, 5000));
     EXPECT_EQ(rows.RecordCount(), 4);
     row = ServerRow(uid);
     EXPECT_EQ(Currency::FromJson(row.value("DEBITS_TOTAL")), Currency::FromText(u"1004.75"));

@@ -62,13 +62,6 @@ protected:
         TLocaleService::Reset();
     }
 
-    // Lets the window manager-less X server map and paint the windows.
-    static void Settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QTest::qWait(25);
-    }
-
     QTemporaryDir Data;
     TCardScript Cards;
     std::unique_ptr<TDataModule1> Module;
@@ -111,7 +104,23 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
     QApplication::processEvents();
     Review->raise();
     Review->activateWindow();
-    Settle();
+    // The window manager-less X server has mapped and painted both once the screen shows the
+    // review's own pixels where it stands and the Processing Center's around it.
+    const QPoint probe(Review->width() / 2, Review->height() / 2);
+    const QPoint dashProbe(30, 30);
+    const auto painted = [&](const QImage &screenShot) {
+        const QImage own = Review->grab().toImage();
+        const QImage dash = Dashboard->grab().toImage();
+        return screenShot.pixelColor(Review->mapToGlobal(probe) * screenShot.devicePixelRatio()).rgb() ==
+                   own.pixelColor(probe * own.devicePixelRatio()).rgb() &&
+               screenShot.pixelColor(Dashboard->mapToGlobal(dashProbe) * screenShot.devicePixelRatio()).rgb() ==
+                   dash.pixelColor(dashProbe * dash.devicePixelRatio()).rgb();
+    };
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shot = screen->grabWindow(0).toImage();
+        return painted(shot);
+    }, 20000)) << "the screen shows both windows as they paint themselves";
 
     // Both are on the screen, the review in front of the Processing Center.
     EXPECT_TRUE(Dashboard->isVisible());
@@ -122,17 +131,14 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
 
     const QString file = ArtifactPng(QStringLiteral("review"), QStringLiteral("review_over_processing_center"));
     QDir().mkpath(QFileInfo(file).absolutePath());
-    const QImage shot = screen->grabWindow(0).toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(file));
 
     // The grab shows the review's own pixels where it stands, and the Processing Center around it.
     const QImage own = Review->grab().toImage();
-    const QPoint probe(Review->width() / 2, Review->height() / 2);
     const QPoint onScreen = Review->mapToGlobal(probe) * shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(onScreen).rgb(), own.pixelColor(probe * own.devicePixelRatio()).rgb());
     const QImage dash = Dashboard->grab().toImage();
-    const QPoint dashProbe(30, 30);
     ASSERT_FALSE(reviewRect.contains(Dashboard->mapToGlobal(dashProbe)));
     EXPECT_EQ(shot.pixelColor(Dashboard->mapToGlobal(dashProbe) * shot.devicePixelRatio()).rgb(),
               dash.pixelColor(dashProbe * dash.devicePixelRatio()).rgb());

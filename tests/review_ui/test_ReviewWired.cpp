@@ -112,7 +112,9 @@ protected:
         if (!Window->isVisible())
             Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        QTest::qWait(40);   // the banner's 15 ms re-layout after the resize
+        QApplication::processEvents();   // the layouts' requests, which may resize the banner
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !AccountsBannerOf(*Window).RelayoutPending(); }, 5000))
+            << "the banner's re-layout after the resize";
         Window->PromptTimerTick();
         QApplication::processEvents();
         Cards.Shown.clear();

@@ -11,6 +11,7 @@
 #include "DemoRuleClient.h"
 
 #include "DemoFirm.h"
+#include "TimerSentinel.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uServerLog.h"
@@ -22,7 +23,6 @@
 #include "rules/uAdvRulesTable.h"
 #include "review_ui/uRuleCheckUi.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,14 +70,18 @@ protected:
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
         EXPECT_TRUE(QTest::qWaitFor([this] { return !Shown.isEmpty(); }, 5000));
-        QTest::qWait(1600);
+        // Stopped: a tick still to come would fall due before a timer of one tick started now.
+        const int tries = RuleCheckNoticeTries();
+        ASSERT_TRUE(TTimerSentinel(CoarseDueMs(kRuleCheckNoticeMs)).Wait());
+        EXPECT_EQ(RuleCheckNoticeTries(), tries);
         EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
     }
     void ExpectNoNoticeOnceActive()
     {
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-        QTest::qWait(1600);
+        // A watch that ran would tick, with the review active, before a timer of one tick started now.
+        ASSERT_TRUE(TTimerSentinel(CoarseDueMs(kRuleCheckNoticeMs)).Wait());
         EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
     }
     // The reads of the clients table the service has answered so far.
@@ -181,15 +185,10 @@ TEST_F(RuleCheckCloud, AdvancedRulesFailingTwiceLeaveTheKeywordRulesAndAreNotice
     const QStringList expected{QStringLiteral("WARN advanced rules not read, reading them again"),
                                QStringLiteral("ERROR advanced rules could not be read")};
     QStringList added;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 15000) {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         added = RuleCheckLogRows().mid(logBefore.size());
-        if (added.size() >= expected.size())
-            break;
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
+        return added.size() >= expected.size();
+    }, 15000));
     EXPECT_EQ(added, expected);
     ResetServerLogForTests();
 

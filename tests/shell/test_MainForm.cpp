@@ -7,6 +7,8 @@
 #include "platform/uMainThread.h"
 #include "ui/uCardTestHook.h"
 
+#include "OnScreen.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -297,14 +299,14 @@ TEST(ShellScreenshots, SplashAboutDockAndTrayMenu)
         TfSplash *onScreen = CreateSplash();
         onScreen->SetProgress(35);
         onScreen->show();
-        for (int i = 0; i < 20; ++i)
-            QTest::qWait(25);
+        EXPECT_TRUE(WaitUntilOnScreen(onScreen));
         EXPECT_TRUE(screen->grabWindow(0).save(ArtifactPath(QStringLiteral("xvfb-splash.png"))));
         FreeSplash();
         const QRect dockRect = form->AdvSmoothDock1->geometry();
         form->PopupSettings->popup(QPoint(dockRect.center().x(), dockRect.top() - 300));
-        for (int i = 0; i < 20; ++i)
-            QTest::qWait(25);
+        // The dock as it paints itself. (The menu closes itself at once on this window manager-less
+        // server, so the picture shows the dock without it.)
+        EXPECT_TRUE(WaitUntilOnScreen(form->AdvSmoothDock1));
         EXPECT_TRUE(screen->grabWindow(0).save(ArtifactPath(QStringLiteral("xvfb-dock-and-menu.png"))));
         form->PopupSettings->hide();
     }

@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -64,14 +63,7 @@ QList<quint32> RootWindows(const char *property)
 
 bool WindowManagerRuns()
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty()) {
-        if (waited.elapsed() > 20000)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return QTest::qWaitFor([] { return !RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000);
 }
 
 // Bottom to top as the window manager stacks them; -1 for a window it does not list.
@@ -143,14 +135,12 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
                 if (!window || !QTest::qWaitForWindowExposed(window))
                     return;
                 // The window manager stacks the card above both, once it has mapped it.
-                QElapsedTimer waited;
-                waited.start();
-                do {
-                    QTest::qWait(20);
+                EXPECT_TRUE(QTest::qWaitFor([&] {
                     cardPlace = StackPlace(window);
                     pickPlace = pick ? StackPlace(pick) : -1;
                     reviewPlace = StackPlace(&review);
-                } while (!(cardPlace > pickPlace && pickPlace > reviewPlace) && waited.elapsed() < 10000);
+                    return cardPlace > pickPlace && pickPlace > reviewPlace;
+                }, 10000)) << "the card above the pick dialog above the review";
                 const QString png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("close-during-review"));
                 QDir().mkpath(QFileInfo(png).path());
                 QGuiApplication::primaryScreen()->grabWindow(0).save(png);

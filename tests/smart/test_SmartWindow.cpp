@@ -239,7 +239,7 @@ TEST_F(SmartWindow, FailedAndClosedSessionsEndOnTheMessagePage)
                                                                      {"stage", "Asking AI about the rest"}, {"progress", 70}});
                 EXPECT_TRUE(WaitFor([&] { return w.FPollState.StageIdx == 3; }));
                 EXPECT_EQ(w.FPollState.Progress, 70);
-                QTest::qWait(300);   // the bar eases towards 70
+                EXPECT_TRUE(WaitFor([&] { return w.FBarShown == 70; })) << "the bar eases to 70";
                 Snap(&w, "work");
             }
             QJsonObject drive = c.Drive;

@@ -114,10 +114,46 @@ protected:
         return State();
     }
 
+    // The value of a script's last expression on the page.
+    QVariant Js(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        Page->Browser()->page()->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        return result;
+    }
+
+    // The page at rest: a smooth scroll moves the view every frame, so it has ended when the view's
+    // place is the same over two frames.
+    void AtRest()
+    {
+        Js(QStringLiteral("(() => { const v = document.getElementById('view'); window.tvAtRest = false;"
+                          " let last = '', same = 0;"
+                          " const look = () => { const at = v.scrollTop + ',' + v.scrollLeft;"
+                          "   same = at === last ? same + 1 : 0; last = at;"
+                          "   if (same >= 2) window.tvAtRest = true; else requestAnimationFrame(look); };"
+                          " requestAnimationFrame(look); })()"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Js(QStringLiteral("window.tvAtRest === true")).toBool(); }, 20000))
+            << "the page's scroll came to rest";
+    }
+
+    // The picture once the page is at rest (while it is shown) and the screen shows its last frame:
+    // two grabs in a row alike.
     void Shot(const QString &name)
     {
-        QTest::qWait(700);   // the smooth scroll and the next frame
-        const QImage shot = Page->screen()->grabWindow(Page->winId()).toImage();
+        if (Page->State() == TSPState::spsPage)
+            AtRest();
+        QImage shot = Page->screen()->grabWindow(Page->winId()).toImage();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QImage next = Page->screen()->grabWindow(Page->winId()).toImage();
+            const bool alike = next == shot;
+            shot = next;
+            return alike;
+        }, 20000)) << "the picture settled";
         const QString path = ArtifactPng(QStringLiteral("statement_page"), name);
         QDir().mkpath(QFileInfo(path).path());
         EXPECT_TRUE(shot.save(path));
@@ -260,7 +296,8 @@ TEST_F(StatementPageXvfb, AFollowBeforeReadyAndASupersededOpen)
     const QJsonObject s = State();
     EXPECT_EQ(s[QStringLiteral("pages")].toInt(), 3) << "only the second file is shown";
     EXPECT_TRUE(s[QStringLiteral("hit")].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("AMAZON")));
-    QTest::qWait(1500);
+    // Both opens have ended, the first file's reading with its late results included.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return State()[QStringLiteral("opening")].toInt() == 0; }, 90000));
     EXPECT_EQ(State()[QStringLiteral("pages")].toInt(), 3) << "the first file's late results were dropped";
 }
 
@@ -271,9 +308,12 @@ TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
     page.Pieces = {Text(72, 100, "01/15 AMAZON MKTPLACE 25.99")};
     page.ExtraPage = "/Annots [<< /Type /Annot /Subtype /Link /Rect [72 680 300 700] /A << /S /URI /URI (http://127.0.0.1:9/link) >> >>]";
     const QByteArray pdf = SPMakePdf({page}, "/OpenAction << /S /JavaScript /JS (app.launchURL\\('http://127.0.0.1:9/js'\\);) >>");
+    // The refusals of this case (the list is the program's, kept across cases and repeats).
+    const qsizetype earlier = SPRefusedRequests().size();
+    const auto refusedHere = [earlier] { return SPRefusedRequests().mid(earlier).join(QLatin1Char(' ')); };
     Open(Fixture(QStringLiteral("Scripted.pdf"), pdf));
     EXPECT_TRUE(State()[QStringLiteral("ready")].toBool());
-    EXPECT_TRUE(SPRefusedRequests().isEmpty()) << SPRefusedRequests().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(refusedHere().isEmpty()) << refusedHere().toStdString();
     const QUrl before = Page->Browser()->url();
     // A script beside the statement but outside the page folder, then a way out of the page.
     WriteBytes(Folder->filePath(QStringLiteral("outside.js")), "window.outsideRan = true;");
@@ -281,12 +321,12 @@ TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
         "var s = document.createElement('script'); s.src = %1; document.body.appendChild(s);"
         "fetch('file:///etc/hostname').catch(function(){});"
         "window.open('file:///etc/passwd'); alert('x');"
-        "setTimeout(function(){ location.href = 'file:///etc/passwd'; }, 300);")
+        "setTimeout(function(){ location.href = 'file:///etc/passwd#leave'; }, 300);")
         .arg(SPScriptText(QUrl::fromLocalFile(Folder->filePath(QStringLiteral("outside.js"))).toString())));
-    EXPECT_TRUE(QTest::qWaitFor([] { return SPRefusedRequests().join(QLatin1Char(' ')).contains(QLatin1String("etc/passwd")); }, 10000));
-    QTest::qWait(500);
+    // The page's own leaving (the only request with the fragment) is refused, not merely late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusedHere().contains(QLatin1String("etc/passwd#leave")); }, 10000));
     EXPECT_EQ(Page->Browser()->url(), before);
-    const QString refused = SPRefusedRequests().join(QLatin1Char(' '));
+    const QString refused = refusedHere();
     EXPECT_TRUE(refused.contains(QStringLiteral("outside.js"))) << refused.toStdString();
     QVariant ran;
     bool done = false;

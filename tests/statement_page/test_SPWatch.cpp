@@ -2,6 +2,7 @@
 // line after the debounce, hiding when another statement opens or the review goes, the missing-file
 // notes with "Find the file..." remembering the pick, and "Open the file".
 #include "SPFixtures.h"
+#include "TimerSentinel.h"
 
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
@@ -112,14 +113,16 @@ TEST_F(SPWatchTest, ShowingFollowsTheLineAndOneFollowAfterQuickMoves)
     Host.Lines->First();
     Host.Lines->Next();
     ASSERT_TRUE(follows.wait(2000));
-    QTest::qWait(400);    // nothing more arrives after the one follow
+    // Nothing more arrives after the one follow: a quiet time still running would end before a
+    // timer of the quiet time started now.
+    ASSERT_TRUE(TTimerSentinel(CoarseDueMs(TSPWatch::kQuietMs)).Wait());
     ASSERT_EQ(follows.size(), 1);
     EXPECT_TRUE(follows[0][0].toString().contains(QStringLiteral("PAYROLL")));
     // A field edit is no move.
     Host.Lines->Edit();
     Host.Lines->FieldByName(QStringLiteral("Description")).SetAsString(QStringLiteral("PAYROLL ACME"));
     Host.Lines->Post();
-    QTest::qWait(300);
+    ASSERT_TRUE(TTimerSentinel(CoarseDueMs(TSPWatch::kQuietMs)).Wait());
     EXPECT_EQ(follows.size(), 1);
 }
 
@@ -170,8 +173,9 @@ TEST_F(SPWatchTest, AMovedFileIsFoundAndRememberedForTheStatement)
     EXPECT_EQ(page->File(), moved);
     // A statement sent from another computer: no sent path.
     SentFrom.clear();
+    ASSERT_TRUE(page->isVisible());
     Host.Uid = QStringLiteral("15-01-26--14-05-09-123--BOB--77--ID--X");
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 5000)) << "the watch lets go of the other statement";
     ShowStatementPage();
     EXPECT_EQ(page->State(), TSPState::spsMissing);
     EXPECT_TRUE(SPNoteFor(page->State(), page->Uid(), {}).Text.contains(QStringLiteral("sent by BOB")));

@@ -8,6 +8,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "TimerSentinel.h"
 #include "data/uInstallHooks.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,14 +47,26 @@ QString Png(const char *name)
     return ArtifactPng(QStringLiteral("whatsnew"), QString::fromLatin1(name));
 }
 
+// The page's own frame is in the view: a view not drawn yet grabs as one colour.
+bool ShowsAFrame(QWidget *view)
+{
+    if (!view)
+        return false;
+    const QImage shot = view->grab().toImage();
+    if (shot.isNull())
+        return false;
+    const QRgb first = shot.pixel(0, 0);
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8)
+            if (shot.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 // Runs the event loop until the condition holds or the real time runs out.
 bool WaitFor(const std::function<bool()> &done, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 class WhatsNewWindowTest : public ::testing::Test
@@ -95,7 +107,8 @@ TEST_F(WhatsNewWindowTest, WithoutABrowserItFallsBackToThePlainViewPictured)
     EXPECT_EQ(cleared, QStringLiteral("cleared")) << "shown automatically: the updated version goes into the header";
     form.resize(1100, 720);
     form.show();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();   // the layouts, before the attach timer's first look
+    ASSERT_FALSE(form.FellBack()) << "the picture is of the loading look";
     EXPECT_TRUE(RenderWidgetToPng(&form, Png("loading_updated")));
     ASSERT_TRUE(WaitFor([&form] { return form.FellBack(); }, 3000));
     EXPECT_FALSE(form.NavOk());
@@ -117,7 +130,8 @@ TEST_F(WhatsNewWindowTest, AtScaleOneAndAHalfTheHeaderIs111PixelsHigh)
     TfWhatsNew form(Entry(), QStringLiteral("https://www.tavrel.com"), false, 1.5);
     form.resize(1500, 1000);
     form.show();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();   // the layouts, before the attach timer's first look
+    ASSERT_FALSE(form.FellBack()) << "the picture is of the loading look";
     EXPECT_EQ(form.HeaderBox()->height(), 111);
     EXPECT_TRUE(RenderWidgetToPng(&form, Png("loading_scale_1_5")));
     ASSERT_TRUE(WaitFor([&form] { return form.FellBack(); }, 3000));
@@ -186,15 +200,20 @@ StandinProcess *WhatsNewXvfb::Cloud = nullptr;
 TEST_F(WhatsNewXvfb, RevealedNoSoonerThanOneAndAHalfSecondsThenLinksAndEscBeatsClose)
 {
     TTestClockScope clock;
+    bool ready = false;
+    WhatsNewHooks().TimingNote = [&ready](const QString &note) {
+        ready = ready || (note.startsWith(QLatin1String("WhatsNew msg ")) && note.contains(QLatin1String("\"ready\"")));
+    };
     TfWhatsNew form(Entry(), Cloud->baseUrl(), false);
     form.resize(1200, 800);
     form.show();
     ASSERT_TRUE(WaitFor([&form] { return form.NavOk(); }, 30000)) << "the page loads";
-    QTest::qWait(500);   // "ready" arrives at once
+    ASSERT_TRUE(WaitFor([&ready] { return ready; }, 10000)) << "\"ready\" arrives at once";
+    ASSERT_TRUE(TTimerSentinel(CoarseDueMs(TfWhatsNew::kReadyLookMs)).Wait());   // the ready timer has looked
     EXPECT_FALSE(form.Loaded()) << "not before 1.2 s";
     clock.Clock().Advance(1200);
     ASSERT_TRUE(WaitFor([&form] { return form.Loaded(); }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitFor([&form] { return ShowsAFrame(form.Browser()); }, 10000));
     EXPECT_TRUE(RenderWidgetToPng(&form, Png("revealed")));
 
     Click(&form, "outside");
@@ -203,9 +222,11 @@ TEST_F(WhatsNewXvfb, RevealedNoSoonerThanOneAndAHalfSecondsThenLinksAndEscBeatsC
     Click(&form, "site");
     ASSERT_TRUE(WaitFor([this] { return Opened.size() == 2; }, 5000));
     EXPECT_EQ(Opened.last(), QStringLiteral("https://www.tavrel.com/blog/2-26"));
+    // A file: address opens nothing: the site's link clicked after it is the next one opened.
     Click(&form, "file");
-    QTest::qWait(800);
-    EXPECT_EQ(Opened.size(), 2) << "a file: address opens nothing";
+    Click(&form, "site");
+    ASSERT_TRUE(WaitFor([this] { return Opened.size() >= 3; }, 5000));
+    EXPECT_EQ(Opened.mid(2), QStringList{QStringLiteral("https://www.tavrel.com/blog/2-26")}) << "a file: address opens nothing";
     EXPECT_TRUE(form.Browser()->url().toString().startsWith(Cloud->baseUrl() + QStringLiteral("/whats-new/")))
         << "the window stays on the news page";
     Click(&form, "academy");
@@ -242,7 +263,7 @@ TEST_F(WhatsNewXvfb, TheDemoReleaseNotesCarryNoTrials)
     ASSERT_EQ(parts.size(), 2) << found.toString().toStdString();
     EXPECT_EQ(parts[0], QString()) << "trials on the page: " << parts[0].toStdString();
     EXPECT_TRUE(parts[1].contains(QStringLiteral("Smarter rules and a quicker review"))) << parts[1].toStdString();
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitFor([&form] { return ShowsAFrame(form.Browser()); }, 10000));
     EXPECT_TRUE(RenderWidgetToPng(&form, Png("release_notes")));
     Control(R"({"trials":true})");
 }
@@ -256,7 +277,7 @@ TEST_F(WhatsNewXvfb, NoReadyFallsBackAfterFifteenSecondsWithThePageLoaded)
     form.show();
     ASSERT_TRUE(WaitFor([&form] { return form.NavOk(); }, 30000));
     clock.Clock().Advance(14000);
-    QTest::qWait(400);
+    ASSERT_TRUE(TTimerSentinel(CoarseDueMs(TfWhatsNew::kLoadLookMs)).Wait());   // the load timer has looked at 14 s
     EXPECT_FALSE(form.FellBack());
     clock.Clock().Advance(1000);
     ASSERT_TRUE(WaitFor([&form] { return form.FellBack(); }, 3000));
