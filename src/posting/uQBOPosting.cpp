@@ -524,7 +524,7 @@ bool TQBOSend::Connected()
         return true;
     PostingInform(D.View(), QStringLiteral("Not connected yet"), C.ClientName,
                QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
-                              "and click \"Connect to QBO\" first, then send again."),
+                              "and click \"Connect to QuickBooks Online\" first, then send again."),
                QStringLiteral("Got it"), QStringLiteral("TVKEY"));
     return false;
 }

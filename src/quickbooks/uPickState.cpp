@@ -203,7 +203,10 @@ QString TPickState::NewCaption() const
 
 QString TPickState::SearchCueText() const
 {
-    return QStringLiteral("Search the %1 %2s by name or number").arg(Accounts.size()).arg(KindWord());
+    // "Search the 1 credit card", "Search the 3 credit cards".
+    return QStringLiteral("Search the %1 %2%3 by name or number")
+        .arg(Accounts.size())
+        .arg(KindWord(), Accounts.size() == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString TPickState::NewCueText() const

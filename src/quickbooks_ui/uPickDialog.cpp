@@ -247,12 +247,19 @@ void TPickDialog::Build(const QString &note)
         S.SelectNewMode(true);
         Sync();
     });
-    connect(List, &QListWidget::itemClicked, this, [this] {
+    // A row taken by the mouse or by the arrow keys: the list's own moves while it is refilled are
+    // not the user's.
+    const auto listChose = [this] {
         S.SelectNewMode(false);
         S.Select(List->currentRow());
         if (S.Selected() >= 0)
             S.PersonChose();
         Sync();
+    };
+    connect(List, &QListWidget::itemClicked, this, listChose);
+    connect(List, &QListWidget::currentRowChanged, this, [this, listChose](int row) {
+        if (!Syncing && row >= 0 && row != S.Selected())
+            listChose();
     });
     connect(List, &QListWidget::itemDoubleClicked, this, [this] {
         S.SelectNewMode(false);

@@ -351,9 +351,10 @@ void TfReviewTransactions::FormShow()
     ReviewHidesDashboard = false;
 
     // The grid is the window's first control: it has the focus when the window shows, and so the
-    // line menu's keys (Ctrl+K and the others) work before the user has clicked anything.
-    if (!isAncestorOf(focusWidget()))
-        Grid_Quickbooks->setFocus();
+    // line menu's keys (Ctrl+K and the others) work before the user has clicked anything. The
+    // window serves every statement of a run: what had the focus in the last one (the button that
+    // sent it) does not keep it.
+    Grid_Quickbooks->setFocus();
 
     FOpening = true;
     FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = FSplitAtSend = FBalanceAccepted = false;

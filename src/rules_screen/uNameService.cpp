@@ -479,7 +479,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
     if (ClientFieldText("QBO_REALMID").trimmed().isEmpty()) {
         GotIt(QStringLiteral("Not connected yet"),
               QStringLiteral("This client isn't connected to QuickBooks Online yet.") + kTwoBreaks
-                  + QStringLiteral("Open Clients, select this client and click ") + Quoted(QStringLiteral("Connect to QBO"))
+                  + QStringLiteral("Open Clients, select this client and click ") + Quoted(QStringLiteral("Connect to QuickBooks Online"))
                   + QStringLiteral(" first."),
               QStringLiteral("TVKEY"));
         return false;

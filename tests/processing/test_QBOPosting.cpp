@@ -13,6 +13,7 @@
 #include "posting/uPostMarks.h"
 #include "rules_screen/uRulesValidateRun.h"
 #include "clients/uClientLists.h"
+#include "clients/uClientsLook.h"
 #include "quickbooks/uClientQB.h"
 #include "quickbooks/uQBOPendingTokens.h"
 
@@ -329,6 +330,11 @@ TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
     EXPECT_FALSE(Post());
     EXPECT_EQ(QStringList{"Not connected yet"}, Cards);
     EXPECT_TRUE(Posts().isEmpty());
+    // The card names the button the clients screen shows for a client not connected yet.
+    const QString button = QBOStatusLookFor(TQBOConnState::NotConnected, {}).ButtonCaption;
+    ASSERT_FALSE(View.CardTexts.isEmpty());
+    EXPECT_TRUE(View.CardTexts.last().Body.contains(QLatin1Char('"') + button + QLatin1Char('"')))
+        << View.CardTexts.last().Body.toStdString();
 }
 
 // With the program's rules check in the send and the lists not read yet, the stop still shows one card.

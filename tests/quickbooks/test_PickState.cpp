@@ -172,6 +172,13 @@ TEST(PickState, ShortNamesAndCaptions)
     TPickState linked(pmMissing, QStringLiteral("Visa"), akCreditCard, kCards, {}, {}, {}, QStringLiteral("Old Visa"));
     EXPECT_EQ(linked.Title(), QStringLiteral("The linked credit card is gone"));
     EXPECT_EQ(linked.RememberCaption(), QStringLiteral("Update the link for statements named \u201CVisa\u201D"));
+    // The search cue counts the accounts offered: one of them is one account, not "1 credit cards".
+    EXPECT_EQ(TPickState(pmMissing, QStringLiteral("Visa"), akCreditCard, {QStringLiteral("Visa Card")}, {}, {}, {}, {})
+                  .SearchCueText(),
+              QStringLiteral("Search the 1 credit card by name or number"));
+    EXPECT_EQ(TPickState(pmMissing, QStringLiteral("Ops"), akBank, {QStringLiteral("Checking"), QStringLiteral("Savings")}, {}, {}, {}, {})
+                  .SearchCueText(),
+              QStringLiteral("Search the 2 bank accounts by name or number"));
     SetNextPickNote(QStringLiteral("<b>x</b>"));
     EXPECT_EQ(TakeNextPickNote(), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(TakeNextPickNote(), QString());

@@ -125,6 +125,18 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
     EXPECT_EQ(searched.Chosen, QStringLiteral("Savings"));
     EXPECT_TRUE(searched.Remember);   // picking proposes remembering
 
+    // By keys alone: Tab into the list, Down to the second account, Enter takes it, as a click does.
+    TAcctPickResult arrowed = RunPick(pmMissing, QStringLiteral("Mm 7788"), kBanks, [](QDialog *w) {
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("PickList"));
+        list->setFocus(Qt::TabFocusReason);
+        Key(list, Qt::Key_Down);
+        Key(list, Qt::Key_Down);
+        EXPECT_TRUE(w->findChild<QAbstractButton *>(QStringLiteral("PickPrimary"))->isEnabled());
+        Key(list, Qt::Key_Return);
+    });
+    EXPECT_EQ(arrowed.Chosen, QStringLiteral("Savings"));
+    EXPECT_TRUE(arrowed.Remember);
+
     // A new name equal to an existing account's key gives the list's spelling.
     TAcctPickResult typed = RunPick(pmMissing, QStringLiteral("Chk"), kBanks, [](QDialog *w) {
         auto *name = w->findChild<QLineEdit *>(QStringLiteral("PickNewName"));

@@ -211,6 +211,27 @@ TEST_F(ReviewWindow, AKeptDifferenceIsNotCarriedToTheNextStatement)
     EXPECT_TRUE(Cards.Shown.contains(QStringLiteral("Transactions don't balance"))) << Cards.Shown.join(QLatin1Char('|')).toStdString();
 }
 
+// The window is the same for every statement of a run: the next statement's review gives the keys to
+// the grid again, not to the button the user pressed to send the last one (Down, Space and the line
+// menu's shortcuts then went nowhere, and Enter pressed Continue).
+TEST_F(ReviewWindow, TheNextStatementsReviewGivesTheKeysToTheGrid)
+{
+    Statement();
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    EXPECT_EQ(Window->focusWidget(), Window->Grid_Quickbooks);
+    Window->B_Continue->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(Window->focusWidget(), Window->B_Continue);
+    Window->close();
+    ASSERT_FALSE(Window->isVisible());
+
+    Stmt = TReviewStatement();
+    Stmt.AddRow(QStringLiteral("U-2"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"03/03/2026", "DEPOSIT", "100.00"}, {"03/04/2026", "CHECK 1002", "-40.00"}});
+    Open();
+    EXPECT_EQ(Window->focusWidget(), Window->Grid_Quickbooks);
+}
+
 TEST_F(ReviewWindow, ResumeClosesByItselfWithoutAsking)
 {
     Statement();

@@ -5,9 +5,12 @@
 #include "../clients/QBOConnectFixture.h"
 
 #include "rules_screen/uNameService.h"
+#include "clients/uClientsLook.h"
+#include "ui/uCardWidgets.h"
 
 #include "Artifacts.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 namespace {
@@ -69,8 +72,20 @@ TEST_F(NameServiceQbo, RefusalsEachEndInOneCard)
 TEST_F(NameServiceQbo, NotConnectedAndNoCredentials)
 {
     LocalOnly({QStringLiteral("QBO_REALMID")}, {QString()});
+    QString shown;
+    Cards.OnCard = [&shown](const TCardShowing &card) {
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            shown += label->text() + QLatin1Char('\n');
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            shown += label->Caption() + QLatin1Char('\n');
+    };
     EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
     EXPECT_EQ(Cards.Titles, QStringList({QStringLiteral("Not connected yet")}));
+    // The card names the button the clients screen shows for a client not connected yet.
+    const QString button = QBOStatusLookFor(TQBOConnState::NotConnected, {}).ButtonCaption;
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u201C") + button + QStringLiteral("\u201D")) ||
+                shown.contains(QLatin1Char('"') + button + QLatin1Char('"')))
+        << shown.toStdString();
     Cards.Titles.clear();
     SetQBOAppFallback({}, {}, {});
     EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
