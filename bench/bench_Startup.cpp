@@ -5,6 +5,8 @@
 // has had its time (the page comes at the first quiet moment after the dock).
 //  - BM_ToTheDock/0: the What's new entry dismissed, so no page is shown at start;
 //  - BM_ToTheDock/1: its page shown at start, as in a firm's first runs of a new version;
+//  - BM_ToTheDock/2: its page shown at start and closed (the stand-in's page posts "close" 3 s
+//    after its load), the memory later taken well after the window went;
 //  - BM_BareQtWindow, the floor: bare_window (BareWindow.cpp), a QApplication linked to Qt's
 //    widgets alone that shows one empty window: the least a Qt program with a window costs in time
 //    and memory.
@@ -70,6 +72,11 @@ double TreeMemoryMb(qint64 root, int &below)
             continue;
         kb += rssKb.value(it.key());
         below += it.key() != root;
+        if (qEnvironmentVariableIsSet("TAVREL_BENCH_TREE")) {
+            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+            cmd.open(QIODevice::ReadOnly);
+            std::fprintf(stderr, "  %lld %lld kB %s\n", it.key(), rssKb.value(it.key()), cmd.readAll().replace('\0', ' ').left(160).constData());
+        }
     }
     return double(kb) / 1024.0;
 }
@@ -140,6 +147,9 @@ void Report(benchmark::State &state, double lineMs, double atLineMb, double late
 void BM_ToTheDock(benchmark::State &state)
 {
     const bool pageShown = state.range(0) != 0;
+    const bool pageCloses = state.range(0) == 2;
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/whats-new"),
+               QStringLiteral(R"({"close_ms":%1})").arg(pageCloses ? BenchSize(3000, 100) : -1));
     double lineMs = 0, atLineMb = 0, laterMb = 0;
     int processes = 0, runs = 0;
     for (auto _ : state) {
@@ -186,7 +196,7 @@ void BM_ToTheDock(benchmark::State &state)
     if (runs > 0)
         Report(state, lineMs, atLineMb, laterMb, processes, runs);
 }
-BENCHMARK(BM_ToTheDock)->Arg(0)->Arg(1)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToTheDock)->Arg(0)->Arg(1)->Arg(2)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareQtWindow(benchmark::State &state)
 {
