@@ -2,7 +2,8 @@
 // firm of 5,000 clients. Load_All reads the pages (each answer parsed and read into records, the
 // action's pause on the test clock), builds the account-year rows, makes the link suggestions, sorts
 // by the link column and fills every cell's text. Parse_Only walks the same pages with simdjson
-// alone (every key and value touched once), the floor of reading them. Load_ReadPagesOnly and
+// alone (every key and value touched once); Parse_BuildRecords walks them and builds the same
+// records, the fair floor of reading them. Load_ReadPagesOnly and
 // Load_AfterReading time the two halves of Load_All apart: the reading against that floor, and the
 // work over records already read, which bounds what any reader can make of the whole.
 
@@ -84,6 +85,72 @@ void Parse_Only(benchmark::State &state)
     }
 }
 BENCHMARK(Parse_Only)->Unit(benchmark::kMillisecond);
+
+// The fair floor of reading the pages: simdjson walking each page and building the same records,
+// every member's value copied into its field (a text as a QString, a number as its type, a null as
+// an empty text), the pages' records gathered in one list. Least the reading can cost: each
+// statement must become its record; the walk alone (Parse_Only) builds nothing.
+std::vector<TDKMStatementRec> BuildRecordsFloor(simdjson::ondemand::parser &parser,
+                                                const std::vector<simdjson::padded_string> &pages)
+{
+    std::vector<TDKMStatementRec> statements;
+    for (const simdjson::padded_string &page : pages) {
+        simdjson::ondemand::document doc = parser.iterate(page);
+        bool more = false;
+        for (auto field : doc.get_object()) {
+            const std::string_view key = field.unescaped_key().value();
+            if (key == "has_more") {
+                more = field.value().get_bool().value();
+                continue;
+            }
+            if (key != "data")
+                continue;
+            for (auto row : field.value().get_array()) {
+                TDKMStatementRec rec;
+                for (auto member : row.get_object()) {
+                    const std::string_view name = member.unescaped_key().value();
+                    simdjson::ondemand::value value = member.value();
+                    if (value.is_null().value())
+                        continue;
+                    const auto text = [&value] {
+                        const std::string_view t = value.get_string().value();
+                        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+                    };
+                    if (name == "attachment_id") rec.AttachmentId = text();
+                    else if (name == "file_name") rec.FileName = text();
+                    else if (name == "content_type") rec.ContentType = text();
+                    else if (name == "file_size") rec.FileSize = value.get_int64().value();
+                    else if (name == "download_url") rec.DownloadUrl = text();
+                    else if (name == "client_id") rec.ClientId = text();
+                    else if (name == "client_business_name") rec.ClientName = text();
+                    else if (name == "bank_account_id") rec.BankAccountId = text();
+                    else if (name == "bank_account_nickname") rec.AccountNickname = text();
+                    else if (name == "account_last4") rec.AccountLast4 = text();
+                    else if (name == "account_type") rec.AccountType = text();
+                    else if (name == "tax_year") rec.TaxYear = int(value.get_int64().value());
+                    else if (name == "month") rec.Month = int(value.get_int64().value());
+                    else if (name == "imported_at") rec.ImportedAt = text();
+                    else if (name == "imported_by") rec.ImportedBy = text();
+                }
+                statements.push_back(std::move(rec));
+            }
+        }
+        if (!more)
+            break;
+    }
+    return statements;
+}
+
+void Parse_BuildRecords(benchmark::State &state)
+{
+    std::vector<simdjson::padded_string> pages;
+    for (const QByteArray &page : Pages())
+        pages.emplace_back(page.constData(), size_t(page.size()));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildRecordsFloor(parser, pages).size());
+}
+BENCHMARK(Parse_BuildRecords)->Unit(benchmark::kMillisecond);
 
 // Reading the pages as the inbox does: each parsed, then its records built.
 std::vector<TDKMStatementRec> ReadPages(const std::vector<QByteArray> &pages)

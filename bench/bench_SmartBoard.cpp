@@ -127,6 +127,59 @@ void BM_ReadSmartItems(benchmark::State &state)
 }
 BENCHMARK(BM_ReadSmartItems)->Unit(benchmark::kMillisecond);
 
+// The fair floor of reading the items: a plain walk over the same parsed answer that builds the
+// same records, each member copied into its field of a TSmartItem by its type (numbers, texts, the
+// money, the side and confidence letters), each item's ROWS_JSON parsed and its keys found among the
+// lines through a hash made once. Least the read can cost: every item must become its record with its
+// lines; it leaves out what the read does beyond the record (the keyword as the lines write it, the
+// match to the chart and names, the ticks), so it is a lower bound.
+void BM_BuildItemsFloor(benchmark::State &state)
+{
+    QHash<QString, int> rowOf;
+    for (int r = 0; r < Data().Rows.size(); ++r)
+        rowOf.insert(Data().Rows[r].Key, r);
+    const QJsonArray array = Data().Session.value(QLatin1String("items")).toArray();
+    for (auto _ : state) {
+        QList<TSmartItem> items;
+        items.reserve(array.size());
+        for (const QJsonValue &v : array) {
+            const QJsonObject o = v.toObject();
+            const auto text = [&o](const char *name) { return o.value(QLatin1String(name)).toString(); };
+            const auto letter = [&text](const char *name, QChar none) {
+                const QString t = text(name);
+                return t.isEmpty() ? none : t.at(0).toUpper();
+            };
+            TSmartItem it;
+            it.ID = o.value(QLatin1String("ID")).toInteger();
+            it.Seq = o.value(QLatin1String("SEQ")).toInt();
+            it.GroupKey = text("GROUP_KEY");
+            it.Caption = text("LABEL");
+            for (const QJsonValue &key : QJsonDocument::fromJson(text("ROWS_JSON").toUtf8()).array())
+                it.RowKeys.append(key.toString());
+            it.NRows = o.value(QLatin1String("N_ROWS")).toInt();
+            it.TotalAbs = Currency::FromText(text("TOTAL_ABS"));
+            it.Side = letter("SIDE", QLatin1Char('D'));
+            it.Source = text("SOURCE");
+            it.Account = text("ACCOUNT");
+            it.NewName = text("NEW_NAME");
+            it.Keyword = text("KEYWORD");
+            it.Entity = text("ENTITY");
+            it.Confidence = letter("CONFIDENCE", QLatin1Char('L'));
+            it.Reason = text("REASON");
+            it.AltState = letter("ALT_STATE", QChar());
+            it.AltAccount = text("ALT_ACCOUNT");
+            for (const QString &key : it.RowKeys) {
+                const auto at = rowOf.constFind(key);
+                if (at != rowOf.cend())
+                    it.RowIdx.push_back(*at);
+            }
+            items.append(std::move(it));
+        }
+        benchmark::DoNotOptimize(items.size());
+    }
+}
+BENCHMARK(BM_BuildItemsFloor)->Unit(benchmark::kMillisecond);
+
 // A part of BM_ReadSmartItems that is not reading the answer: the items, already read, matched to
 // the chart and the names again (what ReadSmartItems does after reading them, before the ticks).
 void BM_MatchItemsAlone(benchmark::State &state)

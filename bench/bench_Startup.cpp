@@ -5,6 +5,8 @@
 // has had its time (the page comes at the first quiet moment after the dock).
 //  - BM_ToTheDock/0: the What's new entry dismissed, so no page is shown at start;
 //  - BM_ToTheDock/1: its page shown at start, as in a firm's first runs of a new version;
+//  - BM_ToTheDock/2: its page shown at start and closed (the stand-in's page posts "close" 3 s
+//    after its load), the memory later taken well after the window went;
 //  - BM_BareQtWindow, the floor: bare_window (BareWindow.cpp), a QApplication linked to Qt's
 //    widgets alone that shows one empty window: the least a Qt program with a window costs in time
 //    and memory.
@@ -40,38 +42,60 @@ StandinProcess *g_cloud = nullptr;
 // How long the What's new check is given after the dock.
 int SettleMs() { return BenchSize(12000, 300); }
 
-// The resident memory of a process and of every process below it, in MB, and how many those are.
-double TreeMemoryMb(qint64 root, int &below)
+// The memory of a process and of every process below it, in MB: resident (each process's pages in
+// full, the pages the browser's processes share counted in each) and proportional (a shared page
+// split among the processes that map it: what the tree adds to the machine), and how many processes
+// are below it. TAVREL_BENCH_TREE set: each process with its figures on the error output.
+struct TTreeMemory
+{
+    double RssMb = 0, PssMb = 0;
+    int Below = 0;
+};
+
+qint64 KbOf(const QByteArray &text, const char *key)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + qsizetype(qstrlen(key));
+    return text.mid(from, text.indexOf('\n', from) - from).trimmed().split(' ').first().toLongLong();
+}
+
+TTreeMemory TreeMemory(qint64 root)
 {
     QHash<qint64, qint64> parentOf;
-    QHash<qint64, qint64> rssKb;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:"))
-                parentOf.insert(pid, line.mid(5).trimmed().toLongLong());
-            else if (line.startsWith("VmRSS:"))
-                rssKb.insert(pid, line.mid(6).trimmed().split(' ').first().toLongLong());
-        }
+        if (status.open(QIODevice::ReadOnly))
+            parentOf.insert(pid, KbOf(status.readAll(), "PPid:"));
     }
-    below = 0;
-    qint64 kb = 0;
+    TTreeMemory tree;
+    qint64 rssKb = 0, pssKb = 0;
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
         qint64 p = it.key();
         while (p > 1 && p != root)
             p = parentOf.value(p, 0);
         if (p != root)
             continue;
-        kb += rssKb.value(it.key());
-        below += it.key() != root;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(it.key()));
+        const QByteArray text = rollup.open(QIODevice::ReadOnly) ? rollup.readAll() : QByteArray();
+        const qint64 rss = KbOf(text, "\nRss:"), pss = KbOf(text, "\nPss:");
+        rssKb += rss;
+        pssKb += pss;
+        tree.Below += it.key() != root;
+        if (qEnvironmentVariableIsSet("TAVREL_BENCH_TREE")) {
+            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+            const QByteArray line = cmd.open(QIODevice::ReadOnly) ? cmd.readAll().replace('\0', ' ').left(100) : QByteArray();
+            std::fprintf(stderr, "  %lld: rss %lld kB, pss %lld kB, %s\n", it.key(), rss, pss, line.constData());
+        }
     }
-    return double(kb) / 1024.0;
+    tree.RssMb = double(rssKb) / 1024.0;
+    tree.PssMb = double(pssKb) / 1024.0;
+    return tree;
 }
 
 // Reads the process's error output until it holds the text (at most two minutes).
@@ -99,8 +123,8 @@ void Stop(QProcess &process)
 // One start: the time to the line, the memory then and after the settling time.
 struct TStart
 {
-    double LineMs = 0, AtLineMb = 0, LaterMb = 0;
-    int LaterProcesses = 0;
+    double LineMs = 0;
+    TTreeMemory AtLine, Later;
     bool Ok = false;
 };
 
@@ -117,31 +141,52 @@ TStart Measure(QProcess &process, const QString &program, const QStringList &arg
         return start;
     }
     start.LineMs = double(clock.nsecsElapsed()) / 1e6;
-    int below = 0;
-    start.AtLineMb = TreeMemoryMb(process.processId(), below);
+    start.AtLine = TreeMemory(process.processId());
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < SettleMs() && process.state() == QProcess::Running)
         process.waitForReadyRead(50);
-    start.LaterMb = TreeMemoryMb(process.processId(), start.LaterProcesses);
+    start.Later = TreeMemory(process.processId());
     Stop(process);
     start.Ok = true;
     return start;
 }
 
-void Report(benchmark::State &state, double lineMs, double atLineMb, double laterMb, int processes, int runs)
+// The sums of the runs, reported as means.
+struct TSums
 {
-    state.counters["to_window_ms"] = lineMs / runs;
-    state.counters["MB_at_window"] = atLineMb / runs;
-    state.counters["MB_later"] = laterMb / runs;
-    state.counters["processes_later"] = processes;
-}
+    double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0;
+    int Processes = 0, Runs = 0;
+    void Add(const TStart &start)
+    {
+        LineMs += start.LineMs;
+        AtLineMb += start.AtLine.RssMb;
+        AtLinePssMb += start.AtLine.PssMb;
+        LaterMb += start.Later.RssMb;
+        LaterPssMb += start.Later.PssMb;
+        Processes = start.Later.Below;
+        ++Runs;
+    }
+    void Report(benchmark::State &state) const
+    {
+        if (Runs == 0)
+            return;
+        state.counters["to_window_ms"] = LineMs / Runs;
+        state.counters["MB_at_window"] = AtLineMb / Runs;
+        state.counters["MB_later"] = LaterMb / Runs;
+        state.counters["PSS_MB_at_window"] = AtLinePssMb / Runs;
+        state.counters["PSS_MB_later"] = LaterPssMb / Runs;
+        state.counters["processes_later"] = Processes;
+    }
+};
 
 void BM_ToTheDock(benchmark::State &state)
 {
     const bool pageShown = state.range(0) != 0;
-    double lineMs = 0, atLineMb = 0, laterMb = 0;
-    int processes = 0, runs = 0;
+    const bool pageCloses = state.range(0) == 2;
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/whats-new"),
+               QStringLiteral(R"({"close_ms":%1})").arg(pageCloses ? BenchSize(3000, 100) : -1));
+    TSums sums;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir config, data, runtime;
@@ -176,22 +221,16 @@ void BM_ToTheDock(benchmark::State &state)
             state.SkipWithError("the program did not come to its dock");
             break;
         }
-        lineMs += start.LineMs;
-        atLineMb += start.AtLineMb;
-        laterMb += start.LaterMb;
-        processes = start.LaterProcesses;
-        ++runs;
+        sums.Add(start);
         state.ResumeTiming();
     }
-    if (runs > 0)
-        Report(state, lineMs, atLineMb, laterMb, processes, runs);
+    sums.Report(state);
 }
-BENCHMARK(BM_ToTheDock)->Arg(0)->Arg(1)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToTheDock)->Arg(0)->Arg(1)->Arg(2)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareQtWindow(benchmark::State &state)
 {
-    double lineMs = 0, atLineMb = 0, laterMb = 0;
-    int processes = 0, runs = 0;
+    TSums sums;
     for (auto _ : state) {
         QProcess bare;
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -205,14 +244,9 @@ void BM_BareQtWindow(benchmark::State &state)
             state.SkipWithError("the bare window did not show");
             break;
         }
-        lineMs += start.LineMs;
-        atLineMb += start.AtLineMb;
-        laterMb += start.LaterMb;
-        processes = start.LaterProcesses;
-        ++runs;
+        sums.Add(start);
     }
-    if (runs > 0)
-        Report(state, lineMs, atLineMb, laterMb, processes, runs);
+    sums.Report(state);
 }
 BENCHMARK(BM_BareQtWindow)->Iterations(BenchSize(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 

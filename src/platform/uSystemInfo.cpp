@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -71,4 +72,11 @@ QString OsDescription()
 {
     return QStringLiteral("%1 (%2 %3)")
         .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
+}
+
+void ReturnFreedMemoryToSystem()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }

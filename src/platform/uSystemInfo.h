@@ -17,3 +17,7 @@ QString ComputerName();
 
 // The operating system for logs and support: "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0-18-amd64)".
 QString OsDescription();
+
+// Gives the memory freed inside the program's heap back to the system (glibc keeps freed pages for
+// reuse until asked). For after a large piece of work has let go of what it held; any thread.
+void ReturnFreedMemoryToSystem();

@@ -11,6 +11,7 @@
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
+#include "platform/uSystemInfo.h"
 #include "ui/uArtFit.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
@@ -45,13 +46,12 @@ const QColor kTrack{0xE8, 0xEC, 0xF1};
 QPointer<TfWhatsNew> g_current;
 std::function<void(TfWhatsNew *)> g_shownHook;
 
-// The browser profile of What's new under the local data folder, beside the statement page's.
-QWebEngineProfile *WhatsNewProfile()
+// The browser profile of What's new under the local data folder, beside the statement page's. Each
+// window makes its own and takes it with it (the window is seldom shown, mostly once at a start): the
+// browser's memory for it goes with the window.
+QWebEngineProfile *MakeWhatsNewProfile(QObject *owner)
 {
-    static QPointer<QWebEngineProfile> shared;
-    if (shared)
-        return shared;
-    auto *profile = new QWebEngineProfile(QStringLiteral("TavrelWhatsNew"), qApp);
+    auto *profile = new QWebEngineProfile(QStringLiteral("TavrelWhatsNew"), owner);
     profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/WebView2/WhatsNew")));
     profile->setCachePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/WebView2/WhatsNew/cache")));
     QWebEngineSettings *s = profile->settings();
@@ -60,7 +60,6 @@ QWebEngineProfile *WhatsNewProfile()
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    shared = profile;
     return profile;
 }
 
@@ -314,6 +313,12 @@ TfWhatsNew::~TfWhatsNew()
 {
     if (g_current == this)
         g_current = nullptr;
+    // The view, then every page of the profile (the window's own and any the page opened), then the
+    // profile: a profile must outlive its pages.
+    delete FWB;
+    FWB = nullptr;
+    qDeleteAll(findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly));
+    delete FProfile;
 }
 
 int TfWhatsNew::S(double x) const
@@ -464,7 +469,8 @@ void TfWhatsNew::Attach()
     if (!SPBrowserUsable())
         return Fallback();
     try {
-        QWebEngineProfile *profile = WhatsNewProfile();
+        FProfile = MakeWhatsNewProfile(this);
+        QWebEngineProfile *profile = FProfile;
         FWB = new QWebEngineView(FHost);
         FWB->setObjectName(QStringLiteral("WhatsNewBrowserView"));
         FWB->setContextMenuPolicy(Qt::NoContextMenu);
@@ -707,10 +713,11 @@ void SetWhatsNewShownHookForTests(std::function<void(TfWhatsNew *)> hook)
     g_shownHook = std::move(hook);
 }
 
-void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
+namespace {
+
+// The window from its opening to its end, with its page and profile.
+void RunWhatsNewWindow(const TWNEntry &entry, const QString &base, bool automatic)
 {
-    if (g_current)
-        return;
     TfWhatsNew form(entry, base, automatic);
     const qint64 opened = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"),
@@ -732,3 +739,14 @@ void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
         ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"), QStringLiteral("dont-show-again ") + entry.Id);
 }
 
+} // namespace
+
+void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
+{
+    if (g_current)
+        return;
+    RunWhatsNewWindow(entry, base, automatic);
+    // The window took its page and profile with it; the browser ends their parts in tasks of its own
+    // just after, and the heap they freed (about 40 MB) is given back once those have run.
+    QTimer::singleShot(2000, qApp, [] { ReturnFreedMemoryToSystem(); });
+}

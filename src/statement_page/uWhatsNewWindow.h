@@ -16,6 +16,7 @@
 #include <QPointer>
 
 class QCheckBox;
+class QWebEngineProfile;
 class QWebEngineView;
 class TCardButton;
 class TProgramTimer;
@@ -89,6 +90,7 @@ private:
     qint64 FT0 = 0;
     QWidget *FFallback = nullptr;
     QWebEngineView *FWB = nullptr;
+    QWebEngineProfile *FProfile = nullptr;   // made with the page, ended with the window
     TProgramTimer *FAttachTimer = nullptr;
     TProgramTimer *FLoadTimer = nullptr;
     qint64 FLoadStarted = -1;

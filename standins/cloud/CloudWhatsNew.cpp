@@ -23,6 +23,7 @@ struct WhatsNewState
     QString ready = QStringLiteral("now");
     int readyMs = 2500;
     bool trials = false;   // the tests' links and buttons on the entry page
+    int closeMs = -1;      // the page posts "close" itself this long after it loads (-1: never)
 };
 
 QByteArray builtInManifest()
@@ -45,13 +46,15 @@ QByteArray builtInManifest()
 // three parts, the blog post and the Academy. With trials (tests only) the page also carries the
 // links and buttons the window's tests click: a link to another site, a file: link, a new window,
 // its own "Close" and a button that posts "esc" and "close" at once.
-QByteArray entryPage(const QString &ready, int readyMs, bool trials)
+QByteArray entryPage(const QString &ready, int readyMs, bool trials, int closeMs)
 {
     QString when = QStringLiteral("post({ready: true});");
     if (ready == QLatin1String("later"))
         when = QStringLiteral("setTimeout(function () { post({ready: true}); }, %1);").arg(readyMs);
     else if (ready == QLatin1String("never"))
         when.clear();
+    if (closeMs >= 0)
+        when += QStringLiteral("\nsetTimeout(function () { post({close: true}); }, %1);").arg(closeMs);
     const QString trialLinks = trials ? QStringLiteral(R"HTML(
 <p class="trials">
  <button id="close" onclick="post({close: true})">Close</button>
@@ -127,7 +130,7 @@ void installWhatsNewRoutes(standin::Server &server)
     });
     server.http().Get(R"(/whats-new/([A-Za-z0-9_-]+)\.html)", [state](const httplib::Request &, httplib::Response &res) {
         std::lock_guard hold(state->lock);
-        const QByteArray page = entryPage(state->ready, state->readyMs, state->trials);
+        const QByteArray page = entryPage(state->ready, state->readyMs, state->trials, state->closeMs);
         res.status = 200;
         res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
     });
@@ -151,6 +154,8 @@ void installWhatsNewRoutes(standin::Server &server)
             state->readyMs = body->value("ready_ms").toInt(2500);
         if (body->contains("trials"))
             state->trials = body->value("trials").toBool();
+        if (body->contains("close_ms"))
+            state->closeMs = body->value("close_ms").toInt(-1);
         standin::sendJson(res, 200, QJsonObject{{"status", state->status}, {"ready", state->ready}, {"trials", state->trials}});
     });
 }

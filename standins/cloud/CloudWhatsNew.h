@@ -6,10 +6,11 @@
 //                                  the program through chrome.webview.postMessage and has links that
 //                                  post "open" (the blog) and "academy"
 // Test controls: POST /__test/whats-new {"manifest": text, "status": n, "ready": "now" | "later" |
-// "never", "ready_ms": n, "trials": bool} sets the manifest's text and status, when the page says it
-// is ready, and whether the page also carries the tests' trials (buttons that post "close" and
-// "esc" with "close", a link to another site, a file: link, a link to a new window); members left
-// out keep their value; "manifest": null brings back the built-in one.
+// "never", "ready_ms": n, "trials": bool, "close_ms": n} sets the manifest's text and status, when
+// the page says it is ready, how long after its load the page posts "close" itself (-1, the default:
+// never), and whether the page also carries the tests' trials (buttons that post "close" and "esc"
+// with "close", a link to another site, a file: link, a link to a new window); members left out keep
+// their value; "manifest": null brings back the built-in one.
 
 namespace standin {
 class Server;

@@ -17,14 +17,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -235,6 +239,35 @@ TEST_F(WhatsNewXvfb, RevealedNoSoonerThanOneAndAHalfSecondsThenLinksAndEscBeatsC
     Click(&form, "both");
     ASSERT_TRUE(WaitFor([&form] { return !form.isVisible(); }, 5000));
     EXPECT_EQ(form.CloseHow(), QStringLiteral("esc"));
+}
+
+// A closed window takes its browser with it: no What's new profile is left with the program, the
+// page's render process has ended, and the next window makes its own and shows the page again.
+TEST_F(WhatsNewXvfb, AClosedWindowLeavesNoProfileAndItsPageProcessEnds)
+{
+    const auto profilesLeft = [] {
+        int left = 0;
+        for (QWebEngineProfile *profile : qApp->findChildren<QWebEngineProfile *>())
+            left += profile->storageName() == QStringLiteral("TavrelWhatsNew");
+        return left;
+    };
+    TTestClockScope clock;
+    for (int round = 0; round < 2; ++round) {
+        qint64 renderer = 0;
+        {
+            auto form = std::make_unique<TfWhatsNew>(Entry(), Cloud->baseUrl(), false);
+            form->resize(1200, 800);
+            form->show();
+            ASSERT_TRUE(WaitFor([&form] { return form->NavOk(); }, 30000)) << "round " << round << ": the page loads";
+            renderer = form->Browser()->page()->renderProcessPid();
+            ASSERT_GT(renderer, 0);
+            Click(form.get(), "close");
+            ASSERT_TRUE(WaitFor([&form] { return !form->isVisible(); }, 5000));
+        }
+        EXPECT_EQ(profilesLeft(), 0) << "round " << round;
+        EXPECT_TRUE(WaitFor([renderer] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(renderer)); }, 10000))
+            << "round " << round << ": the page's process " << renderer << " still runs";
+    }
 }
 
 // The stand-in's release notes read as a release's do: no tests' links, no buttons of their own
