@@ -25,19 +25,8 @@ void WireClientsHub()
     // The links screen's account choice recovers a refused QuickBooks Online sign-in as the hub does.
     SetLinkSignInRecoveryHook([] { return HandleQBOInvalidGrant(); });
     Called("SetLinkSignInRecoveryHook");
-    TClientsScreenHooks &screen = DataHooks().ClientsScreen;
-    screen.FocusClientName = [] {
-        TfClients *hub = ClientsHub();
-        if (hub->isVisible() && hub->NameBox() && hub->NameBox()->isEnabled())
-            hub->NameBox()->setFocus();
-    };
-    screen.FocusFileButton = [] {
-        TfClients *hub = ClientsHub();
-        if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
-            hub->FileButton()->setFocus();
-    };
-    screen.ShowStepsPanel = [](bool visible) { ClientsHub()->ShowStepsPanel(visible); };
-    screen.FocusHelperOff = [] { ClientsHub()->SetFocusHelper(false); };
+    // The data module's focus moves and panels of the hub are the hub's own.
+    FillClientsHubHooks(DataHooks().ClientsScreen);
     // The one hub lives for the run.
     AtProgramEnd([] { FreeClientsHub(); });
 }
@@ -61,13 +50,6 @@ void WireAdministration()
         return OfferFirstAdmin(firmName, user);
     };
     TAccountSettingsHooks &settings = AccountSettingsHooks();
-    settings.HasAdvancedReadMode = [] { return !fDashboard.isNull() && fDashboard->Chk_Beta; };
-    settings.AdvancedReadMode = [] { return fDashboard && fDashboard->Chk_Beta->isChecked(); };
-    settings.AdvancedReadModeEnabled = [] { return fDashboard && fDashboard->Chk_Beta->isEnabled(); };
-    settings.SetAdvancedReadMode = [](bool on) {
-        if (fDashboard)
-            fDashboard->Chk_Beta->setChecked(on);
-    };
     settings.SyncDKMDockItem = [] {
         if (fTavrel)
             fTavrel->SyncDKMDockItem();

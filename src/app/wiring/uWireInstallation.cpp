@@ -80,12 +80,6 @@ void WireWhatsNew()
     hooks.ShowWindow = [](const TWNEntry &entry, const QString &base, bool automatic) {
         ShowWhatsNew(entry, base, automatic);
     };
-    hooks.ProcessingGridOnScreen = []() -> QWidget * {
-        if (!fDashboard || !fDashboard->isVisible() || fDashboard->isMinimized())
-            return nullptr;
-        QWidget *grid = fDashboard->Grid_Total_Trans_Dashboard;
-        return grid && grid->isVisible() ? grid : nullptr;
-    };
     hooks.ShowNote = [](QWidget *control, const QString &title, const QString &line) {
         ShowRuleNote(control, title, line, TRuleNoteKind::nkDone, 0, 0, false);
     };

@@ -36,7 +36,7 @@ TfDashboard *ProcessingCenter()
 {
     TfDashboard *pc = CreateDashboard();
     if (pc && !SendSteps()) {
-        auto *steps = new TAdvSmoothStepControl(pc->StepHost);
+        auto *steps = new TAdvSmoothStepControl(pc);
         steps->ApplyTavrelLook();
         SendSteps() = steps;
         pc->InstallSendSteps(steps);
@@ -61,29 +61,11 @@ void WireProcessingCenter()
         TMemTable *queue = DataModule1 ? DataModule1->Table_Queue : nullptr;
         return queue && queue->Active() ? queue->RecordCount() : 0;
     };
-    main.SendButtonFlash = [] {
-        if (fDashboard)
-            fDashboard->FlashSendButton();
-    };
-    main.CloseProcessingCenter = [] {
-        if (fDashboard)
-            fDashboard->hide();
-    };
-    main.ProcessingCenterExists = [] { return !fDashboard.isNull(); };
-    // What the window guards and the tray read of it.
-    main.ProcessingCenterVisible = [] { return fDashboard && fDashboard->isVisible(); };
-    main.ProcessingCenterMinimized = [] { return fDashboard && fDashboard->isMinimized(); };
-    main.PostingBusy = [] { return fDashboard && fDashboard->Posting.PostingBusy; };
-    main.SendButtonEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
-    main.StopProcessingUpdateTimer = [] {
-        if (fDashboard && fDashboard->Timer_UpdateDatabase)
-            fDashboard->Timer_UpdateDatabase->Stop();
-    };
-    PresenceScreens().ProcessingCenterWorkingOn = []() -> std::optional<QString> {
-        if (!fDashboard || !fDashboard->isVisible())
-            return std::nullopt;
-        return fDashboard->Panel_WorkingOn->text();
-    };
+    // The window's own members: the main form's and the window guards' reads of it, the settings
+    // window's Advanced Read Mode switch, the send window's link, What's new's grid, Continue's note.
+    TProcessingCenterLink &link = ProcessingCenterLink();
+    FillProcessingCenterHooks(main, AccountSettingsHooks(), link, WhatsNewHooks(), ContinueHooks());
+    PresenceScreens().ProcessingCenterWorkingOn = [] { return ProcessingCenterWorkingOn(); };
     AddQuietFocusHelper([] {
         if (fDashboard)
             fDashboard->HighlightSend(false);
@@ -93,34 +75,9 @@ void WireProcessingCenter()
             fTavrel->close();
     };
     // The main window's server-message timer is off while an upload or a status refresh runs.
-    DashboardHooks().StopMessagesTimer = [] {
-        if (fTavrel)
-            fTavrel->Timer_Messages->SetEnabled(false);
-    };
-    UploadHooks().MessagesTimer = [](bool on) {
-        if (fTavrel)
-            fTavrel->Timer_Messages->SetEnabled(on);
-    };
-
-    TProcessingCenterLink &link = ProcessingCenterLink();
-    link.ClearSendSteps = [] {
-        if (fDashboard)
-            fDashboard->SetActiveStep(-1);
-    };
-    link.ShowQueued = [](int queued, bool batchHasCsv) {
-        if (fDashboard)
-            fDashboard->ShowQueued(queued, batchHasCsv);
-    };
+    DashboardHooks().StopMessagesTimer = [] { SetMainFormMessagesTimer(false); };
+    UploadHooks().MessagesTimer = [](bool on) { SetMainFormMessagesTimer(on); };
     link.ShowInFront = showInFront;
-    link.HighlightSend = [](bool on) {
-        if (fDashboard)
-            fDashboard->HighlightSend(on);
-    };
-    link.FocusSend = [] {
-        if (fDashboard)
-            TryFocus(fDashboard->bSend2Server2);
-    };
-    link.SendEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
 }
 
 void WireContinueRun()
@@ -141,10 +98,6 @@ void WireContinueRun()
     WireKeptLines();
     TContinueHooks &run = ContinueHooks();
     run.DockItemsEnabled = dockEnabled;
-    run.ShowRuleNote = [](const QString &title, const QString &text) {
-        if (fDashboard)
-            ShowRuleNote(fDashboard->Grid_Client_Trans_Dashboard, title, text, TRuleNoteKind::nkDone);
-    };
     run.ReleaseQuickBooks = [] {
         if (fTavrel)
             fTavrel->PopupReleaseQBClick(nullptr);

@@ -8,20 +8,11 @@ void WireReviewWindow()
 {
     SetStartFormFactory(QStringLiteral("TfReviewTransactions"), [] { CreateReviewTransactions(); });
     WireReviewHandOff();
-    const auto showing = [] { return fReviewTransactions && fReviewTransactions->isVisible(); };
     PresenceScreens().Reviewing = [](QString &client, QString &account) {
         return fReviewTransactions && fReviewTransactions->Reviewing(client, account);
     };
-    DashboardHooks().ReviewVisible = showing;
-    MainFormHooks().ReviewShowing = showing;
-    MainFormHooks().HideStrayReviewWindow = [] {
-        if (fReviewTransactions && fReviewTransactions->FReviewClosed)
-            fReviewTransactions->hide();
-    };
-    UploadHooks().SetWorkingOnCaption = [](const QString &caption) {
-        if (fReviewTransactions)
-            fReviewTransactions->SetWorkingOnCaption(caption);
-    };
+    // Whether it shows, a stray one hidden and the upload's caption are the window's own.
+    FillReviewWindowHooks(MainFormHooks(), DashboardHooks(), UploadHooks());
     // Each list group the clients window reads moves the quick rule panel's loading overlay.
     ClientsHubHooks().QuickRuleLoadStep = [](const QString &stage) {
         if (fReviewTransactions)
@@ -157,8 +148,8 @@ public:
         const TField *uid = task && task->Active() && !task->IsEmpty() ? task->FindField(QStringLiteral("UNIQUE_ID")) : nullptr;
         return uid ? uid->AsString().trimmed() : QString();
     }
-    QString ClientText() override { return fReviewTransactions && fReviewTransactions->FWOClient ? fReviewTransactions->FWOClient->text() : QString(); }
-    QString AccountText() override { return fReviewTransactions && fReviewTransactions->FWOAcct ? fReviewTransactions->FWOAcct->text() : QString(); }
+    QString ClientText() override { return ReviewClientCaption(); }
+    QString AccountText() override { return ReviewAccountCaption(); }
     TMemTable *LinesTable() override { return fReviewTransactions ? fReviewTransactions->Tables().Lines : nullptr; }
 };
 

@@ -133,14 +133,7 @@ void WireRulesScreen()
         rules->ShowRules(review && review->isVisible() ? review.data() : nullptr);
     };
     RulesValidateHooks().CheckProgress = [](const QString &label, int position, int maximum, bool shown) {
-        TfDashboard *dash = fDashboard;
-        if (!dash || !dash->ProgressBar || !dash->Label_Progress)
-            return;
-        dash->Label_Progress->setText(shown ? label : QString());
-        dash->Label_Progress->setVisible(shown);
-        dash->ProgressBar->setMaximum(maximum);
-        dash->ProgressBar->setValue(position);
-        dash->ProgressBar->setVisible(shown);
+        ShowProcessingCenterCheckProgress(label, position, maximum, shown);
     };
     // The review's "Open or create a new transaction rule" opens the window on the line's rule.
     TReviewExtensions &review = ReviewExtensions();

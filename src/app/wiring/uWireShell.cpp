@@ -38,14 +38,6 @@ bool ActivityWindowVisible()
     return window && window->isVisible();
 }
 
-void StopSplashAndHide()
-{
-    if (!fSplash)
-        return;
-    fSplash->Timer1->SetEnabled(false);
-    fSplash->hide();
-}
-
 } // namespace
 
 void WireActivityWindow(bool restoreProgress)
@@ -181,27 +173,15 @@ void WireShell()
     };
     SetStartFormFactory(QStringLiteral("TfSplash"), [] {
         TfSplash *splash = CreateSplash();
-        splash->OnRefreshDock = [] {
-            if (fTavrel)
-                fTavrel->AdvSmoothDock1->update();
-        };
+        splash->OnRefreshDock = [] { RefreshMainFormDock(); };
     });
 
-    hooks.ShowSplash = [] {
-        if (!fSplash)
-            return;
-        fSplash->show();
-        fSplash->raise();
-        QCoreApplication::processEvents();
-    };
+    hooks.ShowSplash = [] { ShowSplashInFront(); };
     hooks.SplashProgress = [](int percent) {
         if (fSplash)
             fSplash->SetProgress(percent);
     };
-    hooks.EnableSplashTimer = [] {
-        if (fSplash && !fSplash->Timer1->Enabled())
-            fSplash->Timer1->SetEnabled(true);
-    };
+    hooks.EnableSplashTimer = [] { EnableSplashTimer(); };
     hooks.RunMessageLoop = [] {
         if (fTavrel)
             QueueOnMainThread(fTavrel, [] { if (fTavrel) fTavrel->FormShow(); });
