@@ -2,6 +2,22 @@
 
 #include "uWiring.h"
 
+#include "bridge/uBridgeClient.h"
+#include "clients/uAccountSettings.h"
+#include "clients/uClients.h"
+#include "clients/uClientsHubHooks.h"
+#include "clients/uQBOConnect.h"
+#include "clients/uUsers.h"
+#include "data/uDataHooks.h"
+#include "intake/uDKMSync.h"
+#include "intake/uIntakeHooks.h"
+#include "processing/uDashboard.h"
+#include "quickbooks_ui/uAccountLinks.h"
+#include "shell/uMain.h"
+#include "uProgramStart.h"
+#include "uStartupFlow.h"
+#include "update/uSwitchOver.h"
+
 void ShowClientsHub()
 {
     TfClients *hub = ClientsHub();

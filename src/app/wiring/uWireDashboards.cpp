@@ -2,6 +2,29 @@
 
 #include "uWiring.h"
 
+#include "clients/uAccountSettings.h"
+#include "clients/uClientsHooks.h"
+#include "dashboards/uAcademy.h"
+#include "dashboards/uInsights.h"
+#include "dashboards/uWebDashboard.h"
+#include "dashboards/uYearFetch.h"
+#include "dashboards/uYearMemory.h"
+#include "dashboards/uYearWindow.h"
+#include "processing/uDashboard.h"
+#include "review/uSmartRows.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
+#include "rules_screen/uCopyRules.h"
+#include "rules_screen/uRules.h"
+#include "services/uShutdown.h"
+#include "services/uWhatsNew.h"
+#include "shell/uMain.h"
+#include "shell/uPresence.h"
+#include "smart/uIndustries.h"
+#include "smart/uSmartCategorize.h"
+#include "statement_page/uWhatsNewWindow.h"
+#include "uStartupFlow.h"
+
 // Smart categorization: the gates the copy-rules wizard asks, and the industry line of the clients
 // screen; the review's entry.
 void WireSmartCategorization()

@@ -3,6 +3,33 @@
 
 #include "uWiring.h"
 
+#include "data/uData.h"
+#include "data/uInstallHooks.h"
+#include "intake/uDKMSync.h"
+#include "platform/uAppVersion.h"
+#include "platform/uQBDiagnosis.h"
+#include "posting/uPostingStop.h"
+#include "processing/uDashboard.h"
+#include "quickbooks/uQBDTiming.h"
+#include "review_ui/uReviewExtensions.h"
+#include "rules_ui/uRuleNote.h"
+#include "services/uWhatsNew.h"
+#include "shell/uMain.h"
+#include "shell/uTrayCommands.h"
+#include "statement_page/uWhatsNewWindow.h"
+#include "uDataUpgradeStart.h"
+#include "uProgramStart.h"
+#include "uStartupFlow.h"
+#include "ui/uMigration.h"
+#include "ui/uReconcileRun.h"
+#include "update/uRunAsDesktop.h"
+#include "update/uSwitchOver.h"
+#include "update/uUpdate.h"
+#include "update/uUpdateApply.h"
+#include "update/uUpdateFlow.h"
+#include "update/uUpdateSteps.h"
+#include "update/uUpdateSwitch.h"
+
 void WireInstallation()
 {
     TInstallHooks &install = InstallHooks();

@@ -2,6 +2,21 @@
 
 #include "uWiring.h"
 
+#include "bridge/uBridgeTable.h"
+#include "clients/uClientsHooks.h"
+#include "dashboards/uYearWindow.h"
+#include "data/uData.h"
+#include "intake/uDKM.h"
+#include "intake/uDKMSync.h"
+#include "intake/uFilePreview.h"
+#include "intake/uSendFiles.h"
+#include "processing/uDashboard.h"
+#include "services/uMainWindow.h"
+#include "shell/uDockBadges.h"
+#include "shell/uPresence.h"
+#include "uProgramStart.h"
+#include "ui/uStepStrip.h"
+
 // Made with the screens at start, opened by the dock, read by the presence beat. Its Processing
 // Center controls and "+  New client" are set where those parts are wired.
 void WireStatementIntake()

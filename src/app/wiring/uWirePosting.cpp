@@ -2,6 +2,36 @@
 
 #include "uWiring.h"
 
+#include "clients/uClientLists.h"
+#include "clients/uClients.h"
+#include "clients/uQBOConnect.h"
+#include "dashboards/uYearWindow.h"
+#include "intake/uDKMSync.h"
+#include "posting/uAutoResume.h"
+#include "posting/uGuardCheck.h"
+#include "posting/uPostingHooks.h"
+#include "posting/uPostingStop.h"
+#include "posting/uQBOPosting.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
+#include "processing/uDashboard.h"
+#include "processing/uStatementRemoval.h"
+#include "quickbooks/uQBO.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
+#include "rules_screen/uRules.h"
+#include "rules_ui/uAdvRuleEditor.h"
+#include "rules_ui/uNamePickDialog.h"
+#include "rules_ui/uPreflightCard.h"
+#include "rules_ui/uPreflightCreate.h"
+#include "rules_ui/uRuleNote.h"
+#include "rules_ui/uRuleServiceCards.h"
+#include "services/uCrashProbe.h"
+#include "shell/uMain.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+
 void WireQBDPosting()
 {
     // "Delete all pending" in the review ends the program once the statements are gone.

@@ -2,6 +2,33 @@
 
 #include "uWiring.h"
 
+#include "bridge/uBridgeTable.h"
+#include "clients/uAccountSettings.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
+#include "data/uWorkState.h"
+#include "intake/uIntakeHooks.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "processing/uContinueRun.h"
+#include "processing/uDashboard.h"
+#include "processing/uKeptLines.h"
+#include "processing/uProcessingCenterHooks.h"
+#include "processing/uUpload.h"
+#include "quickbooks/uQBOSignIn.h"
+#include "review_ui/uReviewExtensions.h"
+#include "services/uWhatsNew.h"
+#include "shell/uMain.h"
+#include "shell/uPresence.h"
+#include "shell/uTrayCommands.h"
+#include "uProgramStart.h"
+#include "ui/uCardKit.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+#include "ui/uStepStrip.h"
+
+#include <QPointer>
+
 // Made last at start, opened by the dock and by the send window, read by the main form and the
 // presence beat. The send steps strip comes with the shared UI kit's step control
 // (TfDashboard::InstallSendSteps); Continue, the review and the main form's messages fill the rest.

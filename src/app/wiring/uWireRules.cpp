@@ -3,6 +3,53 @@
 
 #include "uWiring.h"
 
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "clients/uClientRow.h"
+#include "clients/uClientsHooks.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
+#include "intake/uDKMSync.h"
+#include "platform/uIniFile.h"
+#include "platform/uMemTable.h"
+#include "posting/uQBOPosting.h"
+#include "posting/uRulePreflight.h"
+#include "posting/uSendLoop.h"
+#include "processing/uContinueRun.h"
+#include "processing/uDashboard.h"
+#include "processing/uProcessingCenterHooks.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOSignIn.h"
+#include "quickbooks/uQBPromptGuard.h"
+#include "review_ui/uLineMenu.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
+#include "review_ui/uSetAccountUi.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uAdvRulesTable.h"
+#include "rules/uCheckWords.h"
+#include "rules/uMatchText.h"
+#include "rules/uRuleSessions.h"
+#include "rules_screen/uCopyRules.h"
+#include "rules_screen/uRuleNames.h"
+#include "rules_screen/uRules.h"
+#include "rules_screen/uRulesAdvancedList.h"
+#include "rules_screen/uRulesValidateRun.h"
+#include "rules_ui/uGridUnhook.h"
+#include "rules_ui/uNamePickDialog.h"
+#include "rules_ui/uPreflightCreate.h"
+#include "rules_ui/uRuleNote.h"
+#include "shell/uPresence.h"
+#include "uProgramStart.h"
+#include "ui/uAskCards.h"
+
+#include <QMenu>
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+
 void WireRuleEngine()
 {
     SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });

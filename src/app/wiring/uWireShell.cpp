@@ -3,6 +3,52 @@
 
 #include "uWiring.h"
 
+#include "activity/uActivitySession.h"
+#include "bridge/uMainThreadWait.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
+#include "intake/uDKMSync.h"
+#include "intake/uSendFiles.h"
+#include "platform/uMainThread.h"
+#include "platform/uQBDiagnosis.h"
+#include "posting/uPostingStop.h"
+#include "processing/uContinueRun.h"
+#include "processing/uDashboard.h"
+#include "processing/uReviewHost.h"
+#include "quickbooks/uQBO.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
+#include "rules_screen/uRules.h"
+#include "rules_ui/uRuleNote.h"
+#include "services/uCrashProbe.h"
+#include "services/uShutdown.h"
+#include "services/uTavrelApplication.h"
+#include "shell/uAppException.h"
+#include "shell/uDock.h"
+#include "shell/uDockBadges.h"
+#include "shell/uFirmWindows.h"
+#include "shell/uHookCall.h"
+#include "shell/uMain.h"
+#include "shell/uPresence.h"
+#include "shell/uSingleInstance.h"
+#include "shell/uSplash.h"
+#include "shell/uTrayCommands.h"
+#include "shell/uWindowGuard.h"
+#include "uProgramStart.h"
+#include "uStartConnection.h"
+#include "uStartupFlow.h"
+#include "ui/uActivityHooks.h"
+#include "ui/uBridgeToast.h"
+#include "ui/uCardActivityAdapter.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uWorkCard.h"
+
+#include <QApplication>
+#include <QPointer>
+
 namespace {
 
 // Until the main window installs the program's exception handler, a start-up error is logged.
