@@ -112,7 +112,7 @@ function(tavrel_add_library folder)
   endif()
   # A program's main block and its wiring are not part of its folder's library: they sit above
   # every library (the wiring is tavrel_wiring, made in the top CMakeLists).
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$|/app/wiring/")
   if(NOT sources)
     return()   # a folder without code yet is no library yet
   endif()

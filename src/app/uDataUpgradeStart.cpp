@@ -56,12 +56,7 @@ void Quietly(const char *what, const std::function<void()> &work)
 
 void HideSplashAndActivity()
 {
-    Quietly("hiding the splash", [] {
-        if (fSplash) {
-            fSplash->Timer1->SetEnabled(false);
-            fSplash->hide();
-        }
-    });
+    Quietly("hiding the splash", [] { StopSplashAndHide(); });
     Quietly("hiding the Activity window", [] { CommHide(); });
 }
 

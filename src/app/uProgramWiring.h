@@ -6,7 +6,9 @@
 // set, so a test can prove that nothing is left unset.
 //
 // A part of the program that lands fills its hooks in its own Wire... function below (or a new one
-// called from WireProgram) and lists any new hook in ProgramHookStates(). Setters that come with a
+// called from WireProgram), in its subsystem's file under wiring/, and lists any new hook in
+// ProgramHookStates(); the wiring names no window's control (a window fills the members that touch
+// its controls through its own Fill...Hooks function). Setters that come with a
 // working default and exist for tests (the file chooser, the browser, the presence sender, the card
 // answer hook and the like) are not wiring and are not listed.
 //

@@ -54,14 +54,6 @@ void Pump()
     QCoreApplication::processEvents();
 }
 
-void HideSplash()
-{
-    if (!fSplash)
-        return;
-    fSplash->Timer1->SetEnabled(false);
-    fSplash->hide();
-}
-
 void Terminate()
 {
     if (StartupFlowHooks().Terminate)
@@ -341,7 +333,7 @@ bool MakeSureSomeoneCanSignIn(TDataModule1 *data, const QString &winUser)
     }
     if (users->RecordCount() > 0)
         return true;
-    HideSplash();
+    StopSplashAndHide();
     const TStartupFlowHooks &hooks = StartupFlowHooks();
     const QString firmName = FirmName(data);
     for (;;) {
@@ -483,7 +475,7 @@ void SayTheProgramIsReady(const QString &winUser)
         LogSwallowed("uStartupFlow: SayTheProgramIsReady");
     }
     Pump();
-    HideSplash();
+    StopSplashAndHide();
 }
 
 QString PublishedVersion(TDataModule1 *data)

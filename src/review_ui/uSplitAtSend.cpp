@@ -30,7 +30,7 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
+const QString kSplitCrLf = QStringLiteral("\r\n");
 
 // "0.##" with the invariant settings.
 QString ShortNumber(Currency value)
@@ -103,7 +103,7 @@ TSplitPlanTexts SplitPlanTexts(const std::vector<TPart> &parts, const TAcctState
         t.Body = QStringLiteral("This statement holds ") + QString::number(n) +
                  QStringLiteral(" accounts, and each one goes to its own QuickBooks account.");
     }
-    t.Body += kCrLf + kCrLf + QStringLiteral("Tavrel sends the lines under Sent now first.");
+    t.Body += kSplitCrLf + kSplitCrLf + QStringLiteral("Tavrel sends the lines under Sent now first.");
     int ticked = 0, waiting = 0;
     for (size_t p = 1; p < parts.size(); ++p)
         (parts[p].Ticked ? ticked : waiting) += 1;
@@ -473,7 +473,7 @@ void NoteTheSplit(const TSplitRun &run)
         total += part.Lines;
     QBDTimeNote(QStringLiteral("RT.Accounts send next: ") + SendNextParts().join(QLatin1Char(',')));
     QBDTimeNote(QString::asprintf("RT.Accounts split %s into %d parts (%d lines): %s", qPrintable(run.Uid), int(run.Parts.size()), total,
-                                  qPrintable(QString(run.Answer.Text).replace(kCrLf, QStringLiteral(" ")))));
+                                  qPrintable(QString(run.Answer.Text).replace(kSplitCrLf, QStringLiteral(" ")))));
     ServerLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
               QString::asprintf("statement of %d accounts split into %d statements", run.N(), int(run.Parts.size())),
               QStringLiteral("uid ") + run.Uid);

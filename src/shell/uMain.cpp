@@ -163,6 +163,18 @@ void ClearShellScreens()
     MenuShownWhen().clear();
 }
 
+void SetMainFormMessagesTimer(bool on)
+{
+    if (fTavrel)
+        fTavrel->Timer_Messages->SetEnabled(on);
+}
+
+void RefreshMainFormDock()
+{
+    if (fTavrel)
+        fTavrel->AdvSmoothDock1->update();
+}
+
 bool MainFormExitPending()
 {
     try {

@@ -153,3 +153,8 @@ void SetTrayMenuShownWhen(const QString &name, std::function<bool()> shown);
 // The main form's answer to ExitPendingCheck: whether this workstation's send queue or queue view
 // holds a row; true when that cannot be told.
 bool MainFormExitPending();
+
+// The main form's server-message timer switched on or off, and its dock redrawn; nothing while the
+// main form is not made.
+void SetMainFormMessagesTimer(bool on);
+void RefreshMainFormDock();

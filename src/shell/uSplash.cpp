@@ -248,6 +248,29 @@ void FreeSplash()
     fSplash = nullptr;
 }
 
+void ShowSplashInFront()
+{
+    if (!fSplash)
+        return;
+    fSplash->show();
+    fSplash->raise();
+    QCoreApplication::processEvents();
+}
+
+void EnableSplashTimer()
+{
+    if (fSplash && !fSplash->Timer1->Enabled())
+        fSplash->Timer1->SetEnabled(true);
+}
+
+void StopSplashAndHide()
+{
+    if (!fSplash)
+        return;
+    fSplash->Timer1->SetEnabled(false);
+    fSplash->hide();
+}
+
 void RepaintDesktop()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())

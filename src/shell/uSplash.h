@@ -67,5 +67,12 @@ extern TfSplash *fSplash;
 TfSplash *CreateSplash();
 void FreeSplash();
 
+// What the start-up asks of the one splash, each a no-op while it is not made: shown in front (the
+// events so far handled, so that it paints), its timer started once, and its timer stopped and the
+// splash hidden.
+void ShowSplashInFront();
+void EnableSplashTimer();
+void StopSplashAndHide();
+
 // Invalidates every top-level window so that each repaints (the splash's last act).
 void RepaintDesktop();
