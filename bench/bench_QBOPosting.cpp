@@ -169,7 +169,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         QElapsedTimer send;
         state.ResumeTiming();
         send.start();
-        if (!PostCurrentTaskToQBO(window->Posting, nullptr))
+        if (!PostCurrentTaskToQBO(window->Posting))
             state.SkipWithError("the send stopped before posting");
         const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
         sendMs += thisSendMs;

@@ -47,7 +47,8 @@ void ArmTimer(TPostingSession &session)
     TResumeState &s = State();
     s.Session = &session;
     if (!s.Timer) {
-        s.Timer = new TProgramTimer(session.View().WindowObject());
+        s.Timer = new TProgramTimer;
+        session.View().KeepForWindowLife(s.Timer);
         s.Timer->SetInterval(250);
         s.Timer->OnTimer = [] {
             if (State().Session)

@@ -2,6 +2,7 @@
 
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "platform/qbd/uQBDKit.h"
 
 #include <initializer_list>
@@ -37,7 +38,11 @@ public:
     void ComeForward() override {}
     void ShowWindow() override {}
     void ComeBackWhole() override {}
-    QObject *WindowObject() override { return nullptr; }
+    std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) override
+    {
+        return StopKeyOver(nullptr, std::move(onStop));
+    }
+    void KeepForWindowLife(QObject *) override {}
     bool ModalOpen() const override { return false; }
     void SetWaitCursor(bool) override {}
     bool RefreshTimerOn() const override { return false; }
@@ -72,6 +77,14 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<TStopControlsScope> StopKeyOver(QObject *window, std::function<void()> onStop)
+{
+    TStopControls stop;
+    stop.Windows = {QPointer<QObject>(window)};
+    stop.OnStop = std::move(onStop);
+    return std::make_unique<TStopControlsScope>(std::move(stop));
+}
 
 void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
                    const QString &button, const QString &picture, const QString &details, const QString &key)

@@ -7,9 +7,12 @@
 // view of its own, or none. GUI thread: the session is read and written by the posting routines
 // only, between the wait loop's pump points.
 
+#include "bridge/uMainThreadWait.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -108,9 +111,11 @@ public:
     // The program's windows come back from the taskbar when the user minimized them (a review is
     // about to open).
     virtual void ComeBackWhole() = 0;
-    // The window as an object: Esc posted to it stops the send, and the resume countdown's timer
-    // lives as long as it.
-    virtual QObject *WindowObject() = 0;
+    // For the scope's life, Esc in the window asks the send to stop (onStop) and the rest of the
+    // input to the window waits until the scope ends (see TStopControlsScope).
+    virtual std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) = 0;
+    // The timer (the resume countdown's) lives no longer than the window: the window takes it over.
+    virtual void KeepForWindowLife(QObject *timer) = 0;
     // A modal window is open (a resumed send waits for it to close).
     virtual bool ModalOpen() const = 0;
     // The wait cursor over the program, or the cursor back (one back for each wait).
@@ -172,6 +177,9 @@ public:
     virtual void AddStepsDone() = 0;
     virtual void RestartStepsClock() = 0;
 };
+
+// The stop key scope of a view whose window is window (none: the scope holds no window's input).
+std::unique_ptr<TStopControlsScope> StopKeyOver(QObject *window, std::function<void()> onStop);
 
 // A card through the view: an information card with one button, a question (true for OK).
 void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,

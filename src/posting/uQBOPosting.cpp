@@ -486,7 +486,7 @@ class TQBOSend
 public:
     TQBOSend(TPostingSession &session, TQBOPostContext &context) : D(session), C(context), Dm(*session.Data()) {}
 
-    bool ValidateRules(QObject *sender);
+    bool ValidateRules();
     bool Connected();
     bool SignInFresh();
     bool DestinationSettled();
@@ -501,13 +501,13 @@ private:
     TDataModule1 &Dm;
 };
 
-bool TQBOSend::ValidateRules(QObject *sender)
+bool TQBOSend::ValidateRules()
 {
     const bool defer = RulePreflightEnabled();
     const TQBOPostingHooks &hooks = QBOPostingHooks();
     const TListsReuseScope reuse;
     if (hooks.ValidateRules)
-        hooks.ValidateRules(sender, defer);
+        hooks.ValidateRules(defer);
     else
         qInfo("the rules screen's check is not in this build: skipped");
     PostingShowActivity();
@@ -692,7 +692,7 @@ void ShowFailures(TPostingSession &session, const TQBOPostContext &context)
 
 } // namespace
 
-bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
+bool PostCurrentTaskToQBO(TPostingSession &session)
 {
     TQBOPostContext context;
     session.FQBORefused = 0;
@@ -703,7 +703,7 @@ bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
 
     TQBOSend send(session, context);
     // A client that is not connected stops here, before the rules check reads its lists and says so again.
-    if (!send.Connected() || !send.ValidateRules(sender))
+    if (!send.Connected() || !send.ValidateRules())
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;

@@ -30,7 +30,7 @@ struct TQBOPostingHooks
     // The rules screen's check of the client's rules (TfRules.ValidateClick), with its
     // DeferAutoCreate set to deferAutoCreate for the call and back to false afterwards, also when it
     // raises. Unset: skipped.
-    std::function<void(QObject *sender, bool deferAutoCreate)> ValidateRules;
+    std::function<void(bool deferAutoCreate)> ValidateRules;
     // The names the preflight added to QuickBooks Online, as a sentence; empty when none. Unset: none.
     std::function<QString()> NamesAddedText;
 };
@@ -56,7 +56,7 @@ struct TQBOPostContext
 // CreditCard set, work tables filled). True when the pass ran, whatever QuickBooks Online answered
 // for each line (FQBORefused holds the failures); false when it stopped before posting. Other
 // failures (the network after the client's retries, a journal entry without an answer) raise.
-bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender);
+bool PostCurrentTaskToQBO(TPostingSession &session);
 
 // The pass over the three work tables (line mode).
 void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context);

@@ -172,22 +172,14 @@ TSendLoopHooks &SendLoopHooks()
     return hooks;
 }
 
-static TStopControls SendStopControls(TPostingSession &session)
-{
-    TStopControls stop;
-    stop.Windows = {QPointer<QObject>(session.View().WindowObject())};
-    stop.OnStop = [&session] {
+TSendStopScope::TSendStopScope(TPostingSession &session)
+    : FSession(session)
+    , FScope(session.View().HoldStopKey([&session] {
         if (session.StopRequested)
             return;
         RequestSendStop(session);
         DataActivityLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
-    };
-    return stop;
-}
-
-TSendStopScope::TSendStopScope(TPostingSession &session)
-    : FSession(session)
-    , FScope(std::make_unique<TStopControlsScope>(SendStopControls(session)))
+    }))
 {
 }
 

@@ -1425,7 +1425,12 @@ void TfDashboard::ShowWindow() { show(); }
 
 QWidget *TfDashboard::CardOwner() { return this; }
 
-QObject *TfDashboard::WindowObject() { return this; }
+std::unique_ptr<TStopControlsScope> TfDashboard::HoldStopKey(std::function<void()> onStop)
+{
+    return StopKeyOver(this, std::move(onStop));
+}
+
+void TfDashboard::KeepForWindowLife(QObject *timer) { timer->setParent(this); }
 
 bool TfDashboard::ModalOpen() const { return QApplication::activeModalWidget() != nullptr; }
 

@@ -271,7 +271,8 @@ public:
     void ComeForward() override;
     void ShowWindow() override;
     QWidget *CardOwner() override;
-    QObject *WindowObject() override;
+    std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) override;
+    void KeepForWindowLife(QObject *timer) override;
     bool ModalOpen() const override;
     void SetWaitCursor(bool waiting) override;
     bool RefreshTimerOn() const override;

@@ -217,7 +217,7 @@ protected:
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
                         Posting().CreditCard == QLatin1String("Yes"), false);
-        return PostCurrentTaskToQBO(Posting(), nullptr);
+        return PostCurrentTaskToQBO(Posting());
     }
     int Ticked() { return TickedLineCount(Posting()); }
     // The statement as the program's next start loads it: the lines with the ticks the last send saved.

@@ -117,7 +117,15 @@ public:
         --WorkDepth;
         TKitPostingView::EndWork();
     }
-    QObject *WindowObject() override { return StopWindow; }
+    std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) override
+    {
+        return StopKeyOver(StopWindow, std::move(onStop));
+    }
+    void KeepForWindowLife(QObject *timer) override
+    {
+        if (StopWindow)
+            timer->setParent(StopWindow);
+    }
     bool ModalOpen() const override { return false; }
     void SetWaitCursor(bool waiting) override { Calls << QStringLiteral("SetWaitCursor:%1").arg(waiting); }
     bool RefreshTimerOn() const override { return TimerOn; }

@@ -264,7 +264,7 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
     withdraws.FieldByName("Description").SetAsString("NO AMOUNT");
     withdraws.Post();
     Qbo.Script(QBOStandin::CompanyPath("purchase"), "POST", 1, 400, fault);
-    ASSERT_TRUE(PostCurrentTaskToQBO(Posting(), nullptr));
+    ASSERT_TRUE(PostCurrentTaskToQBO(Posting()));
     EXPECT_EQ(0, Entities("Purchase").size()) << "nothing went as 0";
     EXPECT_EQ(2, Posting().FQBORefused);
     // The line as its Total text reads, not a figure formatted again.
@@ -340,7 +340,7 @@ TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
 // With the program's rules check in the send and the lists not read yet, the stop still shows one card.
 TEST_F(QBOPostingTest, NotConnectedClientGetsOneCardWhenTheRulesCheckRunsToo)
 {
-    QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
+    QBOPostingHooks().ValidateRules = [](bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
     ClientListsState().ListsClientID.clear();
     TMemTable &row = *Module->Table_Quickbooks;
     Module->SuppressQuickbooksEditPrompt = true;

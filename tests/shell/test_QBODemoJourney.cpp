@@ -155,7 +155,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     lines.Post();
     SortTickedLines(lines, {Module->Table_Client_Checks, Module->Table_Client_Withdraws, Module->Table_Client_Deposits},
                     false, false);
-    ASSERT_TRUE(PostCurrentTaskToQBO(Window->Posting, nullptr))
+    ASSERT_TRUE(PostCurrentTaskToQBO(Window->Posting))
         << fCommunication()->MemoCommunication()->Lines().join("\n").toStdString() << cards.join(" | ").toStdString();
     const QJsonArray deposits = Entities("Deposit");
     ASSERT_EQ(deposits.size(), 1);

@@ -109,6 +109,6 @@ void WirePosting()
 void WireQBOSend()
 {
     SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &session) {
-        return PostCurrentTaskToQBO(session, session.View().WindowObject());
+        return PostCurrentTaskToQBO(session);
     };
 }

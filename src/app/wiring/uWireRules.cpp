@@ -148,7 +148,7 @@ void WireRulesScreen()
     CopyRulesFromClientHook() = [](qint64 clientId, const QString &clientName) { return ShowCopyRules(clientId, clientName); };
     // Validate Rules runs without the window: posting's first step on both roads.
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
-    QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
+    QBOPostingHooks().ValidateRules = [](bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
     QBOPostingHooks().NamesAddedText = [] { return QBONamesAddedNote(); };
     // The rule preflight of both posting paths, and the rules window it reaches.
     WireRulePreflight();
