@@ -48,7 +48,7 @@ void ArmTimer(TPostingSession &session)
     s.Session = &session;
     if (!s.Timer) {
         s.Timer = new TProgramTimer;
-        session.View().KeepForWindowLife(s.Timer);
+        session.Window().KeepForWindowLife(s.Timer);
         s.Timer->SetInterval(250);
         s.Timer->OnTimer = [] {
             if (State().Session)
@@ -158,9 +158,9 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
     session.FResumeCardAccount = session.eQB_Account.trimmed();
     State().WaitMs = wait;
     State().T0 = TClock::TickCount();
-    session.View().BeginWork({QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
+    session.Cards().BeginWork({QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
                                  session.FResumeCardClient, session.FResumeCardAccount, CardWhere(session)});
-    session.View().SetWorkNote(note);
+    session.Cards().SetWorkNote(note);
     session.FResumeWork = true;
     ArmTimer(session);
     return true;
@@ -180,8 +180,8 @@ void GoOnAfterRemove(TPostingSession &session)
     State().T0 = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
               QStringLiteral("statement removed in the review, the send goes on with the other statements"));
-    session.View().BeginWork({QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
-    session.View().SetWorkNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
+    session.Cards().BeginWork({QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
+    session.Cards().SetWorkNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
                                    "the other statements."));
     session.FResumeWork = true;
     ArmTimer(session);
@@ -191,25 +191,25 @@ void ResumeTick(TPostingSession &session)
 {
     TResumeState &s = State();
     const qint64 elapsed = TClock::TickCount() - s.T0;
-    const bool held = session.View().ModalOpen() || session.PostingBusy
+    const bool held = session.Window().ModalOpen() || session.PostingBusy
                       || (AutoResumeHooks().WindowHoldsResume && AutoResumeHooks().WindowHoldsResume());
     if (held) {
         if (elapsed >= s.WaitMs)
-            session.View().StepWork(QStringLiteral("Going on when the open window is closed"), int(s.WaitMs), int(s.WaitMs));
+            session.Cards().StepWork(QStringLiteral("Going on when the open window is closed"), int(s.WaitMs), int(s.WaitMs));
         return;
     }
     if (elapsed < s.WaitMs) {
-        session.View().StepWork(GoingOnText(WholeSeconds(s.WaitMs - elapsed)), int(elapsed), int(s.WaitMs));
+        session.Cards().StepWork(GoingOnText(WholeSeconds(s.WaitMs - elapsed)), int(elapsed), int(s.WaitMs));
         return;
     }
     if (s.Timer)
         s.Timer->Stop();
     session.FResumeWork = true;
-    session.View().SetWorkNote(QString());
-    session.View().SetWorkTitle(QStringLiteral("Going on with the send"));
-    session.View().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
+    session.Cards().SetWorkNote(QString());
+    session.Cards().SetWorkTitle(QStringLiteral("Going on with the send"));
+    session.Cards().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
     try {
-        session.View().ContinueAgain();
+        session.Window().ContinueAgain();
     } catch (...) {
         AbortPosting(session, std::current_exception());
     }
@@ -306,16 +306,16 @@ void BeginSendWork(TPostingSession &session)
         return;
     EndReviewWork(session);
     session.FSendWork = true;
-    session.View().BeginWork({QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
+    session.Cards().BeginWork({QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
                                  CardAccount(session), CardWhere(session)});
-    session.View().ShowWorkNow();
+    session.Cards().ShowWorkNow();
 }
 
 void EndSendWork(TPostingSession &session)
 {
     if (session.FSendWork) {
         session.FSendWork = false;
-        session.View().EndWork();
+        session.Cards().EndWork();
     }
 }
 
@@ -323,7 +323,7 @@ void EndReviewWork(TPostingSession &session)
 {
     if (session.FReviewWork) {
         session.FReviewWork = false;
-        session.View().EndWork();
+        session.Cards().EndWork();
     }
 }
 
@@ -331,6 +331,6 @@ void EndResumeWork(TPostingSession &session)
 {
     if (session.FResumeWork) {
         session.FResumeWork = false;
-        session.View().EndWork();
+        session.Cards().EndWork();
     }
 }

@@ -186,8 +186,8 @@ bool TGuardCheck::Wanted()
 void TGuardCheck::ShowTheCheckStarting()
 {
     if (!AtPosting) {
-        S.View().ShowWorkNow();
-        S.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+        S.Cards().ShowWorkNow();
+        S.Cards().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
     }
     Journal = Clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
     Card = S.CreditCard == QLatin1String("Yes");
@@ -273,12 +273,12 @@ void TGuardCheck::SetDateWindow()
 void TGuardCheck::ReadQuickBooks()
 {
     if (!AtPosting)
-        S.View().StepWork(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
+        S.Cards().StepWork(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
     const qint64 r0 = TClock::TickCount();
     RunKitCall([this] { Txns = ReadQBGuardTxns(Account, Card, Journal, From, To, Marker.Valid ? Marker.Started : QDateTime()); });
     QBDTimeNote(QStringLiteral("Guard: QuickBooks read %1 transactions in %2 ms").arg(Txns.size()).arg(TClock::TickCount() - r0));
     if (!AtPosting)
-        S.View().StepWork(QStringLiteral("Comparing %1 transactions with what QuickBooks has")
+        S.Cards().StepWork(QStringLiteral("Comparing %1 transactions with what QuickBooks has")
                               .arg(QLocale(QLocale::English).toString(Rows.size())),
                           0, 0);
 }

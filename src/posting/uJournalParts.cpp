@@ -39,7 +39,7 @@ void CardStep(TPostingSession &session, const QString &step, int done, int total
     ++GCardUpdates;
     if (GCardSteps.size() < 64)
         GCardSteps.append(step);
-    session.View().StepWork(step, done, total);
+    session.Cards().StepWork(step, done, total);
 }
 
 QString Money(Currency value)
@@ -350,11 +350,11 @@ void TJournalInParts::NoteTheSplit()
 
 void TJournalInParts::ShowTheProgress()
 {
-    S.View().SetProgressTotal(Parts);
-    S.View().SetProgressDone(0);
-    S.View().SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {Plan.TxLines}), 0, Parts);
-    S.View().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(Parts));
-    S.View().ShowProgress(true);
+    S.Progress().SetProgressTotal(Parts);
+    S.Progress().SetProgressDone(0);
+    S.Cards().SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {Plan.TxLines}), 0, Parts);
+    S.Progress().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(Parts));
+    S.Progress().ShowProgress(true);
 }
 
 void TJournalInParts::OpenTheWorkingCard()
@@ -362,13 +362,13 @@ void TJournalInParts::OpenTheWorkingCard()
     const QString title = QStringLiteral("Sending the journal entries");
     const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(Parts).arg(Count(Plan.Parts.first().TxLines));
     if (S.FJEWork) {
-        S.View().SetWorkTitle(title);
+        S.Cards().SetWorkTitle(title);
         CardStep(S, firstStep, 0, Parts);
     } else {
-        S.View().BeginWork({title, firstStep, Client, S.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        S.Cards().BeginWork({title, firstStep, Client, S.eQB_Account, QStringLiteral("QuickBooks Desktop")});
     }
-    S.View().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.FAutoTry > 0));
-    S.View().ShowWorkNow();
+    S.Cards().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.FAutoTry > 0));
+    S.Cards().ShowWorkNow();
 }
 
 void TJournalInParts::CloseTheWorkingCard()
@@ -376,7 +376,7 @@ void TJournalInParts::CloseTheWorkingCard()
     if (S.FJEWork)
         EndJEWork(S);
     else
-        S.View().EndWork();
+        S.Cards().EndWork();
 }
 
 QString TJournalInParts::PartStep(int i) const
@@ -405,7 +405,7 @@ void TJournalInParts::SendPart(int i, TWorkState &work)
     ++S.FSplitPartsIn;
     S.FSplitTxIn += part.TxLines;
     const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
-    S.View().SetProgressDone(i + 1);
+    S.Progress().SetProgressDone(i + 1);
     ActQuietly(QStringLiteral("part"), Client,
                {{QStringLiteral("task_id"), TaskDetails}, {QStringLiteral("part"), i + 1}, {QStringLiteral("of"), Parts},
                 {QStringLiteral("lines"), part.TxLines}, {QStringLiteral("unticked"), unticked},
@@ -445,7 +445,7 @@ void TJournalInParts::NoteAllIn()
                    .arg(TClock::TickCount() - Started),
                TaskDetails);
     if (S.FAutoTry == 0)
-        S.View().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(Parts),
+        S.Window().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(Parts),
                              QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(Plan.TxLines)));
 }
 
@@ -469,13 +469,13 @@ void StepLine(TPostingSession &session, int tableDone, bool everyLine)
 {
     // Setting the bar's value lays out its style each time: the thousands of lines of a send or a
     // journal entry move it ten times a second, and on the first and the table's last line.
-    TPostingView &bar = session.View();
+    TPostingProgressView &bar = session.Progress();
     const qint64 now = TClock::TickCount();
     if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= 100) {
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
-    session.View().AddStepsDone();
+    session.Cards().AddStepsDone();
     if (session.FRegWork) {
         ++session.FRegDone;
         CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
@@ -500,13 +500,13 @@ void StepLineProgress(TPostingSession &session, int tableDone)
 
 void CatchUpLineProgress(TPostingSession &session, int tableDone)
 {
-    if (tableDone > 0 && session.View().ProgressDone() != tableDone)
-        session.View().SetProgressDone(tableDone);
+    if (tableDone > 0 && session.Progress().ProgressDone() != tableDone)
+        session.Progress().SetProgressDone(tableDone);
 }
 
 void StepLineProgress(TPostingSession &session)
 {
-    StepLine(session, session.View().ProgressDone() + 1, true);
+    StepLine(session, session.Progress().ProgressDone() + 1, true);
 }
 
 void EndJEWork(TPostingSession &session)
@@ -514,5 +514,5 @@ void EndJEWork(TPostingSession &session)
     if (!session.FJEWork)
         return;
     session.FJEWork = false;
-    session.View().EndWork();
+    session.Cards().EndWork();
 }

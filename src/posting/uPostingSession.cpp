@@ -7,10 +7,8 @@
 
 #include <initializer_list>
 
-namespace {
-
 // The view of a session without a window: nothing shows, the progress numbers are kept.
-class TSilentPostingView final : public TPostingView
+class TSilentPostingView final : public TPostingProgressView, public TPostingCardView, public TPostingWindowView
 {
 public:
     void SetProgressHeading(const QString &) override {}
@@ -76,8 +74,6 @@ private:
     int FDone = 0;
 };
 
-} // namespace
-
 std::unique_ptr<TStopControlsScope> StopKeyOver(QObject *window, std::function<void()> onStop)
 {
     TStopControls stop;
@@ -86,28 +82,37 @@ std::unique_ptr<TStopControlsScope> StopKeyOver(QObject *window, std::function<v
     return std::make_unique<TStopControlsScope>(std::move(stop));
 }
 
-void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+void PostingInform(TPostingCardView &view, const QString &title, const QString &subtitle, const QString &body,
                    const QString &button, const QString &picture, const QString &details, const QString &key)
 {
     view.InformPostingCard({title, subtitle, body, button, QString(), picture, details, key});
 }
 
-bool PostingAsk(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+bool PostingAsk(TPostingCardView &view, const QString &title, const QString &subtitle, const QString &body,
                 const QString &okCaption, const QString &cancelCaption, const QString &picture, const QString &details,
                 const QString &key)
 {
     return view.AskPostingCard({title, subtitle, body, okCaption, cancelCaption, picture, details, key});
 }
 
-TPostingSession::TPostingSession(TDataModule1 *data, TPostingView *view)
+TPostingSession::TPostingSession(TDataModule1 *data, TPostingViews views)
     : FData(data)
-    , FView(view)
+    , FViews(views)
     , FSilent(std::make_unique<TSilentPostingView>())
     , FAlive(std::make_shared<bool>(true))
 {
 }
 
 TPostingSession::~TPostingSession() = default;
+
+TPostingProgressView &TPostingSession::Progress() const
+{
+    return FViews.Progress ? *FViews.Progress : *FSilent;
+}
+
+TPostingCardView &TPostingSession::Cards() const { return FViews.Cards ? *FViews.Cards : *FSilent; }
+
+TPostingWindowView &TPostingSession::Window() const { return FViews.Window ? *FViews.Window : *FSilent; }
 
 void TPostingSession::CreateKitObjects()
 {

@@ -2,9 +2,9 @@
 
 // The posting session: what a posting keeps across a run (the QuickBooks Desktop kit objects, the
 // journal's buffer and progress, the duplicate guard's state, the statement in hand and its lines as
-// the posting needs them, the resume and the stop notes), and the small view it tells what to show.
-// The Processing Center holds one session and implements the view; a test drives a session with a
-// view of its own, or none. GUI thread: the session is read and written by the posting routines
+// the posting needs them, the resume and the stop notes), and the view it tells what to show, in three small parts.
+// The Processing Center holds one session and implements every part; a test drives a session with
+// the parts of its own it needs, or none. GUI thread: the session is read and written by the posting routines
 // only, between the wait loop's pump points.
 
 #include "bridge/uMainThreadWait.h"
@@ -27,6 +27,7 @@ class TiqbCompany;
 class TiqbDeposit;
 class TiqbJournalEntry;
 class TiqbObjSearch;
+class TSilentPostingView;
 
 // A card the posting shows, as plain texts: an information card (no cancel caption) or a question.
 struct TPostingCardText
@@ -52,18 +53,20 @@ struct TPostingWorkTexts
     QString Where;
 };
 
-// What a posting shows and asks of the window around it. Every call comes on the GUI thread, from
-// the posting routines while a send runs (or while it stops and resumes). A session without a view
-// posts all the same: nothing is shown, every card is answered with its safe button (a question with
-// no, the wrong company file with "Stop for now", the destination pick cancelled), the refresh timer
-// counts as off, and the calls that hand work to the window (Continue again, removing a statement in
-// the review, keeping the lines) do nothing and answer false.
-class TPostingView
+// What a posting shows and asks of the window around it, in three parts: the progress, the cards,
+// and the window's own needs. Every call comes on the GUI thread, from the posting routines while a
+// send runs (or while it stops and resumes). A session without a part posts all the same: nothing
+// of it is shown, every card is answered with its safe button (a question with no, the wrong
+// company file with "Stop for now", the destination pick cancelled), the refresh timer counts as
+// off, and the calls that hand work to the window (Continue again, removing a statement in the
+// review, keeping the lines) do nothing and answer false.
+
+// The progress: the heading over the bar, lines done of total, and what is being worked on.
+class TPostingProgressView
 {
 public:
-    virtual ~TPostingView() = default;
+    virtual ~TPostingProgressView() = default;
 
-    // --- progress: the heading over the bar, and lines done of total ----------------------------
     virtual void SetProgressHeading(const QString &heading) = 0;
     virtual void SetProgressTotal(int total) = 0;
     virtual int ProgressTotal() const = 0;
@@ -75,7 +78,6 @@ public:
     // The active send step (-1 none).
     virtual void SetActiveStep(int step) = 0;
 
-    // --- what is being worked on -----------------------------------------------------------------
     virtual void SetWorkingOn(const QString &text) = 0;
     // "Active Client: <client>  /  Bank Account: <account>" (or Credit Card) as the working line.
     virtual void ShowClientLine(const QString &client, const QString &account, bool creditCard) = 0;
@@ -90,52 +92,15 @@ public:
     // The dock items enabled or not, and QuickBooks released to the user (after a stop).
     virtual void SetDockItemsEnabled(bool enabled) = 0;
     virtual void ReleaseQuickBooks() = 0;
+};
 
-    // --- holding the lines -----------------------------------------------------------------------
-    // The window's data views still (false) or live again (true) while the review runs.
-    virtual void SetDataControls(bool enabled) = 0;
-    // The lines grid out of use once a run has emptied the lines.
-    virtual void DisableLinesGrid() = 0;
-    // The lines of the current statement shown (they are loaded into the lines table).
-    virtual void OpenStatementLines() = 0;
-    // The lines cover redrawn from the first loaded lines.
-    virtual void CoverShowFirstLines() = 0;
-    // The lines in hand kept as they are for the next load of that statement.
-    virtual void KeepLinesAtStop() = 0;
-    // A short note pinned to the lines (title and one line).
-    virtual void NoteAtLines(const QString &title, const QString &line) = 0;
+// The cards: the posting's own cards and questions, the QuickBooks working card and the live line
+// of the send steps' working step.
+class TPostingCardView
+{
+public:
+    virtual ~TPostingCardView() = default;
 
-    // --- the window itself -----------------------------------------------------------------------
-    virtual void ComeForward() = 0;
-    virtual void ShowWindow() = 0;
-    // The program's windows come back from the taskbar when the user minimized them (a review is
-    // about to open).
-    virtual void ComeBackWhole() = 0;
-    // For the scope's life, Esc in the window asks the send to stop (onStop) and the rest of the
-    // input to the window waits until the scope ends (see TStopControlsScope).
-    virtual std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) = 0;
-    // The timer (the resume countdown's) lives no longer than the window: the window takes it over.
-    virtual void KeepForWindowLife(QObject *timer) = 0;
-    // A modal window is open (a resumed send waits for it to close).
-    virtual bool ModalOpen() const = 0;
-    // The wait cursor over the program, or the cursor back (one back for each wait).
-    virtual void SetWaitCursor(bool waiting) = 0;
-    virtual bool RefreshTimerOn() const = 0;
-    virtual void StartRefreshTimer() = 0;
-
-    // --- work handed back to the window ----------------------------------------------------------
-    // Continue again (a resumed send goes on).
-    virtual void ContinueAgain() = 0;
-    // The accounts map of a statement holding several accounts fetched ahead of the review.
-    virtual void PrefetchAccountsMap(const QString &uniqueId) = 0;
-    // The wrong-account-type card's "send again as the other kind" (asCard: as a card statement):
-    // the statement leaves the queue to be sent again. False: nothing was handed over (there is no
-    // second read here) and the statement stays queued.
-    virtual bool ResendAsOtherKind(bool asCard) = 0;
-    // The statement the user removed in the review taken out of the queue; false: it stays.
-    virtual bool RemoveStatementInReview(const QString &uniqueId) = 0;
-
-    // --- cards -----------------------------------------------------------------------------------
     // A modal card over the window: true for its OK button (an information card answers nothing).
     virtual bool AskPostingCard(const TPostingCardText &card) = 0;
     virtual void InformPostingCard(const TPostingCardText &card) = 0;
@@ -157,7 +122,7 @@ public:
     virtual bool PickDestination(const QString &account, int kind, const QStringList &accounts,
                                  TDestinationChoice &choice) = 0;
 
-    // --- the QuickBooks working card (nests: every Begin has its End) ----------------------------
+    // The QuickBooks working card (nests: every Begin has its End).
     virtual void BeginWork(const TPostingWorkTexts &texts) = 0;
     // A new step text (ignored when empty) and progress (total <= 0: no count, the bar animates).
     virtual void StepWork(const QString &step, int done, int total) = 0;
@@ -170,37 +135,95 @@ public:
     virtual void KeepWorkOverModal() = 0;
     virtual void WorkModalDone() = 0;
 
-    // --- the live line of the send steps' working step ---------------------------------------------
-    // done of total (-1: no counts); the text alone; one more done; the step's clock from 0:00.
+    // The live line: done of total (-1: no counts); the text alone; one more done; the step's
+    // clock from 0:00.
     virtual void SetStepsLive(const QString &text, int done, int total) = 0;
     virtual void SetStepsLiveText(const QString &text) = 0;
     virtual void AddStepsDone() = 0;
     virtual void RestartStepsClock() = 0;
 };
 
+// The window's own needs: holding its lines, the window itself, and the work handed back to it.
+class TPostingWindowView
+{
+public:
+    virtual ~TPostingWindowView() = default;
+
+    // The window's data views still (false) or live again (true) while the review runs.
+    virtual void SetDataControls(bool enabled) = 0;
+    // The lines grid out of use once a run has emptied the lines.
+    virtual void DisableLinesGrid() = 0;
+    // The lines of the current statement shown (they are loaded into the lines table).
+    virtual void OpenStatementLines() = 0;
+    // The lines cover redrawn from the first loaded lines.
+    virtual void CoverShowFirstLines() = 0;
+    // The lines in hand kept as they are for the next load of that statement.
+    virtual void KeepLinesAtStop() = 0;
+    // A short note pinned to the lines (title and one line).
+    virtual void NoteAtLines(const QString &title, const QString &line) = 0;
+
+    virtual void ComeForward() = 0;
+    virtual void ShowWindow() = 0;
+    // The program's windows come back from the taskbar when the user minimized them (a review is
+    // about to open).
+    virtual void ComeBackWhole() = 0;
+    // For the scope's life, Esc in the window asks the send to stop (onStop) and the rest of the
+    // input to the window waits until the scope ends (see TStopControlsScope).
+    virtual std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) = 0;
+    // The timer (the resume countdown's) lives no longer than the window: the window takes it over.
+    virtual void KeepForWindowLife(QObject *timer) = 0;
+    // A modal window is open (a resumed send waits for it to close).
+    virtual bool ModalOpen() const = 0;
+    // The wait cursor over the program, or the cursor back (one back for each wait).
+    virtual void SetWaitCursor(bool waiting) = 0;
+    virtual bool RefreshTimerOn() const = 0;
+    virtual void StartRefreshTimer() = 0;
+
+    // Continue again (a resumed send goes on).
+    virtual void ContinueAgain() = 0;
+    // The accounts map of a statement holding several accounts fetched ahead of the review.
+    virtual void PrefetchAccountsMap(const QString &uniqueId) = 0;
+    // The wrong-account-type card's "send again as the other kind" (asCard: as a card statement):
+    // the statement leaves the queue to be sent again. False: nothing was handed over (there is no
+    // second read here) and the statement stays queued.
+    virtual bool ResendAsOtherKind(bool asCard) = 0;
+    // The statement the user removed in the review taken out of the queue; false: it stays.
+    virtual bool RemoveStatementInReview(const QString &uniqueId) = 0;
+};
+
+// The parts of the view a session is made with; a part left out is the silent one.
+struct TPostingViews
+{
+    TPostingProgressView *Progress = nullptr;
+    TPostingCardView *Cards = nullptr;
+    TPostingWindowView *Window = nullptr;
+};
+
 // The stop key scope of a view whose window is window (none: the scope holds no window's input).
 std::unique_ptr<TStopControlsScope> StopKeyOver(QObject *window, std::function<void()> onStop);
 
 // A card through the view: an information card with one button, a question (true for OK).
-void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+void PostingInform(TPostingCardView &view, const QString &title, const QString &subtitle, const QString &body,
                    const QString &button, const QString &picture = {}, const QString &details = {},
                    const QString &key = {});
-bool PostingAsk(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+bool PostingAsk(TPostingCardView &view, const QString &title, const QString &subtitle, const QString &body,
                 const QString &okCaption, const QString &cancelCaption, const QString &picture = {},
                 const QString &details = {}, const QString &key = {});
 
 class TPostingSession
 {
 public:
-    explicit TPostingSession(TDataModule1 *data, TPostingView *view = nullptr);
+    explicit TPostingSession(TDataModule1 *data, TPostingViews views = {});
     ~TPostingSession();
     TPostingSession(const TPostingSession &) = delete;
     TPostingSession &operator=(const TPostingSession &) = delete;
 
     TDataModule1 *Data() const { return FData; }
-    // The view the session was made with, or the silent one that shows nothing, keeps the progress
-    // numbers and answers every card with its safe button (a session without a window).
-    TPostingView &View() const { return FView ? *FView : *FSilent; }
+    // The parts of the view the session was made with, or for each part left out the silent one that
+    // shows nothing, keeps the progress numbers and answers every card with its safe button.
+    TPostingProgressView &Progress() const;
+    TPostingCardView &Cards() const;
+    TPostingWindowView &Window() const;
     // Makes the kit objects (each with ApplicationName="Tavrel") once.
     void CreateKitObjects();
 
@@ -259,8 +282,8 @@ public:
 
 private:
     TDataModule1 *FData = nullptr;
-    TPostingView *FView = nullptr;
-    std::unique_ptr<TPostingView> FSilent;
+    TPostingViews FViews;
+    std::unique_ptr<TSilentPostingView> FSilent;
     std::shared_ptr<bool> FAlive;
     friend TStatementContext StatementContextOf(TPostingSession &session);
 };

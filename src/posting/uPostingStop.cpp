@@ -290,7 +290,7 @@ void TPostingAbort::NoteTheCallsAndKeepTheLines()
     Quietly("uPostingStop: bridge note", [&] {
         QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement until it stopped")));
     });
-    Quietly("uPostingStop: KeepLinesAtStop", [&] { S.View().KeepLinesAtStop(); });
+    Quietly("uPostingStop: KeepLinesAtStop", [&] { S.Window().KeepLinesAtStop(); });
 }
 
 void TPostingAbort::CloseWorkingCards()
@@ -299,7 +299,7 @@ void TPostingAbort::CloseWorkingCards()
         for (bool *level : {&S.FRegWork, &S.FJEWork, &S.FSendWork, &S.FResumeWork}) {
             if (*level) {
                 *level = false;
-                S.View().EndWork();
+                S.Cards().EndWork();
             }
         }
     });
@@ -362,17 +362,17 @@ void TPostingAbort::CancelPendingEdits()
 void TPostingAbort::ReleaseQuickBooks()
 {
     Quietly("uPostingStop: connections", [&] { CloseKitConnections(S); });
-    Quietly("uPostingStop: release", [&] { S.View().ReleaseQuickBooks(); });
+    Quietly("uPostingStop: release", [&] { S.Progress().ReleaseQuickBooks(); });
 }
 
 void TPostingAbort::ShowIdle()
 {
     Quietly("uPostingStop: idle", [&] {
-        S.View().ShowStopped();
+        S.Progress().ShowStopped();
         S.PostingBusy = false;
-        S.View().SetDockItemsEnabled(true);
-        S.View().EnableSendControls();
-        S.View().SetWaitCursor(false);
+        S.Progress().SetDockItemsEnabled(true);
+        S.Progress().EnableSendControls();
+        S.Window().SetWaitCursor(false);
     });
     Tasks = QueuedStatementCount(Dm->Table_Completed);
 }
@@ -426,7 +426,7 @@ bool TPostingAbort::ShowAQuickBooksStopCard()
     if (IsQBAccessDenied(Message)) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_ACCESS_DENIED"), QStringLiteral("posting stopped: ") + Message,
                   QStringLiteral("%1, tasks=%2").arg(At).arg(Tasks));
-        S.View().ShowQBAccessDenied();
+        S.Cards().ShowQBAccessDenied();
         return true;
     }
     // QuickBooks names "this company file" in its closing-date refusal, which the not-ready test
@@ -435,13 +435,13 @@ bool TPostingAbort::ShowAQuickBooksStopCard()
     if (IsQBNotReady(Message) && !closingDate) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: QuickBooks not ready: ") + Message,
                   At);
-        S.View().ShowQBNotReady(Message);
+        S.Cards().ShowQBNotReady(Message);
         return true;
     }
     if (ClassName == QLatin1String("EQBOInvalidGrant")) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                   QStringLiteral("posting stopped: QuickBooks Online refused the sign-in (connect again): ") + Message, ClientName);
-        PostingInform(S.View(), QStringLiteral("Connect to QuickBooks Online again"), ClientName,
+        PostingInform(S.Cards(), QStringLiteral("Connect to QuickBooks Online again"), ClientName,
                       QStringLiteral("QuickBooks Online stopped the connection with Tavrel for this client.\r\n\r\nTavrel tried to "
                                      "open it again, but QuickBooks Online wants you to sign in again.\r\n\r\nNothing was sent and "
                                      "nothing is lost. The statement is still in the queue.\r\n\r\nWhat to do:\r\n1. Open Clients "
@@ -454,7 +454,7 @@ bool TPostingAbort::ShowAQuickBooksStopCard()
         return false;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + Message,
               QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.FQBDPartWayAccepted));
-    PostingInform(S.View(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.FQBDPartWayAccepted),
+    PostingInform(S.Cards(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.FQBDPartWayAccepted),
                   QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     return true;
 }
@@ -482,7 +482,7 @@ void TPostingAbort::ShowTheStopCard(bool guardOn)
     }
     const QString tail = Unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.") : Unreadable;
     const TStopCardTexts texts = StopCardTexts(S.FQBDPartWayAccepted, Tasks, NoAnswer, guardOn, tail);
-    PostingInform(S.View(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    PostingInform(S.Cards(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
 }
 
 }   // namespace
@@ -514,7 +514,7 @@ void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)
         return;
     }
     const bool wasBusy = session.PostingBusy;
-    const bool timerOn = session.View().RefreshTimerOn();
+    const bool timerOn = session.Window().RefreshTimerOn();
     session.PostingBusy = true;
     try {
         bQuickbooksClick(session, false);
@@ -523,15 +523,15 @@ void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)
         AbortPosting(session, std::current_exception());
         session.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
-            session.View().StartRefreshTimer();
+            session.Window().StartRefreshTimer();
         return;
     } catch (...) {
         session.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
-            session.View().StartRefreshTimer();
+            session.Window().StartRefreshTimer();
         throw;
     }
     session.PostingBusy = wasBusy;
     if (timerOn && !wasBusy)
-        session.View().StartRefreshTimer();
+        session.Window().StartRefreshTimer();
 }

@@ -289,14 +289,14 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     DataActivityLine(QString());
     DataActivityLine(QLatin1String(run.Card ? plan.CardHeading : plan.BankHeading));
     if (rows == 0) {
-        session.View().SetProgressHeading(QString());
-        session.View().SetProgressDone(0);
-        session.View().ShowProgress(false);
+        session.Progress().SetProgressHeading(QString());
+        session.Progress().SetProgressDone(0);
+        session.Progress().ShowProgress(false);
     } else {
-        session.View().SetProgressHeading(QStringLiteral("Sending %1%2").arg(rows).arg(QLatin1String(run.Card ? plan.CardSuffix : plan.BankSuffix)));
-        session.View().SetProgressTotal(rows);
-        session.View().SetProgressDone(0);
-        session.View().ShowProgress(true);
+        session.Progress().SetProgressHeading(QStringLiteral("Sending %1%2").arg(rows).arg(QLatin1String(run.Card ? plan.CardSuffix : plan.BankSuffix)));
+        session.Progress().SetProgressTotal(rows);
+        session.Progress().SetProgressDone(0);
+        session.Progress().ShowProgress(true);
     }
     TJELineBuffer &je = JournalBuffer();
     const TWorkLineFields row(table);
@@ -354,7 +354,7 @@ void WriteJournalTail(TPostingSession &session)
     QBDTimeNote(QStringLiteral("Tail: journal log written"));
     if (session.FRegWork) {
         session.FRegWork = false;
-        session.View().EndWork();
+        session.Cards().EndWork();
     }
 }
 
@@ -368,11 +368,11 @@ void AddJournalEntry(TPostRun &run, const QString &uid)
         return;
     }
     if (session.FJEWork) {
-        session.View().StepWork(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
+        session.Cards().StepWork(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
                      -1, -1);
-        session.View().SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.FJETotal}));
+        session.Cards().SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.FJETotal}));
         if (session.FJETotal > 99)
-            session.View().ShowWorkNow();
+            session.Cards().ShowWorkNow();
     }
     TiqbJournalEntry &entry = *session.iqbJournalEntry1;
     entry.Reset();
@@ -466,7 +466,7 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
         } catch (const std::exception &) {
             LogSwallowed("uQBDPosting: company file log");
         }
-        if (session.View().StopAtWrongCompanyFile(open, needs, QueuedStatementCount(dm.Table_Completed) == 1,
+        if (session.Cards().StopAtWrongCompanyFile(open, needs, QueuedStatementCount(dm.Table_Completed) == 1,
                                                   QStringLiteral("qbd_wrong_company_file")))
             return false;
     }
@@ -557,7 +557,7 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
         return true;
     }
     TDestinationChoice choice;
-    const bool answered = session.View().PickDestination(wanted, kind, list, choice);
+    const bool answered = session.Cards().PickDestination(wanted, kind, list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
         DataActivityLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
                     + wanted + QStringLiteral("\"."));
@@ -652,7 +652,7 @@ void RunWorkTables(TPostRun &run)
     je.SetJournalLineAccountName(0, run.Bank);
     je.SetJournalLineAmount(0, FieldText(task, "CREDITS_TOTAL"));
     je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
-    session.View().ComeForward();
+    session.Window().ComeForward();
 
     try {
         run.NextLine = 1;
@@ -681,13 +681,13 @@ void FillJournal(TPostRun &run)
     session.FJETotal = WorkLineCount(dm);
     session.FJEStepAt = TClock::TickCount();
     if (session.FJEWork) {
-        session.View().SetWorkTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
+        session.Cards().SetWorkTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
                              ? QStringLiteral("Sending the journal entries")
                              : QStringLiteral("Sending the journal entry"));
-        session.View().StepWork(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
+        session.Cards().StepWork(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
                      0, session.FJETotal);
     }
-    session.View().SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.FJETotal}), 0, session.FJETotal);
+    session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.FJETotal}), 0, session.FJETotal);
     RunWorkTables(run);
 }
 

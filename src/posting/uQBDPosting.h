@@ -55,7 +55,7 @@ struct TDestinationChoice
     bool CreateNew = false;
     bool Remember = false;
 };
-// The answer of "Where should these statements post?" (TPostingView::PickDestination).
+// The answer of "Where should these statements post?" (TPostingCardView::PickDestination).
 
 // A keyword-rule page in memory (Table_Rules_Mem, Table_Deposit_Rules_Mem, Table_Debit_Rules_Mem)
 // with its fields, resolved once for a walk of the lines: make it after the page's fields exist and

@@ -202,8 +202,8 @@ void TQBDStatementSend::CheckCompanyFile()
     QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + Uid);
     LogPostingStart(QStringLiteral("QBD"), Dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), ClientName,
                     WorkTableLineCount(S));
-    S.View().SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
-    S.View().StepWork(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
+    S.Cards().SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
+    S.Cards().StepWork(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
     if (!OpenCompanyFileIsTheClients(S))
         StopPosting(S, DifferentFileStopText(S));
 }
@@ -222,12 +222,12 @@ void TQBDStatementSend::NoteTheChargeAtStart()
 void TQBDStatementSend::ShowTheSendStarting()
 {
     for (int step = -1; step <= 3; ++step)
-        S.View().SetActiveStep(step);
+        S.Progress().SetActiveStep(step);
     PumpPaintMessages();
     PostingClearActivity();
     DataActivityLine(QStringLiteral("Starting Quickbooks..."));
-    S.View().SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
-    S.View().StepWork(QStringLiteral("Connecting to QuickBooks"), 0, 0);
+    S.Cards().SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
+    S.Cards().StepWork(QStringLiteral("Connecting to QuickBooks"), 0, 0);
 }
 
 // 6. The kit objects start clean for this statement.
@@ -257,11 +257,11 @@ bool TQBDStatementSend::AccountIsOfTheStatementsKind()
 {
     if (!AccountIsOtherKind(S, Card))
         return true;
-    const bool resend = S.View().AskWrongAccountType(
+    const bool resend = S.Cards().AskWrongAccountType(
         QStringLiteral("QuickBooks Desktop"), S.eQB_Account.trimmed(),
         Card ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
         Card ? QStringLiteral("Bank") : QStringLiteral("Credit Card"));
-    if (resend && S.View().ResendAsOtherKind(!Card))
+    if (resend && S.Window().ResendAsOtherKind(!Card))
         return false;
     if (resend)
         qInfo("Send: sending again as the other kind is not available in this version (skipped)");
@@ -280,18 +280,18 @@ bool TQBDStatementSend::DestinationSettled()
 // (which stays open for a journal entry's filling).
 void TQBDStatementSend::ReadListsAndRules()
 {
-    S.View().SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
+    S.Cards().SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
     const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
     if (S.FSendWork) {
         S.FSendWork = false;
-        S.View().StepWork(listsStep, 0, 0);
+        S.Cards().StepWork(listsStep, 0, 0);
     } else {
-        S.View().BeginWork({QStringLiteral("Getting ready to send"), listsStep, CardClient(S), CardAccount(S), CardWhere(S)});
+        S.Cards().BeginWork({QStringLiteral("Getting ready to send"), listsStep, CardClient(S), CardAccount(S), CardWhere(S)});
     }
     bool cardForJournal = false;
     const auto closeCard = qScopeGuard([&] {
         if (!cardForJournal)
-            S.View().EndWork();
+            S.Cards().EndWork();
     });
     const TPostingHooks &hooks = PostingHooks();
     {
@@ -327,8 +327,8 @@ void TQBDStatementSend::RecheckAfterAFailedGuard()
     if (!GuardCheckFailedBefore())
         return;
     if (Journal)
-        S.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
-    S.View().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
+        S.Cards().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+    S.Cards().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
     const int result = GuardReconcile(S, true);
     if (result == 1) {
         S.PostingStopNote = GuardUntickedStopText(S.FAutoTry);
@@ -351,17 +351,17 @@ void TQBDStatementSend::ShowTheLongSendCard()
     if (Journal)
         return;
     const int n = TickedLineCount(S);
-    S.View().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
+    S.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
     if (n <= 999)
         return;
     S.FRegWork = true;
     S.FRegDone = 0;
     S.FRegTotal = n;
-    S.View().BeginWork({QStringLiteral("Sending the transactions"),
+    S.Cards().BeginWork({QStringLiteral("Sending the transactions"),
                         FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}), CardClient(S), CardAccount(S),
                         CardWhere(S)});
-    S.View().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.FAutoTry > 0 ? S.FChainTotal : 0));
-    S.View().ShowWorkNow();
+    S.Cards().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.FAutoTry > 0 ? S.FChainTotal : 0));
+    S.Cards().ShowWorkNow();
 }
 
 // 15. The posting phase: errors of separate lines reach the caller as they are; a journal entry's
@@ -401,7 +401,7 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
     if (sort == lsTransientRaise)
         throw;
     if (dynamic_cast<const EJESplitRefused *>(&e)) {
-        PostingInform(S.View(), QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
+        PostingInform(S.Cards(), QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
                       QStringLiteral("%1\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it again.\r\n\r\n"
                                      "Tavrel kept a note of what happened for the Tavrel team.")
                           .arg(message),
@@ -409,7 +409,7 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
     } else {
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("QuickBooks refused the journal entry: ") + message,
                   Uid);
-        PostingInform(S.View(), QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
+        PostingInform(S.Cards(), QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
                       QStringLiteral("%1\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it again.")
                           .arg(ExplainQBError(message)),
                       QStringLiteral("Got it"));
@@ -443,7 +443,7 @@ int TQBDStatementSend::FinishTheLastStretch()
             EndJEWork(S);
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), Uid);
-        PostingInform(S.View(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+        PostingInform(S.Cards(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
                       QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
                                      "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
                                      "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),

@@ -165,7 +165,7 @@ void TJournal::FindEarlierJournal(const QString &requestId)
         UniqueId);
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("QuickBooks Online already has the journal entry from the earlier try. Nothing was sent."));
-    PostingInform(D.View(), QStringLiteral("QuickBooks Online already has this journal entry"), C.ClientName,
+    PostingInform(D.Cards(), QStringLiteral("QuickBooks Online already has this journal entry"), C.ClientName,
                QStringLiteral("When Tavrel sent this statement before, QuickBooks Online saved the journal entry but did "
                               "not answer.\r\n\r\nLines were changed since then, so sending it again would put a second "
                               "entry in the books.\r\n\r\nNothing was sent now. The statement is still in the queue.\r\n\r\n"
@@ -292,9 +292,9 @@ void TJournal::Run()
         return;
     }
     const QString heading = QStringLiteral("Posting Journal Entry (%1 lines)...").arg(lineCount);
-    D.View().SetProgressHeading(heading);
-    D.View().ShowProgressHeading();
-    D.View().SetActiveStep(3);
+    D.Progress().SetProgressHeading(heading);
+    D.Progress().ShowProgressHeading();
+    D.Progress().SetActiveStep(3);
     DataActivityLine(QString());
     PostingBoldLine(heading);
     PumpPaintMessages();

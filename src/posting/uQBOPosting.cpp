@@ -58,7 +58,7 @@ void Heading(TPostingSession &session, const QString &client)
 {
     DataActivityLine(QString());
     PostingBoldLine(QStringLiteral("Posting to QuickBooks Online for ") + client + QStringLiteral("..."));
-    session.View().SetActiveStep(3);
+    session.Progress().SetActiveStep(3);
     PumpPaintMessages();
 }
 
@@ -433,7 +433,7 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     ResetAdvancedPosting();
     TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
     const int total = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
-    session.View().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
+    session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
     const QString bank = session.eQB_Account;
     TLinePass pass(session, context);
     // Each line QuickBooks Online took is marked at once; the state file is whole again when the
@@ -449,13 +449,13 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
         const TLinePlan &plan = context.IsCard ? kCardLines[i] : kBankLines[i];
         const int rows = table.RecordCount();
         table.First();
-        session.View().SetProgressTotal(rows);
-        session.View().SetProgressDone(0);
+        session.Progress().SetProgressTotal(rows);
+        session.Progress().SetProgressDone(0);
         const QString heading = QStringLiteral("Posting %1%2").arg(rows).arg(QLatin1String(TableWord(i, context.IsCard)));
-        session.View().SetProgressHeading(heading);
-        session.View().ShowProgress(true);
+        session.Progress().SetProgressHeading(heading);
+        session.Progress().ShowProgress(true);
         if (rows > 0) {
-            session.View().SetActiveStep(3);
+            session.Progress().SetActiveStep(3);
             DataActivityLine(QString());
             PostingBoldLine(heading);
         }
@@ -473,7 +473,7 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
         }
         PrepareAdvancedForLine(nullptr, context.IsCard, bank);
     }
-    session.View().ShowProgress(false);
+    session.Progress().ShowProgress(false);
 }
 
 // --- the statement -----------------------------------------------------------------------------------
@@ -522,7 +522,7 @@ bool TQBOSend::Connected()
     C.IsJournal = client.GeneralJournal.AsBoolean();
     if (!client.QboRealmId.AsString().trimmed().isEmpty())
         return true;
-    PostingInform(D.View(), QStringLiteral("Not connected yet"), C.ClientName,
+    PostingInform(D.Cards(), QStringLiteral("Not connected yet"), C.ClientName,
                QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
                               "and click \"Connect to QuickBooks Online\" first, then send again."),
                QStringLiteral("Got it"), QStringLiteral("TVKEY"));
@@ -550,7 +550,7 @@ bool TQBOSend::SignInFresh()
         WarnNoThrow(QStringLiteral("QBO"),
              QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
              C.ClientName);
-        PostingInform(D.View(), QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
+        PostingInform(D.Cards(), QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
                    QStringLiteral("The QuickBooks Online sign-in could not be renewed, so nothing was sent.\r\n\r\nCheck "
                                   "the internet connection and try again; the statements stay in the queue."),
                    QStringLiteral("Got it"));
@@ -583,7 +583,7 @@ bool TQBOSend::DestinationSettled()
         } else if (!D.AcctCreateApproved) {
             TDestinationChoice choice;
             const QString wanted = D.eQB_Account;
-            if (!D.View().PickDestination(wanted, C.IsCard ? 1 : 0, list, choice) || choice.Chosen.trimmed().isEmpty()) {
+            if (!D.Cards().PickDestination(wanted, C.IsCard ? 1 : 0, list, choice) || choice.Chosen.trimmed().isEmpty()) {
                 DataActivityLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
                             + QStringLiteral(" was chosen for \"") + wanted + QStringLiteral("\"."));
                 return false;
@@ -607,7 +607,7 @@ bool TQBOSend::DestinationSettled()
     C.DestinationId = id;
     if (!id.isEmpty())
         return true;
-    PostingInform(D.View(), QStringLiteral("Account not found in QuickBooks Online"), C.ClientName,
+    PostingInform(D.Cards(), QStringLiteral("Account not found in QuickBooks Online"), C.ClientName,
                QStringLiteral("Tavrel couldn't find or create the account below in QuickBooks Online.\r\n\r\nCheck the "
                               "account name set for this client, and that the client is still connected to QuickBooks "
                               "Online."),
@@ -622,11 +622,11 @@ bool TQBOSend::AccountTypeFits()
     const QString wanted = C.IsCard ? QStringLiteral("Credit Card") : QStringLiteral("Bank");
     if (type.isEmpty() || type.compare(wanted, Qt::CaseInsensitive) == 0)
         return true;
-    const bool again = D.View().AskWrongAccountType(QStringLiteral("QuickBooks Online"), D.eQB_Account,
+    const bool again = D.Cards().AskWrongAccountType(QStringLiteral("QuickBooks Online"), D.eQB_Account,
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
     if (again) {
-        if (!D.View().ResendAsOtherKind(!C.IsCard))
+        if (!D.Window().ResendAsOtherKind(!C.IsCard))
             qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
     } else {
         D.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
@@ -640,7 +640,7 @@ bool TQBOSend::PreflightPassed()
     DataActivityLine(QStringLiteral("Using QBO account \"") + D.eQB_Account + QStringLiteral("\"."));
     const TQBOPostingHooks &hooks = QBOPostingHooks();
     bool passed = true;
-    D.View().BeginWork({QStringLiteral("Getting ready to send"),
+    D.Cards().BeginWork({QStringLiteral("Getting ready to send"),
                    QStringLiteral("Checking that QuickBooks Online has every account the rules use"), C.ClientName.trimmed(),
                    D.eQB_Account.trimmed(), QStringLiteral("QuickBooks Online")});
     try {
@@ -650,10 +650,10 @@ bool TQBOSend::PreflightPassed()
         else
             qInfo("the rule preflight is not in this build: skipped");
     } catch (...) {
-        D.View().EndWork();
+        D.Cards().EndWork();
         throw;
     }
-    D.View().EndWork();
+    D.Cards().EndWork();
     if (passed)
         return true;
     const QString added = hooks.NamesAddedText ? hooks.NamesAddedText() : QString();
@@ -681,11 +681,11 @@ void ShowFailures(TPostingSession &session, const TQBOPostContext &context)
     if (AllRefusedForSignIn(context.Failures)) {
         WarnNoThrow(QStringLiteral("QBO"), QStringLiteral("posting stopped: QuickBooks Online refused the connection (sign in again)"),
              context.ClientName + QStringLiteral(" | ") + context.Failures.join(QStringLiteral("\r\n")).left(1500));
-        PostingInform(session.View(), QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
+        PostingInform(session.Cards(), QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
                    QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
         return;
     }
-    PostingInform(session.View(), QBOFailureCardTitle(context.Failures.size()), context.ClientName,
+    PostingInform(session.Cards(), QBOFailureCardTitle(context.Failures.size()), context.ClientName,
                QBOFailureCardBody(context.Failures, context.IsJournal, context.PostedCount), QStringLiteral("Got it"),
                QStringLiteral("TVWARN"));
 }

@@ -90,15 +90,15 @@ void OpenReviewCard(TPostingSession &session, const QString &client)
                           && session.FResumeCardAccount.compare(session.eQB_Account, Qt::CaseInsensitive) == 0;
     if (takeOver) {
         session.FResumeWork = false;
-        session.View().SetWorkTitle(kReviewTitle);
-        session.View().StepWork(kGuardStep, -1, -1);
+        session.Cards().SetWorkTitle(kReviewTitle);
+        session.Cards().StepWork(kGuardStep, -1, -1);
         return;
     }
     if (session.FResumeWork) {
         session.FResumeWork = false;
-        session.View().EndWork();
+        session.Cards().EndWork();
     }
-    session.View().BeginWork({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
+    session.Cards().BeginWork({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
 }
 
 void EndReviewCard(TPostingSession &session)
@@ -106,7 +106,7 @@ void EndReviewCard(TPostingSession &session)
     if (!session.FReviewWork)
         return;
     session.FReviewWork = false;
-    session.View().EndWork();
+    session.Cards().EndWork();
 }
 
 void RefreshQuietly(TMemTable *table, const char *where)
@@ -272,14 +272,14 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
 {
     TDataModule1 &dm = *session.Data();
     // A send the user minimized the program during still opens the review in plain sight.
-    session.View().ComeBackWhole();
+    session.Window().ComeBackWhole();
     TMemTable &queue = *dm.Table_Queue;
     const TTaskFields completed(*dm.Table_Completed);
     const TTaskFields queued(queue);
     if (completed.AccountsNote && !completed.AccountsNote->AsString().trimmed().isEmpty()) {
         const QString uid = completed.UniqueId.AsString().trimmed();
         try {
-            session.View().PrefetchAccountsMap(uid);
+            session.Window().PrefetchAccountsMap(uid);
         } catch (const std::exception &) {
             LogSwallowed("uReviewHandOff: accounts-map prefetch");
         }
@@ -287,8 +287,8 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
     client = ClientNameOf(dm, queued.ClientId.AsString().trimmed());
     const bool card = queued.CreditCard.AsString().trimmed() == QLatin1String("1");
     session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-    session.View().ShowClientLine(client, session.eQB_Account, card);
-    session.View().ShowPostsTo(true, ClientUsesQbo(dm));
+    session.Progress().ShowClientLine(client, session.eQB_Account, card);
+    session.Progress().ShowPostsTo(true, ClientUsesQbo(dm));
     PumpPaintMessages();
     DataActivityLine(QStringLiteral("Checking Transactions..."));
 
@@ -312,12 +312,12 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
                   QStringLiteral("uid=") + uniqueId);
     }
     RefreshCheckWords(true);
-    session.View().SetStepsLiveText(QStringLiteral("Opening the review"));
-    session.View().StepWork(QStringLiteral("Opening the review, %1 transactions")
+    session.Cards().SetStepsLiveText(QStringLiteral("Opening the review"));
+    session.Cards().StepWork(QStringLiteral("Opening the review, %1 transactions")
                      .arg(FormatCounts(QStringLiteral("%s"), {dm.Table_Client_Transactions->RecordCount()})),
                  -1, -1);
     QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal OPEN (duplicate guard done)"));
-    session.View().KeepWorkOverModal();
+    session.Cards().KeepWorkOverModal();
 }
 
 TReviewOutcome RunReview(TPostingSession &session)
@@ -325,17 +325,17 @@ TReviewOutcome RunReview(TPostingSession &session)
     TReviewOutcome outcome;
     const auto after = [&session] {
         EndReviewCard(session);
-        session.View().RestartStepsClock();
+        session.Cards().RestartStepsClock();
         if (session.FSendWork) {
-            session.View().WorkModalDone();
-            session.View().StepWork(QStringLiteral("Organizing the transactions"), -1, -1);
-            session.View().SetStepsLiveText(QStringLiteral("Organizing the lines"));
+            session.Cards().WorkModalDone();
+            session.Cards().StepWork(QStringLiteral("Organizing the transactions"), -1, -1);
+            session.Cards().SetStepsLiveText(QStringLiteral("Organizing the lines"));
         }
         ReviewHidesDashboard = false;
         ReviewTaskID = 0;
         RefreshCheckWords(false);
         QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal RETURNED"));
-        session.View().ShowWindow();
+        session.Window().ShowWindow();
         PostingShowActivity();
         PumpPaintMessages();
         session.CloseReviewWindow = false;
@@ -367,7 +367,7 @@ void OpenReviewAndSort(TPostingSession &session)
     const TReviewOutcome outcome = RunReview(session);
 
     if (outcome.RemoveThisStatement) {
-        const bool removed = session.View().RemoveStatementInReview(uniqueId);
+        const bool removed = session.Window().RemoveStatementInReview(uniqueId);
         if (removed && session.FSendPosting && AnythingWaiting(dm)) {
             session.FGoOnAfterRemove = true;
             session.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
@@ -383,7 +383,7 @@ void OpenReviewAndSort(TPostingSession &session)
     queue.Locate(QStringLiteral("ID"), taskId);
     session.FLastSentUID = uniqueId;
     PumpPaintMessages();
-    session.View().CoverShowFirstLines();
+    session.Window().CoverShowFirstLines();
     DataActivityLine(QStringLiteral("Organizing Transactions..."));
 
     TMemTable &lines = *dm.Table_Client_Transactions;

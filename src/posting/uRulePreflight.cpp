@@ -247,17 +247,17 @@ void TRulePreflight::Check()
 
 bool TRulePreflight::Recheck()
 {
-    D.View().BeginWork({QStringLiteral("Checking the names again"), QStringLiteral("Looking for every name and account your rules use"),
+    D.Cards().BeginWork({QStringLiteral("Checking the names again"), QStringLiteral("Looking for every name and account your rules use"),
                    CardClient(D), CardAccount(D), CardWhere(D)});
     try {
         Check();
     } catch (const std::exception &e) {
-        D.View().EndWork();
+        D.Cards().EndWork();
         Warn(QStringLiteral("PREFLIGHT"), QStringLiteral("second check skipped: ") + ErrorText(e),
              QStringLiteral("client ") + QString::number(FClientID));
         return false;
     }
-    D.View().EndWork();
+    D.Cards().EndWork();
     return true;
 }
 
@@ -459,7 +459,7 @@ bool TRulePreflight::Run()
                 FOnline->AllowCreate = false;
             return true;
         }
-        D.View().StepWork(QStringLiteral("Checking that QuickBooks has every name and account the rules use"), 0, 0);
+        D.Cards().StepWork(QStringLiteral("Checking that QuickBooks has every name and account the rules use"), 0, 0);
         Check();
     } catch (const std::exception &e) {
         Warn(QStringLiteral("PREFLIGHT"), QStringLiteral("skipped: ") + ErrorText(e),
@@ -695,21 +695,21 @@ bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, c
     DataActivityLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));
     const QString icon = QStringLiteral("TVFIND");
     if (!chosen && !defaultWhat.isEmpty()) {
-        PostingInform(ASession.View(), title, AClientName, body, QStringLiteral("Got it"), icon, problem.Name, QStringLiteral("rule_problem_default"));
+        PostingInform(ASession.Cards(), title, AClientName, body, QStringLiteral("Got it"), icon, problem.Name, QStringLiteral("rule_problem_default"));
         return true;
     }
     if (!chosen) {
         const int page = ClientPostsJournal() ? PreflightPageJournal
                          : problem.Where.toUpper().contains(QLatin1String("DEPOSIT")) ? PreflightPageDeposit
                                                                                       : PreflightPageDebit;
-        if (PostingAsk(ASession.View(), title, AClientName, body, QStringLiteral("Open the rules"), QStringLiteral("Later"), icon, problem.Name,
+        if (PostingAsk(ASession.Cards(), title, AClientName, body, QStringLiteral("Open the rules"), QStringLiteral("Later"), icon, problem.Name,
                     QStringLiteral("rule_problem_no_rule")))
             OpenRulesAtProblem(ASession, AClientID, page, problem.Name, 0);
         return true;
     }
     const int page = chosen->Page;
     const qint64 id = chosen->ID;
-    if (PostingAsk(ASession.View(), title, AClientName, body, QStringLiteral("Fix this rule"), QStringLiteral("Later"), icon, problem.Name,
+    if (PostingAsk(ASession.Cards(), title, AClientName, body, QStringLiteral("Fix this rule"), QStringLiteral("Later"), icon, problem.Name,
                 QStringLiteral("rule_problem_rule")))
         OpenRulesAtProblem(ASession, AClientID, page, problem.Name, id);
     return true;
@@ -729,7 +729,7 @@ void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, 
         if (!listsRead || !hooks.ShowRulesAtProblem) {
             if (listsRead)
                 qInfo("Rules: the rules window is not available here; the person is told to open it from Clients");
-            PostingInform(ASession.View(), QStringLiteral("Open the rules from Clients"),
+            PostingInform(ASession.Cards(), QStringLiteral("Open the rules from Clients"),
                        QStringLiteral("Tavrel needs this client's lists from QuickBooks first"),
                        QStringLiteral("With this client's company file open in QuickBooks, go to Clients, choose the client, "
                                       "click Chart of Accounts Rules and type the name below in the search box."),
@@ -741,11 +741,11 @@ void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, 
         const QString message = QString::fromUtf8(e.what());
         Warn(QStringLiteral("RULE_REF"), QStringLiteral("Fix this rule did not open: ") + ErrorText(e), QString());
         if (IsQBAccessDenied(message)) {
-            ASession.View().ShowQBAccessDenied();
+            ASession.Cards().ShowQBAccessDenied();
         } else if (IsQBNotReady(message)) {
-            ASession.View().ShowQBNotReady(message);
+            ASession.Cards().ShowQBNotReady(message);
         } else {
-            PostingInform(ASession.View(), QStringLiteral("The rules did not open"), QString(),
+            PostingInform(ASession.Cards(), QStringLiteral("The rules did not open"), QString(),
                        QStringLiteral("Open them from Clients, Chart of Accounts Rules, and search for the name shown on the "
                                       "last card."),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_did_not_open"));

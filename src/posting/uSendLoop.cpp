@@ -86,7 +86,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (session.FJEWork)
         EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
-    session.View().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
+    session.Cards().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
     LogPostingDone(CardClient(session), qbo);
     TMemTable &task = *dm.Table_Completed;
     const TTaskFields f(task);
@@ -110,11 +110,11 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     TPostingGuard(context).ClearPostingMarker();
     QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement")));
     task.Next();
-    session.View().SetActiveStep(4);
+    session.Progress().SetActiveStep(4);
     RemoveClientFilter(dm);
-    session.View().ShowProgress(false);
-    session.View().SetProgressHeading(QString());
-    session.View().SetProgressDone(0);
+    session.Progress().ShowProgress(false);
+    session.Progress().SetProgressHeading(QString());
+    session.Progress().SetProgressDone(0);
     CloseKitConnections(session);
     PumpPaintMessages();
 }
@@ -125,13 +125,13 @@ void EndOfRun(TPostingSession &session, bool byResumeTimer)
     QBDTimeNote(QStringLiteral("bQuickbooksClick loop DONE (Finishing Tasks)"));
     PostingClearActivity();
     DataActivityLine(QStringLiteral("Finishing Tasks..."));
-    session.View().SetActiveStep(-1);
+    session.Progress().SetActiveStep(-1);
     RemoveClientFilter(dm);
-    session.View().SetWaitCursor(false);
+    session.Window().SetWaitCursor(false);
     RefreshQuietly(dm.Table_Queue);
     if (dm.Table_Client_Transactions->Active() && !dm.Table_Client_Transactions->IsEmpty())
         dm.Table_Client_Transactions->EmptyDataSet();
-    session.View().DisableLinesGrid();
+    session.Window().DisableLinesGrid();
     PumpPaintMessages();
     if (SendNextUIDs().isEmpty() || !ThisRunUIDs().isEmpty())
         return;
@@ -174,7 +174,7 @@ TSendLoopHooks &SendLoopHooks()
 
 TSendStopScope::TSendStopScope(TPostingSession &session)
     : FSession(session)
-    , FScope(session.View().HoldStopKey([&session] {
+    , FScope(session.Window().HoldStopKey([&session] {
         if (session.StopRequested)
             return;
         RequestSendStop(session);
@@ -258,13 +258,13 @@ void StartTheRun(TPostingSession &session, bool byResumeTimer)
     ResetAdvancedPosting();
     if (!(byResumeTimer && session.FResumeSend) && ThisRunUIDs().isEmpty())
         BumpListGeneration();
-    session.View().SetProgressDone(0);
+    session.Progress().SetProgressDone(0);
 }
 
 void ShowTheReviewStep(TPostingSession &session)
 {
-    session.View().SetActiveStep(3);
-    session.View().SetStepsLiveText(QStringLiteral("Opening the review"));
+    session.Progress().SetActiveStep(3);
+    session.Cards().SetStepsLiveText(QStringLiteral("Opening the review"));
 }
 
 // This workstation's statements read afresh from the service, the cursor on the first.
@@ -344,7 +344,7 @@ bool TStatementSend::FoundInTheSendQueue()
         return true;
     ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("Could not find Unique ID in send queue, export aborted"),
               Uid);
-    PostingInform(S.View(), QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
+    PostingInform(S.Cards(), QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
                   QStringLiteral("Tavrel could not find this task's Unique ID:\r\n%1").arg(Uid), QStringLiteral("Got it"));
     return false;
 }
@@ -353,12 +353,12 @@ void TStatementSend::ReviewTheLines()
 {
     {
         TDataControlsOff off(Dm);
-        S.View().OpenStatementLines();
+        S.Window().OpenStatementLines();
     }
     // The Processing Center's own views stay still while the review runs. The tables keep their
     // controls: the review's grid and the statement page follow the lines through them.
-    S.View().SetDataControls(false);
-    const auto still = qScopeGuard([this] { S.View().SetDataControls(true); });
+    S.Window().SetDataControls(false);
+    const auto still = qScopeGuard([this] { S.Window().SetDataControls(true); });
     OpenReviewAndSort(S);
 }
 
@@ -372,11 +372,11 @@ void TStatementSend::ShowTheClient()
     const bool card = Queued.CreditCard.AsBoolean();
     ClientName = client.ClientName.AsString();
     S.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-    S.View().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
+    S.Progress().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
                                         .arg(ClientName, card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"),
                                              S.eQB_Account));
     Qbo = client.UseQbo.AsBoolean();
-    S.View().ShowPostsTo(true, Qbo);
+    S.Progress().ShowPostsTo(true, Qbo);
     clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
     clients.SetFiltered(true);
 }
@@ -436,7 +436,7 @@ TStatementEnd TStatementSend::Run()
     Dm.Table_Queue->Locate(QStringLiteral("UNIQUE_ID"), Uid);
     const TPosted posted = Qbo ? PostToQBO() : PostedOf(SendStatementToQBD(S, Uid));
     if (posted == TPosted::Stopped) {
-        S.View().SetActiveStep(-1);
+        S.Progress().SetActiveStep(-1);
         return TStatementEnd::EndRun;
     }
     filterOff.dismiss();
@@ -457,8 +457,8 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
 {
     StartTheRun(session, byResumeTimer);
     const TSendStopScope stopScope(session);
-    session.View().SetWaitCursor(true);
-    const auto cursor = qScopeGuard([&session] { session.View().SetWaitCursor(false); });
+    session.Window().SetWaitCursor(true);
+    const auto cursor = qScopeGuard([&session] { session.Window().SetWaitCursor(false); });
     ShowTheReviewStep(session);
     TMemTable &completed = OpenTheQueue(*session.Data());
     const int n = completed.RecordCount();

@@ -50,7 +50,7 @@ namespace {
     DataActivityLine(QString());
     if (claim.State == TClaimState::Gone) {
         DataActivityLine(QStringLiteral("This statement is no longer queued on Tavrel's server: it is not sent from this computer."));
-        PostingInform(session.View(), QStringLiteral("This statement was finished elsewhere"),
+        PostingInform(session.Cards(), QStringLiteral("This statement was finished elsewhere"),
                       QStringLiteral("Nothing was sent from this computer"),
                       QStringLiteral("Tavrel's server no longer holds this statement in the queue: another computer "
                                      "posted or removed it after this computer loaded its list. Sending it from here "
@@ -61,7 +61,7 @@ namespace {
     }
     if (claim.OwnSlowClaim) {
         DataActivityLine(QStringLiteral("This computer's claim on the statement reached Tavrel's server too slowly to be sure of: it is not sent yet."));
-        PostingInform(session.View(), QStringLiteral("Tavrel's server was too slow to be sure"),
+        PostingInform(session.Cards(), QStringLiteral("Tavrel's server was too slow to be sure"),
                       QStringLiteral("Nothing was sent from this computer"),
                       QStringLiteral("This computer's claim on the statement took too long to reach Tavrel's server, so "
                                      "another computer may have claimed it meanwhile. Tavrel sends nothing until that "
@@ -80,7 +80,7 @@ namespace {
         body += QStringLiteral("\r\n\r\nThat claim carries this computer's data folder: Tavrel started here before (and "
                                "perhaps ended without finishing), or a copy of this data folder runs on another computer. "
                                "Until the claim has stood still for that time, Tavrel cannot tell the two apart.");
-    PostingInform(session.View(), QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
+    PostingInform(session.Cards(), QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
                body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     StopPosting(session, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
                                      "queued here.")
@@ -116,7 +116,7 @@ void HonourLostClaim(TPostingSession &session)
         return;
     StopClaimKeeper();
     if (!holder.Valid) {
-        PostingInform(session.View(), QStringLiteral("Tavrel could not keep this statement for this computer"),
+        PostingInform(session.Cards(), QStringLiteral("Tavrel could not keep this statement for this computer"),
                       QStringLiteral("The rest is not sent from this computer"),
                       QStringLiteral("Tavrel's server did not confirm this computer's claim on the statement in time, so "
                                      "another computer may take it over. Tavrel stopped sending it here so that every "
@@ -127,7 +127,7 @@ void HonourLostClaim(TPostingSession &session)
                                             "statement in time. The lines already in QuickBooks are unticked; the rest "
                                             "stays ticked and the statement is still queued."));
     }
-    PostingInform(session.View(), QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
+    PostingInform(session.Cards(), QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
                QStringLiteral("%1 took this statement over while this computer was not heard from, so Tavrel stopped "
                               "sending it here: every line goes to QuickBooks once.\r\n\r\nThe lines already in "
                               "QuickBooks are unticked; the rest stays ticked and the statement is still queued.")

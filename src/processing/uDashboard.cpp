@@ -210,7 +210,7 @@ private:
 TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint)
-    , Posting(data, this)
+    , Posting(data, {.Progress = this, .Cards = this, .Window = this})
     , FData(data)
 {
     setObjectName(QStringLiteral("TfDashboard"));

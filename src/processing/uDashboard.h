@@ -70,7 +70,11 @@ struct TDashboardHooks
 };
 TDashboardHooks &DashboardHooks();
 
-class TfDashboard : public QWidget, public TReviewWindowHost, public TKitPostingView
+class TfDashboard : public QWidget,
+                    public TReviewWindowHost,
+                    public TPostingProgressView,
+                    public TKitPostingView,
+                    public TPostingWindowView
 {
     Q_OBJECT
 

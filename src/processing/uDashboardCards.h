@@ -17,7 +17,7 @@
 class QWidget;
 struct TDestinationChoice;
 
-class TKitPostingView : public TPostingView
+class TKitPostingView : public TPostingCardView
 {
 public:
     // The window the wrong company file card and the destination pick belong to (none: the card

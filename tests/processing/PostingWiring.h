@@ -38,7 +38,7 @@ inline void MakePostingHost(TDataModule1 *module, bool withWindow, TRecordingPos
         // the clock under the posting's steps and waits. Posting needs no watch.
         window->StopTasksWatch();
     } else {
-        session = std::make_unique<TPostingSession>(module, &view);
+        session = std::make_unique<TPostingSession>(module, TPostingViews{.Progress = &view, .Cards = &view, .Window = &view});
         session->CreateKitObjects();
     }
 }

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class TRecordingPostingView : public TKitPostingView
+class TRecordingPostingView : public TPostingProgressView, public TKitPostingView, public TPostingWindowView
 {
 public:
     // One entry a card: "ask:<title>" or "inform:<title>", and the cards themselves.
