@@ -107,46 +107,46 @@ qint64 ResumeChainMs()
 
 bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
 {
-    const int wait = ResumeWaitMs(e, session.FAutoTry);
+    const int wait = ResumeWaitMs(e, session.AutoResume.AutoTry);
     if (wait <= 0)
         return false;
-    ++session.FAutoTry;
-    const int partsIn = session.FSplitPartsIn, parts = session.FSplitParts;
+    ++session.AutoResume.AutoTry;
+    const int partsIn = session.Run.SplitPartsIn, parts = session.Run.SplitParts;
     const QString client = CurrentField(session.Data()->Table_Quickbooks, "Client_Name");
-    session.FResumeUID.clear();
+    session.AutoResume.ResumeUID.clear();
     try {
         const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID");
-        if (!uid.isEmpty() && uid == session.FLastSentUID) {
-            session.FResumeUID = uid;
-            session.FResumeAcct = session.eQB_Account.trimmed();
-            session.FResumeCreate = session.AcctCreateApproved;
+        if (!uid.isEmpty() && uid == session.Run.LastSentUID) {
+            session.AutoResume.ResumeUID = uid;
+            session.AutoResume.ResumeAcct = session.Statement.eQB_Account.trimmed();
+            session.AutoResume.ResumeCreate = session.Run.AcctCreateApproved;
         }
     } catch (...) {
-        session.FResumeUID.clear();
+        session.AutoResume.ResumeUID.clear();
     }
     const QString taskId = CurrentTaskIdText(session);
-    session.FAutoResuming = true;
+    session.AutoResume.AutoResuming = true;
     AbortPosting(session, e);
-    session.FAutoResuming = false;
-    if (session.FChainTotal == 0)
-        session.FChainTotal = session.FQBDTickedAtStart;
-    session.FChainTxIn += session.FQBDPartWayAccepted;
-    session.FChainPartsIn += partsIn;
+    session.AutoResume.AutoResuming = false;
+    if (session.Run.ChainTotal == 0)
+        session.Run.ChainTotal = session.Run.QBDTickedAtStart;
+    session.Run.ChainTxIn += session.Run.QBDPartWayAccepted;
+    session.Run.ChainPartsIn += partsIn;
     const QString note = IsPostingResume(e)
                              ? QStringLiteral("Some transactions of this statement were already in QuickBooks.\r\nTavrel unticked "
                                               "them so they are never sent twice, and goes on with the rest.")
-                             : QBStallNotice(partsIn, parts, session.FQBDPartWayAccepted, session.FQBDTickedAtStart);
+                             : QBStallNotice(partsIn, parts, session.Run.QBDPartWayAccepted, session.Run.QBDTickedAtStart);
     try {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
                       .arg(WholeSeconds(wait))
-                      .arg(session.FAutoTry)
+                      .arg(session.AutoResume.AutoTry)
                       .arg(3)
                       .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
                   client);
         ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
-               ActDetails("task_id", taskId, "try", session.FAutoTry, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
-                          "rows_in", session.FQBDPartWayAccepted),
+               ActDetails("task_id", taskId, "try", session.AutoResume.AutoTry, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
+                          "rows_in", session.Run.QBDPartWayAccepted),
                QStringLiteral("info"), -1);
     } catch (...) {
         LogSwallowed("uAutoResume: log");
@@ -154,28 +154,28 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
     DataActivityLine(QString());
     DataActivityLine(note);
     State().Client = client;
-    session.FResumeCardClient = client.trimmed();
-    session.FResumeCardAccount = session.eQB_Account.trimmed();
+    session.AutoResume.ResumeCardClient = client.trimmed();
+    session.AutoResume.ResumeCardAccount = session.Statement.eQB_Account.trimmed();
     State().WaitMs = wait;
     State().T0 = TClock::TickCount();
     session.Cards().BeginWork({QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
-                                 session.FResumeCardClient, session.FResumeCardAccount, CardWhere(session)});
+                                 session.AutoResume.ResumeCardClient, session.AutoResume.ResumeCardAccount, CardWhere(session)});
     session.Cards().SetWorkNote(note);
-    session.FResumeWork = true;
+    session.AutoResume.ResumeWork = true;
     ArmTimer(session);
     return true;
 }
 
 void GoOnAfterRemove(TPostingSession &session)
 {
-    session.FGoOnAfterRemove = false;
+    session.AutoResume.GoOnAfterRemove = false;
     if (!AnythingWaiting(*session.Data()))
         return;
-    session.FAutoTry = 0;
-    session.FChainTotal = session.FChainTxIn = session.FChainPartsIn = 0;
-    session.FResumeUID.clear();
-    session.FResumeCardClient.clear();
-    session.FResumeCardAccount.clear();
+    session.AutoResume.AutoTry = 0;
+    session.Run.ChainTotal = session.Run.ChainTxIn = session.Run.ChainPartsIn = 0;
+    session.AutoResume.ResumeUID.clear();
+    session.AutoResume.ResumeCardClient.clear();
+    session.AutoResume.ResumeCardAccount.clear();
     State().WaitMs = 1500;
     State().T0 = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
@@ -183,7 +183,7 @@ void GoOnAfterRemove(TPostingSession &session)
     session.Cards().BeginWork({QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
     session.Cards().SetWorkNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
                                    "the other statements."));
-    session.FResumeWork = true;
+    session.AutoResume.ResumeWork = true;
     ArmTimer(session);
 }
 
@@ -191,7 +191,7 @@ void ResumeTick(TPostingSession &session)
 {
     TResumeState &s = State();
     const qint64 elapsed = TClock::TickCount() - s.T0;
-    const bool held = session.Window().ModalOpen() || session.PostingBusy
+    const bool held = session.Window().ModalOpen() || session.Run.PostingBusy
                       || (AutoResumeHooks().WindowHoldsResume && AutoResumeHooks().WindowHoldsResume());
     if (held) {
         if (elapsed >= s.WaitMs)
@@ -204,7 +204,7 @@ void ResumeTick(TPostingSession &session)
     }
     if (s.Timer)
         s.Timer->Stop();
-    session.FResumeWork = true;
+    session.AutoResume.ResumeWork = true;
     session.Cards().SetWorkNote(QString());
     session.Cards().SetWorkTitle(QStringLiteral("Going on with the send"));
     session.Cards().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
@@ -253,9 +253,9 @@ bool ResumeConfirmedFor(TPostingSession &session, const QString &uniqueId, QStri
             return !account.trimmed().isEmpty();
         }
     }
-    if (session.FResumeSend && !uniqueId.isEmpty() && uniqueId == session.FResumeUID) {
-        account = session.FResumeAcct;
-        create = session.FResumeCreate;
+    if (session.AutoResume.ResumeSend && !uniqueId.isEmpty() && uniqueId == session.AutoResume.ResumeUID) {
+        account = session.AutoResume.ResumeAcct;
+        create = session.AutoResume.ResumeCreate;
         return true;
     }
     account.clear();
@@ -271,7 +271,7 @@ void ResumeReviewDone(TPostingSession &session)
         PartAccountByUID().removeIf([&prefix](const QString &entry) { return entry.startsWith(prefix); });
     }
     State().PartUnderReview.clear();
-    session.FResumeUID.clear();
+    session.AutoResume.ResumeUID.clear();
 }
 
 QString CardClient(TPostingSession &session) { return CurrentField(session.Data()->Table_Quickbooks, "Client_Name"); }
@@ -302,10 +302,10 @@ void BeginSendWork(TPostingSession &session)
     // Only for a client known to post to QuickBooks Desktop.
     if (ClientUsesQbo(session).value_or(true))
         return;
-    if (session.FSendWork)
+    if (session.Journal.SendWork)
         return;
     EndReviewWork(session);
-    session.FSendWork = true;
+    session.Journal.SendWork = true;
     session.Cards().BeginWork({QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
                                  CardAccount(session), CardWhere(session)});
     session.Cards().ShowWorkNow();
@@ -313,24 +313,24 @@ void BeginSendWork(TPostingSession &session)
 
 void EndSendWork(TPostingSession &session)
 {
-    if (session.FSendWork) {
-        session.FSendWork = false;
+    if (session.Journal.SendWork) {
+        session.Journal.SendWork = false;
         session.Cards().EndWork();
     }
 }
 
 void EndReviewWork(TPostingSession &session)
 {
-    if (session.FReviewWork) {
-        session.FReviewWork = false;
+    if (session.Journal.ReviewWork) {
+        session.Journal.ReviewWork = false;
         session.Cards().EndWork();
     }
 }
 
 void EndResumeWork(TPostingSession &session)
 {
-    if (session.FResumeWork) {
-        session.FResumeWork = false;
+    if (session.AutoResume.ResumeWork) {
+        session.AutoResume.ResumeWork = false;
         session.Cards().EndWork();
     }
 }

@@ -172,7 +172,7 @@ TGuardCheck::TGuardCheck(TPostingSession &session, bool atPosting)
 bool TGuardCheck::Wanted()
 {
     if (!AtPosting)
-        S.FGuardBlockedUID.clear();
+        S.Guard.GuardBlockedUID.clear();
     if (!DupGuardOn(Dm.FDataDir)
         || (Clients.Active() && !Clients.IsEmpty() && Clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
         return false;
@@ -190,7 +190,7 @@ void TGuardCheck::ShowTheCheckStarting()
         S.Cards().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
     }
     Journal = Clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    Card = S.CreditCard == QLatin1String("Yes");
+    Card = S.Statement.CreditCard == QLatin1String("Yes");
     InParts = Journal && JEOverLineLimit(Lines.RecordCount() + 2);
     T0 = TClock::TickCount();
     if (!Marker.User.isEmpty() && Marker.User.compare(OsUserName(), Qt::CaseInsensitive) != 0)
@@ -216,7 +216,7 @@ void TGuardCheck::CheckCompanyFile()
 
 void TGuardCheck::CheckAccountKnown()
 {
-    Account = S.eQB_Account.trimmed();
+    Account = S.Statement.eQB_Account.trimmed();
     if (Account.isEmpty())
         throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
 }
@@ -367,8 +367,8 @@ QString TGuardCheck::MarkerText() const
 
 int TGuardCheck::Report()
 {
-    S.FGuardBlockedUID.clear();
-    S.FGuardFails = 0;
+    S.Guard.GuardBlockedUID.clear();
+    S.Guard.GuardFails = 0;
     const qint64 ms = TClock::TickCount() - T0;
     if (Unticked + TickedBack == 0) {
         ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
@@ -390,8 +390,8 @@ int TGuardCheck::Report()
 
 int TGuardCheck::Failed(const std::exception_ptr &error)
 {
-    S.FGuardBlockedUID = Uid;
-    ++S.FGuardFails;
+    S.Guard.GuardBlockedUID = Uid;
+    ++S.Guard.GuardFails;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
               QStringLiteral("could not check QuickBooks for rows already in: %1: %2").arg(ExceptionClassName(error), ExceptionMessage(error)),
               Uid);

@@ -164,7 +164,7 @@ bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetai
         TMemTable &checks = *dm.Table_Client_Checks;
         QList<bool> flags;
         QStringList rowTexts;
-        if (session.CreditCard == QLatin1String("No")) {
+        if (session.Statement.CreditCard == QLatin1String("No")) {
             const TWorkLineFields f(checks);
             WalkRows(checks, [&](int) {
                 flags.append(f.Total.AsCurrency() > Currency());
@@ -304,7 +304,7 @@ void TJournalInParts::PlanTheParts()
 {
     CheckJournalLinesMatchRows(S, TaskDetails);
     QString reason;
-    if (!Je.PlanSplit(Dm.Table_Client_Deposits->RecordCount(), Limit, Plan, reason, S.FChainPartsIn)) {
+    if (!Je.PlanSplit(Dm.Table_Client_Deposits->RecordCount(), Limit, Plan, reason, S.Run.ChainPartsIn)) {
         LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("journal entry not split, nothing sent: ") + reason,
                    TaskDetails);
         throw EJESplitRefused();
@@ -335,17 +335,17 @@ void TJournalInParts::LogThePlan()
 
 void TJournalInParts::NoteTheSplit()
 {
-    S.FSplitParts = Parts;
-    S.FSplitPartsIn = 0;
-    S.FSplitTxIn = 0;
-    S.FSplitTxTotal = Plan.TxLines;
+    S.Run.SplitParts = Parts;
+    S.Run.SplitPartsIn = 0;
+    S.Run.SplitTxIn = 0;
+    S.Run.SplitTxTotal = Plan.TxLines;
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
                                     "They go in %2 journal entries.")
                          .arg(Plan.TxLines)
                          .arg(Parts));
-    S.FQBDTickedAtStart = TickedLineCount(S);
-    S.FQBDChargePending = true;
+    S.Run.QBDTickedAtStart = TickedLineCount(S);
+    S.Run.QBDChargePending = true;
 }
 
 void TJournalInParts::ShowTheProgress()
@@ -361,19 +361,19 @@ void TJournalInParts::OpenTheWorkingCard()
 {
     const QString title = QStringLiteral("Sending the journal entries");
     const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(Parts).arg(Count(Plan.Parts.first().TxLines));
-    if (S.FJEWork) {
+    if (S.Journal.JEWork) {
         S.Cards().SetWorkTitle(title);
         CardStep(S, firstStep, 0, Parts);
     } else {
-        S.Cards().BeginWork({title, firstStep, Client, S.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        S.Cards().BeginWork({title, firstStep, Client, S.Statement.eQB_Account, QStringLiteral("QuickBooks Desktop")});
     }
-    S.Cards().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.FAutoTry > 0));
+    S.Cards().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.AutoResume.AutoTry > 0));
     S.Cards().ShowWorkNow();
 }
 
 void TJournalInParts::CloseTheWorkingCard()
 {
-    if (S.FJEWork)
+    if (S.Journal.JEWork)
         EndJEWork(S);
     else
         S.Cards().EndWork();
@@ -381,13 +381,13 @@ void TJournalInParts::CloseTheWorkingCard()
 
 QString TJournalInParts::PartStep(int i) const
 {
-    const int before = S.FChainPartsIn + i;
+    const int before = S.Run.ChainPartsIn + i;
     const QString lines = Count(Plan.Parts.at(i).TxLines);
     if (before == 0)
         return QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for each part.").arg(Parts).arg(lines);
     return QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
         .arg(before + 1)
-        .arg(S.FChainPartsIn + Parts)
+        .arg(S.Run.ChainPartsIn + Parts)
         .arg(lines, InQuickBooksPhrase(before));
 }
 
@@ -402,8 +402,8 @@ void TJournalInParts::SendPart(int i, TWorkState &work)
     Je.CopyPartTo(part, entry);
     AddJournalEntry(S, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(Parts));
     ++Sent;
-    ++S.FSplitPartsIn;
-    S.FSplitTxIn += part.TxLines;
+    ++S.Run.SplitPartsIn;
+    S.Run.SplitTxIn += part.TxLines;
     const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
     S.Progress().SetProgressDone(i + 1);
     ActQuietly(QStringLiteral("part"), Client,
@@ -444,7 +444,7 @@ void TJournalInParts::NoteAllIn()
                    .arg(Plan.TxLines)
                    .arg(TClock::TickCount() - Started),
                TaskDetails);
-    if (S.FAutoTry == 0)
+    if (S.AutoResume.AutoTry == 0)
         S.Window().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(Parts),
                              QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(Plan.TxLines)));
 }
@@ -476,18 +476,18 @@ void StepLine(TPostingSession &session, int tableDone, bool everyLine)
         GBarStepAt = now;
     }
     session.Cards().AddStepsDone();
-    if (session.FRegWork) {
-        ++session.FRegDone;
-        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
-                 session.FRegDone, session.FRegTotal);
+    if (session.Journal.RegWork) {
+        ++session.Journal.RegDone;
+        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.Journal.RegDone), Count(session.Journal.RegTotal)),
+                 session.Journal.RegDone, session.Journal.RegTotal);
     }
-    if (session.FJEWork) {
-        ++session.FJEDone;
-        if (session.FJEDone < session.FJETotal && now - session.FJEStepAt < 100)
+    if (session.Journal.JEWork) {
+        ++session.Journal.JEDone;
+        if (session.Journal.JEDone < session.Journal.JETotal && now - session.Journal.JEStepAt < 100)
             return;
-        session.FJEStepAt = now;
-        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
-                 session.FJEDone, session.FJETotal);
+        session.Journal.JEStepAt = now;
+        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.Journal.JEDone), Count(session.Journal.JETotal)),
+                 session.Journal.JEDone, session.Journal.JETotal);
     }
 }
 
@@ -511,8 +511,8 @@ void StepLineProgress(TPostingSession &session)
 
 void EndJEWork(TPostingSession &session)
 {
-    if (!session.FJEWork)
+    if (!session.Journal.JEWork)
         return;
-    session.FJEWork = false;
+    session.Journal.JEWork = false;
     session.Cards().EndWork();
 }

@@ -167,7 +167,7 @@ TStatementContext StatementContextOf(TPostingSession &session)
     c.AdvancedReadMode = &dm.AdvancedReadMode;
     c.AskToCheckSignAmex = [alive = std::weak_ptr<bool>(session.FAlive), s = &session] {
         if (alive.lock())
-            s->AskToCheckSign_Amex = QStringLiteral("Yes");
+            s->Statement.AskToCheckSign_Amex = QStringLiteral("Yes");
     };
     return c;
 }

@@ -2,10 +2,10 @@
 
 // The posting session: what a posting keeps across a run (the QuickBooks Desktop kit objects, the
 // journal's buffer and progress, the duplicate guard's state, the statement in hand and its lines as
-// the posting needs them, the resume and the stop notes), and the view it tells what to show, in three small parts.
-// The Processing Center holds one session and implements every part; a test drives a session with
-// the parts of its own it needs, or none. GUI thread: the session is read and written by the posting routines
-// only, between the wait loop's pump points.
+// the posting needs them, the resume and the stop notes), and the view it tells what to show, in
+// three small parts. The Processing Center holds one session and implements every part; a test
+// drives a session with the parts of its own it needs, or none. GUI thread: the session is read and
+// written by the posting routines only, between the wait loop's pump points.
 
 #include "bridge/uMainThreadWait.h"
 
@@ -239,46 +239,61 @@ public:
     std::unique_ptr<TiqbJournalEntry> iqbJournalEntry1;
     std::unique_ptr<TiqbCompany> iqbCompany1;
 
-    // --- the statement in hand ------------------------------------------------------------------------
-    QString eQB_Account = QStringLiteral("---");   // the QuickBooks account it posts to; "---" none
-    QString CreditCard = QStringLiteral("No");
-    QString AskToCheckSign_Amex;
-    bool FStmtAdvanced = false;   // its lines were read in Advanced Read Mode
+    // The statement in hand.
+    struct TStatement
+    {
+        QString eQB_Account = QStringLiteral("---");   // the QuickBooks account it posts to; "---" none
+        QString CreditCard = QStringLiteral("No");
+        QString AskToCheckSign_Amex;
+        bool StmtAdvanced = false;   // its lines were read in Advanced Read Mode
+    } Statement;
 
-    // --- the run ----------------------------------------------------------------------------------------
-    bool PostingBusy = false;
-    bool StopRequested = false;   // Esc or the stop button: the send stops at the next line boundary
-    bool CloseReviewWindow = false;
-    bool AcctCreateApproved = false;
-    QString PostingTailNote;
-    QString PostingStopNote;
-    QString FLastSentUID;
-    int FQBORefused = 0;
-    bool FQBOJENoAnswer = false;
-    bool FQBDChargePending = false;
-    int FQBDTickedAtStart = 0;
-    qint64 FQBDChargeClient = 0;
-    int FQBDPartWayAccepted = 0;
-    int FSplitParts = 0, FSplitPartsIn = 0, FSplitTxIn = 0, FSplitTxTotal = 0;
-    int FChainTxIn = 0, FChainTotal = 0, FChainPartsIn = 0;
+    // The run: its state, its stop, its notes and the counts of the parts it posts.
+    struct TRun
+    {
+        bool PostingBusy = false;
+        bool StopRequested = false;   // Esc or the stop button: the send stops at the next line boundary
+        bool CloseReviewWindow = false;
+        bool AcctCreateApproved = false;
+        QString PostingTailNote;
+        QString PostingStopNote;
+        QString LastSentUID;
+        int QBORefused = 0;
+        bool QBOJENoAnswer = false;
+        bool QBDChargePending = false;
+        int QBDTickedAtStart = 0;
+        qint64 QBDChargeClient = 0;
+        int QBDPartWayAccepted = 0;
+        int SplitParts = 0, SplitPartsIn = 0, SplitTxIn = 0, SplitTxTotal = 0;
+        int ChainTxIn = 0, ChainTotal = 0, ChainPartsIn = 0;
+    } Run;
 
-    // --- the journal buffer and the working card's counts -----------------------------------------
-    QStringList MemoJournal;   // the journal log of a Desktop send
-    bool FReviewWork = false, FSendWork = false, FRegWork = false, FJEWork = false;
-    int FRegDone = 0, FRegTotal = 0, FJEDone = 0, FJETotal = 0;
-    qint64 FJEStepAt = 0;
+    // The journal buffer and the working card's counts.
+    struct TJournal
+    {
+        QStringList MemoJournal;   // the journal log of a Desktop send
+        bool ReviewWork = false, SendWork = false, RegWork = false, JEWork = false;
+        int RegDone = 0, RegTotal = 0, JEDone = 0, JETotal = 0;
+        qint64 JEStepAt = 0;
+    } Journal;
 
-    // --- the duplicate guard ------------------------------------------------------------------------
-    QString FGuardBlockedUID;
-    int FGuardFails = 0;
+    // The duplicate guard.
+    struct TGuard
+    {
+        QString GuardBlockedUID;
+        int GuardFails = 0;
+    } Guard;
 
-    // --- automatic resume ----------------------------------------------------------------------------
-    int FAutoTry = 0;
-    bool FAutoResuming = false;
-    bool FResumeWork = false;
-    QString FResumeCardClient, FResumeCardAccount;
-    QString FResumeUID, FResumeAcct;
-    bool FResumeCreate = false, FResumeSend = false, FSendPosting = false, FGoOnAfterRemove = false;
+    // Automatic resume.
+    struct TResume
+    {
+        int AutoTry = 0;
+        bool AutoResuming = false;
+        bool ResumeWork = false;
+        QString ResumeCardClient, ResumeCardAccount;
+        QString ResumeUID, ResumeAcct;
+        bool ResumeCreate = false, ResumeSend = false, SendPosting = false, GoOnAfterRemove = false;
+    } AutoResume;
 
 private:
     TDataModule1 *FData = nullptr;

@@ -60,7 +60,7 @@ TPostingStopHooks &PostingStopHooks()
 
 void StopPosting(TPostingSession &session, const QString &note)
 {
-    session.PostingStopNote = note;
+    session.Run.PostingStopNote = note;
     throw EAbort();
 }
 
@@ -151,17 +151,17 @@ QString UnreadableMessage(const std::exception_ptr &e)
 
 void CountPartWayAccepted(TPostingSession &session)
 {
-    session.FQBDPartWayAccepted = 0;
+    session.Run.QBDPartWayAccepted = 0;
     Quietly("uPostingStop: CountPartWayAccepted", [&] {
-        if (!session.FQBDChargePending)
+        if (!session.Run.QBDChargePending)
             return;
-        session.FQBDChargePending = false;
+        session.Run.QBDChargePending = false;
         TMemTable *lines = session.Data()->Table_Client_Transactions;
         if (lines->State() == dsEdit || lines->State() == dsInsert)
             lines->Cancel();
-        const int n = session.FQBDTickedAtStart - TickedLineCount(session);
+        const int n = session.Run.QBDTickedAtStart - TickedLineCount(session);
         if (n > 0)
-            session.FQBDPartWayAccepted = n;
+            session.Run.QBDPartWayAccepted = n;
     });
 }
 
@@ -281,8 +281,8 @@ TPostingAbort::TPostingAbort(TPostingSession &session, const std::exception_ptr 
             Stack = PostingStopHooks().StackText();
     });
     At = QStringLiteral("at ") + (Stack.isEmpty() ? PointerText(&error) : Stack);
-    NoAnswer = S.FQBOJENoAnswer;
-    S.FQBOJENoAnswer = false;
+    NoAnswer = S.Run.QBOJENoAnswer;
+    S.Run.QBOJENoAnswer = false;
 }
 
 void TPostingAbort::NoteTheCallsAndKeepTheLines()
@@ -296,7 +296,7 @@ void TPostingAbort::NoteTheCallsAndKeepTheLines()
 void TPostingAbort::CloseWorkingCards()
 {
     Quietly("uPostingStop: working card", [&] {
-        for (bool *level : {&S.FRegWork, &S.FJEWork, &S.FSendWork, &S.FResumeWork}) {
+        for (bool *level : {&S.Journal.RegWork, &S.Journal.JEWork, &S.Journal.SendWork, &S.AutoResume.ResumeWork}) {
             if (*level) {
                 *level = false;
                 S.Cards().EndWork();
@@ -311,8 +311,8 @@ void TPostingAbort::LogTheActivity()
         const qint64 ms = PostingElapsedMs();
         const QString taskId = CurrentTaskIdText(S);
         if (FSilent) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), S.PostingStopNote,
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", S.PostingStopNote}})
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), S.Run.PostingStopNote,
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", S.Run.PostingStopNote}})
                                          .toJson(QJsonDocument::Compact)),
                    QStringLiteral("cancel"), ms);
             return;
@@ -369,7 +369,7 @@ void TPostingAbort::ShowIdle()
 {
     Quietly("uPostingStop: idle", [&] {
         S.Progress().ShowStopped();
-        S.PostingBusy = false;
+        S.Run.PostingBusy = false;
         S.Progress().SetDockItemsEnabled(true);
         S.Progress().EnableSendControls();
         S.Window().SetWaitCursor(false);
@@ -380,10 +380,10 @@ void TPostingAbort::ShowIdle()
 void TPostingAbort::NoteTheSilentStop()
 {
     Quietly("uPostingStop: silent", [&] {
-        if (S.PostingStopNote.isEmpty())
-            S.PostingStopNote = QStringLiteral("Posting stopped. %1.").arg(StillQueuedText(Tasks, true));
+        if (S.Run.PostingStopNote.isEmpty())
+            S.Run.PostingStopNote = QStringLiteral("Posting stopped. %1.").arg(StillQueuedText(Tasks, true));
         DataActivityLine(QString());
-        DataActivityLine(S.PostingStopNote);
+        DataActivityLine(S.Run.PostingStopNote);
         ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), At);
     });
 }
@@ -403,7 +403,7 @@ void TPostingAbort::Explain()
 
 void TPostingAbort::WriteTheStopLines(bool guardOn)
 {
-    S.PostingStopNote = NoAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
+    S.Run.PostingStopNote = NoAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
                                                   "answer, so the journal entry may already be there.")
                                  : QStringLiteral("Posting stopped. %1, it is safe to try again.").arg(StillQueuedText(Tasks, true));
     DataActivityLine(QString());
@@ -453,8 +453,8 @@ bool TPostingAbort::ShowAQuickBooksStopCard()
     if (!closingDate)
         return false;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + Message,
-              QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.FQBDPartWayAccepted));
-    PostingInform(S.Cards(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.FQBDPartWayAccepted),
+              QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.Run.QBDPartWayAccepted));
+    PostingInform(S.Cards(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.Run.QBDPartWayAccepted),
                   QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     return true;
 }
@@ -466,22 +466,22 @@ void TPostingAbort::ShowTheStopCard(bool guardOn)
     QString details = QStringLiteral("%1, tasks=%2, already in QuickBooks=%3, stack: %4")
                           .arg(At)
                           .arg(Tasks)
-                          .arg(S.FQBDPartWayAccepted)
+                          .arg(S.Run.QBDPartWayAccepted)
                           .arg(Stack);
     if (ClassName.startsWith(QLatin1String("Eiqb")) || Message.contains(QLatin1String("699:")))
         Quietly("uPostingStop: sdk log", [&] { details += QStringLiteral("\r\n") + ReadSdkLogExcerpt(10, 2000); });
     ServerLog(QStringLiteral("ERROR"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: %1: %2").arg(ClassName, Message),
               details);
-    if (S.FChainTxIn >= 1 && S.FAutoTry >= 3 && IsTransientQBDError(Message)) {
-        TxAbortSummary(ClientName, S.FChainTxIn + S.FQBDPartWayAccepted, S.FChainTotal, S.FAutoTry, Unreadable);
+    if (S.Run.ChainTxIn >= 1 && S.AutoResume.AutoTry >= 3 && IsTransientQBDError(Message)) {
+        TxAbortSummary(ClientName, S.Run.ChainTxIn + S.Run.QBDPartWayAccepted, S.Run.ChainTotal, S.AutoResume.AutoTry, Unreadable);
         return;
     }
-    if (S.FSplitParts > 1 && S.FSplitPartsIn >= 1 && S.FSplitPartsIn <= S.FSplitParts - 1) {
-        PartsAbortSummary(ClientName, S.FSplitPartsIn, S.FSplitParts, S.FSplitTxIn, S.FSplitTxTotal, S.FAutoTry, Unreadable);
+    if (S.Run.SplitParts > 1 && S.Run.SplitPartsIn >= 1 && S.Run.SplitPartsIn <= S.Run.SplitParts - 1) {
+        PartsAbortSummary(ClientName, S.Run.SplitPartsIn, S.Run.SplitParts, S.Run.SplitTxIn, S.Run.SplitTxTotal, S.AutoResume.AutoTry, Unreadable);
         return;
     }
     const QString tail = Unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.") : Unreadable;
-    const TStopCardTexts texts = StopCardTexts(S.FQBDPartWayAccepted, Tasks, NoAnswer, guardOn, tail);
+    const TStopCardTexts texts = StopCardTexts(S.Run.QBDPartWayAccepted, Tasks, NoAnswer, guardOn, tail);
     PostingInform(S.Cards(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
 }
 
@@ -499,7 +499,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
     abort.CancelPendingEdits();
     abort.ReleaseQuickBooks();
     abort.ShowIdle();
-    if (session.FAutoResuming)
+    if (session.AutoResume.AutoResuming)
         return;
     if (abort.Silent())
         abort.NoteTheSilentStop();
@@ -513,25 +513,25 @@ void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)
         bQuickbooksClick(session, false);
         return;
     }
-    const bool wasBusy = session.PostingBusy;
+    const bool wasBusy = session.Run.PostingBusy;
     const bool timerOn = session.Window().RefreshTimerOn();
-    session.PostingBusy = true;
+    session.Run.PostingBusy = true;
     try {
         bQuickbooksClick(session, false);
     } catch (const std::exception &) {
-        session.PostingBusy = wasBusy;
+        session.Run.PostingBusy = wasBusy;
         AbortPosting(session, std::current_exception());
-        session.PostingBusy = wasBusy;
+        session.Run.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
             session.Window().StartRefreshTimer();
         return;
     } catch (...) {
-        session.PostingBusy = wasBusy;
+        session.Run.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
             session.Window().StartRefreshTimer();
         throw;
     }
-    session.PostingBusy = wasBusy;
+    session.Run.PostingBusy = wasBusy;
     if (timerOn && !wasBusy)
         session.Window().StartRefreshTimer();
 }

@@ -55,7 +55,7 @@ bool IsPostingResume(const std::exception_ptr &e);
 // The message of an EStatementUnreadable, else empty.
 QString UnreadableMessage(const std::exception_ptr &e);
 
-// FQBDPartWayAccepted := the lines a separate-lines send got into QuickBooks before it stopped.
+// Run.QBDPartWayAccepted := the lines a separate-lines send got into QuickBooks before it stopped.
 void CountPartWayAccepted(TPostingSession &session);
 
 // The texts of the card for a stop that is neither the silent abort nor a known QuickBooks case.

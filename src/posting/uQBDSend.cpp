@@ -48,7 +48,7 @@ QString DifferentFileStopText(TPostingSession &session)
 bool AccountIsOtherKind(TPostingSession &session, bool card)
 {
     TiqbObjSearch &search = card ? *session.iqbObjSearch1 : *session.iqbObjSearch3;
-    const QString account = session.eQB_Account.trimmed();
+    const QString account = session.Statement.eQB_Account.trimmed();
     search.SetQueryType(qtAccountSearch);
     search.SetAccountType(card ? atBank : atCreditCard);
     search.SetNameContains(account);
@@ -190,7 +190,7 @@ TQBDStatementSend::TQBDStatementSend(TPostingSession &session, const QString &ui
     , Dm(*session.Data())
     , Uid(uid)
     , Journal(client.GeneralJournal.AsBoolean())
-    , Card(session.CreditCard == QLatin1String("Yes"))
+    , Card(session.Statement.CreditCard == QLatin1String("Yes"))
     , ClientId(client.Id.AsLargeInt())
     , ClientName(client.ClientName.AsString())
 {
@@ -213,9 +213,9 @@ void TQBDStatementSend::NoteTheChargeAtStart()
 {
     if (Journal)
         return;
-    S.FQBDTickedAtStart = TickedLineCount(S);
-    S.FQBDChargeClient = ClientId;
-    S.FQBDChargePending = true;
+    S.Run.QBDTickedAtStart = TickedLineCount(S);
+    S.Run.QBDChargeClient = ClientId;
+    S.Run.QBDChargePending = true;
 }
 
 // 4-5. Every send step lit in turn, the Activity window started afresh.
@@ -258,14 +258,14 @@ bool TQBDStatementSend::AccountIsOfTheStatementsKind()
     if (!AccountIsOtherKind(S, Card))
         return true;
     const bool resend = S.Cards().AskWrongAccountType(
-        QStringLiteral("QuickBooks Desktop"), S.eQB_Account.trimmed(),
+        QStringLiteral("QuickBooks Desktop"), S.Statement.eQB_Account.trimmed(),
         Card ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
         Card ? QStringLiteral("Bank") : QStringLiteral("Credit Card"));
     if (resend && S.Window().ResendAsOtherKind(!Card))
         return false;
     if (resend)
         qInfo("Send: sending again as the other kind is not available in this version (skipped)");
-    S.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+    S.Run.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
     return false;
 }
 
@@ -282,8 +282,8 @@ void TQBDStatementSend::ReadListsAndRules()
 {
     S.Cards().SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
     const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
-    if (S.FSendWork) {
-        S.FSendWork = false;
+    if (S.Journal.SendWork) {
+        S.Journal.SendWork = false;
         S.Cards().StepWork(listsStep, 0, 0);
     } else {
         S.Cards().BeginWork({QStringLiteral("Getting ready to send"), listsStep, CardClient(S), CardAccount(S), CardWhere(S)});
@@ -313,12 +313,12 @@ void TQBDStatementSend::ReadListsAndRules()
         StopPosting(S, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a name the "
                                       "rules need. The statement is still queued."));
     cardForJournal = Journal;
-    S.FJEWork = Journal;
+    S.Journal.JEWork = Journal;
 }
 
 bool TQBDStatementSend::GuardCheckFailedBefore() const
 {
-    return DupGuardOn(Dm.FDataDir) && !S.FGuardBlockedUID.isEmpty() && S.FGuardBlockedUID == Uid;
+    return DupGuardOn(Dm.FDataDir) && !S.Guard.GuardBlockedUID.isEmpty() && S.Guard.GuardBlockedUID == Uid;
 }
 
 // 13. A statement whose earlier duplicate check failed is checked again before anything goes.
@@ -331,13 +331,13 @@ void TQBDStatementSend::RecheckAfterAFailedGuard()
     S.Cards().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
     const int result = GuardReconcile(S, true);
     if (result == 1) {
-        S.PostingStopNote = GuardUntickedStopText(S.FAutoTry);
+        S.Run.PostingStopNote = GuardUntickedStopText(S.AutoResume.AutoTry);
         RemoveClientFilter(S);
-        throw EPostingResume(S.PostingStopNote);
+        throw EPostingResume(S.Run.PostingStopNote);
     }
     if (result != 2)
         return;
-    if (S.FGuardFails < 3)
+    if (S.Guard.GuardFails < 3)
         StopPosting(S, GuardCouldNotCheckText());
     ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"), QStringLiteral("check failed three times, sending with the saved ticks only"),
               Uid);
@@ -354,13 +354,13 @@ void TQBDStatementSend::ShowTheLongSendCard()
     S.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
     if (n <= 999)
         return;
-    S.FRegWork = true;
-    S.FRegDone = 0;
-    S.FRegTotal = n;
+    S.Journal.RegWork = true;
+    S.Journal.RegDone = 0;
+    S.Journal.RegTotal = n;
     S.Cards().BeginWork({QStringLiteral("Sending the transactions"),
                         FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}), CardClient(S), CardAccount(S),
                         CardWhere(S)});
-    S.Cards().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.FAutoTry > 0 ? S.FChainTotal : 0));
+    S.Cards().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.AutoResume.AutoTry > 0 ? S.Run.ChainTotal : 0));
     S.Cards().ShowWorkNow();
 }
 
@@ -386,14 +386,14 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
     EndJEWork(S);
     const QString message = QString::fromUtf8(e.what());
     const TLastStretchSort sort =
-        SortLastStretchError(true, false, S.FSplitPartsIn, IsTransientQBDError(message), S.FAutoTry, S.FChainTxIn);
+        SortLastStretchError(true, false, S.Run.SplitPartsIn, IsTransientQBDError(message), S.AutoResume.AutoTry, S.Run.ChainTxIn);
     SaveStateQuietly(S);
     if (sort == lsPartsInRaise) {
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
-                      .arg(S.FSplitPartsIn + 1)
-                      .arg(S.FSplitParts)
-                      .arg(S.FSplitPartsIn)
+                      .arg(S.Run.SplitPartsIn + 1)
+                      .arg(S.Run.SplitParts)
+                      .arg(S.Run.SplitPartsIn)
                       .arg(message),
                   Uid);
         throw;
@@ -425,21 +425,21 @@ int TQBDStatementSend::FinishTheLastStretch()
     int left = 0;
     try {
         left = UntickSentLines(S);
-        if (S.FJEWork)
+        if (S.Journal.JEWork)
             EndJEWork(S);
-        S.FQBDChargePending = false;
+        S.Run.QBDChargePending = false;
         AddTransactionLogRow(S, WorkTableLineCount(S));
         DataActivityLine(QString());
         DataActivityLine(QStringLiteral("Transactions Imported!"));
         if (Journal) {
-            const QString saved = S.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(S.FSplitParts) : QStringLiteral(".");
+            const QString saved = S.Run.SplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(S.Run.SplitParts) : QStringLiteral(".");
             DataActivityLine(QStringLiteral("Journal Entry %1 saved in QuickBooks%2").arg(S.iqbJournalEntry1->RefNumber(), saved));
         }
         DataActivityLine(QString());
         DataActivityLine(QStringLiteral("Finishing Tasks..."));
         S.iqbJournalEntry1->CloseQBConnection();
     } catch (const std::exception &e) {
-        if (S.FJEWork)
+        if (S.Journal.JEWork)
             EndJEWork(S);
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), Uid);

@@ -25,7 +25,7 @@ enum TQBDSendResult {
 // EPostingResume, or QuickBooks' error).
 TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid);
 
-// The texts of the guard's stop at posting (tries: FAutoTry).
+// The texts of the guard's stop at posting (tries: AutoResume.AutoTry).
 QString GuardUntickedStopText(int tries);
 QString GuardCouldNotCheckText();
 // Estimated minutes of a long separate-lines send (0.45 s a line, rounded up).

@@ -54,7 +54,7 @@ struct TQBOPostContext
 
 // Posts the current statement (task row current, Table_Quickbooks on its client, eQB_Account and
 // CreditCard set, work tables filled). True when the pass ran, whatever QuickBooks Online answered
-// for each line (FQBORefused holds the failures); false when it stopped before posting. Other
+// for each line (Run.QBORefused holds the failures); false when it stopped before posting. Other
 // failures (the network after the client's retries, a journal entry without an answer) raise.
 bool PostCurrentTaskToQBO(TPostingSession &session);
 

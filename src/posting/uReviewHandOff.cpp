@@ -82,30 +82,30 @@ bool ClientUsesQbo(TDataModule1 &dm)
 
 void OpenReviewCard(TPostingSession &session, const QString &client)
 {
-    if (session.FReviewWork)
+    if (session.Journal.ReviewWork)
         return;
-    session.FReviewWork = true;
-    const bool takeOver = session.FResumeWork
-                          && session.FResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
-                          && session.FResumeCardAccount.compare(session.eQB_Account, Qt::CaseInsensitive) == 0;
+    session.Journal.ReviewWork = true;
+    const bool takeOver = session.AutoResume.ResumeWork
+                          && session.AutoResume.ResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
+                          && session.AutoResume.ResumeCardAccount.compare(session.Statement.eQB_Account, Qt::CaseInsensitive) == 0;
     if (takeOver) {
-        session.FResumeWork = false;
+        session.AutoResume.ResumeWork = false;
         session.Cards().SetWorkTitle(kReviewTitle);
         session.Cards().StepWork(kGuardStep, -1, -1);
         return;
     }
-    if (session.FResumeWork) {
-        session.FResumeWork = false;
+    if (session.AutoResume.ResumeWork) {
+        session.AutoResume.ResumeWork = false;
         session.Cards().EndWork();
     }
-    session.Cards().BeginWork({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
+    session.Cards().BeginWork({kReviewTitle, kGuardStep, client, session.Statement.eQB_Account, CardWhere(session)});
 }
 
 void EndReviewCard(TPostingSession &session)
 {
-    if (!session.FReviewWork)
+    if (!session.Journal.ReviewWork)
         return;
-    session.FReviewWork = false;
+    session.Journal.ReviewWork = false;
     session.Cards().EndWork();
 }
 
@@ -263,7 +263,7 @@ void DeleteAllPendingFromReview(TPostingSession &session)
     RefreshQuietly(dm.Table_Completed, "completed");
     RefreshQuietly(dm.Table_Queue, "queue");
     // The send ends with its stop, which writes this note: nothing is left queued to report.
-    session.PostingStopNote = QStringLiteral("Tasks deleted.");
+    session.Run.PostingStopNote = QStringLiteral("Tasks deleted.");
 }
 
 namespace {
@@ -286,14 +286,14 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
     }
     client = ClientNameOf(dm, queued.ClientId.AsString().trimmed());
     const bool card = queued.CreditCard.AsString().trimmed() == QLatin1String("1");
-    session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-    session.Progress().ShowClientLine(client, session.eQB_Account, card);
+    session.Statement.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    session.Progress().ShowClientLine(client, session.Statement.eQB_Account, card);
     session.Progress().ShowPostsTo(true, ClientUsesQbo(dm));
     PumpPaintMessages();
     DataActivityLine(QStringLiteral("Checking Transactions..."));
 
     ReviewHidesDashboard = true;
-    session.CloseReviewWindow = true;
+    session.Run.CloseReviewWindow = true;
     uniqueId = completed.UniqueId.AsString().trimmed();
     ReviewTaskID = queued.Id.AsLargeInt();
     OpenReviewCard(session, client);
@@ -326,7 +326,7 @@ TReviewOutcome RunReview(TPostingSession &session)
     const auto after = [&session] {
         EndReviewCard(session);
         session.Cards().RestartStepsClock();
-        if (session.FSendWork) {
+        if (session.Journal.SendWork) {
             session.Cards().WorkModalDone();
             session.Cards().StepWork(QStringLiteral("Organizing the transactions"), -1, -1);
             session.Cards().SetStepsLiveText(QStringLiteral("Organizing the lines"));
@@ -338,13 +338,13 @@ TReviewOutcome RunReview(TPostingSession &session)
         session.Window().ShowWindow();
         PostingShowActivity();
         PumpPaintMessages();
-        session.CloseReviewWindow = false;
+        session.Run.CloseReviewWindow = false;
     };
     if (!ReviewHandOffHooks().ShowReview) {
         after();
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("the review is not available in this build: the send ends before anything is posted"));
-        session.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
+        session.Run.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
         throw EAbort();
     }
     try {
@@ -368,9 +368,9 @@ void OpenReviewAndSort(TPostingSession &session)
 
     if (outcome.RemoveThisStatement) {
         const bool removed = session.Window().RemoveStatementInReview(uniqueId);
-        if (removed && session.FSendPosting && AnythingWaiting(dm)) {
-            session.FGoOnAfterRemove = true;
-            session.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
+        if (removed && session.AutoResume.SendPosting && AnythingWaiting(dm)) {
+            session.AutoResume.GoOnAfterRemove = true;
+            session.Run.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
         }
         dm.Table_Quickbooks->SetFilter(QString());
         dm.Table_Quickbooks->SetFiltered(false);
@@ -381,7 +381,7 @@ void OpenReviewAndSort(TPostingSession &session)
     const qint64 taskId = dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt();
     queue.AdoptRows(dm.Table_Completed);
     queue.Locate(QStringLiteral("ID"), taskId);
-    session.FLastSentUID = uniqueId;
+    session.Run.LastSentUID = uniqueId;
     PumpPaintMessages();
     session.Window().CoverShowFirstLines();
     DataActivityLine(QStringLiteral("Organizing Transactions..."));
@@ -405,7 +405,7 @@ void OpenReviewAndSort(TPostingSession &session)
 
     CleanLineDescriptions(lines, CleanEveryRowSetting(dm.FDataDir));
     const int nowhere = SortTickedLines(lines, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                                        session.CreditCard == QLatin1String("Yes"), session.FStmtAdvanced);
+                                        session.Statement.CreditCard == QLatin1String("Yes"), session.Statement.StmtAdvanced);
     if (nowhere > 0) {
         DataActivityLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
                                  : QStringLiteral("%1 ticked lines have no amount and are not sent.")

@@ -83,7 +83,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     TDataModule1 &dm = *session.Data();
     // Nothing the claim's keeper writes may land after the done marker.
     StopClaimKeeper();
-    if (session.FJEWork)
+    if (session.Journal.JEWork)
         EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
     session.Cards().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
@@ -97,7 +97,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
         if (ParsePostingMarker(log->AsString()).Valid)
             log->SetAsString(AppendPostingDone(log->AsString(), now));
     }
-    if (const QString account = session.eQB_Account.trimmed(); !account.isEmpty())
+    if (const QString account = session.Statement.eQB_Account.trimmed(); !account.isEmpty())
         f.AccountName.SetAsString(account.left(250));
     // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
     // a program ended right after the stamp leaves no marker of a statement that is done.
@@ -175,7 +175,7 @@ TSendLoopHooks &SendLoopHooks()
 TSendStopScope::TSendStopScope(TPostingSession &session)
     : FSession(session)
     , FScope(session.Window().HoldStopKey([&session] {
-        if (session.StopRequested)
+        if (session.Run.StopRequested)
             return;
         RequestSendStop(session);
         DataActivityLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
@@ -184,16 +184,16 @@ TSendStopScope::TSendStopScope(TPostingSession &session)
 }
 
 // A request the run did not reach a line boundary for ends with the run.
-TSendStopScope::~TSendStopScope() { FSession.StopRequested = false; }
+TSendStopScope::~TSendStopScope() { FSession.Run.StopRequested = false; }
 
-void RequestSendStop(TPostingSession &session) { session.StopRequested = true; }
+void RequestSendStop(TPostingSession &session) { session.Run.StopRequested = true; }
 
 void HonourSendStop(TPostingSession &session)
 {
     HonourLostClaim(session);
-    if (!session.StopRequested)
+    if (!session.Run.StopRequested)
         return;
-    session.StopRequested = false;
+    session.Run.StopRequested = false;
     StopPosting(session, QStringLiteral("Posting stopped by you between two lines. The lines already in QuickBooks are "
                                      "unticked; the rest stays ticked and the statement is still queued."));
 }
@@ -239,7 +239,7 @@ void AddTransactionLogRow(TPostingSession &session, int lines)
     log.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt());
     log.FieldByName(QStringLiteral("DATETIME")).SetAsDateTime(QDateTime::currentDateTime());
     log.FieldByName(QStringLiteral("TOTAL_TRANSACTIONS")).SetAsInteger(lines);
-    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(session.eQB_Account.trimmed().left(80));
+    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(session.Statement.eQB_Account.trimmed().left(80));
     log.FieldByName(QStringLiteral("WORKSTATION")).SetAsString(dm.Workstation);
     log.Post();
 }
@@ -253,10 +253,10 @@ void StartTheRun(TPostingSession &session, bool byResumeTimer)
         SendNextUIDs().clear();
         PartAccountByUID().clear();
     }
-    session.StopRequested = false;
-    session.CreditCard = QStringLiteral("No");
+    session.Run.StopRequested = false;
+    session.Statement.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();
-    if (!(byResumeTimer && session.FResumeSend) && ThisRunUIDs().isEmpty())
+    if (!(byResumeTimer && session.AutoResume.ResumeSend) && ThisRunUIDs().isEmpty())
         BumpListGeneration();
     session.Progress().SetProgressDone(0);
 }
@@ -326,9 +326,9 @@ bool TStatementSend::InThisRun() const
 
 void TStatementSend::TakeTheStatement()
 {
-    S.eQB_Account = Task.AccountName.AsString();
-    S.AcctCreateApproved = false;
-    S.FQBDChargePending = false;
+    S.Statement.eQB_Account = Task.AccountName.AsString();
+    S.Run.AcctCreateApproved = false;
+    S.Run.QBDChargePending = false;
     QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(Index).arg(Count).arg(Uid));
 }
 
@@ -371,10 +371,10 @@ void TStatementSend::ShowTheClient()
     clients.Locate(QStringLiteral("ID"), clientId);
     const bool card = Queued.CreditCard.AsBoolean();
     ClientName = client.ClientName.AsString();
-    S.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    S.Statement.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
     S.Progress().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
                                         .arg(ClientName, card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"),
-                                             S.eQB_Account));
+                                             S.Statement.eQB_Account));
     Qbo = client.UseQbo.AsBoolean();
     S.Progress().ShowPostsTo(true, Qbo);
     clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
@@ -396,7 +396,7 @@ TPosted TStatementSend::PostToQBO()
     }
     if (!SendLoopHooks().PostCurrentTaskToQBO(S))
         return TPosted::Stopped;
-    if (S.FQBORefused > 0)
+    if (S.Run.QBORefused > 0)
         StopPosting(S, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not recorded stays "
                                       "ticked in the statement, which is still queued."));
     try {

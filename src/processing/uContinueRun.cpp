@@ -279,14 +279,14 @@ void TContinueRun::ResetForTheRun(bool resume)
 {
     if (!resume) {
         StopResumeCountdown(D.Posting);
-        D.Posting.FAutoTry = 0;
-        D.Posting.FResumeUID.clear();
-        D.Posting.FChainTxIn = D.Posting.FChainTotal = D.Posting.FChainPartsIn = 0;
+        D.Posting.AutoResume.AutoTry = 0;
+        D.Posting.AutoResume.ResumeUID.clear();
+        D.Posting.Run.ChainTxIn = D.Posting.Run.ChainTotal = D.Posting.Run.ChainPartsIn = 0;
     }
-    D.Posting.FResumeSend = resume;
-    D.Posting.FGoOnAfterRemove = false;
+    D.Posting.AutoResume.ResumeSend = resume;
+    D.Posting.AutoResume.GoOnAfterRemove = false;
     DropStaleSnapshots(D);
-    D.Posting.PostingBusy = false;
+    D.Posting.Run.PostingBusy = false;
     D.FReReadUIDs.clear();
     D.FReReadOutNames.clear();
     D.FReReadOutCount = 0;
@@ -602,17 +602,17 @@ bool TContinueRun::NothingToPost()
         D.ShowPostsTo(false, false);
         ReadCounts();
         CommAddLine(QString());
-        CommAddLine(!D.Posting.PostingTailNote.isEmpty() ? D.Posting.PostingTailNote
+        CommAddLine(!D.Posting.Run.PostingTailNote.isEmpty() ? D.Posting.Run.PostingTailNote
                                                          : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
-        D.Posting.PostingTailNote.clear();
+        D.Posting.Run.PostingTailNote.clear();
         CommAddLine(QString());
         return true;
     }
     D.SetActiveStep(-1);
     D.Grid_Client_Trans_Dashboard->setEnabled(true);
-    if (!D.Posting.PostingTailNote.isEmpty()) {
-        Memo({QString(), D.Posting.PostingTailNote, QString()});
-        D.Posting.PostingTailNote.clear();
+    if (!D.Posting.Run.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.Posting.Run.PostingTailNote, QString()});
+        D.Posting.Run.PostingTailNote.clear();
     }
     return true;
 }
@@ -625,8 +625,8 @@ qint64 TContinueRun::PickUp()
     if (HasCloserItems())
         D.CheckCloserLook();
     DismissCloserLook();
-    D.Posting.PostingBusy = true;
-    D.Posting.PostingStopNote.clear();
+    D.Posting.Run.PostingBusy = true;
+    D.Posting.Run.PostingStopNote.clear();
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_start"), QString(),
            QString::fromUtf8(QJsonDocument(QJsonObject{{"queued", dm.Table_Queue->RecordCount()}}).toJson(QJsonDocument::Compact)),
            QStringLiteral("info"), 0);
@@ -690,7 +690,7 @@ void TContinueRun::PauseAtTheWrongCompanyFile()
     Memo({QString(), QStringLiteral("Posting paused, %1.")
                          .arg(NotDoneCountIsOne(*D.Data()) ? QStringLiteral("the statement is still queued")
                                                            : QStringLiteral("the statements are still queued"))});
-    D.Posting.PostingBusy = false;
+    D.Posting.Run.PostingBusy = false;
     D.SetActiveStep(-1);
     DockEnabled(true);
     D.bSend2Server2->setEnabled(true);
@@ -705,17 +705,17 @@ std::exception_ptr TContinueRun::SendTheStatements()
     TField *count = D.Data()->Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
-    D.Posting.FSendPosting = true;
+    D.Posting.AutoResume.SendPosting = true;
     LinesFreeze(D);
     std::exception_ptr failure;
     try {
         D.bReadTransactionsClick();
         PumpPaintMessages();
-        bQuickbooksClick(D.Posting, D.Posting.FResumeSend);
+        bQuickbooksClick(D.Posting, D.Posting.AutoResume.ResumeSend);
     } catch (...) {
         failure = std::current_exception();
     }
-    D.Posting.FSendPosting = false;
+    D.Posting.AutoResume.SendPosting = false;
     QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
     RemoveCover(D);
     QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
@@ -727,7 +727,7 @@ void TContinueRun::StopAfter(const std::exception_ptr &failure)
 {
     if (!TryAutoResume(D.Posting, failure)) {
         AbortPosting(D.Posting, failure);
-        if (D.Posting.FGoOnAfterRemove)
+        if (D.Posting.AutoResume.GoOnAfterRemove)
             GoOnAfterRemove(D.Posting);
     }
     End();
@@ -736,7 +736,7 @@ void TContinueRun::StopAfter(const std::exception_ptr &failure)
 // 5.7 Automatic tries that went well are noted.
 void TContinueRun::NoteTheAutomaticTriesDone()
 {
-    const int tries = D.Posting.FAutoTry;
+    const int tries = D.Posting.AutoResume.AutoTry;
     if (tries < 1)
         return;
     if (ContinueHooks().ShowRuleNote)
@@ -746,8 +746,8 @@ void TContinueRun::NoteTheAutomaticTriesDone()
               QStringLiteral("everything is in QuickBooks after %1 automatic %2")
                   .arg(tries)
                   .arg(tries == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
-              D.Posting.FResumeUID);
-    D.Posting.FAutoTry = 0;
+              D.Posting.AutoResume.ResumeUID);
+    D.Posting.AutoResume.AutoTry = 0;
 }
 
 // 5.8 Wrap-up: the idle look, QuickBooks released, and the closing lines.
@@ -760,9 +760,9 @@ void TContinueRun::WrapUp()
     D.SetActiveStep(-1);
     if (ContinueHooks().ReleaseQuickBooks)
         ContinueHooks().ReleaseQuickBooks();
-    if (!D.Posting.PostingTailNote.isEmpty()) {
-        Memo({QString(), D.Posting.PostingTailNote, QString()});
-        D.Posting.PostingTailNote.clear();
+    if (!D.Posting.Run.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.Posting.Run.PostingTailNote, QString()});
+        D.Posting.Run.PostingTailNote.clear();
         return;
     }
     TellWhatIsLeft();
@@ -797,7 +797,7 @@ void TContinueRun::TellWhatIsLeft()
         return;
     }
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
-           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
+           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.Run.PostingStopNote}})
                                  .toJson(QJsonDocument::Compact)),
            QStringLiteral("cancel"), 0);
     CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
@@ -832,7 +832,7 @@ void TContinueRun::Posting()
 void TContinueRun::Finish()
 {
     TDataModule1 &dm = *D.Data();
-    D.Posting.PostingBusy = false;
+    D.Posting.Run.PostingBusy = false;
     DockEnabled(true);
     D.bSend2Server2->setEnabled(true);
     D.Chk_Beta->setEnabled(true);

@@ -216,7 +216,7 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     setObjectName(QStringLiteral("TfDashboard"));
     setWindowTitle(QStringLiteral(" V.A.R.O. Vezid (Powered by Corvane) \u00B7 Dashboard"));
     setFixedSize(1018, 542);
-    Posting.CloseReviewWindow = false;
+    Posting.Run.CloseReviewWindow = false;
     BuildControls();
     RegisterKitObjects();
     ApplyChrome();
@@ -471,7 +471,7 @@ void TfDashboard::ShowIdle()
     SetActiveStep(-1);
     Label_Progress->hide();
     ProgressBar->hide();
-    Posting.PostingBusy = false;
+    Posting.Run.PostingBusy = false;
     ShowCounts();
 }
 
@@ -495,7 +495,7 @@ void TfDashboard::FormShow()
         // (not while a run goes on: the scan takes the marker out that the run keeps there).
         TStatementContext context;
         context.AdvancedReadMode = &FData->AdvancedReadMode;
-        if (!Posting.PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
+        if (!Posting.Run.PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
             SetAdvancedReadBox(true);
         TTVBridgeTable &send = *FData->Table_Send2Server;
         CurrentBatchHasCSV = false;
@@ -511,7 +511,7 @@ void TfDashboard::FormShow()
     ShowCounts();
     setWindowTitle(CaptionText());
     AdvSmoothTabPager1->setCurrentIndex(0);
-    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.PostingBusy) {
+    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.Run.PostingBusy) {
         Panel_WorkingOn->setText(IdleClientLine());
         ShowPostsTo(false, false);
         if (TCommMemo *memo = Memo()) {
@@ -852,7 +852,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
 {
     // One refresh at a time: the timer and the task watch both come here on the GUI thread, and a
     // refresh waits for the service in the wait loop, which holds both back.
-    if (Posting.PostingBusy || FRefreshing || !FData)
+    if (Posting.Run.PostingBusy || FRefreshing || !FData)
         return;
     FRefreshing = true;
     const auto done = qScopeGuard([this] { FRefreshing = false; });
@@ -904,14 +904,14 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
     if (RemoteTasks != 0)
         return;
     ClearMemo();
-    if (Posting.PostingStopNote.isEmpty()) {
+    if (Posting.Run.PostingStopNote.isEmpty()) {
         AddMemo(ReadingOverLines(QString(), 0));
         SetActiveStep(2);
         Timer_UpdateDatabase->Stop();
         if (FCloudWaiting)
             SetStepsLiveText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
     } else {
-        AddMemo(ReadingOverLines(Posting.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
+        AddMemo(ReadingOverLines(Posting.Run.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
         SetActiveStep(-1);
         Timer_UpdateDatabase->Stop();
     }
@@ -1145,7 +1145,7 @@ void TfDashboard::ClearLinesTick()
             FClearLinesTimer->Stop();
             return;
         }
-        if (Posting.PostingBusy || ReviewVisible())
+        if (Posting.Run.PostingBusy || ReviewVisible())
             return;
         FClearLinesTimer->Stop();
         TMemTable *queue = FData->Table_Queue;
@@ -1215,7 +1215,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
 
 void TfDashboard::Grid_Total_Trans_DashboardScrollData()
 {
-    if (!FData || Posting.PostingBusy || ReviewVisible())
+    if (!FData || Posting.Run.PostingBusy || ReviewVisible())
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;
@@ -1249,7 +1249,7 @@ void TfDashboard::sDBGrid3DblClick(bool fromQueueGrid)
 {
     if (!FData)
         return;
-    if (fromQueueGrid && (Posting.PostingBusy || ReviewVisible()))
+    if (fromQueueGrid && (Posting.Run.PostingBusy || ReviewVisible()))
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;

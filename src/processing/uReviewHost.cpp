@@ -36,7 +36,7 @@ QWidget *TfDashboard::MainWindow()
 
 QString TfDashboard::CreditCardMark() const
 {
-    return Posting.CreditCard;
+    return Posting.Statement.CreditCard;
 }
 
 QString TfDashboard::AutopilotMark() const
@@ -46,22 +46,22 @@ QString TfDashboard::AutopilotMark() const
 
 QString TfDashboard::AskToCheckSign() const
 {
-    return Posting.AskToCheckSign_Amex;
+    return Posting.Statement.AskToCheckSign_Amex;
 }
 
 void TfDashboard::SetAskToCheckSign(const QString &value)
 {
-    Posting.AskToCheckSign_Amex = value;
+    Posting.Statement.AskToCheckSign_Amex = value;
 }
 
 bool TfDashboard::ReviewOpenedBySend() const
 {
-    return Posting.CloseReviewWindow;
+    return Posting.Run.CloseReviewWindow;
 }
 
 bool TfDashboard::SendRunning() const
 {
-    return Posting.PostingBusy;
+    return Posting.Run.PostingBusy;
 }
 
 bool TfDashboard::RefreshTimerEnabled() const
@@ -82,7 +82,7 @@ QString TfDashboard::WorkingOnText() const
 
 QString TfDashboard::DestinationAccount() const
 {
-    return Posting.eQB_Account;
+    return Posting.Statement.eQB_Account;
 }
 
 void TfDashboard::SetDataControls(bool enabled)
@@ -141,7 +141,7 @@ void TfDashboard::DeleteAllClick()
 {
     // A review opened by a send hands "Yes" back through its outcome, and the hand-off deletes the
     // pending statements and ends the program once the review has returned.
-    if (Posting.CloseReviewWindow)
+    if (Posting.Run.CloseReviewWindow)
         return;
     if (MainWindowWidget())
         MainWindowDeleteAll();

@@ -118,10 +118,10 @@ TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
     run.SetDestination = [pc](const QString &name, bool create) {
         if (!pc)
             return;
-        pc->Posting.eQB_Account = name;
-        pc->Posting.AcctCreateApproved = create;
+        pc->Posting.Statement.eQB_Account = name;
+        pc->Posting.Run.AcctCreateApproved = create;
     };
-    run.CreateApproved = [pc] { return pc && pc->Posting.AcctCreateApproved; };
+    run.CreateApproved = [pc] { return pc && pc->Posting.Run.AcctCreateApproved; };
     QPointer<TfReviewTransactions> owner(&w);
     run.LoadAccounts = [owner](TAcctKind kind, QStringList &list, QString &error) {
         return ReadDestinationAccounts(kind, list, error, owner);

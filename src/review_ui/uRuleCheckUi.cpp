@@ -186,7 +186,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     run.HeaderCaption = [&window](bool isCard) { HeaderCaption(window, isCard); };
     run.SetCreditCard = [pc = dynamic_cast<TfDashboard *>(window.Host())](const QString &mark) {
         if (pc)
-            pc->Posting.CreditCard = mark;
+            pc->Posting.Statement.CreditCard = mark;
     };
     run.RuleControls = SetRuleControls;
     run.ReopenClients = ReopenClients;

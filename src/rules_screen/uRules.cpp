@@ -1694,7 +1694,7 @@ void TfRules::FormShow()
         TMemTable *lines = DataModule1->Table_Client_Transactions;
         bool deposit = false;
         if (lines && lines->Active() && !lines->IsEmpty() && lines->FindField(QStringLiteral("Total"))) {
-            const bool card = !fDashboard || fDashboard->Posting.CreditCard != QLatin1String("No");
+            const bool card = !fDashboard || fDashboard->Posting.Statement.CreditCard != QLatin1String("No");
             deposit = RuleSideOfLine(false, card, FieldText(*lines, "Description"),
                                      lines->FieldByName(QStringLiteral("Total")).AsCurrency())
                       == TRuleSide::rsDeposit;

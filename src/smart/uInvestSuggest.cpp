@@ -287,8 +287,8 @@ TInvestReview InvestReviewOf(QWidget *review)
         r.Completed = DataModule1->Table_Completed;
         r.Lines = DataModule1->Table_Client_Transactions;
     }
-    r.IsCard = fDashboard && fDashboard->Posting.CreditCard.trimmed() != QLatin1String("No");
-    r.StatementAccount = InvestStatementAccount(fDashboard ? fDashboard->Posting.eQB_Account : QString(),
+    r.IsCard = fDashboard && fDashboard->Posting.Statement.CreditCard.trimmed() != QLatin1String("No");
+    r.StatementAccount = InvestStatementAccount(fDashboard ? fDashboard->Posting.Statement.eQB_Account : QString(),
                                                 window ? window->WorkingOnAccount() : QString());
     r.Journal = ClientFlag("General_Journal");
     r.ClientID = ClientRowId();

@@ -123,8 +123,8 @@ protected:
         Module->Table_Completed->LoadFromJson(QStringLiteral(
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
         MakePostingHost(Module.get(), WithWindow(), View, Window, Session);
-        Posting().eQB_Account = QStringLiteral("Checking");
-        Posting().CreditCard = QStringLiteral("No");
+        Posting().Statement.eQB_Account = QStringLiteral("Checking");
+        Posting().Statement.CreditCard = QStringLiteral("No");
         ResetJournalCardUpdatesForTests();
     }
     void TearDown() override
@@ -185,7 +185,7 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Posting().CreditCard == QLatin1String("Yes"), false);
+                        Posting().Statement.CreditCard == QLatin1String("Yes"), false);
         PostQBDLines(Posting());
     }
     int Ticked() { return TickedLineCount(Posting()); }

@@ -100,8 +100,8 @@ TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
     EXPECT_EQ("5.00", Line(fee, 0).value("amount").toString());
 
     EXPECT_EQ(0, Ticked()) << "every line that went in is unticked, the unticked one stayed out";
-    ASSERT_GE(Posting().MemoJournal.size(), 2);
-    EXPECT_TRUE(Posting().MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
+    ASSERT_GE(Posting().Journal.MemoJournal.size(), 2);
+    EXPECT_TRUE(Posting().Journal.MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
     QFile tail(LastTransactionsLogPath());
     ASSERT_TRUE(tail.open(QIODevice::ReadOnly));
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
@@ -153,7 +153,7 @@ TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
 
     TPostingSession silent(Module.get());
     silent.CreateKitObjects();
-    silent.eQB_Account = QStringLiteral("Checking");
+    silent.Statement.eQB_Account = QStringLiteral("Checking");
     Lines({{"03/10/2024", "SECOND CLIENT PAYMENT", "40.00"}, {"03/11/2024", "SECOND OFFICE RENT", "-30.00"}});
     TDataModule1 &dm = *Module;
     SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
@@ -164,8 +164,8 @@ TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
 
 TEST_F(QBDPostingTest, CardChargesAndCreditsUseTheCardObjects)
 {
-    Posting().eQB_Account = QStringLiteral("Visa");
-    Posting().CreditCard = QStringLiteral("Yes");
+    Posting().Statement.eQB_Account = QStringLiteral("Visa");
+    Posting().Statement.CreditCard = QStringLiteral("Yes");
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
     Post();
     const QJsonArray txns = Qbd.Transactions();
@@ -279,7 +279,7 @@ TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
         EXPECT_EQ(n == 1022 ? 1 : 2, txns.size() - before) << n;
         if (n == 1023) {
             EXPECT_EQ(0, Ticked()) << "each part unticks its rows";
-            EXPECT_EQ(2, Posting().FSplitPartsIn);
+            EXPECT_EQ(2, Posting().Run.SplitPartsIn);
         }
     }
 }
@@ -376,9 +376,9 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         const char *Posts;
     } cases[] = {{"checking", "Checking"}, {"  Checking ", "Checking"}, {"SAVINGS", "Savings"}};
     for (const auto &c : cases) {
-        Posting().eQB_Account = QLatin1String(c.Typed);
+        Posting().Statement.eQB_Account = QLatin1String(c.Typed);
         EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << c.Typed;
-        EXPECT_EQ(QLatin1String(c.Posts), Posting().eQB_Account) << c.Typed;
+        EXPECT_EQ(QLatin1String(c.Posts), Posting().Statement.eQB_Account) << c.Typed;
     }
 
     // Not found: the pick dialog answers; cancelled, nothing is sent.
@@ -389,13 +389,13 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         choice.Chosen = QStringLiteral("Savings");
         return true;
     });
-    Posting().eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ("Chase 4411", asked);
-    EXPECT_EQ("Savings", Posting().eQB_Account);
+    EXPECT_EQ("Savings", Posting().Statement.eQB_Account);
 
     SetPickDestinationHook([](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) { return false; });
-    Posting().eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
     EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     const QString memo = fCommunication()->MemoCommunication()->Lines().join("\n");
     EXPECT_TRUE(memo.contains("Not sent: no QuickBooks bank account was chosen for") && memo.contains("Chase 4411")) << memo.toStdString();
@@ -406,15 +406,15 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         return true;
     });
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
-    Posting().eQB_Account = QStringLiteral("chase  4411");
+    Posting().Statement.eQB_Account = QStringLiteral("chase  4411");
     SetPickDestinationHook({});
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << "created before";
-    EXPECT_EQ("Chase 4411", Posting().eQB_Account);
+    EXPECT_EQ("Chase 4411", Posting().Statement.eQB_Account);
 
-    Posting().AcctCreateApproved = true;
-    Posting().eQB_Account = QStringLiteral("Amex 1009");
+    Posting().Run.AcctCreateApproved = true;
+    Posting().Statement.eQB_Account = QStringLiteral("Amex 1009");
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
-    Posting().AcctCreateApproved = false;
+    Posting().Run.AcctCreateApproved = false;
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
 }
 
@@ -476,10 +476,10 @@ TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
 TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
 {
     TTestClockScope clock;
-    Posting().FJEWork = true;
-    Posting().FJEDone = 0;
-    Posting().FJETotal = 3000;
-    Posting().FJEStepAt = TClock::TickCount();
+    Posting().Journal.JEWork = true;
+    Posting().Journal.JEDone = 0;
+    Posting().Journal.JETotal = 3000;
+    Posting().Journal.JEStepAt = TClock::TickCount();
     for (int i = 0; i < 3000; ++i) {
         if (i % 3 == 0)
             clock.Clock().Advance(1);
@@ -488,7 +488,7 @@ TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
     EXPECT_GE(JournalCardUpdatesForTests(), 9);
     EXPECT_LE(JournalCardUpdatesForTests(), 12);
     EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
-    Posting().FJEWork = false;
+    Posting().Journal.JEWork = false;
 }
 
 // Line by line the bar moves on the first line, then ten times a second, and on the last line; a
@@ -549,7 +549,7 @@ TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
     for (int i = 0; i < 1100; ++i)
         lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "2.00"});
     Lines(lines);
-    Posting().FChainPartsIn = 2;
+    Posting().Run.ChainPartsIn = 2;
     Post();
     EXPECT_EQ(2, Qbd.Transactions().size());
     const QStringList steps = JournalCardStepsForTests();
@@ -592,8 +592,8 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
     const bool stopped = StoppedByEsc(Posting(), [&] { Post(); });
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped) << "the stop is the silent abort";
-    EXPECT_TRUE(Posting().PostingStopNote.contains("between two lines")) << Posting().PostingStopNote.toStdString();
-    EXPECT_FALSE(Posting().StopRequested) << "the request was used up";
+    EXPECT_TRUE(Posting().Run.PostingStopNote.contains("between two lines")) << Posting().Run.PostingStopNote.toStdString();
+    EXPECT_FALSE(Posting().Run.StopRequested) << "the request was used up";
     const QJsonArray txns = Qbd.Transactions();
     ASSERT_GE(txns.size(), 1);
     ASSERT_LT(txns.size(), 4) << "the send stopped before the last line";
@@ -674,9 +674,9 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         Lines(c.Lines);
         const int before = int(Qbd.Transactions().size());
         c.Arrange();
-        Posting().FQBDChargePending = true;
-        Posting().FQBDTickedAtStart = Ticked();
-        Posting().PostingBusy = true;
+        Posting().Run.QBDChargePending = true;
+        Posting().Run.QBDTickedAtStart = Ticked();
+        Posting().Run.PostingBusy = true;
         std::exception_ptr error;
         try {
             Post();
@@ -687,8 +687,8 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         ASSERT_EQ(200, Qbd.Control("state", {{"running", true}, {"access_denied", false}, {"closing_date", ""}}));
         EXPECT_EQ(c.Recorded, int(Qbd.Transactions().size()) - before);
         AbortPosting(Posting(), error);
-        EXPECT_FALSE(Posting().PostingBusy);
-        EXPECT_EQ(c.Recorded, Posting().FQBDPartWayAccepted);
+        EXPECT_FALSE(Posting().Run.PostingBusy);
+        EXPECT_EQ(c.Recorded, Posting().Run.QBDPartWayAccepted);
         EXPECT_EQ(int(c.Lines.size()) - c.Recorded, Ticked()) << "what went in is unticked, the rest stays ticked";
         ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
         EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
@@ -712,7 +712,7 @@ TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNon
     View.Answer = [](const TPostingCardText &) -> std::optional<bool> { return true; };
     const std::exception_ptr closing =
         std::make_exception_ptr(std::runtime_error("The transaction is dated on or before the closing date of this company file."));
-    Posting().PostingBusy = true;
+    Posting().Run.PostingBusy = true;
     AbortPosting(Posting(), closing);
     EXPECT_EQ(QStringList{"inform:The books are closed for this date"}, View.Cards);
     ASSERT_EQ(1, View.CardTexts.size());
@@ -722,10 +722,10 @@ TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNon
 
     TPostingSession silent(Module.get());
     silent.CreateKitObjects();
-    silent.PostingBusy = true;
+    silent.Run.PostingBusy = true;
     fCommunication()->MemoCommunication()->SetLines({});
     AbortPosting(silent, closing);
-    EXPECT_FALSE(silent.PostingBusy);
+    EXPECT_FALSE(silent.Run.PostingBusy);
     EXPECT_EQ(0, shown) << "a session without a view shows no card";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("It is safe to try again."));
 }
@@ -762,8 +762,8 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Qbd.FailNextAdds(822, 1, false, 2);
-        Posting().FQBDChargePending = true;
-        Posting().FQBDTickedAtStart = Ticked();
+        Posting().Run.QBDChargePending = true;
+        Posting().Run.QBDTickedAtStart = Ticked();
         std::exception_ptr error;
         try {
             Post();

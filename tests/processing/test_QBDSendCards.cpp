@@ -66,7 +66,7 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Posting().CreditCard == QLatin1String("Yes"), false);
+                        Posting().Statement.CreditCard == QLatin1String("Yes"), false);
         try {
             const TQBDSendResult r = SendStatementToQBD(Posting(), QStringLiteral("U-41"));
             if (result)
@@ -146,8 +146,8 @@ TEST_F(QBDSendCardsTest, StatementAccountCreatedDuringTheSendHasTheStatementsKin
     const auto unhook = qScopeGuard([] { SetPickDestinationHook({}); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Account);
-        Posting().eQB_Account = QLatin1String(c.Account);
-        Posting().CreditCard = QLatin1String(c.CreditCard);
+        Posting().Statement.eQB_Account = QLatin1String(c.Account);
+        Posting().Statement.CreditCard = QLatin1String(c.CreditCard);
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
         EXPECT_FALSE(Send());
         for (const TiqbAccountTypes type : {atBank, atCreditCard, atExpense}) {
@@ -183,7 +183,7 @@ TEST_F(QBDSendCardsTest, RunWithNothingToSendEndsQuietly)
         bQuickbooksClick(Posting());
         EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
         EXPECT_TRUE(Qbd.Transactions().isEmpty());
-        EXPECT_FALSE(Posting().StopRequested);
+        EXPECT_FALSE(Posting().Run.StopRequested);
         EXPECT_TRUE(SendNextUIDs().isEmpty()) << "no parts to chain";
         if (!Module->Table_Completed->IsEmpty()) {
             EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())

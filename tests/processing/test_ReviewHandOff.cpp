@@ -130,7 +130,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     Local(dm.Table_Queue);
     dm.Table_Queue->LoadFromJson(task);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.eQB_Account = QStringLiteral("Checking");
+    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
     Line("CHECK 12", "-5");
     Line("DEPOSIT", "5");
 
@@ -152,7 +152,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     ReviewHandOffHooks().GuardReconcile = [&](TPostingSession &, const QString &uid) { guarded = uid; };
     ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) {
         order << QStringLiteral("review");
-        hiddenDuring = ReviewHidesDashboard && Window->Posting.CloseReviewWindow;
+        hiddenDuring = ReviewHidesDashboard && Window->Posting.Run.CloseReviewWindow;
         taskDuring = ReviewTaskID;
         QImage card = RenderWorkCard({"Getting the review ready", "Opening the review, 2 transactions", "Acme", "Checking",
                                       "QuickBooks Desktop"},
@@ -166,12 +166,12 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_TRUE(hiddenDuring);
     EXPECT_EQ(41, taskDuring);
     EXPECT_FALSE(ReviewHidesDashboard);
-    EXPECT_FALSE(Window->Posting.CloseReviewWindow);
-    EXPECT_EQ("U-41", Window->Posting.FLastSentUID);
-    EXPECT_EQ("No", Window->Posting.CreditCard);
+    EXPECT_FALSE(Window->Posting.Run.CloseReviewWindow);
+    EXPECT_EQ("U-41", Window->Posting.Run.LastSentUID);
+    EXPECT_EQ("No", Window->Posting.Statement.CreditCard);
     EXPECT_EQ(1, dm.Table_Client_Checks->RecordCount());
     EXPECT_EQ(1, dm.Table_Client_Deposits->RecordCount());
-    EXPECT_FALSE(Window->Posting.FReviewWork) << "the review's card level is closed";
+    EXPECT_FALSE(Window->Posting.Journal.ReviewWork) << "the review's card level is closed";
 }
 
 // The review's working card names where the statement goes: QuickBooks Online for an Online client.
@@ -184,7 +184,7 @@ TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
     Local(dm.Table_Completed);
     Local(dm.Table_Queue);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.eQB_Account = QStringLiteral("Checking");
+    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
     const struct
     {
         int Client;
