@@ -210,6 +210,7 @@ private:
 TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint)
+    , TKitPostingView(this)
     , Posting(data, {.Progress = this, .Cards = this, .Window = this})
     , FData(data)
 {
@@ -1422,8 +1423,6 @@ void TfDashboard::NoteAtLines(const QString &title, const QString &line)
 void TfDashboard::ComeForward() { raise(); }
 
 void TfDashboard::ShowWindow() { show(); }
-
-QWidget *TfDashboard::CardOwner() { return this; }
 
 std::unique_ptr<TStopControlsScope> TfDashboard::HoldStopKey(std::function<void()> onStop)
 {

@@ -274,7 +274,6 @@ public:
     void NoteAtLines(const QString &title, const QString &line) override;
     void ComeForward() override;
     void ShowWindow() override;
-    QWidget *CardOwner() override;
     std::unique_ptr<TStopControlsScope> HoldStopKey(std::function<void()> onStop) override;
     void KeepForWindowLife(QObject *timer) override;
     bool ModalOpen() const override;

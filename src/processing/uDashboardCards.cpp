@@ -42,7 +42,7 @@ void TKitPostingView::ShowQBNotReady(const QString &errorText)
 bool TKitPostingView::StopAtWrongCompanyFile(const QString &openPath, const QString &neededPath, bool oneStatement,
                                              const QString &cardKey)
 {
-    return SendWrongCompanyFileCard(openPath, neededPath, oneStatement, CardOwner(), cardKey);
+    return SendWrongCompanyFileCard(openPath, neededPath, oneStatement, FOwner, cardKey);
 }
 
 bool TKitPostingView::AskWrongAccountType(const QString &where, const QString &account, const QString &sentAs,
@@ -55,7 +55,7 @@ bool TKitPostingView::PickDestination(const QString &account, int kind, const QS
                                       TDestinationChoice &choice)
 {
     if (PickHook())
-        return PickHook()(account, kind, CardOwner(), accounts, choice);
+        return PickHook()(account, kind, FOwner, accounts, choice);
     ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
               QStringLiteral("no destination dialog in this build: the statement's account was not settled"), account);
     return false;

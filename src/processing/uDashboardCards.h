@@ -20,9 +20,9 @@ struct TDestinationChoice;
 class TKitPostingView : public TPostingCardView
 {
 public:
-    // The window the wrong company file card and the destination pick belong to (none: the card
-    // kit's top form).
-    virtual QWidget *CardOwner() = 0;
+    // owner: the window the wrong company file card and the destination pick belong to (none: the
+    // card kit's top form).
+    explicit TKitPostingView(QWidget *owner = nullptr) : FOwner(owner) {}
 
     bool AskPostingCard(const TPostingCardText &card) override;
     void InformPostingCard(const TPostingCardText &card) override;
@@ -48,6 +48,9 @@ public:
     void SetStepsLiveText(const QString &text) override;
     void AddStepsDone() override;
     void RestartStepsClock() override;
+
+private:
+    QWidget *FOwner = nullptr;
 };
 
 // The dialog "Where should these statements post?" (statement account, kind 1 card / 0 bank, the

@@ -77,7 +77,6 @@ public:
     void ComeForward() override { Calls << QStringLiteral("ComeForward"); }
     void ShowWindow() override { Calls << QStringLiteral("ShowWindow"); }
     void ComeBackWhole() override { Calls << QStringLiteral("ComeBackWhole"); }
-    QWidget *CardOwner() override { return nullptr; }
     bool AskPostingCard(const TPostingCardText &card) override
     {
         Cards << QStringLiteral("ask:") + card.Title;
