@@ -145,6 +145,14 @@ const TBench &Bench()
     return b;
 }
 
+// The rule set the floors build each pass: every side's keyword rules and the advanced rules.
+void LoadAllRules(TRuleSet &set, const TBench &b)
+{
+    for (const TRuleSide side : AllRuleSides)
+        set.LoadKeyword(side, b.Rules[SideIndex(side)].get());
+    set.LoadAdvanced(b.Adv.get(), 1);
+}
+
 void BM_RuleCheckPass(benchmark::State &state)
 {
     ResetCheckWordsForTests();
@@ -204,9 +212,7 @@ void BM_MatchIntoPlainList(benchmark::State &state)
     TField &total = lines.FieldByName(QStringLiteral("Total"));
     for (auto _ : state) {
         TRuleSet set;
-        for (const TRuleSide side : AllRuleSides)
-            set.LoadKeyword(side, b.Rules[SideIndex(side)].get());
-        set.LoadAdvanced(b.Adv.get(), 1);
+        LoadAllRules(set, b);
         size_t row = 0;
         for (lines.First(); !lines.Eof(); lines.Next(), ++row) {
             TRuleTxn txn;
@@ -237,9 +243,7 @@ void BM_CheckFloor(benchmark::State &state)
     TField &account = lines.FieldByName(QStringLiteral("Account"));
     for (auto _ : state) {
         TRuleSet set;
-        for (const TRuleSide side : AllRuleSides)
-            set.LoadKeyword(side, b.Rules[SideIndex(side)].get());
-        set.LoadAdvanced(b.Adv.get(), 1);
+        LoadAllRules(set, b);
         lines.SetIndexFieldNames(QStringLiteral("Date;Description"));
         for (lines.First(); !lines.Eof(); lines.Next()) {
             TRuleTxn txn;
