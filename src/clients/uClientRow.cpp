@@ -90,15 +90,6 @@ QString ErrorClassName(const std::exception &e)
     return ErrorTypeName(e);
 }
 
-QString ErrorMessage(const std::exception &e)
-{
-    if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
-        return qbo->Message();
-    if (const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e))
-        return bridge->Message();
-    return QString::fromUtf8(e.what());
-}
-
 namespace {
 std::function<void()> &ShownHandler()
 {

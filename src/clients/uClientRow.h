@@ -3,9 +3,12 @@
 // The current row of the clients table (DataModule1->Table_Quickbooks) as the clients hub's
 // operations read and change it. GUI thread.
 
+#include "platform/uErrors.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class TTVBridgeTable;
@@ -38,12 +41,9 @@ public:
 // Puts the table into edit state unless it is editing or inserting already.
 void EditClientRow();
 
-#include <exception>
-
-// The class of an exception as the logs name it ("EQBOInvalidGrant", "EBridgeHTTP", ...), and its
-// message.
+// The class of an exception as the logs name it ("EQBOInvalidGrant", "EBridgeHTTP", ...); its
+// message is ErrorMessage's.
 QString ErrorClassName(const std::exception &e);
-QString ErrorMessage(const std::exception &e);
 
 // Asks the hub to show the current row again (status line, Desktop controls, cards). Set by the
 // hub when it is built; does nothing before.

@@ -4,6 +4,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardKit.h"
@@ -26,11 +27,6 @@ namespace {
 const QString kCheck = QStringLiteral("✓");
 const QString kFirstInfo = QStringLiteral("The name must match the person's Windows sign-in name. Each user needs their "
                                           "own workstation number.");
-
-QString ErrorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 TCardPanel *WhiteCard(QWidget *parent, const QRect &geometry)
 {
@@ -363,7 +359,7 @@ bool TfUsers::WriteRow(const TUserSavePlan &plan)
             t->Cancel();
         const QString prefix = plan.Action == TUserSaveAction::Add ? QStringLiteral("Could not add: ")
                                                                     : QStringLiteral("Could not save: ");
-        Message(prefix + ErrorText(e), TUserTone::Red);
+        Message(prefix + ErrorMessage(e), TUserTone::Red);
         return false;
     }
 }
@@ -439,7 +435,7 @@ void TfUsers::RemoveClick()
     try {
         Users()->Delete();
     } catch (const std::exception &e) {
-        Message(QStringLiteral("Could not remove: ") + ErrorText(e), TUserTone::Red);
+        Message(QStringLiteral("Could not remove: ") + ErrorMessage(e), TUserTone::Red);
         return;
     }
     FillGrid();
@@ -543,7 +539,7 @@ void TfFirstAdmin::CreateClick()
     } catch (const std::exception &e) {
         if (t->State() != dsBrowse)
             t->Cancel();
-        FInfo->SetCaption(QStringLiteral("Could not create the account: ") + ErrorText(e));
+        FInfo->SetCaption(QStringLiteral("Could not create the account: ") + ErrorMessage(e));
         return;
     }
     FCreated = true;

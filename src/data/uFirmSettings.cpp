@@ -61,16 +61,6 @@ double Figure(const TTVBridgeTable *settings, const char *name, double fallback)
     return value > 0 ? value : fallback;
 }
 
-// The message of a bridge, database or other error.
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e))
-        return bridge->Message();
-    if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
-        return db->Message();
-    return QString::fromUtf8(e.what());
-}
-
 // A member of a server row as text, its name matched ignoring case; empty when missing or null.
 QString MemberText(const QJsonObject &row, const char *name)
 {
@@ -336,7 +326,7 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
         try {
             fresh = t.ReadServerRow(id);
         } catch (const std::exception &e) {
-            warn(QStringLiteral("refreshed tokens not saved: the client row could not be read: ") + ErrorText(e));
+            warn(QStringLiteral("refreshed tokens not saved: the client row could not be read: ") + ErrorMessage(e));
             return TTokenSave::NotSaved;
         }
         if (!fresh) {
@@ -385,7 +375,7 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
         } catch (...) {
             LogSwallowed("uFirmSettings: TDataModule1::SaveTokensToClientRow");
         }
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("refreshed tokens not saved: ") + ErrorText(e));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("refreshed tokens not saved: ") + ErrorMessage(e));
     }
     SuppressQuickbooksEditPrompt = oldSuppress;
     return saved;

@@ -40,13 +40,6 @@ bool PostingSwitch(const QString &dataDir, const char *key)
     }
 }
 
-QString ErrorText(const std::exception &error)
-{
-    if (const auto *db = dynamic_cast<const EDatabaseError *>(&error))
-        return db->Message();
-    return QString::fromUtf8(error.what());
-}
-
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
 
 bool TaskRowIsCurrent(const TMemTable *completed)
@@ -259,7 +252,7 @@ bool FindClaim(const TStatementContext &C, TMemTable &task, const QString &uid, 
             claim.Row = TTaskRowRef();
             C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                        QStringLiteral("the task was not read from the service, its loaded copy decides: ")
-                           + ErrorTypeName(error) + QStringLiteral(": ") + ErrorText(error),
+                           + ErrorTypeName(error) + QStringLiteral(": ") + ErrorMessage(error),
                        uid);
         }
     }
@@ -410,7 +403,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
         claim.Confirmed = false;
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error)
-                       + QStringLiteral(": ") + ErrorText(error),
+                       + QStringLiteral(": ") + ErrorMessage(error),
                    uid);
     }
     return claim;

@@ -79,8 +79,6 @@ bool FitsCardButton(const QString &caption)
     return CaptionFits(TextWidth(UiFont(15, true), caption), CardButtonWidth);
 }
 
-QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
 TTVBridgeTable *Clients() { return DataModule1 ? DataModule1->Table_Quickbooks : nullptr; }
 
 // Moves the clients table to the client; a failure is only noted (the user can pick the client).
@@ -975,7 +973,7 @@ bool TfSendFiles::SaveCsvTemplate()
         AtomicWriteBytes(path, bytes);
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"),
-                  QStringLiteral("CSV template not saved: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)),
+                  QStringLiteral("CSV template not saved: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)),
                   QFileInfo(path).fileName());
         ShowCardSpec(TemplateNotSavedCard(path));
         return false;
@@ -1012,7 +1010,7 @@ bool TfSendFiles::CheckOtherClient()
         }
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SEND"),
-                  QStringLiteral("wrong client check skipped: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)));
+                  QStringLiteral("wrong client check skipped: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)));
         return true;
     }
     if (hits.isEmpty())
@@ -1054,7 +1052,7 @@ bool TfSendFiles::CheckAlreadySent()
         }
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SEND"),
-                  QStringLiteral("already sent check skipped: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)));
+                  QStringLiteral("already sent check skipped: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)));
         return true;
     }
     if (lines.isEmpty())

@@ -22,6 +22,31 @@ void LogSwallowed(const char *where) noexcept
     }
 }
 
+QString ErrorMessage(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString CurrentErrorMessage() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        try {
+            return ErrorMessage(e);
+        } catch (...) {
+            return {};
+        }
+    } catch (...) {
+        return QStringLiteral("an error of an unknown kind");
+    }
+}
+
+void CheckFailed(const char *condition, const char *file, int line) noexcept
+{
+    qCritical("%s:%d: the check \"%s\" failed", file, line, condition);
+}
+
 namespace {
 
 QString DemangledName(const char *raw)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <stdexcept>
 
@@ -23,6 +24,29 @@ private:
 // was caught (its message for a std::exception) and where, as "<where>: <what> (ignored)". Never
 // throws.
 void LogSwallowed(const char *where) noexcept;
+
+// The text of an error for a log line or a card. Every error of the program keeps its message,
+// UTF-8, in what(); this reads it back.
+QString ErrorMessage(const std::exception &error);
+
+// Inside a catch block: the text of the error being handled, or "an error of an unknown kind" for
+// one that is no std::exception. Never throws.
+QString CurrentErrorMessage() noexcept;
+
+// Logs a broken invariant: "<file>:<line>: the check \"<condition>\" failed". For TAVREL_CHECK.
+void CheckFailed(const char *condition, const char *file, int line) noexcept;
+
+// Checks what the code around it takes for granted; when it does not hold, logs it and runs the
+// recovery (return, continue, a fallback value), in release builds too:
+//     TAVREL_CHECK(row >= 0, return false);
+#define TAVREL_CHECK(condition, recovery)                                                          \
+    if (Q_LIKELY(condition)) {                                                                     \
+    } else {                                                                                       \
+        ::CheckFailed(#condition, __FILE__, __LINE__);                                             \
+        recovery;                                                                                  \
+    }                                                                                              \
+    do {                                                                                           \
+    } while (false)
 
 // The class name of an error as the logs name it ("ELegacyDbError"), demangled where the compiler
 // allows.

@@ -1,5 +1,7 @@
 #include "uQBDiagnosis.h"
 
+#include "uErrors.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QtDebug>
@@ -41,10 +43,8 @@ QString ErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("an unknown error");
+        return CurrentErrorMessage();
     }
 }
 

@@ -35,13 +35,6 @@ TPostingNoteHook &NoteHook()
 const QString kNotRemovedTitle = QStringLiteral("The statement wasn't removed");
 const QString kNotRemovedBody = QStringLiteral("The statement is still in the queue. It is safe to try again.");
 
-QString MessageOf(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
-        return db->Message();
-    return QString::fromUtf8(e.what());
-}
-
 void Refresh(TMemTable *table, const char *where)
 {
     try {
@@ -169,7 +162,7 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
     } catch (const std::exception &e) {
         CancelEdit(&queue);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("statement could not be removed (%1): %2: %3").arg(from, ErrorTypeName(e), MessageOf(e)),
+                  QStringLiteral("statement could not be removed (%1): %2: %3").arg(from, ErrorTypeName(e), ErrorMessage(e)),
                   QStringLiteral("id=%1").arg(id));
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         return wrNotRemoved;
@@ -264,7 +257,7 @@ bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId)
     } catch (const std::exception &e) {
         CommAddLine(QStringLiteral("Could not remove it."));
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("statement could not be removed in the review: %1: %2").arg(ErrorTypeName(e), MessageOf(e)),
+                  QStringLiteral("statement could not be removed in the review: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)),
                   QStringLiteral("uid=") + uniqueId);
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         dash.Posting.Run.PostingStopNote = QStringLiteral("Posting stopped. The statement could not be removed and is still queued, it is safe to try again.");
@@ -298,7 +291,7 @@ void R1Click(TfDashboard &dash)
     } catch (const std::exception &e) {
         CancelEdit(&waiting);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("waiting file could not be removed: %1: %2").arg(ErrorTypeName(e), MessageOf(e)));
+                  QStringLiteral("waiting file could not be removed: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)));
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     }
     dash.ShowCounts();

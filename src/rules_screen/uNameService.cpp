@@ -54,15 +54,6 @@ QString ClassOf(const std::exception &e)
     return ErrorTypeName(e);
 }
 
-QString MessageOf(const std::exception &e)
-{
-    if (const auto *kit = dynamic_cast<const EiqbError *>(&e))
-        return kit->Message();
-    if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
-        return qbo->Message();
-    return QString::fromUtf8(e.what());
-}
-
 TTVBridgeTable *Clients()
 {
     return DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
@@ -118,7 +109,7 @@ std::unique_ptr<TQBOClient> SignedInClient(const QString &kind, const QString &n
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                   QStringLiteral("sign-in could not be renewed to add a name: ") + ClassOf(e) + QStringLiteral(": ")
-                      + MessageOf(e),
+                      + ErrorMessage(e),
                   kind + QLatin1Char(' ') + name);
         GotIt(QStringLiteral("Sign in to QuickBooks Online again"),
               QStringLiteral("Tavrel couldn't renew this client's QuickBooks Online sign-in.") + kTwoBreaks
@@ -523,7 +514,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
                                               QString());
         });
     } catch (const std::exception &e) {
-        const QString message = MessageOf(e);
+        const QString message = ErrorMessage(e);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                   QStringLiteral("name not added: ") + ClassOf(e) + QStringLiteral(": ") + message, kind + QLatin1Char(' ') + name);
         GotIt(QStringLiteral("Not added to QuickBooks Online"),

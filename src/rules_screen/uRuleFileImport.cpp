@@ -2,6 +2,7 @@
 
 #include "uParagraphBreak.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 #include <QScopeGuard>
@@ -13,13 +14,6 @@ namespace {
 const QString kBreak = QStringLiteral("\r\n");
 
 QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
-        return db->Message();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -237,7 +231,7 @@ bool DeleteRowsById(TMemTable &table, const QList<std::int64_t> &ids, QString &e
                 progress(total - remaining, total);
         }
     } catch (const std::exception &e) {
-        error = ErrorText(e);
+        error = ErrorMessage(e);
         return false;
     }
     remaining = 0;
@@ -282,7 +276,7 @@ bool SaveImportedRows(TMemTable &table, std::int64_t clientId, const QString &pa
             if (table.State() != dsBrowse)
                 table.Cancel();
             const QString reason =
-                dynamic_cast<const EAbort *>(&e) ? QStringLiteral("Tavrel refused that rule.") : ErrorText(e);
+                dynamic_cast<const EAbort *>(&e) ? QStringLiteral("Tavrel refused that rule.") : ErrorMessage(e);
             QString deleteError;
             int remaining = 0;
             DeleteRowsById(table, saved, deleteError, remaining);

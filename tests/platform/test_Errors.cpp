@@ -1,0 +1,57 @@
+#include "platform/uErrors.h"
+#include "platform/uMemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+namespace {
+
+QStringList gLog;
+
+void Record(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    gLog << message;
+}
+
+struct TLogCapture {
+    QtMessageHandler Previous = qInstallMessageHandler(Record);
+    TLogCapture() { gLog.clear(); }
+    ~TLogCapture() { qInstallMessageHandler(Previous); }
+};
+
+int Halved(int value)
+{
+    TAVREL_CHECK(value % 2 == 0, return -1);
+    return value / 2;
+}
+
+} // namespace
+
+TEST(Errors, TheTextOfTheErrorBeingHandled)
+{
+    const auto textOf = [](auto &&raise) {
+        try {
+            raise();
+        } catch (...) {
+            return CurrentErrorMessage();
+        }
+        return QString();
+    };
+    EXPECT_EQ(textOf([] { throw EDatabaseError(QStringLiteral("Zählerstand fehlt")); }), QStringLiteral("Zählerstand fehlt"));
+    EXPECT_EQ(textOf([] { throw std::runtime_error("disk full"); }), QStringLiteral("disk full"));
+    EXPECT_EQ(textOf([] { throw 42; }), QStringLiteral("an error of an unknown kind"));
+    EXPECT_EQ(ErrorMessage(EInvalidOperation(QStringLiteral("hidden window"))), QStringLiteral("hidden window"));
+}
+
+TEST(Errors, ABrokenCheckIsLoggedAndRecovers)
+{
+    TLogCapture capture;
+    EXPECT_EQ(Halved(8), 4);
+    EXPECT_TRUE(gLog.isEmpty());
+
+    EXPECT_EQ(Halved(7), -1);
+    ASSERT_EQ(gLog.size(), 1);
+    EXPECT_TRUE(gLog.front().contains(QStringLiteral("test_Errors.cpp")));
+    EXPECT_TRUE(gLog.front().endsWith(QStringLiteral("the check \"value % 2 == 0\" failed"))) << gLog.front().toStdString();
+}
