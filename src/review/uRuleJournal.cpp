@@ -11,7 +11,6 @@
 #include "rules/uAdvRulesTable.h"
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleSessions.h"
-#include "rules_ui/uGridUnhook.h"
 
 #include <QHash>
 #include <QThread>
@@ -233,19 +232,19 @@ int PullRuleJournal(qint64 clientId)
     const bool anyChange = std::any_of(newer.begin(), newer.end(), [](const auto &p) {
         return IsChangeAction(Text(p.second, "ACTION").toUpper());
     });
-    TUnhookHolder *holder = anyChange ? UnhookRuleGrids() : nullptr;
     int count = 0;
     bool advChanged = false;
-    try {
+    {
+        // The keyword rule tables' views stop following them while the entries go in.
+        QList<TMemTable *> ruleTables;
+        if (anyChange && DataModule1)
+            ruleTables = {DataModule1->Table_Rules, DataModule1->Table_Debit_Rules, DataModule1->Table_Deposit_Rules};
+        const TDetachedGrids detached(ruleTables);
         for (const auto &[id, entry] : newer) {
             if (ApplyEntry(entry, advChanged))
                 ++count;
         }
-    } catch (...) {
-        RehookRuleGrids(holder);
-        throw;
     }
-    RehookRuleGrids(holder);
     Marks.insert(clientId, highest);
     if (advChanged) {
         ReloadAdvRules();

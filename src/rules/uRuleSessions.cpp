@@ -26,32 +26,6 @@ QString RandomHex4()
     return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(65535u), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// Rebinds the detached views on every way out, also when an exception escapes.
-class TDetachedGrids
-{
-public:
-    explicit TDetachedGrids(const QList<TMemTable *> &tables)
-    {
-        if (g_unhookGrids && !tables.isEmpty())
-            FRehook = g_unhookGrids(tables);
-    }
-    ~TDetachedGrids()
-    {
-        if (!FRehook)
-            return;
-        try {
-            FRehook();
-        } catch (const std::exception &e) {
-            qWarning("rule changes: a view could not be bound again: %s", e.what());
-        }
-    }
-    TDetachedGrids(const TDetachedGrids &) = delete;
-    TDetachedGrids &operator=(const TDetachedGrids &) = delete;
-
-private:
-    TRehookGrids FRehook;
-};
-
 QList<TMemTable *> TablesNamed(const QJsonArray &items)
 {
     QList<TMemTable *> tables;
@@ -139,6 +113,23 @@ QString NewSessionId(const QString &prefix)
 void SetUnhookGridsHook(TUnhookGridsHook hook)
 {
     g_unhookGrids = std::move(hook);
+}
+
+TDetachedGrids::TDetachedGrids(const QList<TMemTable *> &tables)
+{
+    if (g_unhookGrids && !tables.isEmpty())
+        FRehook = g_unhookGrids(tables);
+}
+
+TDetachedGrids::~TDetachedGrids()
+{
+    if (!FRehook)
+        return;
+    try {
+        FRehook();
+    } catch (const std::exception &e) {
+        qWarning("rule changes: a view could not be bound again: %s", e.what());
+    }
 }
 
 void AdoptServerRows(const QJsonValue &items, bool forgetMissing, bool own)

@@ -52,3 +52,18 @@ void AdoptServerRows(const QJsonValue &items, bool forgetMissing, bool own);
 using TRehookGrids = std::function<void()>;
 using TUnhookGridsHook = std::function<TRehookGrids(const QList<TMemTable *> &tables)>;
 void SetUnhookGridsHook(TUnhookGridsHook hook);
+
+// The item views of the tables detached through the hook while it lives, bound again when it ends
+// (also when an exception escapes); a view that cannot be bound again is logged. No tables, or no
+// hook: nothing is detached.
+class TDetachedGrids
+{
+public:
+    explicit TDetachedGrids(const QList<TMemTable *> &tables);
+    ~TDetachedGrids();
+    TDetachedGrids(const TDetachedGrids &) = delete;
+    TDetachedGrids &operator=(const TDetachedGrids &) = delete;
+
+private:
+    TRehookGrids FRehook;
+};

@@ -1,7 +1,6 @@
 #include "uGridUnhook.h"
 
 #include "bridge/uBridgeTable.h"
-#include "data/uData.h"
 
 #include "ui/uDataSetModel.h"
 
@@ -85,23 +84,6 @@ void RehookGrids(const QList<TUnhookedGrid> &grids)
     for (const TUnhookedGrid &grid : grids)
         if (grid.Grid && grid.Source && grid.Source->DataSet() == grid.Table)
             RestoreColumnWidths(grid.Grid, grid.Widths);
-}
-
-TUnhookHolder *UnhookRuleGrids()
-{
-    auto *holder = new TUnhookHolder;
-    if (DataModule1)
-        UnhookGrids({DataModule1->Table_Rules, DataModule1->Table_Debit_Rules, DataModule1->Table_Deposit_Rules},
-                    holder->Arr);
-    return holder;
-}
-
-void RehookRuleGrids(TUnhookHolder *holder)
-{
-    if (!holder)
-        return;
-    RehookGrids(holder->Arr);
-    delete holder;
 }
 
 std::function<void()> UnhookGridsUntilRehooked(const QList<TMemTable *> &tables)

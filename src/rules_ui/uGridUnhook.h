@@ -32,16 +32,6 @@ void UnhookGrids(const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids);
 // Gives each model its table back; a failure on one is logged and the next follows.
 void RehookGrids(const QList<TUnhookedGrid> &grids);
 
-// The views of the data module's three keyword-rule tables, detached and held until rehooked.
-class TUnhookHolder
-{
-public:
-    QList<TUnhookedGrid> Arr;
-};
-TUnhookHolder *UnhookRuleGrids();
-// Binds them again and frees the holder; nothing for no holder.
-void RehookRuleGrids(TUnhookHolder *holder);
-
 // The hook the rule service client's adoption calls (rules/uRuleSessions.h): detaches the views of
 // the tables and answers what binds them again.
 std::function<void()> UnhookGridsUntilRehooked(const QList<TMemTable *> &tables);

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QTableView>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,7 +79,7 @@ TEST_F(GridUnhookTest, ARuleViewIsDetachedDuringAdoptionAndShowsTheRowsAfter)
     EXPECT_EQ(clientsModel.rowCount(), 1);
 }
 
-TEST_F(GridUnhookTest, TheHolderOfTheKeywordRuleViewsBindsThemAgain)
+TEST_F(GridUnhookTest, TheKeywordRuleViewsDetachedForAScopeAreBoundAgainAtItsEnd)
 {
     TDataModule1 &dm = *DataModule1;
     QTableView view;
@@ -85,12 +87,17 @@ TEST_F(GridUnhookTest, TheHolderOfTheKeywordRuleViewsBindsThemAgain)
     model.SetDataSet(dm.Table_Deposit_Rules);
     model.AttachView(&view);
     view.show();
-    TUnhookHolder *holder = UnhookRuleGrids();
-    ASSERT_EQ(holder->Arr.size(), 1);
-    EXPECT_EQ(model.DataSet(), nullptr);
-    RehookRuleGrids(holder);
+    SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
+    try {
+        const TDetachedGrids detached({dm.Table_Rules, dm.Table_Debit_Rules, dm.Table_Deposit_Rules});
+        EXPECT_EQ(model.DataSet(), nullptr);
+        throw std::runtime_error("an entry failed");
+    } catch (const std::runtime_error &) {
+    }
     EXPECT_EQ(model.DataSet(), dm.Table_Deposit_Rules);
-    RehookRuleGrids(nullptr);
+    // No tables: nothing is detached.
+    const TDetachedGrids none({});
+    EXPECT_EQ(model.DataSet(), dm.Table_Deposit_Rules);
 }
 
 // The rules window sizes its grid's columns once; a save or an undo adopts rows into the table,
