@@ -393,15 +393,3 @@ int SentAccountOf(const QStringList &labels, const QString &sentName)
     }
     return found;
 }
-
-QColor AcctTintColor(int index)
-{
-    static const std::array<QRgb, 8> tints{0xBEAEFF, 0xFFC480, 0x82D7C8, 0xF2A0C8, 0xA0CDF5, 0xAAE1AA, 0xE1E1A0, 0xC8C8DC};
-    return QColor::fromRgb(tints[size_t(((index % 8) + 8) % 8)]);
-}
-
-QColor AcctInkColor(int index)
-{
-    static const std::array<QRgb, 8> inks{0x7C5CFF, 0xF08C28, 0x14A096, 0xE1468C, 0x0078D4, 0x107C10, 0x828200, 0x5A5A78};
-    return QColor::fromRgb(inks[size_t(((index % 8) + 8) % 8)]);
-}

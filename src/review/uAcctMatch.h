@@ -10,7 +10,6 @@
 
 #include "platform/uCurrency.h"
 
-#include <QColor>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -108,7 +107,3 @@ QString EndingDigits(const QString &shortLabel);
 // The account of the labels whose last four digits equal those of the sent name's last digit run
 // (at least four digits), when exactly one has them; -1 otherwise.
 int SentAccountOf(const QStringList &labels, const QString &sentName);
-
-// The pale tint (ticks, filled pills) and strong ink (pill borders, dots) of account i.
-QColor AcctTintColor(int index);
-QColor AcctInkColor(int index);

@@ -4,7 +4,6 @@
 #include "uReviewRows.h"
 
 #include "platform/uMemTable.h"
-#include "ui/uCardText.h"
 
 #include <vector>
 
@@ -89,13 +88,13 @@ QStringList WholeFindings(const TFigures &f, const TSums &s, const TJudgement &j
     QStringList out;
     if (f.DepStated && !j.DepAgree)
         out << QStringLiteral("%1 are off by %2: the bank says %3, %4 %5.")
-                   .arg(w.Dep, FormatDollars((f.Dep.Abs() - dep).Abs()), FormatDollars(f.Dep.Abs()), w.DepPhrase, FormatDollars(dep));
+                   .arg(w.Dep, FormatMoney((f.Dep.Abs() - dep).Abs()), FormatMoney(f.Dep.Abs()), w.DepPhrase, FormatMoney(dep));
     if (f.DebStated && !j.DebAgree)
         out << QStringLiteral("%1 are off by %2: the bank says %3, %4 %5.")
-                   .arg(w.Deb, FormatDollars((f.Deb.Abs() - deb).Abs()), FormatDollars(f.Deb.Abs()), w.DebPhrase, FormatDollars(deb));
+                   .arg(w.Deb, FormatMoney((f.Deb.Abs() - deb).Abs()), FormatMoney(f.Deb.Abs()), w.DebPhrase, FormatMoney(deb));
     if (out.isEmpty() && f.BalStated && !j.BalAgree)
         out << QStringLiteral("The closing balance is off by %1: the bank says %2, the list brings the opening balance to %3.")
-                   .arg(FormatDollars((j.Expected - f.Close).Abs()), FormatDollars(f.Close), FormatDollars(j.Expected));
+                   .arg(FormatMoney((j.Expected - f.Close).Abs()), FormatMoney(f.Close), FormatMoney(j.Expected));
     return out;
 }
 
@@ -107,13 +106,13 @@ QStringList AccountFindings(const TFigures &f, const TSums &s, const TJudgement 
     QStringList out;
     if (f.DepStated && !j.DepAgree)
         out << QStringLiteral("%1 of %2 are off by %3: the bank says %4, its lines add up to %5.")
-                   .arg(w.Dep, phrase, FormatDollars((f.Dep.Abs() - dep).Abs()), FormatDollars(f.Dep.Abs()), FormatDollars(dep));
+                   .arg(w.Dep, phrase, FormatMoney((f.Dep.Abs() - dep).Abs()), FormatMoney(f.Dep.Abs()), FormatMoney(dep));
     if (f.DebStated && !j.DebAgree)
         out << QStringLiteral("%1 of %2 are off by %3: the bank says %4, its lines add up to %5.")
-                   .arg(w.Deb, phrase, FormatDollars((f.Deb.Abs() - deb).Abs()), FormatDollars(f.Deb.Abs()), FormatDollars(deb));
+                   .arg(w.Deb, phrase, FormatMoney((f.Deb.Abs() - deb).Abs()), FormatMoney(f.Deb.Abs()), FormatMoney(deb));
     if (out.isEmpty())
         out << QStringLiteral("The closing balance of %1 is off by %2: the bank says %3, its lines bring the opening balance to %4.")
-                   .arg(phrase, FormatDollars((j.Expected - f.Close).Abs()), FormatDollars(f.Close), FormatDollars(j.Expected));
+                   .arg(phrase, FormatMoney((j.Expected - f.Close).Abs()), FormatMoney(f.Close), FormatMoney(j.Expected));
     return out;
 }
 

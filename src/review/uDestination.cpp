@@ -3,7 +3,6 @@
 #include "uReviewLists.h"
 
 #include "platform/uMemTable.h"
-#include "ui/uPalette.h"
 
 #include <exception>
 
@@ -146,13 +145,11 @@ void ApplyDestination(TDestinationRun &run, TDestState &state, const QString &na
     header.Linked = linked;
     if (createNew) {
         header.PillText = QStringLiteral("NEW IN QUICKBOOKS");
-        header.PillBack = QStringLiteral(TAVREL_HEX_CAUTION_FILL);
-        header.PillColour = QStringLiteral(TAVREL_HEX_CAUTION);
+        header.PillTone = TDestPillTone::Caution;
         header.PillHint = QStringLiteral("This account will be created in QuickBooks when you send. Click to change.");
     } else if (linked) {
         header.PillText = state.AliasHit ? QStringLiteral("LINKED") : QStringLiteral("CHANGED");
-        header.PillBack = QStringLiteral(TAVREL_HEX_PILL_FILL);
-        header.PillColour = QStringLiteral(TAVREL_HEX_DESTINATION_INK);
+        header.PillTone = TDestPillTone::Linked;
         header.PillHint = LinkedPillHint(state.FileAcct, state.LinkOrigin);
     }
     if (run.SetDestination)

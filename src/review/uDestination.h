@@ -32,13 +32,22 @@ struct TDestState
     bool NewWanted = false;      // FAcctNewWanted
 };
 
+// The tone of the header's pill: a caution for an account QuickBooks creates at the send, the
+// destination's own for an account linked to the statement's.
+enum class TDestPillTone
+{
+    Linked,
+    Caution,
+};
+
 // How the header shows the destination after it was applied.
 struct TDestHeader
 {
     QString Account;
     bool PillShown = false;
     QString PillText;            // "NEW IN QUICKBOOKS", "LINKED", "CHANGED"; empty: keeps its look
-    QString PillBack, PillColour, PillHint;
+    TDestPillTone PillTone = TDestPillTone::Linked;
+    QString PillHint;
     bool LinkIconShown = false;
     bool Linked = false;
 };

@@ -4,7 +4,7 @@
 #include "uReviewRows.h"
 
 #include "platform/uLocale.h"
-#include "ui/uCardText.h"
+#include "platform/uCardHtml.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -41,7 +41,7 @@ QString GapLineHtml(const TTextWidth &width, const QString &dateText, const QStr
     QString date = dateText.trimmed();
     if (const QDate parsed = TLocaleService::ParseDate(date); parsed.isValid())
         date = parsed.toString(QStringLiteral("MM/dd/yyyy"));
-    const QString money = FormatDollars(amount);
+    const QString money = FormatMoney(amount);
     const QString sep = QStringLiteral("  \u00B7  ");
     const QString prefix = date + sep + money + sep;
     QString desc = descText.trimmed();

@@ -3,14 +3,12 @@
 // Lines already in QuickBooks: after a send that stopped part-way, the lines that reached
 // QuickBooks come back unticked. A line unticked now that was ticked when the review of the same
 // statement last closed went to QuickBooks in between. The per-statement lists live for the run of
-// the program (never stored). Also the grey tag the grid paints on such lines. GUI thread.
+// the program (never stored). GUI thread.
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 
-class QPainter;
-class QRect;
 class TMemTable;
 class TReviewRows;
 
@@ -35,7 +33,3 @@ public:
     int CountInQBUnticked(const TReviewRows &rows) const;
     QString AlreadyInQBText(const TReviewRows &rows) const;
 };
-
-// The grey "Already in QuickBooks" tag of a cell: at the left of the Account cell (atLeft), or at
-// the right of the Description cell with the description before it in grey.
-void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QString &description);

@@ -2,7 +2,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "quickbooks/uQBOError.h"
-#include "ui/uQBCards.h"
+#include "platform/uQBDiagnosis.h"
 
 #include <QString>
 

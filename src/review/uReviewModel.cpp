@@ -3,12 +3,10 @@
 #include "uCallIfSet.h"
 
 #include "activity/uActivity.h"
+#include "data/uDataHooks.h"
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
-#include "rules_ui/uRuleNote.h"
-#include "ui/uCardText.h"
-#include "ui/uCommunication.h"
 
 #include <QHash>
 
@@ -16,9 +14,27 @@
 
 namespace {
 
+// The view of a review without a window: nothing shows, every question is cancelled.
+class TSilentReviewView final : public TReviewView
+{
+public:
+    bool AskReviewCard(const TCardRequest &) override { return false; }
+    void InformReviewCard(const TCardRequest &) override {}
+    bool InputReviewCard(const QString &, const QString &, QString &) override { return false; }
+    void NoteAtLines(const QString &, const QString &) override {}
+    void StepBusyCard() override {}
+    void PutOnClipboard(const QString &) override {}
+};
+
 } // namespace
 
 TReviewModel::TReviewModel(const TReviewTables &tables, const TReviewHost *host) : Tables(tables), Host(host) {}
+
+TReviewView &TReviewModel::View() const
+{
+    static TSilentReviewView silent;
+    return FView ? *FView : silent;
+}
 
 QString TReviewModel::LineKey(const TMemTable &lines)
 {
@@ -253,8 +269,6 @@ int TReviewModel::DescribeSweepLines(QString &html, QString &firstKey, Currency 
     });
     if (n > 3)
         html += QStringLiteral("<br>") + QStringLiteral("and %1 more").arg(n - 3);
-    if (!html.isEmpty())
-        html = CardDarkInk(html);
     return n;
 }
 
@@ -269,7 +283,7 @@ bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
     const bool matches = NetMatchesBalances(Invest.Net) && CountSweepTicked() == 0;
     if (matches) {
         QBDTimeNote(QStringLiteral("RT.Investment cash balance matches at send"));
-        CommAddLine(QStringLiteral("The ticked lines match the cash balance of this investment account."));
+        DataActivityLine(QStringLiteral("The ticked lines match the cash balance of this investment account."));
     }
     return matches;
 }
@@ -338,7 +352,7 @@ int TReviewModel::UntickSweepLines()
     if (count == 0)
         return 0;
 
-    CommAddLine(count == 1
+    DataActivityLine(count == 1
                     ? QStringLiteral("One line that moves cash to or from the bank deposit program was unticked. It will not go to QuickBooks.")
                     : QStringLiteral("%1 lines that move cash to or from the bank deposit program were unticked. They will not go to QuickBooks.")
                           .arg(count));
@@ -349,13 +363,7 @@ int TReviewModel::UntickSweepLines()
                               : QStringLiteral("They stay in the list in amber. They will not go to QuickBooks.");
     if (Invest.Cash)
         text += QStringLiteral(" The list now matches the cash balance.");
-    if (QWidget *grid = Actions.Grid ? Actions.Grid() : nullptr) {
-        try {
-            ShowRuleNote(grid, title, text, TRuleNoteKind::nkInfo);
-        } catch (const std::exception &) {
-            // The note only repeats what the Activity window already says.
-        }
-    }
+    View().NoteAtLines(title, text);
     CallIfSet(Actions.FocusGrid);
     return count;
 }

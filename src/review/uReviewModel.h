@@ -3,8 +3,8 @@
 // The review's headless model: one state shared by the review window, its grid and the
 // categorising half. It holds the row arrays of the lines, the gap analysis, the running balance,
 // the lines already in QuickBooks and the investment verdict, keeps them in step with the lines
-// table, and tells the window what to repaint through TReviewRepaint. The statement totals
-// (uStatementTotals) work on it. GUI thread only.
+// table, and tells the window what to repaint through TReviewRepaint and what to show or ask through
+// its view (uReviewView). The statement totals (uStatementTotals) work on it. GUI thread only.
 
 #include "uGapAnalysis.h"
 #include "uInQuickBooks.h"
@@ -12,12 +12,11 @@
 #include "uReviewInputs.h"
 #include "uReviewRows.h"
 #include "uRunningBalance.h"
+#include "uReviewView.h"
 
 #include <QString>
 
 #include <functional>
-
-class QWidget;
 
 // Where the model reaches the window and other parts for the sweep-line command. Unset members are
 // skipped.
@@ -27,8 +26,6 @@ struct TReviewActions
     std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
     // Moves to the line with that key, keeps the grid's place and shows the line; false when none.
     std::function<bool(const QString &key)> ShowLine;
-    // The grid the rule notes are anchored to; none: no note.
-    std::function<QWidget *()> Grid;
     // The grid takes the focus.
     std::function<void()> FocusGrid;
     // The grid's hint is refreshed (tick counts).
@@ -42,6 +39,11 @@ class TReviewModel
 {
 public:
     TReviewModel(const TReviewTables &tables, const TReviewHost *host);
+
+    // The window's view, which outlives the model's use of it. Without one (no window) nothing
+    // shows, and a question or an input card counts as cancelled.
+    void SetView(TReviewView *view) { FView = view; }
+    TReviewView &View() const;
 
     TReviewTables Tables;
     const TReviewHost *Host = nullptr;
@@ -108,6 +110,8 @@ public:
     void UpdateInvestVerdict();
     void AddToInvestNet(Currency amount);
     int CountSweepTicked() const;
+    // The ticked sweep lines: their number, up to three of them as card lines (html), the first
+    // one's key and their total.
     int DescribeSweepLines(QString &html, QString &firstKey, Currency &total) const;
     // True for a one-account investment statement whose ticked lines match the cash balances with
     // no sweep line ticked.
@@ -121,4 +125,6 @@ public:
 
 private:
     void RepaintGrid();
+
+    TReviewView *FView = nullptr;
 };

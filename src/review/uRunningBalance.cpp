@@ -2,11 +2,7 @@
 
 #include "uReviewInputs.h"
 #include "uReviewRows.h"
-#include "ui/uPalette.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QRect>
 
 namespace {
 
@@ -148,18 +144,4 @@ bool TRunningBalance::BalanceFor(const TReviewRows &rows, int recNo, const QStri
         return false;
     balance = it.value();
     return true;
-}
-
-void PaintBalanceCell(QPainter &painter, const QRect &rect, const TBalanceCellLook &look)
-{
-    painter.save();
-    painter.fillRect(rect, look.Selected ? look.SelectedFill : look.RowFill);
-    if (!look.Text.isEmpty()) {
-        const QColor ink = !look.Ticked || look.InQB ? CardColors::DimmedText : CardColors::Text;
-        painter.setPen(ink);
-        const QRect inner = rect.adjusted(3, 0, -6, 0);
-        const QString shown = painter.fontMetrics().elidedText(look.Text, Qt::ElideRight, inner.width());
-        painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-    painter.restore();
 }

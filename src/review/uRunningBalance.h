@@ -8,15 +8,12 @@
 
 #include "platform/uCurrency.h"
 
-#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <vector>
 
-class QPainter;
-class QRect;
 class TReviewRows;
 struct TMultiAccountState;
 struct TPrintedFigures;
@@ -48,15 +45,3 @@ private:
     bool ComputePerAccount(const TBalanceInputs &in);
     void Store(const TReviewRows &rows, int row, Currency balance);
 };
-
-// How one Balance cell looks, as the grid's colour rules prepared it.
-struct TBalanceCellLook
-{
-    QString Text;          // empty: only the background
-    bool Selected = false;
-    QColor SelectedFill;
-    QColor RowFill;
-    bool Ticked = true;
-    bool InQB = false;
-};
-void PaintBalanceCell(QPainter &painter, const QRect &rect, const TBalanceCellLook &look);

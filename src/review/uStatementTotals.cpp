@@ -5,18 +5,12 @@
 
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
+#include "data/uDataHooks.h"
 #include "data/uStatementTable.h"
 #include "data/uTableFields.h"
 #include "platform/uClock.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
-#include "ui/uAskCards.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uWorkCard.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <vector>
 
@@ -163,7 +157,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         for (lines->First(); !lines->Eof(); lines->Next()) {
             ++i;
             if (i % kBusyStepEvery == 0)
-                StepWorkCard(QString(), 0, 0);
+                M.View().StepBusyCard();
             const QString dateText = date ? date->AsString() : QString();
             if (StatementDateReadable(dateText))
                 lastReadable = dateText;
@@ -194,16 +188,16 @@ bool TStatementTotals::Recalculate(TCalcStart start)
 
     const bool csv = TaskCameAsCsvFile(completed);
     if (csv) {
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("CSV file detected."));
-        CommAddLine(QStringLiteral("Loading info..."));
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("CSV file detected."));
+        DataActivityLine(QStringLiteral("Loading info..."));
         PumpPaintMessages();
         WriteCsvFigures(credits, debits);
         // The period the service read from the lines stays; only a file without one takes the
         // month of its last line.
         if (!ServiceReadPeriod(completed))
             WriteCsvPeriod(lastReadable.isEmpty() ? QString::fromLatin1(kNoDatePeriod) : lastReadable);
-        CommAddLine(QStringLiteral("Done."));
+        DataActivityLine(QStringLiteral("Done."));
         CreditsAgree = true;
         DebitsAgree = true;
         InBalance = true;
@@ -367,9 +361,12 @@ void TStatementTotals::AddTicks(int delta)
 
 void TStatementTotals::AskUpdateTotals()
 {
-    if (AskCard(QStringLiteral("Update the totals?"), QString(),
-                QStringLiteral("Recalculate credits, debits and the balance check with the new amounts now?"),
-                QStringLiteral("Update totals"), QStringLiteral("Not now")))
+    TCardRequest card;
+    card.Title = QStringLiteral("Update the totals?");
+    card.Body = QStringLiteral("Recalculate credits, debits and the balance check with the new amounts now?");
+    card.OkCaption = QStringLiteral("Update totals");
+    card.CancelCaption = QStringLiteral("Not now");
+    if (M.View().AskReviewCard(card))
         Recalculate(TCalcStart::Forced);
 }
 
@@ -377,19 +374,23 @@ void TStatementTotals::CorrectPrintedTotal(bool credits)
 {
     const char *field = credits ? "CREDITS_TOTAL" : "DEBITS_TOTAL";
     QString value = TaskField(M.Tables.Completed, field) ? PlainNumber(TaskMoney(M.Tables.Completed, field)) : QString();
-    if (!InputCard(credits ? QStringLiteral("Total credits") : QStringLiteral("Total debits"),
-                   credits ? QStringLiteral("Enter the correct total for credits:")
-                           : QStringLiteral("Enter the correct total for debits:"),
-                   value)) {
+    if (!M.View().InputReviewCard(credits ? QStringLiteral("Total credits") : QStringLiteral("Total debits"),
+                                  credits ? QStringLiteral("Enter the correct total for credits:")
+                                          : QStringLiteral("Enter the correct total for debits:"),
+                                  value)) {
         CallIfSet(Window.RepaintTiles);
         return;
     }
     const std::optional<Currency> amount = TLocaleService::ParseMoney(value);
     if (!amount) {
-        InformCard(QStringLiteral("Numbers only, please"), QString(),
-                   credits ? QStringLiteral("Type the new Total Credits amount with digits and a decimal point only, for example 1250.75.")
-                           : QStringLiteral("Type the new Total Debits amount with digits and a decimal point only, for example 1250.75."),
-                   QStringLiteral("Got it"), QStringLiteral("TVINFO"));
+        TCardRequest card;
+        card.Title = QStringLiteral("Numbers only, please");
+        card.Body = credits
+                        ? QStringLiteral("Type the new Total Credits amount with digits and a decimal point only, for example 1250.75.")
+                        : QStringLiteral("Type the new Total Debits amount with digits and a decimal point only, for example 1250.75.");
+        card.OkCaption = QStringLiteral("Got it");
+        card.Picture = QStringLiteral("TVINFO");
+        M.View().InformReviewCard(card);
         CallIfSet(Window.RepaintTiles);
         return;
     }
@@ -421,12 +422,13 @@ void TStatementTotals::UseListTotals(TListTotals which)
 QString TStatementTotals::CopyListTotal(bool credits)
 {
     const QString text = credits ? CreditsCaption() : PlainNumber(ListDebits.Abs());
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
-    InformCard(QStringLiteral("Copied to clipboard"), QString(),
-               credits ? QStringLiteral("The amount of $") + text + QStringLiteral(" is now on the clipboard.")
-                       : QStringLiteral("The amount of ($") + text + QStringLiteral(") is now on the clipboard."),
-               QStringLiteral("Done"));
+    M.View().PutOnClipboard(text);
+    TCardRequest card;
+    card.Title = QStringLiteral("Copied to clipboard");
+    card.Body = credits ? QStringLiteral("The amount of $") + text + QStringLiteral(" is now on the clipboard.")
+                        : QStringLiteral("The amount of ($") + text + QStringLiteral(") is now on the clipboard.");
+    card.OkCaption = QStringLiteral("Done");
+    M.View().InformReviewCard(card);
     return text;
 }
 
@@ -440,11 +442,15 @@ int TStatementTotals::PrintedCount() const
 void TStatementTotals::TransactionCountCheck()
 {
     InitReviewArt();
-    InformCard(QStringLiteral("Transaction count check"), QStringLiteral("How many transactions there are"),
-               QStringLiteral("The number read from the statement, and the number in the list now.\r\n\r\n"
-                              "When they differ, a transaction may be missing or doubled."),
-               QStringLiteral("Got it"), QStringLiteral("TVTOTALS"),
-               QStringLiteral("Read from the statement:  %1\r\nIn the list now:  %2").arg(PrintedCount()).arg(ListCount));
+    TCardRequest card;
+    card.Title = QStringLiteral("Transaction count check");
+    card.Subtitle = QStringLiteral("How many transactions there are");
+    card.Body = QStringLiteral("The number read from the statement, and the number in the list now.\r\n\r\n"
+                               "When they differ, a transaction may be missing or doubled.");
+    card.OkCaption = QStringLiteral("Got it");
+    card.Picture = QStringLiteral("TVTOTALS");
+    card.Details = QStringLiteral("Read from the statement:  %1\r\nIn the list now:  %2").arg(PrintedCount()).arg(ListCount);
+    M.View().InformReviewCard(card);
 }
 
 QString TStatementTotals::CountHint() const

@@ -77,8 +77,10 @@ void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
     NewWanted = h.PillShown;
     if (w.FWOAcctNew && !h.PillText.isEmpty()) {
         w.FWOAcctNew->setText(h.PillText);
+        const bool caution = h.PillTone == TDestPillTone::Caution;
         w.FWOAcctNew->setStyleSheet(QStringLiteral("color: %1; background: %2; font-weight: bold; padding: 1px 6px;")
-                                        .arg(h.PillColour, h.PillBack));
+                                        .arg(caution ? QStringLiteral(TAVREL_HEX_CAUTION) : QStringLiteral(TAVREL_HEX_DESTINATION_INK),
+                                             caution ? QStringLiteral(TAVREL_HEX_CAUTION_FILL) : QStringLiteral(TAVREL_HEX_PILL_FILL)));
         w.FWOAcctNew->setToolTip(h.PillHint);
         w.FWOAcctNew->adjustSize();
     }

@@ -1,5 +1,6 @@
 #include "uReviewGridDelegate.h"
 
+#include "uGridCells.h"
 #include "uGridHints.h"
 
 #include "platform/uMemTable.h"

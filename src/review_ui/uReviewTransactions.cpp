@@ -1,5 +1,6 @@
 #include "uReviewTransactions.h"
 
+#include "uKitReviewView.h"
 #include "uReviewExtensions.h"
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
@@ -181,6 +182,8 @@ void TfReviewTransactions::FormCreate()
 
 void TfReviewTransactions::WireModel()
 {
+    FReviewView = std::make_unique<TKitReviewView>(Grid_Quickbooks);
+    FModel->SetView(FReviewView.get());
     TTotalsWindow &w = FTotals->Window;
     w.FreezeGrid = [this] { FreezeGrid(); };
     w.ThawGrid = [this] { ThawGrid(); };
@@ -221,7 +224,6 @@ void TfReviewTransactions::WireModel()
     FModel->Repaint.Grid = [this] { Grid_Quickbooks->viewport()->update(); };
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
-    FModel->Actions.Grid = [this] { return static_cast<QWidget *>(Grid_Quickbooks); };
     FModel->Actions.ShowLine = [this](const QString &key) {
         TMemTable *lines = FTables.Lines;
         if (!lines || !lines->Active() || !GotoLineKey(*lines, key))

@@ -31,6 +31,7 @@ class QTableView;
 class QWidget;
 class TDataSetModel;
 class TProgramTimer;
+class TKitReviewView;
 class TReviewModel;
 struct TStatementContext;
 class TReviewWindowHost;
@@ -285,6 +286,7 @@ private:
     std::unique_ptr<TReviewHost> FModelHost;
     std::unique_ptr<TReviewModel> FModel;
     std::unique_ptr<TStatementTotals> FTotals;
+    std::unique_ptr<TKitReviewView> FReviewView;
     QString FWorkingOnClient, FWorkingOnAccount;
     bool FInModal = false;
     bool FInCloseEvent = false;

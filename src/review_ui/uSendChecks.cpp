@@ -430,7 +430,7 @@ void InvestmentCard(THeldSend &held)
     QString html, sweepKey;
     Currency sweepSum;
     held.Sweeps = model.DescribeSweepLines(html, sweepKey, sweepSum);
-    held.Details = html;
+    held.Details = html.isEmpty() ? html : CardDarkInk(html);
     if (held.Sweeps <= 0)
         return;
     const bool one = held.Sweeps == 1;

@@ -12,15 +12,6 @@
 
 #include <cmath>
 
-QString CardHtmlEscape(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('&'), QLatin1String("&#38;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&#60;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&#62;"));
-    return out;
-}
-
 QString CardDarkInk(const QString &html)
 {
     return QStringLiteral("<font color=\"" TAVREL_HEX_DETAILS_INK "\">") + html + QStringLiteral("</font>");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/uCardHtml.h"
+
 #include <QString>
 
 class Currency;
@@ -8,9 +10,6 @@ class Currency;
 // "&#38;", "&#60;", "&#62;" and "&nbsp;") and the measuring that the card layouts are built on.
 // Font heights are pixel heights; negative as the platform writes them (-13 is 13-pixel text).
 
-// "&" -> "&#38;", then "<" -> "&#60;" and ">" -> "&#62;". Every value from data goes through this
-// before it is put between tags.
-QString CardHtmlEscape(const QString &text);
 // Card details in the cards' dark ink: the mini-HTML inside a <font> of CardColors::DetailsInk.
 QString CardDarkInk(const QString &html);
 

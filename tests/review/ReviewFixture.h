@@ -1,10 +1,11 @@
 #pragma once
 
-// Small in-memory tables shaped like the data module's lines table and task row, and a model over
-// them, for the review's headless tests.
+// Small in-memory tables shaped like the data module's lines table and task row, a model over them
+// and a view that records what the model would show, for the review's headless tests.
 
 #include "review/uReviewInputs.h"
 #include "review/uReviewModel.h"
+#include "review/uReviewView.h"
 #include "review/uStatementTotals.h"
 
 #include "data/uStatementTable.h"
@@ -13,8 +14,10 @@
 #include "platform/uMemTable.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // A host that answers "a bank statement, nothing kept" unless a test says otherwise.
 class TPlainReviewHost : public TReviewHost
@@ -24,6 +27,36 @@ public:
     bool LinesKept() const override { return FLinesKept; }
     QString FCreditCard = QStringLiteral("No");
     bool FLinesKept = false;
+};
+
+// The review's view with no window: it keeps the titles of the cards in the order shown, the notes
+// at the lines ("title | line") and the clipboard's text; a question gets Answer, an input card
+// Typed (none: cancelled).
+class TRecordingReviewView final : public TReviewView
+{
+public:
+    bool AskReviewCard(const TCardRequest &card) override
+    {
+        Cards << card.Title;
+        return Answer;
+    }
+    void InformReviewCard(const TCardRequest &card) override { Cards << card.Title; }
+    bool InputReviewCard(const QString &title, const QString &, QString &value) override
+    {
+        Cards << title;
+        if (Typed)
+            value = *Typed;
+        return Typed.has_value();
+    }
+    void NoteAtLines(const QString &title, const QString &line) override { Notes << title + QStringLiteral(" | ") + line; }
+    void StepBusyCard() override {}
+    void PutOnClipboard(const QString &text) override { Clipboard = text; }
+
+    QStringList Cards;
+    QStringList Notes;
+    QString Clipboard;
+    bool Answer = true;
+    std::optional<QString> Typed;
 };
 
 struct TTestLine
@@ -103,12 +136,14 @@ struct TModelFixture
     std::unique_ptr<TMemTable> Lines = MakeLinesTable();
     std::unique_ptr<TMemTable> Tasks = MakeTaskTable();
     TPlainReviewHost Host;
+    TRecordingReviewView View;
     std::unique_ptr<TReviewModel> Model;
 
     explicit TModelFixture(const QString &uid = QStringLiteral("U-1"))
     {
         AddTask(*Tasks, uid);
         Model = std::make_unique<TReviewModel>(TReviewTables{Lines.get(), Tasks.get(), nullptr}, &Host);
+        Model->SetView(&View);
         // The lines in the review's own order: as read, then by date and description.
         Lines->SetIndexFieldNames(Model->DefaultLineOrder());
     }

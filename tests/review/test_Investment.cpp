@@ -3,9 +3,6 @@
 #include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
-#include "rules_ui/uRuleNote.h"
-
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +12,7 @@ class Investment : public ::testing::Test
 {
 protected:
     void SetUp() override { TLocaleService::PinForTests(TPinnedLocale::US); }
-    void TearDown() override
-    {
-        ResetRuleNotesForTests();
-        TLocaleService::Reset();
-    }
+    void TearDown() override { TLocaleService::Reset(); }
 
     static void SetTask(TModelFixture &f, const char *type, const char *bank, int version = 2)
     {
@@ -92,27 +85,20 @@ TEST_F(Investment, UntickingFourSweepLinesListsThreeAndMatchesTheCash)
     EXPECT_EQ(m.DescribeSweepLines(html, firstKey, total), 4);
     EXPECT_EQ(total, Money("-61"));
     EXPECT_EQ(firstKey, m.Rows.Keys[1]);
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<font color=\"#262626\">")));
-    EXPECT_TRUE(html.endsWith(QStringLiteral("<br>and 1 more</font>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<br>and 1 more")));
     EXPECT_EQ(html.count(QStringLiteral("Automatic")), 3);
 
     EXPECT_FALSE(m.InvestCashMatches(false));   // sweep lines still ticked
     EXPECT_EQ(m.Invest.VerdictText, QStringLiteral("Investment account"));
 
     QStringList stateKeys;
-    QWidget grid;
-    grid.resize(600, 300);
-    grid.show();
-    m.Actions.Grid = [&] { return &grid; };
     m.Actions.TickStateChanged = [&](const QString &key, bool unchecked) {
         if (unchecked)
             stateKeys << key;
     };
     EXPECT_EQ(m.UntickSweepLines(), 4);
-    ASSERT_TRUE(RuleNoteWidget());
-    EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("4 lines unticked"));
-    EXPECT_EQ(RuleNoteWidget()->Line(), QStringLiteral("They stay in the list in amber. They will not go to QuickBooks. "
-                                       "The list now matches the cash balance."));
+    EXPECT_EQ(f.View.Notes, QStringList{QStringLiteral("4 lines unticked | They stay in the list in amber. They will not go "
+                                                     "to QuickBooks. The list now matches the cash balance.")});
     EXPECT_EQ(stateKeys.size(), 4);
     EXPECT_EQ(m.Rows.Ticks, (std::vector<char>{1, 0, 0, 0, 0}));
     EXPECT_EQ(totals.TickCount(), 1);

@@ -13,13 +13,10 @@
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "platform/uLocale.h"
-#include "ui/uCardTestHook.h"
 
-#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -57,7 +54,6 @@ protected:
     }
     void TearDown() override
     {
-        SetCardAnswerHook({});
         ResetAcctMapForTests();
         TLocaleService::Reset();
     }
@@ -216,6 +212,7 @@ protected:
         Ctx.StateDir = State.path();
         LoadTransactionsFromBytes(Ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
         Model = std::make_unique<TReviewModel>(TReviewTables{Module->Table_Client_Transactions, &t, nullptr}, &Host);
+        Model->SetView(&View);
         Totals = std::make_unique<TStatementTotals>(*Model);
     }
 
@@ -234,6 +231,7 @@ protected:
     QTemporaryDir State;
     TStatementContext Ctx;
     TPlainReviewHost Host;
+    TRecordingReviewView View;
     std::unique_ptr<TReviewModel> Model;
     std::unique_ptr<TStatementTotals> Totals;
 };
@@ -261,15 +259,9 @@ TEST_F(ReviewCloudTotals, ACorrectedPrintedTotalIsWrittenThrough)
                    QJsonObject{{"Date", "03/14/2026"}, {"Description", "FEE"}, {"Total", "-4.5"}}});
     ASSERT_TRUE(Totals->Recalculate(TCalcStart::Forced));
     EXPECT_FALSE(Totals->InBalance);
-    QStringList cards;
-    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
-        cards << card.Title;
-        if (auto *edit = card.Window->findChild<QLineEdit *>())
-            edit->setText(QStringLiteral("1,200.10"));
-        return 1;   // OK, then "Update totals"
-    });
+    View.Typed = QStringLiteral("1,200.10");   // OK, then "Update totals"
     Totals->CorrectPrintedTotal(true);
-    EXPECT_EQ(cards, (QStringList{"Total credits", "Update the totals?"}));
+    EXPECT_EQ(View.Cards, (QStringList{"Total credits", "Update the totals?"}));
     EXPECT_EQ(Currency::FromJson(ServerRow(QStringLiteral("PDF-1")).value("CREDITS_TOTAL")), Money("1200.1"));
     EXPECT_TRUE(Totals->InBalance);
 }

@@ -5,12 +5,7 @@
 
 #include "platform/uClock.h"
 #include "platform/uLocale.h"
-#include "ui/uCardTestHook.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QDialog>
-#include <QLineEdit>
 
 #include <algorithm>
 
@@ -21,19 +16,8 @@ namespace {
 class StatementTotals : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        TLocaleService::PinForTests(TPinnedLocale::US);
-        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
-            Cards << card.Title;
-            return Answer;
-        });
-    }
-    void TearDown() override
-    {
-        SetCardAnswerHook({});
-        TLocaleService::Reset();
-    }
+    void SetUp() override { TLocaleService::PinForTests(TPinnedLocale::US); }
+    void TearDown() override { TLocaleService::Reset(); }
 
     static void SetTask(TModelFixture &f, const char *name, const QVariant &value)
     {
@@ -52,8 +36,6 @@ protected:
     }
 
     TTestClockScope Clock;
-    QStringList Cards;
-    int Answer = 1;
 };
 
 TEST_F(StatementTotals, DebitsOnlyConversionRunsOncePerOpeningAndNeverOnKeptLines)
@@ -200,12 +182,12 @@ TEST_F(StatementTotals, ListTotalsAreTakenExactlyUnderADecimalComma)
     TStatementTotals totals(*f.Model);
     totals.Recalculate(TCalcStart::Forced);
     EXPECT_EQ(totals.CreditsCaption(), QStringLiteral("1.234,50"));
-    Answer = 0;   // "Not now"
+    f.View.Answer = false;   // "Not now"
     totals.UseListTotals(TListTotals::Credits);
     totals.UseListTotals(TListTotals::Debits);
     EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money("1234.5"));
     EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(), Money("1234.5"));
-    EXPECT_EQ(Cards, (QStringList{"Update the totals?", "Update the totals?"}));
+    EXPECT_EQ(f.View.Cards, (QStringList{"Update the totals?", "Update the totals?"}));
 }
 
 TEST_F(StatementTotals, CopyingTheDebitsTotalPutsThePlainPositiveNumber)
@@ -216,8 +198,8 @@ TEST_F(StatementTotals, CopyingTheDebitsTotalPutsThePlainPositiveNumber)
     totals.Recalculate(TCalcStart::Forced);
     EXPECT_EQ(totals.DebitsCaption(), QStringLiteral("-1,234.50"));
     EXPECT_EQ(totals.CopyListTotal(false), QStringLiteral("1234.5"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1234.5"));
-    EXPECT_EQ(Cards, (QStringList{"Copied to clipboard"}));
+    EXPECT_EQ(f.View.Clipboard, QStringLiteral("1234.5"));
+    EXPECT_EQ(f.View.Cards, (QStringList{"Copied to clipboard"}));
 }
 
 TEST_F(StatementTotals, APrintedTotalThatIsNoNumberChangesNothing)
@@ -226,14 +208,9 @@ TEST_F(StatementTotals, APrintedTotalThatIsNoNumberChangesNothing)
     FillLines(*f.Lines, {{"01/02/2026", "IN", "5"}});
     SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money("4")));
     TStatementTotals totals(*f.Model);
-    SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
-        Cards << card.Title;
-        if (auto *edit = card.Window->findChild<QLineEdit *>())
-            edit->setText(QStringLiteral("twelve"));
-        return 1;
-    });
+    f.View.Typed = QStringLiteral("twelve");
     totals.CorrectPrintedTotal(true);
-    EXPECT_EQ(Cards, (QStringList{"Total credits", "Numbers only, please"}));
+    EXPECT_EQ(f.View.Cards, (QStringList{"Total credits", "Numbers only, please"}));
     EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money("4"));
 }
 

@@ -63,8 +63,7 @@ TDestHeader Header(const char *account, bool create, bool linked, const char *pi
     h.PillShown = create;
     h.Linked = linked;
     h.PillText = QString::fromLatin1(pill);
-    h.PillBack = create ? QStringLiteral("#FFF4E1") : QStringLiteral("#D6E8FF");
-    h.PillColour = create ? QStringLiteral("#B05F0B") : QStringLiteral("#1E60A0");
+    h.PillTone = create ? TDestPillTone::Caution : TDestPillTone::Linked;
     return h;
 }
 

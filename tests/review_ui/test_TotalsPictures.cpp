@@ -1,9 +1,11 @@
-// Pictures of the statement totals' cards for a person to look at: build/artifacts/review/.
+// Pictures of the statement totals' cards, as the review window's card kit shows them, for a person
+// to look at: build/artifacts/review/.
 #include "ReviewFixture.h"
 
 #include "Artifacts.h"
 
 #include "platform/uLocale.h"
+#include "review_ui/uKitReviewView.h"
 #include "ui/uCardTestHook.h"
 
 #include <QDialog>
@@ -25,6 +27,8 @@ TEST(TotalsPictures, CardsOfTheTotals)
     f.Tasks->FieldByName(QStringLiteral("DEBITS")).SetAsInteger(2);
     f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsCurrency(Money("1200.1"));
     f.Tasks->Post();
+    TKitReviewView cards;
+    f.Model->SetView(&cards);
     TStatementTotals totals(*f.Model);
     totals.Recalculate(TCalcStart::Forced);
 
