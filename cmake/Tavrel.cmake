@@ -221,7 +221,8 @@ function(tavrel_picture_suites out sources)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# tavrel_headless(<folder>): the folder holds no widget (platform, bridge, activity, migration, data, rules, posting).
+# tavrel_headless(<folder>): the folder holds no widget (platform, bridge, activity, migration, data, rules, posting,
+# review).
 # Every build checks its sources: none may include a Qt Widgets header or derive from a Qt Widgets
 # class. tavrel_check_headless_links, called once every library exists, fails the configuration when
 # Qt6::Widgets reaches such a library through any of its links.
