@@ -152,6 +152,7 @@ TEST(Destination, DeadLinkOtherKindResumeAndDialog)
     EXPECT_TRUE(resume.Create);
     EXPECT_TRUE(resume.Header.PillShown);
     EXPECT_EQ(resume.Header.PillText, QStringLiteral("NEW IN QUICKBOOKS"));
+    EXPECT_TRUE(resume.Header.PillTone == TDestPillTone::Caution);
 
     // The dialog: a new account chosen and remembered; then cancelled.
     TDestFixture pick("Payroll 99");

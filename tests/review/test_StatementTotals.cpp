@@ -214,4 +214,25 @@ TEST_F(StatementTotals, APrintedTotalThatIsNoNumberChangesNothing)
     EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money("4"));
 }
 
+// A review shown in no window: its questions count as cancelled, so no figure is written from a
+// card nobody saw and no recalculation is asked for.
+TEST_F(StatementTotals, WithoutAViewNoCardIsAnsweredForTheUser)
+{
+    TModelFixture f;
+    FillLines(*f.Lines, {{"01/02/2026", "IN", "5"}, {"01/03/2026", "OUT", "-2"}});
+    SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money("4")));
+    f.Model->SetView(nullptr);
+    TStatementTotals totals(*f.Model);
+    ASSERT_TRUE(totals.Recalculate(TCalcStart::Forced));
+    int recalculations = 0;
+    totals.Window.FreezeGrid = [&] { ++recalculations; };
+    totals.CorrectPrintedTotal(true);
+    EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money("4"));
+    totals.UseListTotals(TListTotals::Debits);   // written as asked; "Update the totals?" goes unanswered
+    EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(), Money("2"));
+    EXPECT_EQ(recalculations, 0);
+    EXPECT_EQ(totals.CopyListTotal(true), QStringLiteral("5.00"));
+    EXPECT_TRUE(f.View.Cards.isEmpty());
+}
+
 } // namespace
