@@ -90,13 +90,11 @@ struct TMultiAccountState
     int SoleSelectedAcct() const { return Sel.size() == 1 ? *Sel.cbegin() : -1; }
 };
 
-// What the model asks the window to repaint or refresh. Unset members are skipped.
+// What the model asks the review's other parts to repaint or refresh (the window's own refreshes
+// go through its view, uReviewView). Unset members are skipped.
 struct TReviewRepaint
 {
-    std::function<void()> Grid;
     std::function<void()> AcctBanner;
-    std::function<void()> Tiles;
-    std::function<void()> InfoBox;
     std::function<void(int count)> NoAcctPill;
     // Re-runs the find bar's search after the rows were remapped.
     std::function<void()> RunSearch;

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The view of a review without a window: nothing shows, every question is cancelled.
-class TSilentReviewView final : public TReviewView
+// The views of a review without a window: nothing shows, every question is cancelled.
+class TSilentReviewView final : public TReviewCardView, public TReviewWindowView
 {
 public:
     bool AskReviewCard(const TCardRequest &) override { return false; }
@@ -24,16 +24,32 @@ public:
     void NoteAtLines(const QString &, const QString &) override {}
     void StepBusyCard() override {}
     void PutOnClipboard(const QString &) override {}
+    void RepaintLines() override {}
+    void RefreshTiles() override {}
+    void RefreshInfoBox() override {}
+    void RefreshLinesHint() override {}
+    bool ShowLine(const QString &) override { return false; }
+    void FocusLines() override {}
 };
+
+TSilentReviewView &Silent()
+{
+    static TSilentReviewView silent;
+    return silent;
+}
 
 } // namespace
 
 TReviewModel::TReviewModel(const TReviewTables &tables, const TReviewHost *host) : Tables(tables), Host(host) {}
 
-TReviewView &TReviewModel::View() const
+TReviewCardView &TReviewModel::Cards() const
 {
-    static TSilentReviewView silent;
-    return FView ? *FView : silent;
+    return FCards ? *FCards : Silent();
+}
+
+TReviewWindowView &TReviewModel::Window() const
+{
+    return FWindow ? *FWindow : Silent();
 }
 
 QString TReviewModel::LineKey(const TMemTable &lines)
@@ -73,7 +89,7 @@ void TReviewModel::ResetForStatement()
 void TReviewModel::RepaintGrid()
 {
     ClrRow = -1;
-    CallIfSet(Repaint.Grid);
+    Window().RepaintLines();
 }
 
 void TReviewModel::RebuildRows()
@@ -220,8 +236,8 @@ void TReviewModel::AddToInvestNet(Currency amount)
         return;
     Invest.Net += amount;
     UpdateInvestVerdict();
-    CallIfSet(Repaint.InfoBox);
-    CallIfSet(Repaint.Tiles);
+    Window().RefreshInfoBox();
+    Window().RefreshTiles();
 }
 
 int TReviewModel::CountSweepTicked() const
@@ -278,8 +294,8 @@ bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
         return false;
     Invest.Net = TickedTotal();
     UpdateInvestVerdict();
-    CallIfSet(Repaint.InfoBox);
-    CallIfSet(Repaint.Tiles);
+    Window().RefreshInfoBox();
+    Window().RefreshTiles();
     const bool matches = NetMatchesBalances(Invest.Net) && CountSweepTicked() == 0;
     if (matches) {
         QBDTimeNote(QStringLiteral("RT.Investment cash balance matches at send"));
@@ -337,10 +353,10 @@ int TReviewModel::UntickSweepLines()
     }
     BalanceCompute();
     RepaintGrid();
-    CallIfSet(Actions.RefreshGridHint);
+    Window().RefreshLinesHint();
     UpdateInvestVerdict();
-    CallIfSet(Repaint.InfoBox);
-    CallIfSet(Repaint.Tiles);
+    Window().RefreshInfoBox();
+    Window().RefreshTiles();
 
     const QString target = ((Actions.WorkingOnClient ? Actions.WorkingOnClient().trimmed() : QString()) + QLatin1Char(' ')
                             + (Actions.WorkingOnAccount ? Actions.WorkingOnAccount().trimmed() : QString()))
@@ -356,14 +372,13 @@ int TReviewModel::UntickSweepLines()
                     ? QStringLiteral("One line that moves cash to or from the bank deposit program was unticked. It will not go to QuickBooks.")
                     : QStringLiteral("%1 lines that move cash to or from the bank deposit program were unticked. They will not go to QuickBooks.")
                           .arg(count));
-    if (Actions.ShowLine)
-        Actions.ShowLine(firstKey);
+    Window().ShowLine(firstKey);
     const QString title = count == 1 ? QStringLiteral("1 line unticked") : QStringLiteral("%1 lines unticked").arg(count);
     QString text = count == 1 ? QStringLiteral("It stays in the list in amber. It will not go to QuickBooks.")
                               : QStringLiteral("They stay in the list in amber. They will not go to QuickBooks.");
     if (Invest.Cash)
         text += QStringLiteral(" The list now matches the cash balance.");
-    View().NoteAtLines(title, text);
-    CallIfSet(Actions.FocusGrid);
+    Cards().NoteAtLines(title, text);
+    Window().FocusLines();
     return count;
 }

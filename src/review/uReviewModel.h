@@ -18,18 +18,11 @@
 
 #include <functional>
 
-// Where the model reaches the window and other parts for the sweep-line command. Unset members are
-// skipped.
+// Where the model reaches other parts for the sweep-line command. Unset members are skipped.
 struct TReviewActions
 {
     // A line's tick changed in the table: the work-state file follows (UpdateTransactionStates).
     std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
-    // Moves to the line with that key, keeps the grid's place and shows the line; false when none.
-    std::function<bool(const QString &key)> ShowLine;
-    // The grid takes the focus.
-    std::function<void()> FocusGrid;
-    // The grid's hint is refreshed (tick counts).
-    std::function<void()> RefreshGridHint;
     // Client and account names of the header (for activity events).
     std::function<QString()> WorkingOnClient;
     std::function<QString()> WorkingOnAccount;
@@ -40,10 +33,15 @@ class TReviewModel
 public:
     TReviewModel(const TReviewTables &tables, const TReviewHost *host);
 
-    // The window's view, which outlives the model's use of it. Without one (no window) nothing
-    // shows, and a question or an input card counts as cancelled.
-    void SetView(TReviewView *view) { FView = view; }
-    TReviewView &View() const;
+    // The window's views, which outlive the model's use of them. Without them (no window) nothing
+    // shows, a question or an input card counts as cancelled and no line is shown.
+    void SetView(TReviewCardView *cards, TReviewWindowView *window)
+    {
+        FCards = cards;
+        FWindow = window;
+    }
+    TReviewCardView &Cards() const;
+    TReviewWindowView &Window() const;
 
     TReviewTables Tables;
     const TReviewHost *Host = nullptr;
@@ -126,5 +124,6 @@ public:
 private:
     void RepaintGrid();
 
-    TReviewView *FView = nullptr;
+    TReviewCardView *FCards = nullptr;
+    TReviewWindowView *FWindow = nullptr;
 };

@@ -157,7 +157,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         for (lines->First(); !lines->Eof(); lines->Next()) {
             ++i;
             if (i % kBusyStepEvery == 0)
-                M.View().StepBusyCard();
+                M.Cards().StepBusyCard();
             const QString dateText = date ? date->AsString() : QString();
             if (StatementDateReadable(dateText))
                 lastReadable = dateText;
@@ -366,7 +366,7 @@ void TStatementTotals::AskUpdateTotals()
     card.Body = QStringLiteral("Recalculate credits, debits and the balance check with the new amounts now?");
     card.OkCaption = QStringLiteral("Update totals");
     card.CancelCaption = QStringLiteral("Not now");
-    if (M.View().AskReviewCard(card))
+    if (M.Cards().AskReviewCard(card))
         Recalculate(TCalcStart::Forced);
 }
 
@@ -374,7 +374,7 @@ void TStatementTotals::CorrectPrintedTotal(bool credits)
 {
     const char *field = credits ? "CREDITS_TOTAL" : "DEBITS_TOTAL";
     QString value = TaskField(M.Tables.Completed, field) ? PlainNumber(TaskMoney(M.Tables.Completed, field)) : QString();
-    if (!M.View().InputReviewCard(credits ? QStringLiteral("Total credits") : QStringLiteral("Total debits"),
+    if (!M.Cards().InputReviewCard(credits ? QStringLiteral("Total credits") : QStringLiteral("Total debits"),
                                   credits ? QStringLiteral("Enter the correct total for credits:")
                                           : QStringLiteral("Enter the correct total for debits:"),
                                   value)) {
@@ -390,7 +390,7 @@ void TStatementTotals::CorrectPrintedTotal(bool credits)
                         : QStringLiteral("Type the new Total Debits amount with digits and a decimal point only, for example 1250.75.");
         card.OkCaption = QStringLiteral("Got it");
         card.Picture = QStringLiteral("TVINFO");
-        M.View().InformReviewCard(card);
+        M.Cards().InformReviewCard(card);
         CallIfSet(Window.RepaintTiles);
         return;
     }
@@ -422,13 +422,13 @@ void TStatementTotals::UseListTotals(TListTotals which)
 QString TStatementTotals::CopyListTotal(bool credits)
 {
     const QString text = credits ? CreditsCaption() : PlainNumber(ListDebits.Abs());
-    M.View().PutOnClipboard(text);
+    M.Cards().PutOnClipboard(text);
     TCardRequest card;
     card.Title = QStringLiteral("Copied to clipboard");
     card.Body = credits ? QStringLiteral("The amount of $") + text + QStringLiteral(" is now on the clipboard.")
                         : QStringLiteral("The amount of ($") + text + QStringLiteral(") is now on the clipboard.");
     card.OkCaption = QStringLiteral("Done");
-    M.View().InformReviewCard(card);
+    M.Cards().InformReviewCard(card);
     return text;
 }
 
@@ -450,7 +450,7 @@ void TStatementTotals::TransactionCountCheck()
     card.OkCaption = QStringLiteral("Got it");
     card.Picture = QStringLiteral("TVTOTALS");
     card.Details = QStringLiteral("Read from the statement:  %1\r\nIn the list now:  %2").arg(PrintedCount()).arg(ListCount);
-    M.View().InformReviewCard(card);
+    M.Cards().InformReviewCard(card);
 }
 
 QString TStatementTotals::CountHint() const

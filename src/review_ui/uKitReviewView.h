@@ -1,16 +1,16 @@
 #pragma once
 
-// The review's view with the program's card kit: the model's and the totals' cards and questions
-// as the card kit draws them (the same texts and pictures), the note pinned to the lines grid, the
-// busy card's step and the clipboard. The review window makes one over its lines grid and gives it
-// to its model. GUI thread only.
+// The review's card view with the program's card kit: the model's and the totals' cards and
+// questions as the card kit draws them (the same texts and pictures), the note pinned to the lines
+// grid, the busy card's step and the clipboard. The review window makes one over its lines grid and
+// gives it to its model with itself as the window view. GUI thread only.
 
 #include "review/uReviewView.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class TKitReviewView final : public TReviewView
+class TKitReviewView final : public TReviewCardView
 {
 public:
     // linesGrid: where the note is pinned (none: no note).

@@ -183,7 +183,7 @@ void TfReviewTransactions::FormCreate()
 void TfReviewTransactions::WireModel()
 {
     FReviewView = std::make_unique<TKitReviewView>(Grid_Quickbooks);
-    FModel->SetView(FReviewView.get());
+    FModel->SetView(FReviewView.get(), this);
     TTotalsWindow &w = FTotals->Window;
     w.FreezeGrid = [this] { FreezeGrid(); };
     w.ThawGrid = [this] { ThawGrid(); };
@@ -219,28 +219,35 @@ void TfReviewTransactions::WireModel()
     w.RecalculateClick = [this] { B_CalcuteClick(); };
     w.Showing = [this] { return isVisible(); };
     w.Closing = [this] { return FClosingNow; };
-    FModel->Repaint.Tiles = [this] { RepaintTiles(); };
-    FModel->Repaint.InfoBox = [this] { BuildInfoVerdict(); };
-    FModel->Repaint.Grid = [this] { Grid_Quickbooks->viewport()->update(); };
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
-    FModel->Actions.ShowLine = [this](const QString &key) {
-        TMemTable *lines = FTables.Lines;
-        if (!lines || !lines->Active() || !GotoLineKey(*lines, key))
-            return false;
-        RefreshGridKeepPlace(Grid_Quickbooks, lines);
-        ShowCurrentRow(Grid_Quickbooks, lines);
-        return true;
-    };
-    FModel->Actions.FocusGrid = [this] {
-        if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
-            Grid_Quickbooks->setFocus();
-    };
-    FModel->Actions.RefreshGridHint = [this] { RefreshGridHint(); };
     FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
         SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
                              isNowUnchecked ? QStringList() : QStringList{key});
     };
+}
+
+// --- the model's window view ----------------------------------------------------------------------------
+
+void TfReviewTransactions::RepaintLines()
+{
+    Grid_Quickbooks->viewport()->update();
+}
+
+bool TfReviewTransactions::ShowLine(const QString &key)
+{
+    TMemTable *lines = FTables.Lines;
+    if (!lines || !lines->Active() || !GotoLineKey(*lines, key))
+        return false;
+    RefreshGridKeepPlace(Grid_Quickbooks, lines);
+    ShowCurrentRow(Grid_Quickbooks, lines);
+    return true;
+}
+
+void TfReviewTransactions::FocusLines()
+{
+    if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
+        Grid_Quickbooks->setFocus();
 }
 
 // --- helpers ------------------------------------------------------------------------------------------

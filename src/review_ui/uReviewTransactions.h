@@ -14,6 +14,7 @@
 // model (src/review); this class only shows them. GUI thread only.
 
 #include "review/uReviewInputs.h"
+#include "review/uReviewView.h"
 #include "review/uStatementTotals.h"
 
 #include <QDialog>
@@ -47,7 +48,7 @@ inline constexpr int kReviewLeastHeight = 560;
 // How long the loading note of a showing without the Processing Center's busy card stays.
 inline constexpr int kLoadingNoteMs = 1500;
 
-class TfReviewTransactions : public QDialog
+class TfReviewTransactions : public QDialog, public TReviewWindowView
 {
     Q_OBJECT
 
@@ -214,6 +215,14 @@ public:
     void ColourValidation();
     void RepaintTiles();
     void BuildInfoVerdict();
+
+    // --- the model's window view --------------------------------------------------------------
+    void RepaintLines() override;
+    void RefreshTiles() override { RepaintTiles(); }
+    void RefreshInfoBox() override { BuildInfoVerdict(); }
+    void RefreshLinesHint() override { RefreshGridHint(); }
+    bool ShowLine(const QString &key) override;
+    void FocusLines() override;
     // The header of a file of several accounts: the info box's "N accounts in this PDF" or one
     // bill's summary, after the accounts banner has read the note or the map.
     void ShowBillSummary();

@@ -41,8 +41,7 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
     model.ClrRow = -1;
     if (model.Actions.TickStateChanged)
         model.Actions.TickStateChanged(key, !tick);
-    if (model.Actions.RefreshGridHint)
-        model.Actions.RefreshGridHint();
+    model.Window().RefreshLinesHint();
     if (refreshPills)
         refreshPills();
     return true;

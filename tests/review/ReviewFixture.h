@@ -29,10 +29,10 @@ public:
     bool FLinesKept = false;
 };
 
-// The review's view with no window: it keeps the titles of the cards in the order shown, the notes
-// at the lines ("title | line") and the clipboard's text; a question gets Answer, an input card
-// Typed (none: cancelled).
-class TRecordingReviewView final : public TReviewView
+// The review's views with no window: they keep the titles of the cards in the order shown, the
+// notes at the lines ("title | line"), the clipboard's text and the lines shown; a question gets
+// Answer, an input card Typed (none: cancelled).
+class TRecordingReviewView final : public TReviewCardView, public TReviewWindowView
 {
 public:
     bool AskReviewCard(const TCardRequest &card) override
@@ -51,10 +51,21 @@ public:
     void NoteAtLines(const QString &title, const QString &line) override { Notes << title + QStringLiteral(" | ") + line; }
     void StepBusyCard() override {}
     void PutOnClipboard(const QString &text) override { Clipboard = text; }
+    void RepaintLines() override {}
+    void RefreshTiles() override {}
+    void RefreshInfoBox() override {}
+    void RefreshLinesHint() override {}
+    bool ShowLine(const QString &key) override
+    {
+        Shown << key;
+        return true;
+    }
+    void FocusLines() override {}
 
     QStringList Cards;
     QStringList Notes;
     QString Clipboard;
+    QStringList Shown;
     bool Answer = true;
     std::optional<QString> Typed;
 };
@@ -143,7 +154,7 @@ struct TModelFixture
     {
         AddTask(*Tasks, uid);
         Model = std::make_unique<TReviewModel>(TReviewTables{Lines.get(), Tasks.get(), nullptr}, &Host);
-        Model->SetView(&View);
+        Model->SetView(&View, &View);
         // The lines in the review's own order: as read, then by date and description.
         Lines->SetIndexFieldNames(Model->DefaultLineOrder());
     }

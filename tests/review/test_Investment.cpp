@@ -100,6 +100,7 @@ TEST_F(Investment, UntickingFourSweepLinesListsThreeAndMatchesTheCash)
     EXPECT_EQ(f.View.Notes, QStringList{QStringLiteral("4 lines unticked | They stay in the list in amber. They will not go "
                                                      "to QuickBooks. The list now matches the cash balance.")});
     EXPECT_EQ(stateKeys.size(), 4);
+    EXPECT_EQ(f.View.Shown, QStringList{stateKeys.first()});   // the grid moves to the first one unticked
     EXPECT_EQ(m.Rows.Ticks, (std::vector<char>{1, 0, 0, 0, 0}));
     EXPECT_EQ(totals.TickCount(), 1);
     EXPECT_TRUE(m.Invest.Cash);

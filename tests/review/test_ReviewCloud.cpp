@@ -212,7 +212,7 @@ protected:
         Ctx.StateDir = State.path();
         LoadTransactionsFromBytes(Ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
         Model = std::make_unique<TReviewModel>(TReviewTables{Module->Table_Client_Transactions, &t, nullptr}, &Host);
-        Model->SetView(&View);
+        Model->SetView(&View, &View);
         Totals = std::make_unique<TStatementTotals>(*Model);
     }
 

@@ -221,7 +221,7 @@ TEST_F(StatementTotals, WithoutAViewNoCardIsAnsweredForTheUser)
     TModelFixture f;
     FillLines(*f.Lines, {{"01/02/2026", "IN", "5"}, {"01/03/2026", "OUT", "-2"}});
     SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money("4")));
-    f.Model->SetView(nullptr);
+    f.Model->SetView(nullptr, nullptr);
     TStatementTotals totals(*f.Model);
     ASSERT_TRUE(totals.Recalculate(TCalcStart::Forced));
     int recalculations = 0;

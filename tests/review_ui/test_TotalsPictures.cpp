@@ -28,7 +28,7 @@ TEST(TotalsPictures, CardsOfTheTotals)
     f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsCurrency(Money("1200.1"));
     f.Tasks->Post();
     TKitReviewView cards;
-    f.Model->SetView(&cards);
+    f.Model->SetView(&cards, &f.View);
     TStatementTotals totals(*f.Model);
     totals.Recalculate(TCalcStart::Forced);
 
