@@ -36,14 +36,11 @@ QString ClientName()
     return ReviewClientText("Client_Name");
 }
 
+// The lookup reads what it can and raises nothing of its own.
 QString Linked(qint64 client, const QString &name, TAcctKind kind)
 {
     QString target;
-    try {
-        LookupAccountAlias(client, name, kind, target);
-    } catch (...) {
-        target.clear();
-    }
+    LookupAccountAlias(client, name, kind, target);
     return target;
 }
 

@@ -372,11 +372,8 @@ bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
                       QStringLiteral("Tavrel is saving the rule for this client, one moment."));
     const auto busyEnds = qScopeGuard([&window] { HideQuickRuleBusy(window); });
     try {
-        try {
-            DataModule1->PullNewRules();
-        } catch (...) {
-            LogSwallowed("pulling the rules added elsewhere before a quick rule save");
-        }
+        // A failed pull stops there and keeps what arrived; the save checks the tables it has.
+        DataModule1->PullNewRules();
         if (in.ConditionOn) {
             if (!SaveWithCondition(in, save.Facts.Side, save.Facts.ClientID))
                 return false;
