@@ -2,6 +2,7 @@
 
 #include "uReviewLists.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 #include <exception>
@@ -77,27 +78,28 @@ void ApplyChoice(TDestinationRun &run, TDestState &state, const TAcctPickResult 
         Line(run, QStringLiteral("Posting to ") + Quoted(choice.Chosen) + QStringLiteral("."));
 }
 
-// Writes a field of a row when it differs; a failure cancels that edit only.
-void WriteRow(TMemTable *table, const char *field, const QString &value, bool keepFileName)
+// Writes a field of a row when it differs. False when the write failed: that edit is cancelled and
+// error holds why.
+[[nodiscard]] bool WriteRow(TMemTable *table, const char *field, const QString &value, bool keepFileName, QString &error)
 {
+    if (!table || !table->Active() || table->IsEmpty())
+        return true;
+    TField *f = table->FindField(QLatin1String(field));
+    if (!f || f->AsString() == value)
+        return true;
     try {
-        if (!table || !table->Active() || table->IsEmpty())
-            return;
-        TField *f = table->FindField(QLatin1String(field));
-        if (!f || f->AsString() == value)
-            return;
         table->Edit();
         TField *fileName = keepFileName ? table->FindField(QStringLiteral("QB_ACCOUNT")) : nullptr;
         if (fileName && fileName->AsString().trimmed().isEmpty() && !f->AsString().trimmed().isEmpty())
             fileName->SetAsString(f->AsString());
         f->SetAsString(value);
         table->Post();
-    } catch (const std::exception &) {
-        try {
+        return true;
+    } catch (const std::exception &e) {
+        error = ErrorMessage(e);
+        if (table->State() != dsBrowse)
             table->Cancel();
-        } catch (const std::exception &) {
-            // the row stays as the failed edit left it; the rest of the apply goes on
-        }
+        return false;
     }
 }
 
@@ -154,8 +156,16 @@ void ApplyDestination(TDestinationRun &run, TDestState &state, const QString &na
     }
     if (run.SetDestination)
         run.SetDestination(name, createNew);
-    WriteRow(run.Queue, "ACCOUNT_NAME", name, true);
-    WriteRow(run.SendQueue, "Account_Name", name, false);
+    // The rows keep the choice for a send that resumes later; a row that could not be written says so.
+    const auto keep = [&](TMemTable *table, const char *field, bool keepFileName) {
+        QString error;
+        if (!WriteRow(table, field, name, keepFileName, error) && run.ServerLog)
+            run.ServerLog(QStringLiteral("WARN"), QStringLiteral("DESTINATION"),
+                          QStringLiteral("the statement's account could not be saved: %1").arg(error),
+                          QStringLiteral("field=%1 account=%2").arg(QLatin1String(field), name));
+    };
+    keep(run.Queue, "ACCOUNT_NAME", true);
+    keep(run.SendQueue, "Account_Name", false);
     header.PillShown = createNew;
     state.NewWanted = createNew;
     header.LinkIconShown = linked && state.AliasHit && !createNew;

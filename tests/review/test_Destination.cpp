@@ -9,6 +9,8 @@
 
 #include <QMap>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +175,22 @@ TEST(Destination, DeadLinkOtherKindResumeAndDialog)
     EXPECT_FALSE(EnsureDestination(cancel.Run, cancel.State));
     EXPECT_EQ(cancel.Lines.last(), QStringLiteral("Not sent: no QuickBooks bank account was chosen for \"Payroll 99\"."));
     EXPECT_EQ(cancel.Box, QStringLiteral("Payroll 99"));
+}
+
+// The queue row keeps the choice for a send that resumes later: a row that cannot be written is
+// logged and left as it was, and the send-queue row is still written.
+TEST(Destination, ARowThatCannotBeWrittenIsLoggedAndLeftAsItWas)
+{
+    TDestFixture f("Operating");
+    f.Lists[akBank] = {QStringLiteral("Operating"), QStringLiteral("Payroll")};
+    f.Answer = {QStringLiteral("Payroll"), false, false};
+    f.Queue->BeforePost = [](TMemTable &) { throw std::runtime_error("the service did not answer"); };
+    ChangeDestination(f.Run, f.State);
+    EXPECT_EQ(f.Box, QStringLiteral("Payroll"));
+    EXPECT_EQ(f.Logs, QStringList{QStringLiteral("WARN DESTINATION")});
+    EXPECT_EQ(f.Queue->State(), dsBrowse);
+    EXPECT_EQ(f.QueueField("ACCOUNT_NAME"), QStringLiteral("Operating"));
+    EXPECT_EQ(f.Send->FieldByName(QStringLiteral("Account_Name")).AsString(), QStringLiteral("Payroll"));
 }
 
 TEST(Destination, UnreadableListPostsToTheFilesAccount)
