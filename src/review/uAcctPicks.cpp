@@ -127,13 +127,9 @@ TAcctTickChange ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QS
     }
     result.Unticked = int(untickedNow.size());
     result.TickedAgain = int(tickedAgain.size());
-    if (hooks.UpdateTransactionStates && (!untickedNow.isEmpty() || !tickedAgain.isEmpty())) {
-        try {
-            hooks.UpdateTransactionStates(untickedNow, tickedAgain);
-        } catch (const std::exception &) {
-            // The ticks stay as applied; the next showing starts from the last state written.
-        }
-    }
+    // The hook keeps the state file and says itself when the file cannot take the ticks.
+    if (hooks.UpdateTransactionStates && (!untickedNow.isEmpty() || !tickedAgain.isEmpty()))
+        hooks.UpdateTransactionStates(untickedNow, tickedAgain);
     if (hooks.Trace) {
         QStringList labels;
         for (int i = 0; i < state.N(); ++i)

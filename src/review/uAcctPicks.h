@@ -22,7 +22,8 @@ struct TAcctPickHooks
 {
     std::function<void(int delta)> AddTicks;
     std::function<void(const QString &key, bool ticked, int recNo)> SyncRowTick;
-    // The user's statement state file follows the ticks (either list may be empty).
+    // The user's statement state file follows the ticks (either list may be empty); a file that
+    // cannot take them is noted there, and the ticks stay as applied.
     std::function<void(const QStringList &unticked, const QStringList &ticked)> UpdateTransactionStates;
     std::function<void(const QString &line)> Trace;
     std::function<bool(const QString &uid)> PicksHas;
