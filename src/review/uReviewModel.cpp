@@ -5,6 +5,7 @@
 #include "activity/uActivity.h"
 #include "data/uDataHooks.h"
 #include "data/uStatementTable.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 
@@ -107,8 +108,9 @@ void TReviewModel::RebuildRows()
 
 void TReviewModel::RemapRowRecs()
 {
-    if (Rows.Keys.empty() || Rows.Ticks.size() != Rows.Keys.size())
+    if (Rows.Keys.empty())
         return;
+    TAVREL_CHECK(Rows.Consistent(), return);
     if (Tables.Lines)
         Rows.Remap(*Tables.Lines);
     ClrRow = -1;
@@ -118,6 +120,7 @@ void TReviewModel::RemapRowRecs()
             Repaint.RunSearch();
         } catch (const std::exception &) {
             // The search only re-marks found lines; the rows are already in place.
+            LogSwallowed("the search again after the rows were remapped");
         }
         SearchQuiet = false;
     }
