@@ -1,5 +1,6 @@
 #include "uKitReviewView.h"
 
+#include "platform/uErrors.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
@@ -31,6 +32,7 @@ void TKitReviewView::NoteAtLines(const QString &title, const QString &line)
         ShowRuleNote(FLinesGrid, title, line, TRuleNoteKind::nkInfo);
     } catch (const std::exception &) {
         // The note only repeats what the Activity window already says.
+        LogSwallowed("the note at the lines");
     }
 }
 
