@@ -605,21 +605,15 @@ void ShowYearView(qint64 clientId, bool stayOnTop)
 
 void OpenSendFor(qint64 clientId)
 {
-    try {
-        TMemTable *table = ClientsTable();
-        if (table && table->Active() && table->State() == dsBrowse && RowInt(*table, QStringLiteral("ID")) != clientId)
-            table->Locate(QStringLiteral("ID"), QVariant::fromValue(clientId));
-    } catch (const std::exception &e) {
-        qWarning("Year view: the clients table could not move to client %lld: %s", clientId, e.what());
-    }
+    // A table that cannot move to the client raises here: the send screen must not open on another
+    // client. That error, and one of the send screen itself, go on to the program's handler.
+    TMemTable *table = ClientsTable();
+    if (table && table->Active() && table->State() == dsBrowse && RowInt(*table, QStringLiteral("ID")) != clientId)
+        table->Locate(QStringLiteral("ID"), QVariant::fromValue(clientId));
     QueueOnMainThread(nullptr, [] {
         if (ApplicationTerminating() || !MainWindowWidget())
             return;
-        try {
-            MainWindowDockClick(DockSendFiles);
-        } catch (const std::exception &e) {
-            qWarning("Year view: the send screen did not open: %s", e.what());
-        }
+        MainWindowDockClick(DockSendFiles);
     });
 }
 
