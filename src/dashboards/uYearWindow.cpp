@@ -605,6 +605,7 @@ void ShowYearView(qint64 clientId, bool stayOnTop)
 
 void OpenSendFor(qint64 clientId)
 {
+    TAVREL_CHECK(clientId > 0, return);   // the window sends only for a client it shows
     // A table that cannot move to the client raises here: the send screen must not open on another
     // client. That error, and one of the send screen itself, go on to the program's handler.
     TMemTable *table = ClientsTable();

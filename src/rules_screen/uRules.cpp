@@ -674,7 +674,10 @@ int TfRules::PageOf(const TMemTable *table) const
 
 int TfRules::ActivePage() const
 {
-    return FTabs ? FTabs->currentIndex() : -1;
+    // The tabs are the rule pages, one each in page order: no tab lies past the last page.
+    const int page = FTabs ? FTabs->currentIndex() : -1;
+    TAVREL_CHECK(page < kRulePages, return -1);
+    return page;
 }
 
 void TfRules::FillAdvancedBoxes()

@@ -677,8 +677,8 @@ void TfTavrel::UpdateAcademyDockBadge()
 void TfTavrel::AdvSmoothDock1ItemClick(int itemIndex)
 {
     auto &items = AdvSmoothDock1->Items();
-    if (itemIndex < 0 || size_t(itemIndex) >= items.size())
-        return;
+    // The dock and MainWindowDockClick hand over the index of one of the dock's own items.
+    TAVREL_CHECK(itemIndex >= 0 && size_t(itemIndex) < items.size(), return);
     const QString caption = items[size_t(itemIndex)].Caption;
     ActLog(QStringLiteral("CLICK"), QStringLiteral("dock"), caption,
            ActDetails("control", "dock", "item", itemIndex, "caption", caption, "form", "Dock"),

@@ -212,6 +212,7 @@ void TfTavrel::DockHealTick()
 
 void MainFormClose(TfTavrel *form)
 {
+    TAVREL_CHECK(form, return);   // the main window's own close event hands itself over
     if (gRestartPending)
         TerminateApplication();
     try {
