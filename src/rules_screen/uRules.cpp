@@ -1467,15 +1467,11 @@ void TfRules::DeleteRuleClick()
     TMemTable *table = ActiveRulesTable();
     if (!table || !table->Active() || table->IsEmpty() || Editing(table))
         return;
+    // The spellings are read from the table in memory; a failure there stops the delete before the
+    // question, rather than delete the row alone and leave its spellings as rules of their own.
     QList<TRuleSpelling> spellings;
-    if (table->State() == dsBrowse) {
-        try {
-            spellings = SameRuleSpellings(*table);
-        } catch (const std::exception &e) {
-            qInfo("rules window: the spellings could not be read (%s); the row alone is deleted", e.what());
-            spellings.clear();
-        }
-    }
+    if (table->State() == dsBrowse)
+        spellings = SameRuleSpellings(*table);
     QStringList words;
     for (const TRuleSpelling &s : std::as_const(spellings))
         words << s.Word;
