@@ -72,15 +72,11 @@ protected:
     }
 };
 
-// A failure while logging is never the user's problem.
+// A failure while logging is never the user's problem (ActLog never raises).
 void LogUsage(const QString &cat, const QString &act, const QString &target, const QString &details,
               const QString &result)
 {
-    try {
-        ActLog(cat, act, target, details, result, -1);
-    } catch (...) {
-        LogSwallowed("uYearWindow: a usage event");
-    }
+    ActLog(cat, act, target, details, result, -1);
 }
 
 TMemTable *ClientsTable()
