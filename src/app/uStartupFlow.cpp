@@ -144,17 +144,11 @@ void WriteLoginRecord(const QString &winUser)
         log->FieldByName(QStringLiteral("REGISTRATION_ID")).SetAsString(registration);
         log->FieldByName(QStringLiteral("NAME")).SetAsString(name);
         log->Post();
-    } catch (const std::exception &e) {
-        // The login record is for the firm's overview; start-up goes on without it.
-        qWarning("start-up flow: the login record was not written: %s", e.what());
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("Login record not written"),
-                      QString::fromUtf8(e.what()));
-        } catch (...) {
-            LogSwallowed("uStartupFlow: WriteLoginRecord");
-        }
     } catch (...) {
-        qWarning("start-up flow: the login record was not written");
+        // The login record is for the firm's overview; start-up goes on without it.
+        const QString error = CurrentErrorMessage();
+        qWarning("start-up flow: the login record was not written: %s", qPrintable(error));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("Login record not written"), error);
     }
 }
 
@@ -164,12 +158,8 @@ void ReportPreviousCrash()
     if (trace.isEmpty())
         return;
     qWarning("The previous run of Tavrel ended with a crash: %s", qPrintable(trace));
-    try {
-        ServerLog(QStringLiteral("ERROR"), QStringLiteral("crash"), QStringLiteral("The previous run ended with a crash"),
-                  QStringLiteral("trace=") + trace);
-    } catch (...) {
-        LogSwallowed("uStartupFlow: ReportPreviousCrash");
-    }
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("crash"), QStringLiteral("The previous run ended with a crash"),
+              QStringLiteral("trace=") + trace);
 }
 
 } // namespace

@@ -502,10 +502,13 @@ void TfAccountSettings::TypeChosen(bool income, int index)
 {
     if (FTypesLoading || !DataModule1)
         return;
+    // A choice the settings row did not take is not left showing: the stored one comes back, and
+    // the error goes on to the program's handler (a refused edit, EAbort, has told already).
     try {
         DataModule1->SetDefaultAccountType(income, AccountTypeForChoice(income, index));
-    } catch (const std::exception &e) {
-        qInfo("account settings: the account type was not stored: %s", e.what());
+    } catch (...) {
+        FillTypeChoices();
+        throw;
     }
 }
 
@@ -588,12 +591,14 @@ void TfAccountSettings::StoreDownloadFolder(const QString &text)
     TMemTable *t = Settings();
     if (!t || !t->Active() || !t->FindField(QStringLiteral("DKM_DOWNLOADPATH")))
         return;
+    // As with the type choices: a folder the row did not take is not left showing.
     try {
         if (t->State() == dsBrowse)
             t->Edit();
         t->FieldByName(QStringLiteral("DKM_DOWNLOADPATH")).SetAsString(text.trimmed());
-    } catch (const std::exception &e) {
-        qInfo("account settings: the download folder was not stored: %s", e.what());
+    } catch (...) {
+        FillDownloadFolder();
+        throw;
     }
 }
 

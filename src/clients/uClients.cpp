@@ -723,14 +723,11 @@ void TfClients::StartNewClient()
     TTVBridgeTable *t = ClientsTable();
     if (!t || !t->Active())
         return;
-    try {
-        if (t->State() != dsEdit && t->State() != dsInsert)
-            t->Append();
-        if (FName && FName->isVisible() && FName->isEnabled())
-            FName->setFocus();
-    } catch (const std::exception &e) {
-        qInfo("clients hub: a new row was not started: %s", e.what());
-    }
+    // A new row the table refuses goes on to the program's handler: the person clicked New Client.
+    if (t->State() != dsEdit && t->State() != dsInsert)
+        t->Append();
+    if (FName && FName->isVisible() && FName->isEnabled())
+        FName->setFocus();
 }
 
 void TfClients::FooterClick(int tag)

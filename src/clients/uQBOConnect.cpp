@@ -66,11 +66,7 @@ QString SandboxPart()
 
 void Log(const QString &level, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(level, kQBO, message, details);
-    } catch (const std::exception &e) {
-        qWarning("clients hub: a QuickBooks Online log row was not written: %s", e.what());
-    }
+    ServerLog(level, kQBO, message, details);   // never raises
 }
 
 std::unique_ptr<TQBOClient> NewSignInClient()

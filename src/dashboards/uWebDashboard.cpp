@@ -850,14 +850,9 @@ void TfWebDashboard::WebMessage(const QString &text)
         const qint64 client = YearViewClientOf(text);
         if (client <= 0)
             return;
-        // Once more to a later turn: no modal window opens inside the message's own handling.
-        QueueOnMainThread(this, [client] {
-            try {
-                ShowYearView(client, true);
-            } catch (const std::exception &e) {
-                qWarning("dashboard: the Year view did not open: %s", e.what());
-            }
-        });
+        // Once more to a later turn: no modal window opens inside the message's own handling. A
+        // Year view that cannot open goes on to the program's handler, which tells the person.
+        QueueOnMainThread(this, [client] { ShowYearView(client, true); });
         return;
     }
     case TDashMessage::Academy: {

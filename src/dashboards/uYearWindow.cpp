@@ -72,15 +72,11 @@ protected:
     }
 };
 
-// A failure while logging is never the user's problem.
+// A failure while logging is never the user's problem (ActLog never raises).
 void LogUsage(const QString &cat, const QString &act, const QString &target, const QString &details,
               const QString &result)
 {
-    try {
-        ActLog(cat, act, target, details, result, -1);
-    } catch (...) {
-        LogSwallowed("uYearWindow: a usage event");
-    }
+    ActLog(cat, act, target, details, result, -1);
 }
 
 TMemTable *ClientsTable()
@@ -605,21 +601,16 @@ void ShowYearView(qint64 clientId, bool stayOnTop)
 
 void OpenSendFor(qint64 clientId)
 {
-    try {
-        TMemTable *table = ClientsTable();
-        if (table && table->Active() && table->State() == dsBrowse && RowInt(*table, QStringLiteral("ID")) != clientId)
-            table->Locate(QStringLiteral("ID"), QVariant::fromValue(clientId));
-    } catch (const std::exception &e) {
-        qWarning("Year view: the clients table could not move to client %lld: %s", clientId, e.what());
-    }
+    TAVREL_CHECK(clientId > 0, return);   // the window sends only for a client it shows
+    // A table that cannot move to the client raises here: the send screen must not open on another
+    // client. That error, and one of the send screen itself, go on to the program's handler.
+    TMemTable *table = ClientsTable();
+    if (table && table->Active() && table->State() == dsBrowse && RowInt(*table, QStringLiteral("ID")) != clientId)
+        table->Locate(QStringLiteral("ID"), QVariant::fromValue(clientId));
     QueueOnMainThread(nullptr, [] {
         if (ApplicationTerminating() || !MainWindowWidget())
             return;
-        try {
-            MainWindowDockClick(DockSendFiles);
-        } catch (const std::exception &e) {
-            qWarning("Year view: the send screen did not open: %s", e.what());
-        }
+        MainWindowDockClick(DockSendFiles);
     });
 }
 

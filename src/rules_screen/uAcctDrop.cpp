@@ -101,12 +101,9 @@ bool TAcctDrop::eventFilter(QObject *watched, QEvent *event)
     }
     if (!open)
         return QObject::eventFilter(watched, event);
-    try {
-        if (OpenList(initial))
-            return true;
-    } catch (const std::exception &e) {
-        qInfo("account drop-down: the list did not open (%s)", e.what());
-    }
+    // The list is read from the tables in memory: a failure there is the program's, for its handler.
+    if (OpenList(initial))
+        return true;
     return QObject::eventFilter(watched, event);
 }
 

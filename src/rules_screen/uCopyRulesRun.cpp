@@ -75,11 +75,8 @@ bool ReadCopyChart(TCopyState &AState, QString &AError, const std::function<void
     QList<TChartAcct> chart;
     AError.clear();
     if (!ReadClientChart(chart, AError, ATick)) {
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("RULES"),
-                      QStringLiteral("Copy rules: chart of accounts not read: ") + AError, AState.ClientName);
-        } catch (const std::exception &) {
-        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("RULES"),
+                  QStringLiteral("Copy rules: chart of accounts not read: ") + AError, AState.ClientName);
         SetCopyChart(AState, {});
         return false;
     }

@@ -119,30 +119,6 @@ std::unique_ptr<TQBOClient> SignedInClient(const QString &kind, const QString &n
     return qbo;
 }
 
-// Renewed tokens go back to the client's row without the "Edit this client?" question.
-void StoreRenewedTokens(const TQBOClient &qbo)
-{
-    TTVBridgeTable *clients = Clients();
-    if (!clients || !clients->Active() || clients->IsEmpty())
-        return;
-    const bool refreshChanged = !qbo.RefreshToken().isEmpty() && qbo.RefreshToken() != ClientFieldText("QBO_REFRESHTOKEN");
-    if (!refreshChanged && qbo.AccessToken() == ClientFieldText("QBO_ACCESSTOKEN"))
-        return;
-    DataModule1->SuppressQuickbooksEditPrompt = true;
-    try {
-        if (clients->State() == dsBrowse)
-            clients->Edit();
-        clients->FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(qbo.RefreshToken());
-        clients->FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(qbo.AccessToken());
-        clients->FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")).SetAsDateTime(qbo.TokenExpiresAt());
-        clients->Post();
-    } catch (...) {
-        DataModule1->SuppressQuickbooksEditPrompt = false;
-        throw;
-    }
-    DataModule1->SuppressQuickbooksEditPrompt = false;
-}
-
 void AddCreatedToLists(const QString &kind, const QString &name)
 {
     if (!DataModule1)
@@ -489,12 +465,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
     std::unique_ptr<TQBOClient> qbo = SignedInClient(kind, name);
     if (!qbo)
         return false;
-    try {
-        StoreRenewedTokens(*qbo);
-    } catch (const std::exception &e) {
-        LogSwallowed("RunQBOEntityCreate: storing renewed tokens");
-        qWarning("renewed QuickBooks Online tokens not stored: %s", e.what());
-    }
+    SaveRefreshedTokens(*qbo);
     if (!known) {
         GotIt(QStringLiteral("Something unexpected happened"),
               QStringLiteral("Tavrel didn't recognize the type ") + Quoted(kind) + QStringLiteral(". Please contact ")
@@ -522,11 +493,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
                   + QStringLiteral(" to QuickBooks Online.") + kTwoBreaks + QBONameRefusalReason(message));
         return false;
     }
-    try {
-        StoreRenewedTokens(*qbo);
-    } catch (const std::exception &e) {
-        qWarning("renewed QuickBooks Online tokens not stored: %s", e.what());
-    }
+    SaveRefreshedTokens(*qbo);
     if (id.trimmed().isEmpty()) {
         GotIt(QStringLiteral("Not confirmed by QuickBooks Online"),
               QStringLiteral("QuickBooks Online did not confirm the new ") + lower + QLatin1Char(' ') + Quoted(name)

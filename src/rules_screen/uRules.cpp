@@ -674,7 +674,10 @@ int TfRules::PageOf(const TMemTable *table) const
 
 int TfRules::ActivePage() const
 {
-    return FTabs ? FTabs->currentIndex() : -1;
+    // The tabs are the rule pages, one each in page order: no tab lies past the last page.
+    const int page = FTabs ? FTabs->currentIndex() : -1;
+    TAVREL_CHECK(page < kRulePages, return -1);
+    return page;
 }
 
 void TfRules::FillAdvancedBoxes()
@@ -1464,15 +1467,11 @@ void TfRules::DeleteRuleClick()
     TMemTable *table = ActiveRulesTable();
     if (!table || !table->Active() || table->IsEmpty() || Editing(table))
         return;
+    // The spellings are read from the table in memory; a failure there stops the delete before the
+    // question, rather than delete the row alone and leave its spellings as rules of their own.
     QList<TRuleSpelling> spellings;
-    if (table->State() == dsBrowse) {
-        try {
-            spellings = SameRuleSpellings(*table);
-        } catch (const std::exception &e) {
-            qInfo("rules window: the spellings could not be read (%s); the row alone is deleted", e.what());
-            spellings.clear();
-        }
-    }
+    if (table->State() == dsBrowse)
+        spellings = SameRuleSpellings(*table);
     QStringList words;
     for (const TRuleSpelling &s : std::as_const(spellings))
         words << s.Word;

@@ -348,11 +348,7 @@ std::unique_ptr<TQBOClient> CheckClient()
                    QStringLiteral("Got it"), QString(), QString(), QStringLiteral("rules_qbo_check"));
         return nullptr;
     }
-    try {
-        SaveRefreshedTokens(*qbo);
-    } catch (const std::exception &e) {
-        qWarning("names check: renewed QuickBooks Online tokens not stored: %s", e.what());
-    }
+    SaveRefreshedTokens(*qbo);   // never raises: a renewal it cannot store is logged there
     return qbo;
 }
 

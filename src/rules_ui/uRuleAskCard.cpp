@@ -464,11 +464,7 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         ActHookCardButton(tracked, button);
     const int result = ExecCard(window, card.Key, card.Title);
     const int index = result >= kRuleCardFirstResult && result < kRuleCardFirstResult + count ? result - kRuleCardFirstResult : -1;
-    try {
-        ActCardClosed(tracked, index >= 0 ? card.Buttons.at(index) : QString());
-    } catch (const std::exception &e) {
-        qInfo("Rule card: the activity record of its closing failed (ignored): %s", e.what());
-    }
+    ActCardClosed(tracked, index >= 0 ? card.Buttons.at(index) : QString());   // never raises
     delete window;
     return index + 1;
 }

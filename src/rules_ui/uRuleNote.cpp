@@ -665,13 +665,8 @@ void TRuleToast::mousePressEvent(QMouseEvent *event)
     Dismiss();
     if (!action)
         return;
-    RunOnMainThread([action = std::move(action)] {
-        try {
-            action();
-        } catch (const std::exception &e) {
-            qWarning("Rule note: the note's action failed (%s)", e.what());
-        }
-    });
+    // The note's action is the person's click: its failure goes on to the program's handler.
+    RunOnMainThread([action = std::move(action)] { action(); });
 }
 
 void TRuleToast::mouseMoveEvent(QMouseEvent *event)

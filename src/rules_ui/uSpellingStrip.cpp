@@ -2,6 +2,7 @@
 
 #include "uRuleCards.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "ui/uBigHint.h"
 #include "ui/uCardVariants.h"
@@ -40,6 +41,18 @@ QString CombineText(int ACount)
 bool SameWord(const QString &A, const QString &B)
 {
     return QString::compare(A, B, Qt::CaseInsensitive) == 0;
+}
+
+// A spelling the service did not take: the log gets the error, the person a card saying what
+// stays as it was.
+void TellSpellingNotChanged(const QString &ATitle, const QString &AWord, const QString &AWhatStays,
+                            const std::exception &AError)
+{
+    qWarning("%s: %s: %s", qPrintable(ATitle), qPrintable(AWord), qPrintable(ErrorMessage(AError)));
+    InformCard(ATitle, Quoted(AWord),
+               QStringLiteral("Tavrel couldn't save the change just now: ") + ErrorMessage(AError)
+                   + QStringLiteral("\r\n\r\n") + AWhatStays + QStringLiteral(" Please try again in a moment."),
+               QStringLiteral("Got it"), QStringLiteral("TVRULES"));
 }
 
 // Clears FBusy on every way out.
@@ -397,7 +410,8 @@ void TSpellingStrip::TakeTypedWord()
         try {
             added = FPending ? AddPendingWord(word) : AddSpellingOrTell(*FDataSet, word);
         } catch (const std::exception &e) {
-            qInfo("the spelling %s was not added: %s", qPrintable(word), e.what());
+            TellSpellingNotChanged(QStringLiteral("The spelling was not added"), word,
+                                   QStringLiteral("Lines with this spelling do not find the rule yet."), e);
         }
     }
     if (!added) {
@@ -470,16 +484,19 @@ void TSpellingStrip::RemoveSpellingAt(int AIndex)
                                                                      "spellings stay as they are."),
                  QStringLiteral("Remove spelling"), QStringLiteral("Keep it")))
         return;
+    bool removed = false;
     {
         TBusy busy(FBusy);
         try {
-            RemoveSpelling(*FDataSet, spelling.ID);
+            removed = RemoveSpelling(*FDataSet, spelling.ID);
         } catch (const std::exception &e) {
-            qWarning("the spelling %s was not removed: %s", qPrintable(spelling.Word), e.what());
+            TellSpellingNotChanged(QStringLiteral("The spelling was not removed"), spelling.Word.trimmed(),
+                                   QStringLiteral("Lines with it still find this rule."), e);
         }
     }
     Reload();
-    NoteChange(TSpellingChange::Removed, spelling.Word.trimmed(), 1);
+    if (removed)
+        NoteChange(TSpellingChange::Removed, spelling.Word.trimmed(), 1);
 }
 
 void TSpellingStrip::CombineSimilar()

@@ -76,19 +76,15 @@ void HandDKMStatements(TfTavrel *form, const std::vector<TDKMBadgeStatement> &re
     try {
         form->UpdateDKMDockBadge(CountWaitingStatements(records, LinkedPortalClients(*clients)));
     } catch (...) {
-        qInfo("portal badge: the count was dropped");
+        // A badge: the count is dropped, the next check sets it again.
+        LogSwallowed("uDockBadges: HandDKMStatements");
     }
 }
 
 void StartDKMBadgeCheck(TfTavrel *form)
 {
     const TDKMBadgeHooks &hooks = DKMBadgeHooks();
-    bool active = false;
-    try {
-        active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
-    } catch (...) {
-        LogSwallowed("uDockBadges: StartDKMBadgeCheck");
-    }
+    const bool active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
     if (!active || !form)
         return;
     if (!hooks.DKMKey || !hooks.ListClientStatements) {
@@ -99,6 +95,7 @@ void StartDKMBadgeCheck(TfTavrel *form)
     try {
         key = hooks.DKMKey().trimmed();
     } catch (...) {
+        LogSwallowed("uDockBadges: the portal key");   // no key read, no badge
         return;
     }
     if (key.isEmpty())
@@ -110,7 +107,8 @@ void StartDKMBadgeCheck(TfTavrel *form)
         try {
             records = list(key, 0, QStringLiteral("QB"), QStringLiteral("false"));
         } catch (...) {
-            return;   // no change on any failure
+            LogSwallowed("uDockBadges: the portal's statement list");   // no change on any failure
+            return;
         }
         // The main form is looked up again on the main thread: it may be gone by then.
         RunOnMainThread([records = std::move(records)] { HandDKMStatements(fTavrel, records); });

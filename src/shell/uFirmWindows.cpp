@@ -8,6 +8,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uDataStartup.h"
+#include "platform/uErrors.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -617,7 +618,9 @@ void TfMessages::closeEvent(QCloseEvent *event)
                 if (table && table->Active())
                     table->Refresh();
             } catch (...) {
-                qInfo("messages: %s was not refreshed", qPrintable(table->objectName()));
+                // The window closes all the same; the lists are read again when it opens.
+                qInfo("messages: %s was not refreshed: %s", qPrintable(table->objectName()),
+                      qPrintable(CurrentErrorMessage()));
             }
         }
     }

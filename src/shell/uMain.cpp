@@ -186,6 +186,8 @@ bool MainFormExitPending()
         const int queue = TableRows(DataModule1->Table_Queue);
         return queue > 0;
     } catch (...) {
+        // A queue that cannot be read counts as pending: the exit asks rather than loses work.
+        LogSwallowed("uMain: MainFormExitPending");
         return true;
     }
 }
@@ -239,7 +241,7 @@ TfTavrel::TfTavrel(QWidget *parent)
         try {
             CallHook("main form", *hook, what);
         } catch (...) {
-            qWarning("main form: %s failed", what);
+            qWarning("main form: %s failed: %s", what, qPrintable(CurrentErrorMessage()));
         }
     }
 
@@ -613,12 +615,7 @@ void TfTavrel::SyncDKMDockItem()
     const int index = DKMDockItemIndex();
     if (index < 0)
         return;
-    bool active = false;
-    try {
-        active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
-    } catch (...) {
-        active = false;
-    }
+    const bool active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
     const bool show = active && DockItemHasScreen(index);
     if (show)
         LoadDockTile(index, QStringLiteral("DockDKM.png"), QStringLiteral("DOCKDKM"));
@@ -680,17 +677,12 @@ void TfTavrel::UpdateAcademyDockBadge()
 void TfTavrel::AdvSmoothDock1ItemClick(int itemIndex)
 {
     auto &items = AdvSmoothDock1->Items();
-    if (itemIndex < 0 || size_t(itemIndex) >= items.size())
-        return;
+    // The dock and MainWindowDockClick hand over the index of one of the dock's own items.
+    TAVREL_CHECK(itemIndex >= 0 && size_t(itemIndex) < items.size(), return);
     const QString caption = items[size_t(itemIndex)].Caption;
-    try {
-        ActLog(QStringLiteral("CLICK"), QStringLiteral("dock"), caption,
-               ActDetails("control", "dock", "item", itemIndex, "caption", caption, "form", "Dock"),
-               QStringLiteral("ok"), -1);
-    } catch (...) {
-        LogSwallowed("uMain: TfTavrel::AdvSmoothDock1ItemClick");
-        // The click is carried out all the same.
-    }
+    ActLog(QStringLiteral("CLICK"), QStringLiteral("dock"), caption,
+           ActDetails("control", "dock", "item", itemIndex, "caption", caption, "form", "Dock"),
+           QStringLiteral("ok"), -1);
     Timer_Jump->SetEnabled(true);
     FJumpCount = 0;
     items[size_t(itemIndex)].Jumping = true;

@@ -95,6 +95,7 @@ TPresenceActivity CurrentPresenceActivity()
                 if (screens.CurrentClientName)
                     name = screens.CurrentClientName();
             } catch (...) {
+                LogSwallowed("uPresence: the current client's name");   // the beat names no client
                 name.clear();
             }
             found.Client = name;
@@ -404,6 +405,7 @@ QString LookupPublicIP()
                 gPublicIp = document.object().value(QLatin1String("ip")).toString();
         }
     } catch (...) {
+        LogSwallowed("uPresence: the public address");   // asked again at the next beat
         gPublicIp.clear();
     }
     return gPublicIp;

@@ -70,6 +70,7 @@ namespace {
 
 void ShowActivity()
 {
+    // The window only shows the steps: the command goes on without it.
     try {
         CommShow();
     } catch (...) {
@@ -146,7 +147,8 @@ void RemoveMarkersAndStateFiles(TDataModule1 *data)
             queue->Next();
         }
     } catch (...) {
-        qInfo("delete all: the markers and state files were left (the step failed)");
+        qInfo("delete all: the markers and state files were left (the step failed: %s)",
+              qPrintable(CurrentErrorMessage()));
     }
 }
 
@@ -182,7 +184,9 @@ void ReleaseQuickBooks(bool fromMenu)
             if (entry.Close)
                 entry.Close();
         } catch (...) {
-            qInfo("release: %s did not close; the next one follows", qPrintable(entry.Name));
+            // A connection that cannot close is as good as closed for the next program.
+            qInfo("release: %s did not close (%s); the next one follows", qPrintable(entry.Name),
+                  qPrintable(CurrentErrorMessage()));
         }
     }
     CommAddLine(QStringLiteral("Done. Connection closed."));

@@ -64,46 +64,35 @@ QString DescribeForm(const TfTavrel *form, bool destroying)
 {
     if (!form)
         return QStringLiteral("none");
-    try {
-        return QString::asprintf("form=%s class=%s at=%p ftavrel=%p destroying=%s scrollbars=%s window=%s",
-                                 qPrintable(form->objectName()), form->metaObject()->className(),
-                                 static_cast<const void *>(form), static_cast<const void *>(fTavrel),
-                                 TrueFalse(destroying), TrueFalse(false), TrueFalse(form->internalWinId() != 0));
-    } catch (...) {
-        return QString::asprintf("form at %p (unreadable)", static_cast<const void *>(form));
-    }
+    return QString::asprintf("form=%s class=%s at=%p ftavrel=%p destroying=%s scrollbars=%s window=%s",
+                             qPrintable(form->objectName()), form->metaObject()->className(),
+                             static_cast<const void *>(form), static_cast<const void *>(fTavrel),
+                             TrueFalse(destroying), TrueFalse(false), TrueFalse(form->internalWinId() != 0));
 }
 
 void MainFormDestroying(TfTavrel *form)
 {
     if (ApplicationTerminating() || QCoreApplication::closingDown() || !QCoreApplication::instance())
         return;
+    // Called from the main window's destructor: nothing may leave it.
     try {
         gDestroyBeganAt = ScanStackTrace(32);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("MAINFORM"),
                   QStringLiteral("the main window is being destroyed while Tavrel runs"),
                   QStringLiteral("stack: ") + gDestroyBeganAt);
-    } catch (...) {
-        LogSwallowed("uWindowGuard: MainFormDestroying");
-    }
-    // Only the program's main form restarts the program.
-    if (form != fTavrel)
-        return;
-    const bool first = !gRestartPending;
-    gRestartPending = true;
-    try {
+        // Only the program's main form restarts the program.
+        if (form != fTavrel)
+            return;
+        const bool first = !gRestartPending;
+        gRestartPending = true;
         if (!gRestartTimer) {
             gRestartTimer = new TProgramTimer();
             gRestartTimer->SetInterval(1500);
             gRestartTimer->OnTimer = [] { RestartTick(); };
         }
         gRestartTimer->SetEnabled(true);
-    } catch (...) {
-        LogSwallowed("uWindowGuard: MainFormDestroying");
-    }
-    if (!first)
-        return;
-    try {
+        if (!first)
+            return;
         ServerLog(QStringLiteral("WARN"), QStringLiteral("MAINFORM"), QStringLiteral("a torn down window was let go"),
                   DescribeForm(form, true)
                       + QStringLiteral(", as=main, destroy began at: %1")
@@ -129,12 +118,9 @@ void RestartTick()
             return;
         if (gRestartTimer)
             gRestartTimer->SetEnabled(false);
-        try {
-            ServerLog(QStringLiteral("INFO"), QStringLiteral("MAINFORM"),
-                      QStringLiteral("Tavrel restarts to rebuild its windows"), QString());
-        } catch (...) {
-            LogSwallowed("uWindowGuard: RestartTick");
-        }
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("MAINFORM"),
+                  QStringLiteral("Tavrel restarts to rebuild its windows"), QString());
+        // The Activity window's lines are a courtesy: the restart goes on without them.
         try {
             CommAddLine(QString());
             CommAddLine(QStringLiteral("Tavrel is reopening its windows..."));
@@ -144,6 +130,7 @@ void RestartTick()
         RestartApp();
         TerminateApplication();
     } catch (...) {
+        // The main window is gone: no card can tell of a failed restart, the log does.
         LogSwallowed("uWindowGuard: RestartTick");
     }
 }
@@ -218,12 +205,14 @@ void TfTavrel::DockHealTick()
                               .arg(isMinimized() ? 1 : 0));
         }
     } catch (...) {
+        // A repair that runs every second: a failure is logged, never a card a second.
         LogSwallowed("uWindowGuard: TfTavrel::DockHealTick");
     }
 }
 
 void MainFormClose(TfTavrel *form)
 {
+    TAVREL_CHECK(form, return);   // the main window's own close event hands itself over
     if (gRestartPending)
         TerminateApplication();
     try {
@@ -236,6 +225,7 @@ void MainFormClose(TfTavrel *form)
             && MainFormHooks().StopProcessingUpdateTimer)
             MainFormHooks().StopProcessingUpdateTimer();
     } catch (...) {
+        // The window closes: the release of QuickBooks below must still run.
         LogSwallowed("uWindowGuard: MainFormClose");
     }
     if (DataModule1 && DataModule1->FBridgeReady) {
@@ -245,6 +235,7 @@ void MainFormClose(TfTavrel *form)
         try {
             form->PopupReleaseQBClick(nullptr);
         } catch (...) {
+            // The window closes all the same; the override cursor is put back below.
             LogSwallowed("uWindowGuard: MainFormClose");
         }
         if (cursor)

@@ -126,20 +126,17 @@ void SyncClientToQueue()
 {
     if (!DataModule1 || !DataModule1->Table_Queue || !DataModule1->Table_Quickbooks)
         return;
-    try {
-        TMemTable *queue = DataModule1->Table_Queue;
-        TMemTable *clients = DataModule1->Table_Quickbooks;
-        if (!queue->Active() || queue->IsEmpty() || !clients->Active())
-            return;
-        const TField *queued = queue->FindField(QStringLiteral("CLIENT_ID"));
-        const QString id = queued ? queued->AsString().trimmed() : QString();
-        if (id.isEmpty() || id == QString::number(ClientRowId()))
-            return;
-        clients->Locate(QStringLiteral("ID"), id.toLongLong());
-    } catch (const std::exception &e) {
-        // The flow then works on the clients table's own row, as before the move.
-        qWarning("investment suggestions: the clients table did not move to the queue's client: %s", e.what());
-    }
+    TMemTable *queue = DataModule1->Table_Queue;
+    TMemTable *clients = DataModule1->Table_Quickbooks;
+    if (!queue->Active() || queue->IsEmpty() || !clients->Active())
+        return;
+    const TField *queued = queue->FindField(QStringLiteral("CLIENT_ID"));
+    const QString id = queued ? queued->AsString().trimmed() : QString();
+    if (id.isEmpty() || id == QString::number(ClientRowId()))
+        return;
+    // A table that cannot move raises here and ends the flow: its chart, new accounts and rules
+    // would be another client's.
+    clients->Locate(QStringLiteral("ID"), id.toLongLong());
 }
 
 } // namespace

@@ -664,12 +664,9 @@ void TfWhatsNew::OpenAcademy(const QString &from)
 {
     Log(QStringLiteral("link"), QStringLiteral("Tavrel Academy"),
         ActDetails("entry", FEntry.Id, "url", QStringLiteral("academy"), "from", from), QStringLiteral("ok"), -1);
-    try {
-        if (WhatsNewHooks().OpenAcademy)
-            WhatsNewHooks().OpenAcademy();
-    } catch (...) {
-        LogSwallowed("uWhatsNewWindow: opening the Academy");
-    }
+    // The person's click: an Academy that cannot open goes on to the program's handler.
+    if (WhatsNewHooks().OpenAcademy)
+        WhatsNewHooks().OpenAcademy();
 }
 
 void TfWhatsNew::keyPressEvent(QKeyEvent *event)
@@ -694,11 +691,7 @@ void TfWhatsNew::closeEvent(QCloseEvent *event)
 
 void TfWhatsNew::Log(const QString &action, const QString &target, const QString &details, const QString &result, qint64 ms)
 {
-    try {
-        ActLog(QStringLiteral("WHATSNEW"), action, target, details, result, ms);
-    } catch (...) {
-        LogSwallowed("uWhatsNewWindow: an activity event");
-    }
+    ActLog(QStringLiteral("WHATSNEW"), action, target, details, result, ms);   // never raises
 }
 
 // --- showing ------------------------------------------------------------------------------------------

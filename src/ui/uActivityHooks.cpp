@@ -268,6 +268,7 @@ QString ActControlCaption(const QObject *control)
         }
         return ActCleanCaption(text);
     } catch (...) {
+        LogSwallowed("uActivityHooks: ActControlCaption");   // the click is logged without a caption
         return {};
     }
 }
@@ -580,6 +581,7 @@ void ActInstallHooks()
     try {
         gHooks = new THooks();
     } catch (...) {
+        LogSwallowed("uActivityHooks: ActInstallHooks");   // the program runs untracked
         gHooks = nullptr;
     }
 }
@@ -662,6 +664,7 @@ TActCard *ActTrackCardShown(QWidget *window, const QString &cardId, const QStrin
         }
         return card;
     } catch (...) {
+        LogSwallowed("uActivityHooks: ActTrackCardShown");   // the card shows untracked
         return nullptr;
     }
 }

@@ -224,6 +224,7 @@ TFindState FindCardState(TFindKind kind, const QString &shownText, const QString
     try {
         n = count ? count(value) : 0;
     } catch (...) {
+        LogSwallowed("uAskCards: the count of matches");   // counted as none while the person types
         n = 0;
     }
     state.LastN = std::max(0, n);

@@ -214,6 +214,7 @@ void ShowSlowNetworkToast(const QString &text)
         PlaceAndShow();
     } catch (...) {
         // The toast never disturbs the call it reports on.
+        LogSwallowed("uBridgeToast: ShowSlowNetworkToast");
     }
 }
 

@@ -6,6 +6,8 @@
 #include "uCardWidgets.h"
 #include "uFonts.h"
 
+#include "platform/uErrors.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -56,6 +58,7 @@ bool QBPromptGuardActive()
     try {
         return PromptGuardHook()();
     } catch (...) {
+        LogSwallowed("uCardKit: QBPromptGuardActive");   // no guard known to run: the card shows as usual
         return false;
     }
 }
@@ -81,6 +84,7 @@ void QuietFocusHelpers()
                 quiet();
         } catch (...) {
             // A screen's highlighter that fails to switch off must not stop the card.
+            LogSwallowed("uCardKit: QuietFocusHelpers");
         }
     }
 }

@@ -32,6 +32,7 @@ QObject *ActCardShown(QWidget *window, const QString &cardKey, const QString &ti
     try {
         return Activity()->CardShown(window, cardKey, title, icon, offered);
     } catch (...) {
+        LogSwallowed("uCardTracking: ActCardShown");   // the card shows untracked
         return nullptr;
     }
 }

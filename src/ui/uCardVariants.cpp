@@ -6,6 +6,8 @@
 #include "uFonts.h"
 #include "uMessageCard.h"
 
+#include "platform/uErrors.h"
+
 #include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
@@ -197,6 +199,7 @@ bool ConfirmExit()
         try {
             pending = PendingCheck()();
         } catch (...) {
+            LogSwallowed("uCardVariants: ConfirmExit");   // unknown counts as pending: the exit asks
             pending = true;
         }
     }

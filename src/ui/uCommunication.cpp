@@ -95,18 +95,14 @@ protected:
 
 void WriteStatusFile(const QStringList &lines)
 {
-    try {
-        const QString folder = ActivityFolder();
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("Status.txt"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return;
-        QTextStream out(&file);
-        for (const QString &line : lines)
-            out << line << '\n';
-    } catch (...) {
-        LogSwallowed("uCommunication: WriteStatusFile");
-    }
+    const QString folder = ActivityFolder();
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("Status.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QString &line : lines)
+        out << line << '\n';
 }
 
 void OnWindow(std::function<void(TfCommunication *)> fn)
@@ -130,18 +126,14 @@ QString ActivityFolder()
     if (QFileInfo::exists(roaming + QStringLiteral("tavrel.ini")))
         return roaming;
     QString folder = DefaultDataRoot();
-    try {
-        QFile pathFile(QDir(ProgramDir()).filePath(QStringLiteral("path.txt")));
-        if (pathFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            QTextStream in(&pathFile);
-            while (!in.atEnd()) {
-                const QString line = in.readLine().trimmed();
-                if (!line.isEmpty())
-                    folder = line;
-            }
+    QFile pathFile(QDir(ProgramDir()).filePath(QStringLiteral("path.txt")));
+    if (pathFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&pathFile);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (!line.isEmpty())
+                folder = line;
         }
-    } catch (...) {
-        // What was found so far stands.
     }
     return WithTrailingSeparator(folder);
 }

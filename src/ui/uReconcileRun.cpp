@@ -94,14 +94,23 @@ QString MessageOf(const std::exception_ptr &error)
 }
 
 // Manual runs: the older files from the folder [Legacy] Folder names, when they are not open yet.
-void ConnectLegacyForManualRun(TDataModule1 *data)
+// Answers why files that are there did not open (empty when they opened or there are none).
+[[nodiscard]] QString ConnectLegacyForManualRun(TDataModule1 *data)
 {
     if (data->Legacy().DB_Tavrel.Connected() || !InstallHooks().ReadLegacyFolder)
-        return;
+        return {};
     const QString folder = InstallHooks().ReadLegacyFolder(data->FDataDir);
     if (folder.isEmpty() || !QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Tavrel.ABS"))))
-        return;
-    Quietly("uReconcileRun: opening the older files", [&] { data->OpenLegacyABS(folder); });
+        return {};
+    try {
+        data->OpenLegacyABS(folder);
+    } catch (...) {
+        const QString error = CurrentErrorMessage();
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("RECONCILE"),
+                  QStringLiteral("the old data could not be opened for the check: ") + error, folder);
+        return error.isEmpty() ? QStringLiteral("an error without a message") : error;
+    }
+    return {};
 }
 
 bool CanCompare(TDataModule1 *data)
@@ -172,8 +181,16 @@ void RunLeftoverCheck(bool automatic, TLeftoverProgress progress)
     if (g_running)
         return;
     TDataModule1 *data = DataModule1;
-    if (!automatic && data)
-        ConnectLegacyForManualRun(data);
+    if (!automatic && data) {
+        // Old data that is there but does not open is not "no old data".
+        if (const QString notOpened = ConnectLegacyForManualRun(data); !notOpened.isEmpty()) {
+            InformCard(QStringLiteral("Could not open the old Tavrel data"), QStringLiteral("Nothing was compared"),
+                       QStringLiteral("This computer has old Tavrel data, but Tavrel could not open it: ") + notOpened
+                           + QStringLiteral("\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
+                       QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+            return;
+        }
+    }
     if (!CanCompare(data)) {
         if (!automatic)
             InformCard(QStringLiteral("Nothing to check here"), QStringLiteral("No old Tavrel data on this computer"),
@@ -223,7 +240,7 @@ void RunLeftoverCheck(bool automatic, TLeftoverProgress progress)
                   QString());
         InformCard(QStringLiteral("Could not compare with the server"),
                    QStringLiteral("The check will run again another time"),
-                   QStringLiteral("Tavrel could not compare this computer's old data with the server right now.<br><br>"
+                   QStringLiteral("Tavrel could not compare this computer's old data with the server right now.\r\n\r\n"
                                   "Tavrel kept a note of what happened for the Tavrel team."),
                    QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         return;

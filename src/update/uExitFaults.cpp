@@ -19,17 +19,14 @@ void ReportExitFault(const QString &file, const QString &suffix, const QString &
         const QString at = ini.ReadString(QStringLiteral("Exit"), QStringLiteral("FaultAt"));
         if (fault.isEmpty())
             return;
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("EXIT"), QStringLiteral("Tavrel faulted while it closed last time"),
-                      fault + QStringLiteral("; closed at ") + at + QStringLiteral("; now ") + currentVersion + suffix);
-            ActLog(QStringLiteral("SESSION"), QStringLiteral("exit_fault"), QString(),
-                   ActDetails("fault", fault, "at", at), QStringLiteral("fail"), -1);
-        } catch (...) {
-            LogSwallowed("uExitFaults: ReportExitFault (logging)");
-        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("EXIT"), QStringLiteral("Tavrel faulted while it closed last time"),
+                  fault + QStringLiteral("; closed at ") + at + QStringLiteral("; now ") + currentVersion + suffix);
+        ActLog(QStringLiteral("SESSION"), QStringLiteral("exit_fault"), QString(),
+               ActDetails("fault", fault, "at", at), QStringLiteral("fail"), -1);
         ini.EraseSection(QStringLiteral("Exit"));
         ini.UpdateFile();
     } catch (...) {
+        // The note file is read again at the next start.
         LogSwallowed("uExitFaults: ReportExitFault");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "data/uDataStartup.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 
@@ -158,7 +159,8 @@ TProbeResult ProbeFolder(const QString &folder)
         try {
             found = exists(folder);
         } catch (...) {
-            found = false;   // a failure counts as not found
+            LogSwallowed("uInstallDiscovery: the folder probe");   // a failure counts as not found
+            found = false;
         }
         std::lock_guard<std::mutex> guard(state->Lock);
         state->Found = found;

@@ -2,6 +2,7 @@
 
 #include "release/uUpdateProtocol.h"
 
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 
@@ -59,5 +60,6 @@ void SyncUninstallEntry(const QString &entryPath, const QString &programFolder, 
                      .arg(old.isEmpty() ? QStringLiteral("no version") : old, version));
     } catch (...) {
         // A file that cannot be written keeps its old version.
+        LogSwallowed("uInstallerEntry: the Apps & features entry");
     }
 }

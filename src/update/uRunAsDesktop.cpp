@@ -6,6 +6,7 @@
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
 #include "services/uShutdown.h"
@@ -330,6 +331,7 @@ void WriteSetupNote(const QString &what, const QString &dataDir, const QString &
         file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     } catch (...) {
         // A note is a diagnosis aid; it never stops the start.
+        LogSwallowed("uRunAsDesktop: WriteSetupNote");
     }
 }
 

@@ -112,6 +112,7 @@ QString ReadLegacyFolder(const QString &dataFolder)
         const TIniFile ini(IniOf(dataFolder));
         return ini.ReadString(QStringLiteral("Legacy"), QStringLiteral("Folder")).trimmed();
     } catch (...) {
+        LogSwallowed("uSwitchOver: ReadLegacyFolder");   // an unreadable file names no older folder
         return {};
     }
 }
@@ -187,6 +188,7 @@ void MirrorAccessKeyToLegacy(const QString &dataFolder)
             legacy.WriteString(kBridge, kBaseURL, config.BaseURL);
     } catch (...) {
         // The older installation is a convenience; its file may be gone or locked.
+        LogSwallowed("uSwitchOver: the older installation's key");
     }
 }
 
@@ -200,6 +202,7 @@ bool AdoptLegacyAccessKey(const QString &dataFolder)
         const QString root = DefaultDataRoot();
         return HoldsLegacyDatabase(root) && AdoptKeyFromFolder(dataFolder, root);
     } catch (...) {
+        LogSwallowed("uSwitchOver: adopting the older installation's key");   // the key is asked for instead
         return false;
     }
 }

@@ -129,11 +129,7 @@ bool StartSwapHookSet()
 void ApplyUpdate(const QString &localPath, const QString &fromVersion, const QString &toVersion,
                  const QString &sha256, const QString &signature)
 {
-    try {
-        ActSetExitReason(QStringLiteral("update"));
-    } catch (...) {
-        LogSwallowed("uUpdateApply: ApplyUpdate");
-    }
+    ActSetExitReason(QStringLiteral("update"));
     LogUpdateStep(QStringLiteral("apply"), toVersion, ActDetails("from", fromVersion, "to", toVersion), QStringLiteral("ok"));
     TPendingUpdate pending = ReadPendingUpdate();
     pending.From = fromVersion;

@@ -63,8 +63,9 @@ bool SendRunning()
     try {
         return gSendRunningProbe && gSendRunningProbe();
     } catch (...) {
+        // Not known counts as sending: the update waits rather than close the program mid-send.
         LogSwallowed("uUpdateFlow: SendRunning");
-        return false;
+        return true;
     }
 }
 

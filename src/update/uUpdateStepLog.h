@@ -9,13 +9,9 @@
 inline const QString kUpdateCategory = QStringLiteral("UPDATE");
 
 // Writes one step of the update to the activity log (ms: how long the step took, -1 when not timed).
-// A log that cannot be written never stops the update: the failure goes to LogSwallowed.
+// A log that cannot be written never stops the update (ActLog never raises).
 inline void LogUpdateStep(const QString &action, const QString &target, const QString &details,
                           const QString &result, qint64 ms = -1)
 {
-    try {
-        ActLog(kUpdateCategory, action, target, details, result, ms);
-    } catch (...) {
-        LogSwallowed("uUpdateStepLog: LogUpdateStep");
-    }
+    ActLog(kUpdateCategory, action, target, details, result, ms);
 }

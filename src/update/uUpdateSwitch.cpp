@@ -77,11 +77,7 @@ QString SwitchValue(const QString &lowerName)
 
 bool HasUpdateSwitch(const QStringList &arguments)
 {
-    try {
-        return HasSwitch(QStringLiteral("update"), arguments);
-    } catch (...) {
-        return false;
-    }
+    return HasSwitch(QStringLiteral("update"), arguments);
 }
 
 bool HasUpdateSwitch()

@@ -142,6 +142,25 @@ TEST_F(Settings, TypeChoicesOnlyWhenTheServiceKeepsThem)
     Picture(QStringLiteral("settings_accounts"), 0);
 }
 
+// The settings row refuses the edit a choice starts: the window shows the stored value again
+// instead of one that will never be saved, and the error goes on to the program's handler.
+TEST_F(Settings, AChoiceTheSettingsRowRefusesIsNotLeftShowing)
+{
+    TfAccountSettings &w = Show();
+    ASSERT_FALSE(w.FIncomeType->isHidden());
+    const int type = w.FExpenseType->currentIndex();
+    const QString folder = w.FDkmPath->text();
+    Module->Table_Settings->BeforeEdit = [](TMemTable &) { throw std::runtime_error("the settings row is locked"); };
+    EXPECT_THROW(w.FExpenseType->setCurrentIndex(3), std::runtime_error);
+    EXPECT_EQ(w.FExpenseType->currentIndex(), type);
+    EXPECT_THROW(w.FDkmPath->setText(QStringLiteral("/srv/statements")), std::runtime_error);
+    EXPECT_EQ(w.FDkmPath->text(), folder);
+    EXPECT_EQ(Module->Table_Settings->State(), dsBrowse);
+    Module->Table_Settings->BeforeEdit = nullptr;
+    w.CancelClick();
+    EXPECT_TRUE(SettingsWrites().isEmpty()) << SettingsWrites().join(',').toStdString();
+}
+
 TEST_F(Settings, TabsAndThePortalSwitch)
 {
     int synced = 0;

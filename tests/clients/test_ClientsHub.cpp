@@ -193,6 +193,17 @@ TEST_F(ClientsHubTest, NewClientByFileChoiceAndTheTwoSaveRefusals)
     EXPECT_EQ(Module.Field("QB_FILE_NAME"), QStringLiteral("Blue.QBW"));
 }
 
+// New Client on a table that refuses the new row: the error goes on to the program's handler (it
+// used to end in the log, and the click did nothing the person could see).
+TEST_F(ClientsHubTest, ANewRowTheTableRefusesGoesOnToTheHandler)
+{
+    const TDataSetNotifyEvent before = ClientsTable()->BeforeInsert;
+    ClientsTable()->BeforeInsert = [](TMemTable &) { throw std::runtime_error("the clients table is read-only"); };
+    EXPECT_THROW(Hub->StartNewClient(), std::runtime_error);
+    ClientsTable()->BeforeInsert = before;
+    EXPECT_EQ(ClientsTable()->State(), dsBrowse);
+}
+
 TEST(ClientsHubService, ARefusedDeleteKeepsTheLinksAndAnAcceptedOneRemovesThem)
 {
     QJsonObject firm;

@@ -9,6 +9,8 @@
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearView.h"
+#include "platform/uMainThread.h"
+#include "services/uMainWindow.h"
 #include "data/uData.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uPickBox.h"
@@ -141,6 +143,29 @@ TEST_F(YearWindowOpen, PickingAClientShowsItAndSendStatementsClosesTheWindow)
     EXPECT_EQ(LastYearClient(), 12);
     // The table moved to the client; the dock click waits in the main thread's queue.
     EXPECT_EQ(RowInt(*Module->Table_Quickbooks, QStringLiteral("ID")), 12);
+}
+
+// The clients table cannot move to the picked client: Send statements opens no send screen (it would
+// show another client), and the error goes on to the program's handler.
+TEST_F(YearWindowOpen, SendStatementsForAClientTheTableCannotMoveToOpensNoSendScreen)
+{
+    DrainMainThreadQueueForTests();   // what earlier cases left queued
+    QWidget main;
+    QList<int> clicks;
+    TMainWindowCalls calls;
+    calls.DockClick = [&clicks](int item) { clicks << item; };
+    SetMainWindow(&main, calls);
+    Act = [this](TfYearGrid &window) {
+        window.ClientBox()->SetValue(QStringLiteral("Acme Bakery"), false);
+        emit window.ClientBox()->Picked(window.ClientBox());
+        Module->Table_Quickbooks->BeforeScroll = [](TMemTable &) { throw std::runtime_error("the clients table is busy"); };
+        window.SendClick();
+    };
+    EXPECT_THROW(ShowYearView(7, false), std::runtime_error);
+    Module->Table_Quickbooks->BeforeScroll = nullptr;
+    DrainMainThreadQueueForTests();
+    EXPECT_TRUE(clicks.isEmpty()) << "no send screen, on another client";
+    ForgetMainWindow(&main);
 }
 
 TEST_F(YearWindowOpen, AStatusThatCannotBeSavedGivesItsCardAndChangesNothing)

@@ -5,6 +5,7 @@
 #include "../clients/QBOConnectFixture.h"
 
 #include "rules_screen/uNameService.h"
+#include "clients/uClientRow.h"
 #include "clients/uClientsLook.h"
 #include "ui/uCardWidgets.h"
 
@@ -101,6 +102,30 @@ TEST_F(NameServiceQbo, RefusedSignInStopsWithoutAName)
     EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
     EXPECT_TRUE(Cards.Titles.contains(QStringLiteral("Sign in to QuickBooks Online again"))) << qPrintable(Cards.Titles.join(", "));
     EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+// A colleague reconnected the client on another computer: the service holds their sign-in, this
+// copy still the older one, run out. The renewal made to add the name does not overwrite the
+// colleague's connection on the service, and leaves no edit open on the clients table.
+TEST_F(NameServiceQbo, ARenewalHereLeavesAColleaguesNewerSignInOnTheService)
+{
+    const QString old = Row("QBO_REFRESHTOKEN");
+    {
+        TSuppressEditPrompt quiet;
+        EditClientRow();
+        ClientsTable()->FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(QStringLiteral("colleague-refresh"));
+        ClientsTable()->Post();
+    }
+    LocalOnly({QStringLiteral("QBO_REFRESHTOKEN"), QStringLiteral("QBO_TOKENEXPIRESAT")},
+              {old, QDateTime::currentDateTime().addSecs(-600)});
+    ASSERT_EQ(Row("QBO_REFRESHTOKEN"), old);
+
+    EXPECT_TRUE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 1);
+    EXPECT_EQ(ClientsTable()->State(), dsBrowse);
+    ClientsTable()->Refresh();
+    EXPECT_EQ(ClientsTable()->Lookup(QStringLiteral("ID"), Id, QStringLiteral("QBO_REFRESHTOKEN")).toString(),
+              QStringLiteral("colleague-refresh"));
 }
 
 TEST_F(NameServiceQbo, TheEditedDepositRuleTakesTheNewCustomer)

@@ -466,6 +466,59 @@ TEST_F(RulesWindowTest, ASpellingAddedOrRemovedInTheStripIsNotedAndLogged)
     EXPECT_EQ(Window->SpellCaption(2), QStringLiteral("OTHER SPELLINGS OF THIS RULE"));
 }
 
+// The service refuses the spelling's row: the strip says so on a card, keeps its chips as they are,
+// and the window neither notes nor logs a change that did not happen.
+TEST_F(RulesWindowTest, ASpellingTheServiceRefusesIsToldAndNotNotedAsDone)
+{
+    Window->Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+    TSpellingStrip *strip = Window->SpellingStrip(2);
+    ASSERT_NE(strip, nullptr);
+    strip->StartAdd();
+    QTest::keyClicks(strip->InlineEdit()->Edit(), QStringLiteral("CMCST"));
+    QTest::keyClick(strip->InlineEdit()->Edit(), Qt::Key_Return);
+    ASSERT_EQ(strip->Chips().size(), 1);
+    Window->RunDeferredNow();
+    const QString notedBefore = Window->NoteTitle();
+    const auto refuse = [](const char *method) {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{
+                       {"path", "/v1/data/TV_DEBIT_RULES*"}, {"method", method}, {"status", 500},
+                       {"body", "{\"error\":\"the rules store is down\"}"},
+                       {"headers", QJsonObject{{"Connection", "close"}}}}).toJson()));
+    };
+    const struct
+    {
+        const char *Method;
+        const char *Card;
+        std::function<void()> Act;
+    } cases[] = {
+        {"DELETE", "The spelling was not removed",
+         [&] {
+             Cards.Answer(QStringLiteral("Remove this spelling?"), {1});
+             strip->RemoveSpellingAt(0);
+         }},
+        {"POST", "The spelling was not added",
+         [&] {
+             strip->StartAdd();
+             QTest::keyClicks(strip->InlineEdit()->Edit(), QStringLiteral("XFINITY"));
+             QTest::keyClick(strip->InlineEdit()->Edit(), Qt::Key_Return);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Method);
+        ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+        Cards.Titles.clear();
+        refuse(c.Method);
+        c.Act();
+        EXPECT_TRUE(Cards.Titles.contains(QLatin1String(c.Card))) << Cards.Titles.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(strip->Chips().size(), 1);
+        EXPECT_EQ(strip->Chips()[0].Word, QStringLiteral("CMCST"));
+        EXPECT_EQ(Window->NoteTitle(), notedBefore) << "no note of a change that was not made";
+        EXPECT_TRUE(Window->NoteLogs().isEmpty()) << qPrintable(Window->NoteLogs().join(QLatin1Char('|')));
+    }
+}
+
 // A double click on a field caption of the debit and deposit pages opens that field's add dialog,
 // as the menu's four add items do.
 TEST_F(RulesWindowTest, AFieldCaptionOpensItsAddDialogOnADoubleClick)

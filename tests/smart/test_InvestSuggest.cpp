@@ -4,6 +4,9 @@
 
 #include "smart/uInvestSuggest.h"
 
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
 #include "platform/uMemTable.h"
 #include "ui/uPickFill.h"
 
@@ -30,6 +33,30 @@ std::unique_ptr<TMemTable> ListTable(std::initializer_list<std::pair<const char 
 }
 
 }   // namespace
+
+// The flow works on the queued statement's client; when the clients table cannot move there it
+// stops, rather than read the chart and save the rules of the client the table shows.
+TEST(InvestSuggest, TheFlowTakesTheQueuedClientOrStops)
+{
+    ResetBridgeForTests();
+    auto module = std::make_unique<TDataModule1>();
+    DataModule1 = module.get();
+    module->Table_Quickbooks->OpenForAppend();
+    module->Table_Quickbooks->LoadFromJson(
+        QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Blue Fern Cafe"},{"ID":12,"CLIENT_NAME":"Acme Bakery"}])"));
+    module->Table_Queue->OpenForAppend();
+    module->Table_Queue->LoadFromJson(QStringLiteral(R"([{"ID":1,"CLIENT_ID":12}])"));
+    ASSERT_TRUE(module->Table_Quickbooks->Locate(QStringLiteral("ID"), 7));
+    EXPECT_EQ(InvestReviewOf(nullptr).ClientID, 12);
+
+    ASSERT_TRUE(module->Table_Quickbooks->Locate(QStringLiteral("ID"), 7));
+    module->Table_Quickbooks->BeforeScroll = [](TMemTable &) { throw std::runtime_error("the clients table is busy"); };
+    EXPECT_THROW(InvestReviewOf(nullptr), std::runtime_error) << "not the chart and rules of client 7";
+    module->Table_Quickbooks->BeforeScroll = nullptr;
+    DataModule1 = nullptr;
+    module.reset();
+    ResetBridgeForTests();
+}
 
 TEST(InvestSuggest, CaptionsAndNoteFollowTheCounts)
 {

@@ -295,6 +295,23 @@ TEST_F(LeftoverRun, DisagreementsOnlyAreCleanAndTheManualCardNotesThem)
     EXPECT_EQ(progress.last(), QStringLiteral("Comparison finished, everything here is already on the server."));
 }
 
+// The folder of the old data holds files that do not open: the manual check says so, not that
+// there is no old data, and marks nothing.
+TEST_F(LeftoverRun, OldDataThatDoesNotOpenIsToldAsSuchOnAManualCheck)
+{
+    const QString folder = QDir(Folder.path()).filePath(QStringLiteral("damaged"));
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(QStringLiteral("Tavrel.ABS")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a database");
+    file.close();
+    InstallHooks().ReadLegacyFolder = [folder](const QString &) { return folder; };
+    RunLeftoverCheck(false, {});
+    EXPECT_EQ(Shown.Titles, QStringList{QStringLiteral("Could not open the old Tavrel data")});
+    EXPECT_TRUE(Marker().isEmpty());
+    EXPECT_FALSE(LeftoverCheckRunning());
+}
+
 TEST_F(LeftoverRun, NothingToCompareShowsTheManualCardOnlyAndTheImportReloadsTheTables)
 {
     RunLeftoverCheck(true, {});

@@ -259,7 +259,7 @@ TEST_F(UpdateFlow, ExitOnAMandatoryOfferEndsTheProgram)
     EXPECT_TRUE(Swaps.empty());
 }
 
-TEST_F(UpdateFlow, AManualCheckDuringASendWaitsForItsEndAndGivesUpAfterAnHour)
+TEST_F(UpdateFlow, AManualCheckDuringASendOrWithoutAnAnswerWaitsForItsEndAndGivesUpAfterAnHour)
 {
     TTestClockScope clock;
     bool sending = true;
@@ -284,6 +284,12 @@ TEST_F(UpdateFlow, AManualCheckDuringASendWaitsForItsEndAndGivesUpAfterAnHour)
     sending = false;
     FireManualWaitForTests();
     EXPECT_TRUE(Cards.isEmpty());
+
+    // A probe that cannot answer counts as a send: the check waits rather than update mid-send.
+    SetSendRunningProbe([]() -> bool { throw std::runtime_error("the Processing Center is gone"); });
+    CheckForUpdate(QString::fromLatin1(kCurrent), false);
+    EXPECT_TRUE(Cards.isEmpty());
+    EXPECT_TRUE(UpdateTimersStateForTests().WaitEnabled);
 }
 
 TEST_F(UpdateFlow, ARefusedSwapKeepsTheProgramRunningAndSaysWhy)
