@@ -1209,13 +1209,16 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         // meets the entity the first post made.
         PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), answer);
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
+        // PostEntity takes an answer only when it holds the entity with its Id.
+        TAVREL_CHECK(!id.isEmpty(), return {});
         AAdded(id);
         return id;
     } catch (const EQBOInvalidGrant &) {
         throw;
     } catch (const EQBONotShown &) {
-        // Nothing made that Tavrel can name: the caller says so; the next create goes under the
-        // same id and meets what QuickBooks Online made, if it made anything.
+        // Nothing made that Tavrel can name: the caller takes the empty id for "not confirmed" and
+        // uses nothing in its place; the next create goes under the same id and meets what
+        // QuickBooks Online made, if it made anything.
         return {};
     } catch (const EQBOError &e) {
         if (!IsQBODuplicateError(e.Message()))

@@ -222,6 +222,10 @@ public:
     QString VendorIdByName(const QString &AName);
     QString CustomerIdByName(const QString &AName);
 
+    // The id of the name or account, made when missing (an account level by level). Empty for an
+    // empty name, when creating is off, and when QuickBooks Online answered the create without what
+    // it made (it may hold it: the same create made again meets it); nothing may go out in its
+    // place. Raises EQBOError when QuickBooks Online refuses the create.
     QString FindOrCreateVendor(const QString &ADisplayName);
     QString FindOrCreateCustomer(const QString &ADisplayName);
     QString FindOrCreateAccount(const QString &AName, const QString &AAccountType,
