@@ -944,12 +944,17 @@ std::optional<QJsonArray> TQBOClient::QueryOnce(const QString &AQuery, const QSt
     const QString url = QStringLiteral("%1/v3/company/%2/query?query=%3&minorversion=%4")
                             .arg(AccountingBase(), Enc(FRealmId.trimmed()), Enc(AQuery), KMinorVersion);
     const QJsonObject answer = ApiGet(url);
+    // QuickBooks Online leaves the rows' member out when none fits; any other answer is no query
+    // response, and taking it for "none" would read a failure as an empty list. ApiGet took it as
+    // a 2xx: it is raised as one.
     const QJsonValue response = answer.value(QStringLiteral("QueryResponse"));
     if (!response.isObject())
-        return std::nullopt;
+        throw EQBOError(KUnreadableAnswer, 200, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     const QJsonValue rows = response.toObject().value(AEntity);
-    if (!rows.isArray())
+    if (rows.isUndefined())
         return std::nullopt;
+    if (!rows.isArray())
+        throw EQBOError(KUnreadableAnswer, 200, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     return rows.toArray();
 }
 

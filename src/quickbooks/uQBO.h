@@ -207,6 +207,8 @@ public:
     bool PostDeposit(const QString &AJsonBody, QJsonObject &AResponse);
     bool PostPurchase(const QString &AJsonBody, QJsonObject &AResponse);
 
+    // The queries: none when no row fits. A failed call raises EQBOError, and so does a 2xx answer
+    // that is no query response (status 200), so that a failure never reads as no rows.
     std::optional<QJsonArray> ListAccounts();
     std::optional<QJsonArray> ListVendors();
     std::optional<QJsonArray> ListCustomers();
