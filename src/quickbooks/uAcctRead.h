@@ -24,7 +24,8 @@ class TQBOClient;
 // QuickBooks Desktop, company file ANeedFile: refused with the "different company file" text
 // (uClientQB.h) before any search when QuickBooks has another file open; inactive accounts are
 // listed too. Opens and closes its own connection. Any thread.
-[[nodiscard]] bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringList &AList, QString &AErr);
+[[nodiscard]] bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringList &AList,
+                                           QString &AErr);
 // QuickBooks Online: the client's active accounts of type "Bank" or "Credit Card" (any letter case)
 // by FullyQualifiedName, else Name. Without a client: "no QuickBooks Online connection". Failures of
 // the client's calls are raised.

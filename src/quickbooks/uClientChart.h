@@ -36,12 +36,13 @@ using TChartTick = std::function<void()>;
 [[nodiscard]] bool ReadClientChart(QList<TChartAcct> &AChart, QString &AErr, const TChartTick &ATick = {});
 // The chart and the vendor, customer (and, on Desktop, employee) names. The result is the chart's;
 // ANamesOK says whether the names could be read.
-[[nodiscard]] bool ReadClientChartAndNames(QList<TChartAcct> &AChart, QList<TClientName> &ANames, bool &ANamesOK, QString &AErr,
-                             const TChartTick &ATick = {});
+[[nodiscard]] bool ReadClientChartAndNames(QList<TChartAcct> &AChart, QList<TClientName> &ANames, bool &ANamesOK,
+                                           QString &AErr, const TChartTick &ATick = {});
 // Creates the account (trimmed name; with its parent levels when it holds several levels joined by
 // ":"). Desktop creates an empty type as Expense and the eleven creatable types as themselves and
 // refuses any other with "not an account type Tavrel creates: " + AType before contacting QuickBooks.
-[[nodiscard]] bool CreateClientAccount(const QString &AName, const QString &AType, QString &AErr, const TChartTick &ATick = {});
+[[nodiscard]] bool CreateClientAccount(const QString &AName, const QString &AType, QString &AErr,
+                                       const TChartTick &ATick = {});
 // Creates a customer when AKind is 'C', else a vendor (trimmed name).
 [[nodiscard]] bool CreateClientName(const QString &AName, QChar AKind, QString &AErr, const TChartTick &ATick = {});
 
