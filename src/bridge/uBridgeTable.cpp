@@ -29,6 +29,11 @@ namespace od = simdjson::ondemand;
 
 bool IsIdName(const QString &name) { return name.compare(u"ID", Qt::CaseInsensitive) == 0; }
 
+QString NoRowIdText(const QString &resource)
+{
+    return QStringLiteral("This row of %1 has no ID from the cloud service, so the change was not saved.").arg(resource);
+}
+
 // A copy of the text with the zeroed tail simdjson reads past the end (no copy when the text
 // already has the room).
 QByteArray Padded(const QByteArray &utf8)
@@ -1645,6 +1650,8 @@ void TTVBridgeTable::DoBeforePost()
     LastSentJSON = json;
     TField *id = FindField(QStringLiteral("ID"));
     const qint64 rowId = id ? id->AsLargeInt() : 0;
+    // A row of the service holds the ID the service gave it when it was loaded or inserted.
+    TAVREL_CHECK(!id || rowId != 0, throw EDatabaseError(NoRowIdText(FResource)));
     try {
         BridgeRequest(QStringLiteral("PUT"), RowPath(rowId), json);
     } catch (const EBridgeHTTP &e) {
@@ -1719,6 +1726,7 @@ void TTVBridgeTable::InternalDelete()
     if (TField *client = FindField(QStringLiteral("CLIENT_ID")))
         clientId = client->AsString().trimmed().toLongLong();
     const QString reason = BridgeWithdrawReason();
+    TAVREL_CHECK(!FindField(QStringLiteral("ID")) || id != 0, throw EDatabaseError(NoRowIdText(FResource)));
     BridgeRequest(QStringLiteral("DELETE"), RowPath(id), QString());
     TMemTable::InternalDelete();
     if (FResource.compare(u"TASKS", Qt::CaseInsensitive) == 0 && !reason.isEmpty()) {
@@ -1794,6 +1802,8 @@ int TTVBridgeTable::PullNewer()
         }
         return appended;
     } catch (...) {
+        // The rows stay as they were; the next pull or load brings what is new.
+        LogSwallowed("uBridgeTable: TTVBridgeTable::PullNewer");
         return 0;
     }
 }
@@ -1835,6 +1845,7 @@ bool TTVBridgeTable::ApplyRemote(qint64 id, bool deleteRow, const QStringList &n
                 field->SetAsVariant(value);
             Post();
         } catch (...) {
+            LogSwallowed("uBridgeTable: TTVBridgeTable::ApplyRemote");
             Cancel();
             back();
             return false;
@@ -1842,6 +1853,8 @@ bool TTVBridgeTable::ApplyRemote(qint64 id, bool deleteRow, const QStringList &n
         back();
         return true;
     } catch (...) {
+        // The local copy keeps its row; the next load brings the other workstation's change.
+        LogSwallowed("uBridgeTable: TTVBridgeTable::ApplyRemote");
         return false;
     }
 }

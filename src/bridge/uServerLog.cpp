@@ -298,6 +298,8 @@ protected:
             try {
                 SendDue();
             } catch (...) {
+                // The rows stay queued for the next round.
+                LogSwallowed("uServerLog: SendDue");
                 const std::lock_guard<std::mutex> guard(q.QueueLock);
                 q.InFlight = false;
             }

@@ -146,6 +146,8 @@ struct TTasksWatch::TState : std::enable_shared_from_this<TTasksWatch::TState>
             try {
                 changed = WatchTasks(kPollSeconds, sequence, &client);
             } catch (...) {
+                // Not logged: the service away polls and fails again every pause, and a stop
+                // breaks the poll it waits on. The next poll that answers brings the change.
                 failed = true;
             }
             {

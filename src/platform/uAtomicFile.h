@@ -31,7 +31,8 @@ bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions 
 // when the file cannot be opened, written or flushed. ownerOnly: a new file is created readable and
 // writable by its owner alone (0600), and an existing one is narrowed to that before the bytes go
 // in (files that hold a client's transactions).
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr, bool ownerOnly = false);
+[[nodiscard]] bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
+                                      bool ownerOnly = false);
 
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
-bool RestrictToOwner(const QString &path);
+[[nodiscard]] bool RestrictToOwner(const QString &path);

@@ -42,6 +42,17 @@ QString CurrentErrorMessage() noexcept
     }
 }
 
+QString ErrorMessage(const std::exception_ptr &error) noexcept
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return CurrentErrorMessage();
+    }
+}
+
 void CheckFailed(const char *condition, const char *file, int line) noexcept
 {
     qCritical("%s:%d: the check \"%s\" failed", file, line, condition);

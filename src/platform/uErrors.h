@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <exception>
 #include <stdexcept>
 
 // An operation that cannot be done in the control's present state, such as focusing a control
@@ -32,6 +33,10 @@ QString ErrorMessage(const std::exception &error);
 // Inside a catch block: the text of the error being handled, or "an error of an unknown kind" for
 // one that is no std::exception. Never throws.
 QString CurrentErrorMessage() noexcept;
+
+// The text of an error kept for later (std::current_exception), as CurrentErrorMessage gives it;
+// empty for none. Never throws.
+QString ErrorMessage(const std::exception_ptr &error) noexcept;
 
 // Logs a broken invariant: "<file>:<line>: the check \"<condition>\" failed". For TAVREL_CHECK.
 void CheckFailed(const char *condition, const char *file, int line) noexcept;

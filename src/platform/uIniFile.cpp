@@ -2,6 +2,7 @@
 
 #include "uAtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -227,7 +228,10 @@ QString TIniFile::FileName() const
 void TIniFile::MarkSecret()
 {
     FState->Secret = true;
-    RestrictToOwner(FState->FileName);
+    // A file not written yet is made owner-only when it is; one that stays open to others is said.
+    if (!RestrictToOwner(FState->FileName) && QFileInfo::exists(FState->FileName))
+        qWarning("%s holds a secret but could not be made readable by its owner only",
+                 qPrintable(QDir::toNativeSeparators(FState->FileName)));
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const

@@ -39,15 +39,6 @@ TQBDiag QaKind(const QString &value)
     return TQBDiag::qdOneVisible;
 }
 
-QString ErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        return CurrentErrorMessage();
-    }
-}
-
 } // namespace
 
 QString QBDiagKindName(TQBDiag kind)
@@ -80,7 +71,7 @@ TQBDiagResult RunQBDiagnosis()
         Diagnosis().Diagnose(result);
     } catch (...) {
         qWarning("QuickBooks diagnosis failed (the card words its advice from the error): %s",
-                 qPrintable(ErrorText(std::current_exception())));
+                 qPrintable(CurrentErrorMessage()));
         result = TQBDiagResult();
     }
     return result;
@@ -93,7 +84,7 @@ int RunEndHiddenQuickBooks()
     try {
         return Diagnosis().EndHidden();
     } catch (...) {
-        qWarning("Ending the hidden QuickBooks failed: %s", qPrintable(ErrorText(std::current_exception())));
+        qWarning("Ending the hidden QuickBooks failed: %s", qPrintable(CurrentErrorMessage()));
         return 0;
     }
 }

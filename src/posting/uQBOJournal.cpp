@@ -114,6 +114,8 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         });
         if (accountId.isEmpty() && !refused.isEmpty())
             throw EJournalLineRefused(QBOAccountNotCreatedText(rule.Account));
+        if (accountId.isEmpty() && !rule.Account.trimmed().isEmpty())
+            throw EJournalLineRefused(QBOAccountNotConfirmedText(rule.Account));
         Lines.append(QBOJournalLine(accountId, posting, desc + QStringLiteral(" (") + date + QLatin1Char(')'),
                                     QStringLiteral("Vendor"), partyId, amount));
         (side.Debit ? Debits : Credits) += amount;

@@ -307,6 +307,10 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         Fail(line, QBOAccountNotCreatedText(rule.Account));
         return;
     }
+    if (accountId.isEmpty() && !rule.Account.trimmed().isEmpty()) {
+        Fail(line, QBOAccountNotConfirmedText(rule.Account));
+        return;
+    }
 
     QString docNumber;
     if (plan.WithDocNumber) {

@@ -1,10 +1,10 @@
 #include "uAccountTypes.h"
 
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 #include <QSet>
-#include <QtDebug>
 
 #include <algorithm>
 
@@ -70,32 +70,36 @@ void AddTableTypes(TMemTable *ATable, QStringList &AList, QSet<QString> &ATaken)
     TField *typeField = ATable->FindField(QStringLiteral("Account_Type"));
     if (!nameField || !typeField)
         return;
-    const TBookmark mark = ATable->GetBookmark();
-    ATable->DisableControls();
-    try {
-        for (ATable->First(); !ATable->Eof(); ATable->Next()) {
-            const QString name = UpperAscii(nameField->AsString().trimmed());
-            const QString type = typeField->AsString().trimmed();
-            if (name.isEmpty() || type.isEmpty())
-                continue;
-            const QString taken = name.toUpper();
-            const QString caption = AccountTypeCaption(type);
-            if (ATaken.contains(taken) || caption.isEmpty())
-                continue;
-            ATaken.insert(taken);
-            AList.append(name + QLatin1Char('=') + caption);
+    // The row and the controls come back however the walk ends; a walk that fails is its caller's
+    // to report.
+    struct TRestore
+    {
+        TMemTable *Table;
+        TBookmark Mark;
+        ~TRestore()
+        {
+            try {
+                if (Table->BookmarkValid(Mark))
+                    Table->GotoBookmark(Mark);
+            } catch (...) {
+                LogSwallowed("uAccountTypes: the row of the table was not restored");
+            }
+            Table->EnableControls();
         }
-    } catch (const std::exception &e) {
-        qWarning("chart account types: reading %s stopped: %s", qPrintable(ATable->objectName()), e.what());
+    } restore{ATable, ATable->GetBookmark()};
+    ATable->DisableControls();
+    for (ATable->First(); !ATable->Eof(); ATable->Next()) {
+        const QString name = UpperAscii(nameField->AsString().trimmed());
+        const QString type = typeField->AsString().trimmed();
+        if (name.isEmpty() || type.isEmpty())
+            continue;
+        const QString taken = name.toUpper();
+        const QString caption = AccountTypeCaption(type);
+        if (ATaken.contains(taken) || caption.isEmpty())
+            continue;
+        ATaken.insert(taken);
+        AList.append(name + QLatin1Char('=') + caption);
     }
-    try {
-        if (ATable->BookmarkValid(mark))
-            ATable->GotoBookmark(mark);
-    } catch (const std::exception &e) {
-        qWarning("chart account types: the row of %s was not restored: %s", qPrintable(ATable->objectName()),
-                 e.what());
-    }
-    ATable->EnableControls();
 }
 
 } // namespace
@@ -172,11 +176,6 @@ QString QBAccountNameWithType(const QString &AName)
     const QString n = AName.trimmed();
     if (n.isEmpty())
         return n;
-    QString caption;
-    try {
-        caption = ChartTypeOf(ChartAccountTypeList(), UpperAscii(n));
-    } catch (const std::exception &e) {
-        qWarning("account name with type: the chart's types could not be read: %s", e.what());
-    }
+    const QString caption = ChartTypeOf(ChartAccountTypeList(), UpperAscii(n));
     return caption.isEmpty() ? n : n + QStringLiteral("  (") + caption + QLatin1Char(')');
 }

@@ -36,12 +36,12 @@ QString NotCreatableTypeText(const QString &AText);
 // "NAME=Caption" entries, sorted and compared without regard to case, of the open client's chart
 // of accounts and then its deposit accounts (Account_Name trimmed with A-Z upper-cased,
 // Account_Type's caption; the first type seen for a name wins). Each table is read only when open
-// with an Account_Type field; its current row is kept. A failure while reading leaves what was read
-// so far. Built anew on every call.
+// with an Account_Type field; its current row is kept, also when the walk raises (the error is the
+// caller's). Built anew on every call.
 QStringList ChartAccountTypeList();
 // The caption the list holds for a name (trimmed, A-Z upper-cased by the caller or not); empty when
 // it holds none.
 QString ChartTypeOf(const QStringList &AList, const QString &AName);
 // The trimmed name followed by "  (" + its type caption + ")" when the chart knows its type, else
-// the trimmed name (also on any failure). The UI kit's AccountNameWithType is set to this.
+// the trimmed name. The UI kit's AccountNameWithType is set to this (and logs what it raises).
 QString QBAccountNameWithType(const QString &AName);

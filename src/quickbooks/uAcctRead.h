@@ -24,17 +24,18 @@ class TQBOClient;
 // QuickBooks Desktop, company file ANeedFile: refused with the "different company file" text
 // (uClientQB.h) before any search when QuickBooks has another file open; inactive accounts are
 // listed too. Opens and closes its own connection. Any thread.
-bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringList &AList, QString &AErr);
+[[nodiscard]] bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringList &AList,
+                                           QString &AErr);
 // QuickBooks Online: the client's active accounts of type "Bank" or "Credit Card" (any letter case)
 // by FullyQualifiedName, else Name. Without a client: "no QuickBooks Online connection". Failures of
 // the client's calls are raised.
-bool ReadDestAccountsQBO(TQBOClient *AClient, TAcctKind AKind, QStringList &AList, QString &AErr);
+[[nodiscard]] bool ReadDestAccountsQBO(TQBOClient *AClient, TAcctKind AKind, QStringList &AList, QString &AErr);
 
 // The review's read for the current client (QuickBooks Online or Desktop by its USE_QBO) on a
 // worker in the wait loop: input stays held, and after 250 ms the wait card shows over AOwner
 // (when visible; else over the active window) until the read returns. Refreshed QuickBooks Online
 // tokens reach the client row afterwards, also when the read failed. GUI thread.
-bool ReadDestinationAccounts(TAcctKind AKind, QStringList &AList, QString &AErr, QWidget *AOwner);
+[[nodiscard]] bool ReadDestinationAccounts(TAcctKind AKind, QStringList &AList, QString &AErr, QWidget *AOwner);
 
 // The wait card's title for the kind: "Reading the credit card accounts" / "Reading the bank accounts".
 QString AcctWaitTitle(TAcctKind AKind);

@@ -33,20 +33,21 @@ struct TClientName
 using TChartTick = std::function<void()>;
 
 // Desktop: active and inactive accounts; Online: the accounts its client lists (the active ones).
-bool ReadClientChart(QList<TChartAcct> &AChart, QString &AErr, const TChartTick &ATick = {});
+[[nodiscard]] bool ReadClientChart(QList<TChartAcct> &AChart, QString &AErr, const TChartTick &ATick = {});
 // The chart and the vendor, customer (and, on Desktop, employee) names. The result is the chart's;
 // ANamesOK says whether the names could be read.
-bool ReadClientChartAndNames(QList<TChartAcct> &AChart, QList<TClientName> &ANames, bool &ANamesOK, QString &AErr,
-                             const TChartTick &ATick = {});
+[[nodiscard]] bool ReadClientChartAndNames(QList<TChartAcct> &AChart, QList<TClientName> &ANames, bool &ANamesOK,
+                                           QString &AErr, const TChartTick &ATick = {});
 // Creates the account (trimmed name; with its parent levels when it holds several levels joined by
 // ":"). Desktop creates an empty type as Expense and the eleven creatable types as themselves and
 // refuses any other with "not an account type Tavrel creates: " + AType before contacting QuickBooks.
-bool CreateClientAccount(const QString &AName, const QString &AType, QString &AErr, const TChartTick &ATick = {});
+[[nodiscard]] bool CreateClientAccount(const QString &AName, const QString &AType, QString &AErr,
+                                       const TChartTick &ATick = {});
 // Creates a customer when AKind is 'C', else a vendor (trimmed name).
-bool CreateClientName(const QString &AName, QChar AKind, QString &AErr, const TChartTick &ATick = {});
+[[nodiscard]] bool CreateClientName(const QString &AName, QChar AKind, QString &AErr, const TChartTick &ATick = {});
 
 // Posting's synchronous add to the company file the caller has open and confirmed as the client's:
 // only the eleven creatable types ("not an account type Tavrel creates: " + AType otherwise, before
 // QuickBooks is contacted); each level under its parent, existing levels count as added. A failure
 // to open the connection is raised. Any thread.
-bool AddQBDAccountPath(const QString &AFullName, const QString &AType, QString &AErr);
+[[nodiscard]] bool AddQBDAccountPath(const QString &AFullName, const QString &AType, QString &AErr);

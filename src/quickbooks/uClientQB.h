@@ -67,4 +67,5 @@ bool IsExistsFailure(const QString &AMessage);
 // kit account object, which must be connected or able to connect; a level that exists already counts
 // as added; each add is counted with NoteListAdded("an account"). False with AErr = the message of
 // the first other failure (the loop stops there). Raises what opening the connection raises.
-bool AddAccountLevels(TiqbAccount &AAccount, const QString &AFullName, const QString &AType, QString &AErr);
+[[nodiscard]] bool AddAccountLevels(TiqbAccount &AAccount, const QString &AFullName, const QString &AType,
+                                    QString &AErr);

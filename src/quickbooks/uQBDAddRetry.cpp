@@ -3,24 +3,10 @@
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
-#include "qbd/uQBKitTypes.h"
 
 #include <exception>
 
 namespace {
-
-QString MessageOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EiqbError &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
-}
 
 // The caller's steps, each kept from raising.
 struct TSafeSteps
@@ -54,6 +40,7 @@ struct TSafeSteps
         try {
             return S.Detail();
         } catch (...) {
+            LogSwallowed("uQBDAddRetry: the Detail step");
             return {};
         }
     }
@@ -103,7 +90,8 @@ TQBDRetryPolicy ReadQBDRetryPolicy(const QString &iniPath)
         const TIniFile ini(iniPath);
         policy.Retry822 = ini.ReadBool(QStringLiteral("Posting"), QStringLiteral("Retry822"), true);
         policy.Retry699 = ini.ReadBool(QStringLiteral("Posting"), QStringLiteral("Retry699"), true);
-    } catch (...) {
+    } catch (const std::exception &) {
+        LogSwallowed("uQBDAddRetry: the retry settings, the defaults are used");
         return DefaultQBDRetryPolicy();
     }
     return policy;
@@ -129,10 +117,11 @@ void RunQBDAddWithRetry(const TQBDRetrySteps &steps)
         try {
             steps.PolicySource(policy);
         } catch (...) {
+            LogSwallowed("uQBDAddRetry: the PolicySource step, the defaults are used");
             policy = DefaultQBDRetryPolicy();
         }
     }
-    const QString first = MessageOf(failure);
+    const QString first = ErrorMessage(failure);
 
     if (policy.Retry699 && IsQBDErrorCode(first, QStringLiteral("699"))) {
         QString e = first;
@@ -156,7 +145,7 @@ void RunQBDAddWithRetry(const TQBDRetrySteps &steps)
                          first);
                 return;
             }
-            const QString message = MessageOf(failure);
+            const QString message = ErrorMessage(failure);
             if (IsQBDErrorCode(message, QStringLiteral("511"))) {
                 safe.Log(QStringLiteral("WARN"),
                          QStringLiteral("QuickBooks says it already has this line (511) after the "

@@ -944,12 +944,17 @@ std::optional<QJsonArray> TQBOClient::QueryOnce(const QString &AQuery, const QSt
     const QString url = QStringLiteral("%1/v3/company/%2/query?query=%3&minorversion=%4")
                             .arg(AccountingBase(), Enc(FRealmId.trimmed()), Enc(AQuery), KMinorVersion);
     const QJsonObject answer = ApiGet(url);
+    // QuickBooks Online leaves the rows' member out when none fits; any other answer is no query
+    // response, and taking it for "none" would read a failure as an empty list. ApiGet took it as
+    // a 2xx: it is raised as one.
     const QJsonValue response = answer.value(QStringLiteral("QueryResponse"));
     if (!response.isObject())
-        return std::nullopt;
+        throw EQBOError(KUnreadableAnswer, 200, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     const QJsonValue rows = response.toObject().value(AEntity);
-    if (!rows.isArray())
+    if (rows.isUndefined())
         return std::nullopt;
+    if (!rows.isArray())
+        throw EQBOError(KUnreadableAnswer, 200, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     return rows.toArray();
 }
 
@@ -1209,13 +1214,16 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         // meets the entity the first post made.
         PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), answer);
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
+        // PostEntity takes an answer only when it holds the entity with its Id.
+        TAVREL_CHECK(!id.isEmpty(), return {});
         AAdded(id);
         return id;
     } catch (const EQBOInvalidGrant &) {
         throw;
     } catch (const EQBONotShown &) {
-        // Nothing made that Tavrel can name: the caller says so; the next create goes under the
-        // same id and meets what QuickBooks Online made, if it made anything.
+        // Nothing made that Tavrel can name: the caller takes the empty id for "not confirmed" and
+        // uses nothing in its place; the next create goes under the same id and meets what
+        // QuickBooks Online made, if it made anything.
         return {};
     } catch (const EQBOError &e) {
         if (!IsQBODuplicateError(e.Message()))

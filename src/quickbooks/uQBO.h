@@ -207,6 +207,8 @@ public:
     bool PostDeposit(const QString &AJsonBody, QJsonObject &AResponse);
     bool PostPurchase(const QString &AJsonBody, QJsonObject &AResponse);
 
+    // The queries: none when no row fits. A failed call raises EQBOError, and so does a 2xx answer
+    // that is no query response (status 200), so that a failure never reads as no rows.
     std::optional<QJsonArray> ListAccounts();
     std::optional<QJsonArray> ListVendors();
     std::optional<QJsonArray> ListCustomers();
@@ -222,6 +224,10 @@ public:
     QString VendorIdByName(const QString &AName);
     QString CustomerIdByName(const QString &AName);
 
+    // The id of the name or account, made when missing (an account level by level). Empty for an
+    // empty name, when creating is off, and when QuickBooks Online answered the create without what
+    // it made (it may hold it: the same create made again meets it); nothing may go out in its
+    // place. Raises EQBOError when QuickBooks Online refuses the create.
     QString FindOrCreateVendor(const QString &ADisplayName);
     QString FindOrCreateCustomer(const QString &ADisplayName);
     QString FindOrCreateAccount(const QString &AName, const QString &AAccountType,

@@ -40,14 +40,14 @@ QString QBOPendingTokensPath(const QString &AFolder, const QString &ARealmId);
 // Keeps a renewal: ANew replaces AOldRefresh (and, when the kept file already holds AOldRefresh as
 // its new token, whatever that one replaced). Written durably, 0600. False with *AError when the
 // file could not be written; the renewal goes on all the same.
-bool KeepRenewedTokens(const QString &AFolder, const TQBOPendingTokens &ANew, const QString &AOldRefresh,
-                       QString *AError = nullptr);
+[[nodiscard]] bool KeepRenewedTokens(const QString &AFolder, const TQBOPendingTokens &ANew,
+                                     const QString &AOldRefresh, QString *AError = nullptr);
 
 // What a client built from a row with this realm, row ID and refresh token must take over: true
 // with the kept tokens when the row's token is one they replaced. A kept file the row holds
 // already, or one that belongs to another sign-in (the row was connected again since), is removed.
-bool TakeKeptTokens(const QString &AFolder, qint64 AClientRowId, const QString &ARealmId, const QString &ARowRefresh,
-                    TQBOPendingTokens &AKept);
+[[nodiscard]] bool TakeKeptTokens(const QString &AFolder, qint64 AClientRowId, const QString &ARealmId,
+                                  const QString &ARowRefresh, TQBOPendingTokens &AKept);
 
 // The row now holds ASavedRefresh: the kept file of the realm goes when it holds that token.
 void ForgetKeptTokens(const QString &AFolder, const QString &ARealmId, const QString &ASavedRefresh);

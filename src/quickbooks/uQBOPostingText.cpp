@@ -417,6 +417,13 @@ QString QBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, co
     return old;
 }
 
+QString QBOAccountNotConfirmedText(const QString &AAccount)
+{
+    return QStringLiteral("QuickBooks Online did not confirm the new account \"") + AAccount.trimmed()
+           + QStringLiteral("\", so the line that uses it is not sent. Send again: the same request goes out, and "
+                            "QuickBooks Online makes the account only once.");
+}
+
 QString QBOLineFailure(const QString &ADate, const QString &ATotal, const QString &ADescription,
                        const QString &AReason)
 {

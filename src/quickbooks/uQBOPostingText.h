@@ -108,6 +108,9 @@ QString QBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, co
 
 // --- failures ------------------------------------------------------------------------------------
 
+// Why a line that names an account went without it: QuickBooks Online answered the account's create
+// without the account, so the line is not sent (the next send makes the same create again).
+QString QBOAccountNotConfirmedText(const QString &AAccount);
 // date | $total | description | reason
 QString QBOLineFailure(const QString &ADate, const QString &ATotal, const QString &ADescription,
                        const QString &AReason);

@@ -1,6 +1,7 @@
 #include "quickbooks/uQBSdkLog.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 
 #include <QDir>
@@ -92,6 +93,8 @@ QString ReadSdkLogExcerpt(int minutesBefore, int maxLen)
             return {};
         return QStringLiteral("; qbsdklog: ") + kept.join(QStringLiteral(" | ")).left(maxLen);
     } catch (...) {
+        // The excerpt only adds to a log line; the line goes without it.
+        LogSwallowed("uQBSdkLog: ReadSdkLogExcerpt");
         return {};
     }
 }

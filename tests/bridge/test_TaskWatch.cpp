@@ -182,7 +182,12 @@ TEST_F(TaskWatchTest, ChangesWhileTheRefreshWaitsMakeOneRefreshAfterIt)
 
     for (const QByteArray uid : {"watch-a", "watch-b", "watch-c"})
         AddTask(uid);   // the GUI thread takes nothing meanwhile
-    ASSERT_TRUE(WaitFor(held)) << "the watch did not poll again once its refresh had begun";
+    // The poll held before the changes may still count as waiting until the service has answered
+    // it: the watch is settled again once two polls followed it and the last of them is held.
+    const auto settledAgain = [&] {
+        return Requests(QStringLiteral("/v1/tasks/watch")).size() - answeredBefore >= 2 && held();
+    };
+    ASSERT_TRUE(WaitFor(settledAgain)) << "the watch did not poll again once its refresh had begun";
     EXPECT_EQ(refreshed - refreshedBefore, 2) << "the first change's refresh, then one for the two after it";
     // The poll the first change answered, and the next one, answered at once by the two after it.
     EXPECT_EQ(Requests(QStringLiteral("/v1/tasks/watch")).size() - answeredBefore, 2);

@@ -42,6 +42,19 @@ TEST(Errors, TheTextOfTheErrorBeingHandled)
     EXPECT_EQ(textOf([] { throw std::runtime_error("disk full"); }), QStringLiteral("disk full"));
     EXPECT_EQ(textOf([] { throw 42; }), QStringLiteral("an error of an unknown kind"));
     EXPECT_EQ(ErrorMessage(EInvalidOperation(QStringLiteral("hidden window"))), QStringLiteral("hidden window"));
+
+    // An error kept for later reads the same, and no error reads as nothing.
+    const auto kept = [](auto &&raise) {
+        try {
+            raise();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    EXPECT_EQ(ErrorMessage(kept([] { throw EDatabaseError(QStringLiteral("699: Zählerstand")); })), QStringLiteral("699: Zählerstand"));
+    EXPECT_EQ(ErrorMessage(kept([] { throw 42; })), QStringLiteral("an error of an unknown kind"));
+    EXPECT_EQ(ErrorMessage(std::exception_ptr()), QString());
 }
 
 TEST(Errors, ABrokenCheckIsLoggedAndRecovers)

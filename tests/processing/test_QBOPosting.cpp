@@ -291,6 +291,47 @@ TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
     EXPECT_EQ(1, Ticked());
 }
 
+// The line's account is created, but QuickBooks Online's answer does not show it: the line is not
+// sent without its account; it stays ticked with the reason, and the next send finds the account.
+TEST_F(QBOPostingTest, AnAccountCreateThatIsNotShownKeepsItsLineOut)
+{
+    Module->Table_Settings->Edit();
+    Module->Table_Settings->FieldByName("EXPENSE_ACCOUNT").SetAsString("Travel");
+    Module->Table_Settings->Post();
+    Lines({{"03/04/2024", "TAXI", "-15.00"}});
+    Fault({{"entity", "account"}, {"body", QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}}, {"carryOut", true}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(0, Entities("Purchase").size()) << "never sent with an empty account";
+    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Ticked());
+    EXPECT_TRUE(Memo().contains("FAILED to post: TAXI")) << Memo().toStdString();
+    EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Travel\"")) << Memo().toStdString();
+
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(0, Ticked());
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(1, purchases.size());
+    QString travelId;
+    for (const QJsonValue &a : Entities("Account"))
+        if (a.toObject().value("Name").toString() == "Travel")
+            travelId = a.toObject().value("Id").toString();
+    ASSERT_FALSE(travelId.isEmpty());
+    EXPECT_EQ(travelId, Ref(FirstLine(At(purchases, 0)).value("AccountBasedExpenseLineDetail").toObject(), "AccountRef"));
+
+    // Nor is the journal entry: it is listed as not sent with the reason, and its lines stay ticked.
+    Journal(true);
+    Module->Table_Settings->Edit();
+    Module->Table_Settings->FieldByName("EXPENSE_ACCOUNT").SetAsString("Parking");
+    Module->Table_Settings->Post();
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "300.00"}, {"04/03/2024", "GARAGE", "-5.00"}});
+    Fault({{"entity", "account"}, {"body", QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}}, {"carryOut", true}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(0, Entities("JournalEntry").size()) << Memo().toStdString();
+    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(2, Ticked());
+    EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Parking\"")) << Memo().toStdString();
+}
+
 TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
 {
     const QString fault = QStringLiteral(

@@ -205,7 +205,7 @@ TEST_F(AccountKnowledgeQbdTest, AccountsAreCreatedLevelByLevelAndNeverAsAnotherT
 
     // QuickBooks not running: the connection failure reaches posting's caller.
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"running", false}}));
-    EXPECT_ANY_THROW(AddQBDAccountPath(QStringLiteral("Meals"), QStringLiteral("Expense"), err));
+    EXPECT_ANY_THROW((void)AddQBDAccountPath(QStringLiteral("Meals"), QStringLiteral("Expense"), err));
     EXPECT_FALSE(CreateClientAccount(QStringLiteral("Meals"), QStringLiteral("Expense"), err));
     EXPECT_FALSE(err.isEmpty());
 }

@@ -67,6 +67,34 @@ TEST_F(AccountKnowledgeQboTest, BankAndCardReadsListActiveAccountsByFullName)
     EXPECT_EQ(err, QStringLiteral("no QuickBooks Online connection"));
 }
 
+// A 2xx answer that is no query response is no empty list: the read fails with the reason, and
+// only a query response without the rows' member is "none".
+TEST_F(AccountKnowledgeQboTest, AQueryAnswerThatCannotBeReadIsNoEmptyList)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Body;
+        bool Read;
+    } cases[] = {
+        {"no query response", R"({"time":"2024-01-01T10:00:00-08:00"})", false},
+        {"a query response that is not an object", R"({"QueryResponse":[]})", false},
+        {"the accounts not a list", R"({"QueryResponse":{"Account":{"Id":"1","Name":"Checking"}}})", false},
+        {"a query response without accounts", R"({"QueryResponse":{},"time":"2024-01-01T10:00:00-08:00"})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FStandin.Script(QBOStandin::CompanyPath(QStringLiteral("query")), QStringLiteral("GET"), 1, 200,
+                        QString::fromLatin1(c.Body));
+        QStringList list{QStringLiteral("left over")};
+        QString err;
+        EXPECT_EQ(ReadDestinationAccounts(akBank, list, err, nullptr), c.Read) << err.toStdString();
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_EQ(err, c.Read ? QString()
+                              : QStringLiteral("QuickBooks Online sent back an answer Tavrel could not read. Please try again."));
+    }
+}
+
 TEST_F(AccountKnowledgeQboTest, RefreshedTokensReachTheClientRowAlsoWhenTheReadFails)
 {
     // The row's access token has run out: the job refreshes it first.
