@@ -44,11 +44,14 @@ int SettleMs() { return BenchSize(12000, 300); }
 
 // The memory of a process and of every process below it, in MB: resident (each process's pages in
 // full, the pages the browser's processes share counted in each) and proportional (a shared page
-// split among the processes that map it: what the tree adds to the machine), and how many processes
-// are below it. TAVREL_BENCH_TREE set: each process with its figures on the error output.
+// split among the processes that map it: what the tree adds to the machine), its anonymous part
+// (heap, stacks, the GL's buffers: shared only among the tree's own processes, so, unlike the
+// proportional share of the mapped libraries, it does not move with how many other programs map
+// Qt's browser library at the time), and how many processes are below it. TAVREL_BENCH_TREE set:
+// each process with its figures on the error output.
 struct TTreeMemory
 {
-    double RssMb = 0, PssMb = 0;
+    double RssMb = 0, PssMb = 0, AnonMb = 0;
     int Below = 0;
 };
 
@@ -74,7 +77,7 @@ TTreeMemory TreeMemory(qint64 root)
             parentOf.insert(pid, KbOf(status.readAll(), "PPid:"));
     }
     TTreeMemory tree;
-    qint64 rssKb = 0, pssKb = 0;
+    qint64 rssKb = 0, pssKb = 0, anonKb = 0;
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
         qint64 p = it.key();
         while (p > 1 && p != root)
@@ -86,6 +89,7 @@ TTreeMemory TreeMemory(qint64 root)
         const qint64 rss = KbOf(text, "\nRss:"), pss = KbOf(text, "\nPss:");
         rssKb += rss;
         pssKb += pss;
+        anonKb += KbOf(text, "\nPss_Anon:");
         tree.Below += it.key() != root;
         if (qEnvironmentVariableIsSet("TAVREL_BENCH_TREE")) {
             QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
@@ -95,6 +99,7 @@ TTreeMemory TreeMemory(qint64 root)
     }
     tree.RssMb = double(rssKb) / 1024.0;
     tree.PssMb = double(pssKb) / 1024.0;
+    tree.AnonMb = double(anonKb) / 1024.0;
     return tree;
 }
 
@@ -155,7 +160,7 @@ TStart Measure(QProcess &process, const QString &program, const QStringList &arg
 // The sums of the runs, reported as means.
 struct TSums
 {
-    double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0;
+    double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0, AtLineAnonMb = 0, LaterAnonMb = 0;
     int Processes = 0, Runs = 0;
     void Add(const TStart &start)
     {
@@ -164,6 +169,8 @@ struct TSums
         AtLinePssMb += start.AtLine.PssMb;
         LaterMb += start.Later.RssMb;
         LaterPssMb += start.Later.PssMb;
+        AtLineAnonMb += start.AtLine.AnonMb;
+        LaterAnonMb += start.Later.AnonMb;
         Processes = start.Later.Below;
         ++Runs;
     }
@@ -176,6 +183,8 @@ struct TSums
         state.counters["MB_later"] = LaterMb / Runs;
         state.counters["PSS_MB_at_window"] = AtLinePssMb / Runs;
         state.counters["PSS_MB_later"] = LaterPssMb / Runs;
+        state.counters["anon_MB_at_window"] = AtLineAnonMb / Runs;
+        state.counters["anon_MB_later"] = LaterAnonMb / Runs;
         state.counters["processes_later"] = Processes;
     }
 };

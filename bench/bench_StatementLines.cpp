@@ -1,7 +1,6 @@
-// Statement lines on their hot paths: reading a 5,000-line transactions table into the lines
-// table (stream decode, filler check, kinds, date rewrite, state file), and a send that marks
-// 2,000 lines sent one by one with the duplicate guard on, each mark a durable atomic rewrite of
-// the state file (the figure a user waits for between QuickBooks postings).
+// Statement lines on their hot path: reading a 5,000-line transactions table into the lines table
+// (stream decode, filler check, kinds, date rewrite, state file), beside the stream's decode alone.
+// The marks of a send are bench_PostMarks'.
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "platform/uLocale.h"

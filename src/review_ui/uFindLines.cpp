@@ -11,19 +11,43 @@
 
 namespace {
 
-// Each part of the searched text, when the table has the field.
-QString SearchedText(const TMemTable &lines)
+// The fields of the searched text, found once for a walk; those the table lacks are left out.
+struct TSearchedFields
 {
-    QStringList parts;
-    if (TField *f = lines.FindField(QStringLiteral("Description")))
-        parts << f->AsString();
-    if (TField *f = lines.FindField(QStringLiteral("Date")))
-        parts << f->DisplayText();
-    if (TField *f = lines.FindField(QStringLiteral("Total")))
-        parts << f->AsCurrency().ToString() << FormatDollars(f->AsCurrency());
-    if (TField *f = lines.FindField(QStringLiteral("Account")))
-        parts << f->AsString();
-    return SearchFold(parts.join(QLatin1Char('|')));
+    TField *Description, *Date, *Total, *Account;
+    explicit TSearchedFields(const TMemTable &lines)
+        : Description(lines.FindField(QStringLiteral("Description")))
+        , Date(lines.FindField(QStringLiteral("Date")))
+        , Total(lines.FindField(QStringLiteral("Total")))
+        , Account(lines.FindField(QStringLiteral("Account")))
+    {
+    }
+};
+
+// The current line's searched text: each part the table has, joined by '|', folded.
+QString SearchedText(const TSearchedFields &f)
+{
+    QString text;
+    text.reserve(128);
+    bool first = true;
+    const auto add = [&text, &first](const QString &part) {
+        if (!first)
+            text += QLatin1Char('|');
+        text += part;
+        first = false;
+    };
+    if (f.Description)
+        add(f.Description->AsString());
+    if (f.Date)
+        add(f.Date->DisplayText());
+    if (f.Total) {
+        const Currency total = f.Total->AsCurrency();
+        add(total.ToString());
+        add(FormatDollars(total));
+    }
+    if (f.Account)
+        add(f.Account->AsString());
+    return SearchFold(text);
 }
 
 qint64 CentsOf(Currency amount) { return amount.RoundTo(2).Raw() / (Currency::Scale / 100); }
@@ -95,8 +119,9 @@ bool RunLineSearch(TMemTable &lines, TLineSearch &search)
     const int n = lines.RecordCount();
     search.MatchRecs.assign(size_t(n), 0);
     search.MatchSet.assign(size_t(n + 2), 0);
+    const TSearchedFields fields(lines);
     WalkLines(lines, [&] {
-        if (!SearchedText(lines).contains(needle))
+        if (!SearchedText(fields).contains(needle))
             return;
         const int recNo = lines.RecNo();
         if (search.Count < n)

@@ -181,6 +181,10 @@ void TKeywordScan::FindPlaces(QStringView text, std::vector<TKeyPlace> &found) c
                 at->WordStart = start + 1;
         }
     }
+    size_t keys = 0;
+    for (const TSeen &s : seen)
+        keys += static_cast<size_t>(FNodes[static_cast<size_t>(s.Node)].KeyCount);
+    found.reserve(keys);   // a fresh list grows once, not once a doubling
     for (const TSeen &s : seen) {
         const TNode &n = FNodes[static_cast<size_t>(s.Node)];
         for (int k = n.FirstKey; k < n.FirstKey + n.KeyCount; ++k)

@@ -259,6 +259,10 @@ TEST_F(WhatsNewXvfb, AClosedWindowLeavesNoProfileAndItsPageProcessEnds)
             form->resize(1200, 800);
             form->show();
             ASSERT_TRUE(WaitFor([&form] { return form->NavOk(); }, 30000)) << "round " << round << ": the page loads";
+            clock.Clock().Advance(1200);
+            ASSERT_TRUE(WaitFor([&form] { return form->Loaded(); }, 3000)) << "round " << round;
+            ASSERT_TRUE(WaitFor([&form] { return ShowsAFrame(form->Browser()); }, 10000))
+                << "round " << round << ": the page is shown";
             renderer = form->Browser()->page()->renderProcessPid();
             ASSERT_GT(renderer, 0);
             Click(form.get(), "close");
