@@ -164,11 +164,14 @@ bool LoadIdentificationFile(TMemTable &table, const QString &dataFolder)
     }
 }
 
-bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder)
+bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder, QString *error)
 {
+    if (!table.Active() || table.IsEmpty()) {
+        if (error)
+            *error = QStringLiteral("there are no firm details to save");
+        return false;
+    }
     try {
-        if (!table.Active() || table.IsEmpty())
-            return false;
         TIniFile ini(WithSlash(dataFolder) + QStringLiteral("identification.ini"));
         const QString section = QStringLiteral("Identification");
         for (int i = 0; i < table.FieldCount(); ++i) {
@@ -177,7 +180,9 @@ bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder)
                 ini.WriteString(section, f.FieldName(), f.AsString());
         }
         return true;
-    } catch (...) {
+    } catch (const EIniFileException &e) {
+        if (error)
+            *error = ErrorMessage(e);
         return false;
     }
 }

@@ -313,10 +313,12 @@ void TDataModule1::AttachTableEvents()
     Table_Identification->BeforePost = [](TMemTable &t) {
         t.FieldByName(QStringLiteral("Date_Time")).SetAsDateTime(TClock::Now());
     };
-    // The identity lives in the data folder, not on the service.
+    // The identity lives in the data folder, not on the service: a file that cannot be written is
+    // the save's failure, said to the user by whoever posted.
     Table_Identification->AfterPost = [this](TMemTable &t) {
-        if (!FDataDir.isEmpty())
-            SaveIdentificationFile(t, FDataDir);
+        QString error;
+        if (!FDataDir.isEmpty() && !SaveIdentificationFile(t, FDataDir, &error))
+            throw EDatabaseError(QStringLiteral("Your firm's details were not saved: ") + error);
     };
     for (TTVBridgeTable *queue : {Table_Send2Server, Table_Send2Server_NoFilter})
         queue->BeforePost = [](TMemTable &t) {
