@@ -969,11 +969,9 @@ bool TfSendFiles::SaveCsvTemplate()
     QByteArray bytes;
     for (const char *line : TemplateLines)
         bytes += QByteArray(line) + "\r\n";
-    try {
-        AtomicWriteBytes(path, bytes);
-    } catch (const std::exception &e) {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"),
-                  QStringLiteral("CSV template not saved: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)),
+    QString error;
+    if (!AtomicWriteBytes(path, bytes, {}, &error)) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"), QStringLiteral("CSV template not saved: ") + error,
                   QFileInfo(path).fileName());
         ShowCardSpec(TemplateNotSavedCard(path));
         return false;
