@@ -42,6 +42,16 @@ bool PostingSwitch(const QString &dataDir, const char *key)
 
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
 
+// The claim's copy in the data folder, which a restart reads when the task does not hold it. One
+// that cannot be written leaves the task's copy alone to tell; the log says so.
+void WriteMarkerFile(const TStatementContext &C, const QString &path, const QString &marker, const QString &uid)
+{
+    QString error;
+    if (!AtomicWriteText(path, QStringList{marker}, &error))
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("posting marker not saved on this computer: ") + error, uid);
+}
+
 bool TaskRowIsCurrent(const TMemTable *completed)
 {
     return completed && completed->Active() && !completed->IsEmpty();
@@ -337,7 +347,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             if (!fresh) {
                 // The service could not be asked: the marker is advisory, written through the copy.
                 if (!uid.isEmpty())
-                    AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+                    WriteMarkerFile(C, PostingMarkerFile(uid), marker, uid);
                 if (marker != loaded) {
                     if (task.State() != dsEdit && task.State() != dsInsert)
                         task.Edit();
@@ -374,7 +384,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             claim.Confirmed = true;
             NoteOwnClaim(claim.Row.Key, marker);
             if (!uid.isEmpty())
-                AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+                WriteMarkerFile(C, PostingMarkerFile(uid), marker, uid);
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
             auto &server = dynamic_cast<TTVBridgeTable &>(task);
