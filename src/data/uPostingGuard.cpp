@@ -30,14 +30,11 @@
 
 namespace {
 
+// On unless tavrel.ini turns it off; a missing or unreadable file reads as empty, so it leaves the
+// switch on.
 bool PostingSwitch(const QString &dataDir, const char *key)
 {
-    try {
-        TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
-        return ini.ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
-    } catch (...) {
-        return true;   // an unreadable file leaves the guard on
-    }
+    return TIniFile(QDir(dataDir).filePath(QStringLiteral("tavrel.ini"))).ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
 }
 
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");

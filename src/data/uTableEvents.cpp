@@ -186,13 +186,8 @@ void RuleAfterEdit(TMemTable &table)
     card.CancelCaption = QStringLiteral("Leave it as is");
     if (DataAskCard(card, true))
         return;
-    try {
-        if (table.State() == dsEdit || table.State() == dsInsert)
-            table.Cancel();
-    } catch (...) {
-        LogSwallowed("uTableEvents: RuleAfterEdit");
-        // the cancel's own errors are of no interest
-    }
+    if (table.State() == dsEdit || table.State() == dsInsert)
+        table.Cancel();
 }
 
 void RuleAfterPost(TMemTable &table)
@@ -345,13 +340,8 @@ int TDataModule1::PullNewRules()
 {
     int count = 0;
     for (TTVBridgeTable *table : {Table_Rules, Table_Debit_Rules, Table_Deposit_Rules}) {
-        if (!table->Active())
-            continue;
-        try {
-            count += table->PullNewer();
-        } catch (...) {
-            return count;
-        }
+        if (table->Active())
+            count += table->PullNewer();   // 0 for a pull that failed
     }
     return count;
 }

@@ -465,10 +465,15 @@ void TWorkState::PreSaveAllAsUnchecked()
     if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
         return;
     if (::DupGuardOn(C.DataDir)) {
+        // The send goes on without the copy; the check after a stopped send then leaves the ticks
+        // as they are, and never takes an older send's copy for this one's.
         try {
             WriteStateLines(PrePostStateFile(), BuildStateLines());
-        } catch (...) {
-            LogSwallowed("uWorkState: TWorkState::PreSaveAllAsUnchecked");
+        } catch (const EWorkStateError &e) {
+            QFile::remove(PrePostStateFile());
+            C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                       QStringLiteral("the ticks before the send were not saved: ") + ErrorMessage(e),
+                       CurrentTaskText(C.Completed, "UNIQUE_ID"));
         }
     }
     const QString path = GetTransactionStateFile();

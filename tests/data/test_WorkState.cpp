@@ -4,6 +4,7 @@
 #include "data/uPostingGuard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -137,6 +138,20 @@ TEST_F(WorkState, PreSaveWritesThePrePostCopyAndEveryKey)
     WriteIni("[Posting]\nDuplicateGuard=0\n");
     Work.PreSaveAllAsUnchecked();
     EXPECT_FALSE(QFile::exists(Work.PrePostStateFile()));
+    EXPECT_EQ(StateLines(Work.GetTransactionStateFile()).size(), 5);
+}
+
+// A pre-post copy that cannot be written (a folder stands in its place) is said in the log; the
+// state file is written all the same.
+TEST_F(WorkState, APrePostCopyThatCannotBeWrittenIsLogged)
+{
+    Load(kStatementA);
+    Untick("FEE");
+    ASSERT_TRUE(QDir().mkpath(Work.PrePostStateFile() + "/in-the-way"));
+    Work.PreSaveAllAsUnchecked();
+    ASSERT_EQ(Logged.size(), 1);
+    EXPECT_TRUE(Logged.first().startsWith("WARN DUPGUARD the ticks before the send were not saved: ")) << Logged.first().toStdString();
+    EXPECT_TRUE(Logged.first().endsWith("[STMT-1]")) << Logged.first().toStdString();
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()).size(), 5);
 }
 
