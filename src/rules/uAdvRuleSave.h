@@ -41,7 +41,7 @@ int NextAdvRulePriority(qint64 AClientID, TRuleSide ASide);
 // Reads the stored advanced rule; false for a missing table or row, an unknown side letter or a
 // definition that does not read.
 bool ReadAdvRule(qint64 AID, TAdvRule &ARule);
-// Refills the side's in-memory keyword copy from its server table; failures are logged.
+// Refills the side's in-memory keyword copy from its server table; raises when it cannot.
 void RefreshRulesMem(TRuleSide ASide);
 
 // An advanced rule of the client and side (other than AExceptID) whose description words equal the
