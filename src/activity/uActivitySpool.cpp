@@ -348,28 +348,24 @@ void RewriteSpool()
     s.HeadersWritten.clear();
     if (!s.DiskEnabled)
         return;
-    try {
-        qsizetype size = 0;
-        for (const TPend &p : s.Pending)
-            size += p.Json.size() + 40;
-        QString text;
-        text.reserve(size + 4096);
-        for (const TPend &p : s.Pending) {
-            if (!s.HeadersWritten.contains(p.Uid)) {
-                text += SpoolLine(QLatin1Char('H'), p.Uid, SessionHeaderJson(p.Uid));
-                s.HeadersWritten.insert(p.Uid);
-            }
-            text += QLatin1String("E\t");
-            text += p.Uid;
-            text += QLatin1Char('\t');
-            text += p.Json;
-            text += kCrLf;
+    qsizetype size = 0;
+    for (const TPend &p : s.Pending)
+        size += p.Json.size() + 40;
+    QString text;
+    text.reserve(size + 4096);
+    for (const TPend &p : s.Pending) {
+        if (!s.HeadersWritten.contains(p.Uid)) {
+            text += SpoolLine(QLatin1Char('H'), p.Uid, SessionHeaderJson(p.Uid));
+            s.HeadersWritten.insert(p.Uid);
         }
-        if (!WriteFileAtomic(s.SpoolFile, text))
-            s.HeadersWritten.clear();
-    } catch (...) {
-        s.HeadersWritten.clear();
+        text += QLatin1String("E\t");
+        text += p.Uid;
+        text += QLatin1Char('\t');
+        text += p.Json;
+        text += kCrLf;
     }
+    if (!WriteFileAtomic(s.SpoolFile, text))
+        s.HeadersWritten.clear();   // the next write starts with the headers again
 }
 
 void EnsureSpoolLoaded()

@@ -418,8 +418,9 @@ void TDataModule1::OpenCoreTables()
                                         QStringLiteral("-01-01"));
     try {
         Table_Transaction_Log->Open();
-    } catch (...) {
+    } catch (const std::exception &e) {
         // A service without the filter: every year's rows.
+        qInfo("recent history: the year's rows were not read (%s); every year's are", e.what());
         Table_Transaction_Log->SetFilterName(QString());
         Table_Transaction_Log->SetFilterArg(QString());
         Table_Transaction_Log->Open();
