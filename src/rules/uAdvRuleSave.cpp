@@ -277,8 +277,12 @@ TAdvRuleSave PrepareAdvRuleSave(const TAdvRule &ARule, qint64 AClientID, qint64 
                                 const QString &ARemoveTable, QChar AOrigin)
 {
     LoadStationIdentity();
-    if (FitsAsKeywordRule(ARule, AClientID, AExceptIDs))
+    if (FitsAsKeywordRule(ARule, AClientID, AExceptIDs)) {
+        // A rule that fits has exactly one when-condition: its words are the keyword rows.
+        TAVREL_CHECK(ARule.WhenC.size() == 1,
+                     return AdvancedRowSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable, AOrigin));
         return KeywordRowsSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable);
+    }
     return AdvancedRowSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable, AOrigin);
 }
 
