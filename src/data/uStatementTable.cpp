@@ -8,6 +8,7 @@
 #include "platform/uTableStream.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <array>
 #include <limits>
@@ -657,29 +658,23 @@ void RewriteDates(TStatementContext &context)
     const TField *version = context.Completed->FindField(QStringLiteral("VERSION"));
     if (version && !version->IsNull() && version->AsInteger() == 2)
         return;
+    // A failure goes to the load: lines left with the reading's short dates would post with them.
     const QString index = lines.IndexFieldNames();
-    try {
-        lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
-        for (lines.First(); !lines.Eof(); lines.Next()) {
-            QString expanded;
-            if (ExpandStatementDate(date->AsString(), expanded)) {
-                lines.Edit();
-                date->SetAsString(expanded);
-                lines.Post();
-            }
-        }
-    } catch (...) {
+    const auto restoreIndex = qScopeGuard([&lines, &index] {
         try {
-            if (lines.State() == dsEdit || lines.State() == dsInsert)
-                lines.Cancel();
+            lines.SetIndexFieldNames(index);
         } catch (...) {
-            LogSwallowed("uStatementTable: RewriteDates");
+            LogSwallowed("uStatementTable: RewriteDates");   // on the way out; the load's own error stands
         }
-    }
-    try {
-        lines.SetIndexFieldNames(index);
-    } catch (...) {
-        LogSwallowed("uStatementTable: RewriteDates");
+    });
+    lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        QString expanded;
+        if (ExpandStatementDate(date->AsString(), expanded)) {
+            lines.Edit();
+            date->SetAsString(expanded);
+            lines.Post();
+        }
     }
 }
 

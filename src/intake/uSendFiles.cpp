@@ -789,11 +789,7 @@ bool TfSendFiles::AskCardSpec(const TCardSpec &card, bool confirm, QWidget *owne
 
 void TfSendFiles::LogAct(const QString &act, const QString &target, const QString &details, const QString &result)
 {
-    try {
-        ActLog(QStringLiteral("STATEMENT"), act, target, details, result, 0);
-    } catch (const std::exception &e) {
-        qWarning("send window: activity %s not logged: %s", qPrintable(act), e.what());
-    }
+    ActLog(QStringLiteral("STATEMENT"), act, target, details, result, 0);
 }
 
 // --- picking and dropping ----------------------------------------------------------------------------------------
