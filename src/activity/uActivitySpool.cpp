@@ -389,21 +389,18 @@ void WriteSpoolState(bool ended)
         return;
     if (!s.Loaded)
         EnsureSpoolLoaded();
-    try {
-        const TActSessionIdentity me = ActSessionIdentity();
-        const bool isEnded = ended || ActEnded();
-        const QString text = QStringLiteral("{\"uid\":") + JsonQuote(me.Uid)
-            + QStringLiteral(",\"seq\":") + QString::number(s.Seq)
-            + QStringLiteral(",\"ended\":") + (isEnded ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(",\"started\":") + JsonQuote(me.Started)
-            + QStringLiteral(",\"cfg_enabled\":") + (ActEnabledSetting() ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(",\"cfg_level\":") + JsonQuote(ActLevelSetting())
-            + QStringLiteral(",\"header\":") + SessionHeaderJson(me.Uid) + QLatin1Char('}');
-        if (s.DiskEnabled)
-            WriteFileAtomic(s.StateFile, text);
-    } catch (...) {
-        LogSwallowed("uActivitySpool: WriteSpoolState");
-    }
+    const TActSessionIdentity me = ActSessionIdentity();
+    const bool isEnded = ended || ActEnded();
+    const QString text = QStringLiteral("{\"uid\":") + JsonQuote(me.Uid)
+        + QStringLiteral(",\"seq\":") + QString::number(s.Seq)
+        + QStringLiteral(",\"ended\":") + (isEnded ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(",\"started\":") + JsonQuote(me.Started)
+        + QStringLiteral(",\"cfg_enabled\":") + (ActEnabledSetting() ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(",\"cfg_level\":") + JsonQuote(ActLevelSetting())
+        + QStringLiteral(",\"header\":") + SessionHeaderJson(me.Uid) + QLatin1Char('}');
+    // The state is written again with the next event; until then the older one stands.
+    if (s.DiskEnabled && !WriteFileAtomic(s.StateFile, text))
+        qInfo("activity: the spool state was not written to %s", qPrintable(s.StateFile));
 }
 
 QString SessionHeaderJson(const QString &uid)

@@ -36,7 +36,7 @@ struct TQBOTokens
 };
 
 // What a renewal's save found on the client row.
-enum class TTokenSave
+enum class [[nodiscard]] TTokenSave
 {
     Held,         // the row holds the tokens: saved now, or there already
     NotSaved,     // not saved (another row in edit, the row gone, the service failed): the client keeps them

@@ -68,11 +68,11 @@ struct TAdvRuleSave
 TAdvRuleSave PrepareAdvRuleSave(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, const QList<qint64> &AExceptIDs,
                                 const QString &ARemoveTable, QChar AOrigin);
 // Sends the prepared save; the answer's rows are adopted into the open rule tables.
-bool SendAdvRuleSave(const TAdvRuleSave &ASave, QString &AError);
+[[nodiscard]] bool SendAdvRuleSave(const TAdvRuleSave &ASave, QString &AError);
 
 // Asked after a failed send with its error text: true sends the same request again.
 using TRetrySave = std::function<bool(const QString &AError)>;
 // Prepares the save and sends it, resending the same request while ARetry answers true (no ARetry:
 // one try). AAsKeyword tells how it was stored.
-bool SaveAdvRule(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, QString &AError, bool &AAsKeyword,
+[[nodiscard]] bool SaveAdvRule(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, QString &AError, bool &AAsKeyword,
                  const QList<qint64> &AExceptIDs, const QString &ARemoveTable, QChar AOrigin, const TRetrySave &ARetry = {});
