@@ -159,7 +159,9 @@ bool LoadIdentificationFile(TMemTable &table, const QString &dataFolder)
         }
         restore();
         return true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // The firm starts without its identity; the caller sees the empty table.
+        qWarning("firm details: %s was not loaded: %s", qPrintable(dataFolder), e.what());
         return false;
     }
 }

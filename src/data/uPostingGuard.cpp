@@ -34,7 +34,8 @@ namespace {
 // switch on.
 bool PostingSwitch(const QString &dataDir, const char *key)
 {
-    return TIniFile(QDir(dataDir).filePath(QStringLiteral("tavrel.ini"))).ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
+    const TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
+    return ini.ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
 }
 
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
