@@ -150,22 +150,18 @@ QString act_detail::Join(const QVariantList &items)
 
 QString ActDetailsOf(const TActPairs &pairs)
 {
-    try {
-        QString out = QStringLiteral("{");
-        bool first = true;
-        for (const auto &[name, value] : pairs) {
-            if (!first)
-                out += QLatin1Char(',');
-            first = false;
-            out += JsonQuote(name);
-            out += QLatin1Char(':');
-            out += ValueJson(value);
-        }
-        out += QLatin1Char('}');
-        return out;
-    } catch (...) {
-        return QStringLiteral("{}");
+    QString out = QStringLiteral("{");
+    bool first = true;
+    for (const auto &[name, value] : pairs) {
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        out += JsonQuote(name);
+        out += QLatin1Char(':');
+        out += ValueJson(value);
     }
+    out += QLatin1Char('}');
+    return out;
 }
 
 QString ActRawJson(const QString &text)

@@ -66,17 +66,13 @@ QString ActOsDescription()
     double dpi = 96.0;
     int width = 0;
     int height = 0;
-    try {
-        if (const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                                        ? QGuiApplication::primaryScreen()
-                                        : nullptr) {
-            const qreal ratio = screen->devicePixelRatio();
-            dpi = screen->logicalDotsPerInch() * ratio;
-            width = qRound(screen->geometry().width() * ratio);
-            height = qRound(screen->geometry().height() * ratio);
-        }
-    } catch (...) {
-        LogSwallowed("uActivitySession: ActOsDescription");
+    if (const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                    ? QGuiApplication::primaryScreen()
+                                    : nullptr) {
+        const qreal ratio = screen->devicePixelRatio();
+        dpi = screen->logicalDotsPerInch() * ratio;
+        width = qRound(screen->geometry().width() * ratio);
+        height = qRound(screen->geometry().height() * ratio);
     }
     return ActOsText(OsDescription(), dpi, width, height, IsRemoteSession());
 }
@@ -246,13 +242,9 @@ void ActBindFromIni()
     try {
         if (ActSessionBound() || ActEnded())
             return;
-        QString station;
-        try {
-            const TIniFile ini(QDir::current().filePath(QStringLiteral("tavrel.ini")));
-            station = ini.ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
-        } catch (...) {
-            station.clear();
-        }
+        // A missing or unreadable tavrel.ini reads as empty: no workstation number.
+        const TIniFile ini(QDir::current().filePath(QStringLiteral("tavrel.ini")));
+        const QString station = ini.ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
         ActBindUser(WithSession([](TSessionState &s) { return s.UserName; }), station);
     } catch (...) {
         LogSwallowed("uActivitySession: ActBindFromIni");

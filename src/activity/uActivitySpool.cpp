@@ -348,28 +348,24 @@ void RewriteSpool()
     s.HeadersWritten.clear();
     if (!s.DiskEnabled)
         return;
-    try {
-        qsizetype size = 0;
-        for (const TPend &p : s.Pending)
-            size += p.Json.size() + 40;
-        QString text;
-        text.reserve(size + 4096);
-        for (const TPend &p : s.Pending) {
-            if (!s.HeadersWritten.contains(p.Uid)) {
-                text += SpoolLine(QLatin1Char('H'), p.Uid, SessionHeaderJson(p.Uid));
-                s.HeadersWritten.insert(p.Uid);
-            }
-            text += QLatin1String("E\t");
-            text += p.Uid;
-            text += QLatin1Char('\t');
-            text += p.Json;
-            text += kCrLf;
+    qsizetype size = 0;
+    for (const TPend &p : s.Pending)
+        size += p.Json.size() + 40;
+    QString text;
+    text.reserve(size + 4096);
+    for (const TPend &p : s.Pending) {
+        if (!s.HeadersWritten.contains(p.Uid)) {
+            text += SpoolLine(QLatin1Char('H'), p.Uid, SessionHeaderJson(p.Uid));
+            s.HeadersWritten.insert(p.Uid);
         }
-        if (!WriteFileAtomic(s.SpoolFile, text))
-            s.HeadersWritten.clear();
-    } catch (...) {
-        s.HeadersWritten.clear();
+        text += QLatin1String("E\t");
+        text += p.Uid;
+        text += QLatin1Char('\t');
+        text += p.Json;
+        text += kCrLf;
     }
+    if (!WriteFileAtomic(s.SpoolFile, text))
+        s.HeadersWritten.clear();   // the next write starts with the headers again
 }
 
 void EnsureSpoolLoaded()
@@ -393,21 +389,18 @@ void WriteSpoolState(bool ended)
         return;
     if (!s.Loaded)
         EnsureSpoolLoaded();
-    try {
-        const TActSessionIdentity me = ActSessionIdentity();
-        const bool isEnded = ended || ActEnded();
-        const QString text = QStringLiteral("{\"uid\":") + JsonQuote(me.Uid)
-            + QStringLiteral(",\"seq\":") + QString::number(s.Seq)
-            + QStringLiteral(",\"ended\":") + (isEnded ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(",\"started\":") + JsonQuote(me.Started)
-            + QStringLiteral(",\"cfg_enabled\":") + (ActEnabledSetting() ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(",\"cfg_level\":") + JsonQuote(ActLevelSetting())
-            + QStringLiteral(",\"header\":") + SessionHeaderJson(me.Uid) + QLatin1Char('}');
-        if (s.DiskEnabled)
-            WriteFileAtomic(s.StateFile, text);
-    } catch (...) {
-        LogSwallowed("uActivitySpool: WriteSpoolState");
-    }
+    const TActSessionIdentity me = ActSessionIdentity();
+    const bool isEnded = ended || ActEnded();
+    const QString text = QStringLiteral("{\"uid\":") + JsonQuote(me.Uid)
+        + QStringLiteral(",\"seq\":") + QString::number(s.Seq)
+        + QStringLiteral(",\"ended\":") + (isEnded ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(",\"started\":") + JsonQuote(me.Started)
+        + QStringLiteral(",\"cfg_enabled\":") + (ActEnabledSetting() ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(",\"cfg_level\":") + JsonQuote(ActLevelSetting())
+        + QStringLiteral(",\"header\":") + SessionHeaderJson(me.Uid) + QLatin1Char('}');
+    // The state is written again with the next event; until then the older one stands.
+    if (s.DiskEnabled && !WriteFileAtomic(s.StateFile, text))
+        qInfo("activity: the spool state was not written to %s", qPrintable(s.StateFile));
 }
 
 QString SessionHeaderJson(const QString &uid)

@@ -90,7 +90,7 @@ QString SessionHeaderJson(const QString &uid);
 // Appends the text's UTF-8 bytes (the file is made when missing). False on failure.
 bool AppendUtf8(const QString &fileName, const QString &text);
 // Writes FileName.tmp and moves it over FileName. False on failure.
-bool WriteFileAtomic(const QString &fileName, const QString &text);
+[[nodiscard]] bool WriteFileAtomic(const QString &fileName, const QString &text);
 
 // Tests: forgets every spool state (the files stay).
 void ResetActivitySpoolForTests();

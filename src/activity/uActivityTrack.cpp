@@ -131,6 +131,8 @@ QString FieldValueText(const TField &field)
             return ActCut(field.AsString(), kValueTextMax);
         }
     } catch (...) {
+        // Tracking never fails the user's save: a value that cannot be read is noted as "?".
+        LogSwallowed("uActivityTrack: a field's value");
         return QStringLiteral("?");
     }
 }
@@ -171,6 +173,7 @@ void OnAfterEdit(TMemTable &dataSet, TTrackInfo &info)
             info.Old = old;
             info.Kind = 1;
         } catch (...) {
+            LogSwallowed("uActivityTrack: the values before an edit");   // the edit goes on untracked
             info.Kind = 0;
         }
     }
@@ -231,6 +234,7 @@ void OnBeforePost(TMemTable &dataSet, TTrackInfo &info)
             info.PendingKey = KeyText(dataSet, info.KeyField);
         }
     } catch (...) {
+        LogSwallowed("uActivityTrack: the changed fields");   // the post goes on untracked
         info.PendingFields.clear();
         info.PendingList.clear();
     }
@@ -238,27 +242,23 @@ void OnBeforePost(TMemTable &dataSet, TTrackInfo &info)
 
 void OnAfterPost(TTrackInfo &info)
 {
-    try {
-        const QString origin = ActCurrentScreen();
-        if (info.Settings && !info.PendingList.isEmpty()) {
-            for (const QString &item : std::as_const(info.PendingList)) {
-                const QStringList parts = item.split(QLatin1Char('\t'));
-                if (parts.size() != 3)
-                    continue;
-                ActLog(QStringLiteral("SETTINGS"), QStringLiteral("changed"), parts.at(0),
-                       ActDetails("name", parts.at(0), "old", parts.at(1), "new", parts.at(2), "scope", "firm",
-                                  "table", info.Entity),
-                       QStringLiteral("ok"), -1);
-            }
-        } else if (!info.PendingFields.isEmpty()) {
-            ActLog(QStringLiteral("CHANGE"), info.Kind == 2 ? QStringLiteral("add") : QStringLiteral("edit"),
-                   TargetOf(info, info.PendingKey),
-                   ActDetails("entity", info.Entity, "key", info.PendingKey, "fields",
-                              ActRawJson(QLatin1Char('[') + info.PendingFields + QLatin1Char(']')), "origin", origin),
+    const QString origin = ActCurrentScreen();
+    if (info.Settings && !info.PendingList.isEmpty()) {
+        for (const QString &item : std::as_const(info.PendingList)) {
+            const QStringList parts = item.split(QLatin1Char('\t'));
+            if (parts.size() != 3)
+                continue;
+            ActLog(QStringLiteral("SETTINGS"), QStringLiteral("changed"), parts.at(0),
+                   ActDetails("name", parts.at(0), "old", parts.at(1), "new", parts.at(2), "scope", "firm",
+                              "table", info.Entity),
                    QStringLiteral("ok"), -1);
         }
-    } catch (...) {
-        LogSwallowed("uActivityTrack: OnAfterPost");
+    } else if (!info.PendingFields.isEmpty()) {
+        ActLog(QStringLiteral("CHANGE"), info.Kind == 2 ? QStringLiteral("add") : QStringLiteral("edit"),
+               TargetOf(info, info.PendingKey),
+               ActDetails("entity", info.Entity, "key", info.PendingKey, "fields",
+                          ActRawJson(QLatin1Char('[') + info.PendingFields + QLatin1Char(']')), "origin", origin),
+               QStringLiteral("ok"), -1);
     }
     info.Kind = 0;
     info.PendingFields.clear();
@@ -297,19 +297,16 @@ void TTracker::Handle(TMemTable &dataSet, THook hook)
             try {
                 info.DelKey = KeyText(dataSet, info.KeyField);
             } catch (...) {
+                LogSwallowed("uActivityTrack: the key of a deleted row");   // the delete goes on untracked
                 info.DelKey = kNoDelete;
             }
         }
         return;
     case THook::AfterDelete:
         if (info.DelKey != kNoDelete) {
-            try {
-                ActLog(QStringLiteral("CHANGE"), QStringLiteral("delete"), TargetOf(info, info.DelKey),
-                       ActDetails("entity", info.Entity, "key", info.DelKey, "origin", ActCurrentScreen()),
-                       QStringLiteral("ok"), -1);
-            } catch (...) {
-                LogSwallowed("uActivityTrack: TTracker::Handle");
-            }
+            ActLog(QStringLiteral("CHANGE"), QStringLiteral("delete"), TargetOf(info, info.DelKey),
+                   ActDetails("entity", info.Entity, "key", info.DelKey, "origin", ActCurrentScreen()),
+                   QStringLiteral("ok"), -1);
         }
         info.DelKey = kNoDelete;
         CallSaved(info.AfterDelete, dataSet);

@@ -36,7 +36,7 @@ struct TQBOTokens
 };
 
 // What a renewal's save found on the client row.
-enum class TTokenSave
+enum class [[nodiscard]] TTokenSave
 {
     Held,         // the row holds the tokens: saved now, or there already
     NotSaved,     // not saved (another row in edit, the row gone, the service failed): the client keeps them
@@ -123,7 +123,7 @@ public:
 
     // --- table events (uTableEvents.cpp) ------------------------------------------------------------
     // Rows other workstations added to the three rule tables since their load (each only when
-    // open); the number that arrived. An error stops the pull and answers the count so far.
+    // open); the number that arrived. A table whose pull fails adds none.
     int PullNewRules();
 
     // --- firm settings and client rows (uFirmSettings.cpp) -----------------------------------------

@@ -159,16 +159,21 @@ bool LoadIdentificationFile(TMemTable &table, const QString &dataFolder)
         }
         restore();
         return true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // The firm starts without its identity; the caller sees the empty table.
+        qWarning("firm details: %s was not loaded: %s", qPrintable(dataFolder), e.what());
         return false;
     }
 }
 
-bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder)
+bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder, QString *error)
 {
+    if (!table.Active() || table.IsEmpty()) {
+        if (error)
+            *error = QStringLiteral("there are no firm details to save");
+        return false;
+    }
     try {
-        if (!table.Active() || table.IsEmpty())
-            return false;
         TIniFile ini(WithSlash(dataFolder) + QStringLiteral("identification.ini"));
         const QString section = QStringLiteral("Identification");
         for (int i = 0; i < table.FieldCount(); ++i) {
@@ -177,7 +182,9 @@ bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder)
                 ini.WriteString(section, f.FieldName(), f.AsString());
         }
         return true;
-    } catch (...) {
+    } catch (const EIniFileException &e) {
+        if (error)
+            *error = ErrorMessage(e);
         return false;
     }
 }
@@ -413,8 +420,9 @@ void TDataModule1::OpenCoreTables()
                                         QStringLiteral("-01-01"));
     try {
         Table_Transaction_Log->Open();
-    } catch (...) {
+    } catch (const std::exception &e) {
         // A service without the filter: every year's rows.
+        qInfo("recent history: the year's rows were not read (%s); every year's are", e.what());
         Table_Transaction_Log->SetFilterName(QString());
         Table_Transaction_Log->SetFilterArg(QString());
         Table_Transaction_Log->Open();

@@ -14,9 +14,10 @@ QString ReadPathTxtFolder(const QString &programDir);
 
 // The firm identity kept in the data folder's identification.ini ([Identification], one key per
 // field of the identity table). Load replaces the table's rows by the one row of the file (none
-// when the file is missing); Save writes the current row. Both answer false on failure.
+// when the file is missing) and answers false on failure. Save writes the current row: false, with
+// the reason in *error, when the table has no row or the file cannot be written.
 bool LoadIdentificationFile(TMemTable &table, const QString &dataFolder);
-bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder);
+[[nodiscard]] bool SaveIdentificationFile(TMemTable &table, const QString &dataFolder, QString *error = nullptr);
 
 // A regional format QuickBooks Desktop does not take: a decimal separator other than "." or a
 // short date format that does not begin with the month.

@@ -43,10 +43,13 @@ QString TypeField(bool income)
     return income ? QStringLiteral("INCOME_ACCOUNT_TYPE") : QStringLiteral("EXPENSE_ACCOUNT_TYPE");
 }
 
+// A switch of the current row: false when the row, the field or a readable value is missing.
 bool TrueField(const TMemTable &t, const char *name)
 {
+    if (!t.Active() || t.IsEmpty())
+        return false;
     const TField *f = t.FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() && f->AsBoolean();
+    return f && !f->IsNull() && f->TryAsBoolean().value_or(false);
 }
 
 // A positive figure of the settings row, else the fallback.
@@ -131,23 +134,9 @@ void UnlinkOthers(TMemTable &t, const TClientFields &f, const QString &dkmId, qi
 
 } // namespace
 
-bool TDataModule1::QBOFeatureEnabled() const
-{
-    try {
-        return Table_Settings->Active() && TrueField(*Table_Settings, "QBO_ENABLED");
-    } catch (...) {
-        return false;
-    }
-}
+bool TDataModule1::QBOFeatureEnabled() const { return TrueField(*Table_Settings, "QBO_ENABLED"); }
 
-bool TDataModule1::DKMActive() const
-{
-    try {
-        return Table_Settings->Active() && !Table_Settings->IsEmpty() && TrueField(*Table_Settings, "DKM_ENABLED");
-    } catch (...) {
-        return false;
-    }
-}
+bool TDataModule1::DKMActive() const { return TrueField(*Table_Settings, "DKM_ENABLED"); }
 
 double TDataModule1::RoiMinutesPerTx() const
 {
@@ -187,17 +176,13 @@ void TDataModule1::SetRoiSettings(double minutes, double rate)
 
 QString TDataModule1::DefaultAccountType(bool income) const
 {
-    try {
-        const TTVBridgeTable &t = *Table_Settings;
-        if (!t.Active() || t.IsEmpty())
-            return {};
-        const TField *f = t.FindField(TypeField(income));
-        if (!f || f->IsNull())
-            return {};
-        return AcceptedType(income, f->AsString());
-    } catch (...) {
+    const TTVBridgeTable &t = *Table_Settings;
+    if (!t.Active() || t.IsEmpty())
         return {};
-    }
+    const TField *f = t.FindField(TypeField(income));
+    if (!f || f->IsNull())
+        return {};
+    return AcceptedType(income, f->AsString());
 }
 
 void TDataModule1::SetDefaultAccountType(bool income, const QString &type)
@@ -234,7 +219,9 @@ bool TDataModule1::ServerKeepsDefaultTypes()
                                          QString::fromLatin1(QUrl::toPercentEncoding(partner)));
         keeps = answer.contains(QStringLiteral("\"INCOME_ACCOUNT_TYPE\"")) &&
                 answer.contains(QStringLiteral("\"EXPENSE_ACCOUNT_TYPE\""));
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // Asked again after the wait above; until then the defaults are not offered.
+        qInfo("settings: the service was not asked whether it keeps the default account types: %s", e.what());
         keeps = false;
     }
     DefaultTypesSupported = keeps;
@@ -383,13 +370,8 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
 
 bool TDataModule1::WarnIfClientQBOStranded(bool addCommCenterLine)
 {
-    try {
-        const TTVBridgeTable &t = *Table_Quickbooks;
-        if (!t.Active() || t.IsEmpty() || !TrueField(t, "USE_QBO") || QBOFeatureEnabled())
-            return false;
-    } catch (...) {
+    if (!TrueField(*Table_Quickbooks, "USE_QBO") || QBOFeatureEnabled())
         return false;
-    }
     const QString support = DataHooks().SupportEmail;
     if (addCommCenterLine) {
         const auto &showing = DataHooks().ActivityWindowShowing;

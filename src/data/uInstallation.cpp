@@ -40,7 +40,10 @@ QString InstallationId(const QString &dataDir)
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         TAtomicWriteOptions options;
         options.Durable = true;
-        AtomicWriteBytes(path, (id + QLatin1Char('\n')).toLatin1(), options);
+        QString error;
+        if (!AtomicWriteBytes(path, (id + QLatin1Char('\n')).toLatin1(), options, &error))
+            qWarning("installation id not saved (%s): this run keeps %s, the next one makes another",
+                     qPrintable(error), qPrintable(id));
     }
     gIds.insert(path, id);
     return id;

@@ -30,17 +30,25 @@
 
 namespace {
 
+// On unless tavrel.ini turns it off; a missing or unreadable file reads as empty, so it leaves the
+// switch on.
 bool PostingSwitch(const QString &dataDir, const char *key)
 {
-    try {
-        TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
-        return ini.ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
-    } catch (...) {
-        return true;   // an unreadable file leaves the guard on
-    }
+    const TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
+    return ini.ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
 }
 
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
+
+// The claim's copy in the data folder, which a restart reads when the task does not hold it. One
+// that cannot be written leaves the task's copy alone to tell; the log says so.
+void WriteMarkerFile(const TStatementContext &C, const QString &path, const QString &marker, const QString &uid)
+{
+    QString error;
+    if (!AtomicWriteText(path, QStringList{marker}, &error))
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("posting marker not saved on this computer: ") + error, uid);
+}
 
 bool TaskRowIsCurrent(const TMemTable *completed)
 {
@@ -337,7 +345,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             if (!fresh) {
                 // The service could not be asked: the marker is advisory, written through the copy.
                 if (!uid.isEmpty())
-                    AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+                    WriteMarkerFile(C, PostingMarkerFile(uid), marker, uid);
                 if (marker != loaded) {
                     if (task.State() != dsEdit && task.State() != dsInsert)
                         task.Edit();
@@ -374,7 +382,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             claim.Confirmed = true;
             NoteOwnClaim(claim.Row.Key, marker);
             if (!uid.isEmpty())
-                AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+                WriteMarkerFile(C, PostingMarkerFile(uid), marker, uid);
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
             auto &server = dynamic_cast<TTVBridgeTable &>(task);

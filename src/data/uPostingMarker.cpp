@@ -195,19 +195,15 @@ bool ParseGuardDate(const QString &text, QDateTime &date)
     return false;
 }
 
-bool AtomicWriteText(const QString &path, const QStringList &lines)
+bool AtomicWriteText(const QString &path, const QStringList &lines, QString *error)
 {
-    try {
-        QByteArray data("\xEF\xBB\xBF");
-        for (const QString &line : lines) {
-            data += line.toUtf8();
-            data += '\n';
-        }
-        TAtomicWriteOptions options;
-        options.Durable = true;
-        options.OwnerOnly = true;   // what this computer's accounts may not read about a client's posting
-        return AtomicWriteBytes(path, data, options);
-    } catch (...) {
-        return false;
+    QByteArray data("\xEF\xBB\xBF");
+    for (const QString &line : lines) {
+        data += line.toUtf8();
+        data += '\n';
     }
+    TAtomicWriteOptions options;
+    options.Durable = true;
+    options.OwnerOnly = true;   // what this computer's accounts may not read about a client's posting
+    return AtomicWriteBytes(path, data, options, error);
 }

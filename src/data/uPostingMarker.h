@@ -96,6 +96,6 @@ QString NormaliseGuardMemo(const QString &memo, Currency &amount);
 bool ParseGuardDate(const QString &text, QDateTime &date);
 
 // Replaces the file at path with lines (UTF-8 with a byte-order mark, one line each) or leaves it
-// as it was: written to a temporary file, flushed and moved over it. Never raises; false when
-// anything failed (the caller then falls back to a plain save).
-bool AtomicWriteText(const QString &path, const QStringList &lines);
+// as it was: written to a temporary file, flushed and moved over it. False, with the reason in
+// *error, when anything failed.
+[[nodiscard]] bool AtomicWriteText(const QString &path, const QStringList &lines, QString *error = nullptr);

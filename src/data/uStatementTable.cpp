@@ -8,6 +8,7 @@
 #include "platform/uTableStream.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <array>
 #include <limits>
@@ -385,7 +386,7 @@ std::optional<TTableStream> ReadTableQuiet(const QByteArray &bytes)
         return std::nullopt;
     try {
         return ReadTableStream(bytes);
-    } catch (...) {
+    } catch (const ETableStreamError &) {
         return std::nullopt;
     }
 }
@@ -403,25 +404,22 @@ const QDate kEarliest(2005, 1, 1);
 template <typename Visit>
 bool VisitRowDates(const TField *field, Visit visit)
 {
-    try {
-        const std::optional<QByteArray> bytes = BlobOf(field);
-        if (!bytes)
-            return false;
-        const std::optional<TTableStream> table = ReadTableQuiet(*bytes);
-        if (!table)
-            return false;
-        const int column = table->ColumnIndex(u"Date");
-        if (column < 0)
-            return false;
-        for (const QVariantList &row : table->Rows) {
-            QDate date;
-            if (TryParseShortDate(row.at(column).toString().trimmed(), date) && date >= kEarliest)
-                visit(date);
-        }
-        return true;
-    } catch (...) {
+    const std::optional<QByteArray> bytes = BlobOf(field);
+    if (!bytes)
         return false;
+    const std::optional<TTableStream> table = ReadTableQuiet(*bytes);
+    if (!table)
+        return false;
+    const int column = table->ColumnIndex(u"Date");
+    if (column < 0)
+        return false;
+    for (const QVariantList &row : table->Rows) {
+        TAVREL_CHECK(column < row.size(), return false);   // a read stream has every column on every row
+        QDate date;
+        if (TryParseShortDate(row.at(column).toString().trimmed(), date) && date >= kEarliest)
+            visit(date);
     }
+    return true;
 }
 
 } // namespace
@@ -436,22 +434,14 @@ int StatementBytesRowCount(const QByteArray &bytes)
 
 bool StatementTableReadable(const TField *field)
 {
-    try {
-        const std::optional<QByteArray> bytes = BlobOf(field);
-        return bytes && StatementBytesReadable(*bytes);
-    } catch (...) {
-        return false;
-    }
+    const std::optional<QByteArray> bytes = BlobOf(field);
+    return bytes && StatementBytesReadable(*bytes);
 }
 
 int StatementTableRowCount(const TField *field)
 {
-    try {
-        const std::optional<QByteArray> bytes = BlobOf(field);
-        return bytes ? StatementBytesRowCount(*bytes) : -1;
-    } catch (...) {
-        return -1;
-    }
+    const std::optional<QByteArray> bytes = BlobOf(field);
+    return bytes ? StatementBytesRowCount(*bytes) : -1;
 }
 
 bool StatementTableRange(const TField *field, QDateTime &from, QDateTime &to)
@@ -668,29 +658,23 @@ void RewriteDates(TStatementContext &context)
     const TField *version = context.Completed->FindField(QStringLiteral("VERSION"));
     if (version && !version->IsNull() && version->AsInteger() == 2)
         return;
+    // A failure goes to the load: lines left with the reading's short dates would post with them.
     const QString index = lines.IndexFieldNames();
-    try {
-        lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
-        for (lines.First(); !lines.Eof(); lines.Next()) {
-            QString expanded;
-            if (ExpandStatementDate(date->AsString(), expanded)) {
-                lines.Edit();
-                date->SetAsString(expanded);
-                lines.Post();
-            }
-        }
-    } catch (...) {
+    const auto restoreIndex = qScopeGuard([&lines, &index] {
         try {
-            if (lines.State() == dsEdit || lines.State() == dsInsert)
-                lines.Cancel();
+            lines.SetIndexFieldNames(index);
         } catch (...) {
-            LogSwallowed("uStatementTable: RewriteDates");
+            LogSwallowed("uStatementTable: RewriteDates");   // on the way out; the load's own error stands
         }
-    }
-    try {
-        lines.SetIndexFieldNames(index);
-    } catch (...) {
-        LogSwallowed("uStatementTable: RewriteDates");
+    });
+    lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        QString expanded;
+        if (ExpandStatementDate(date->AsString(), expanded)) {
+            lines.Edit();
+            date->SetAsString(expanded);
+            lines.Post();
+        }
     }
 }
 

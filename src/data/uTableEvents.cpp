@@ -186,13 +186,8 @@ void RuleAfterEdit(TMemTable &table)
     card.CancelCaption = QStringLiteral("Leave it as is");
     if (DataAskCard(card, true))
         return;
-    try {
-        if (table.State() == dsEdit || table.State() == dsInsert)
-            table.Cancel();
-    } catch (...) {
-        LogSwallowed("uTableEvents: RuleAfterEdit");
-        // the cancel's own errors are of no interest
-    }
+    if (table.State() == dsEdit || table.State() == dsInsert)
+        table.Cancel();
 }
 
 void RuleAfterPost(TMemTable &table)
@@ -313,10 +308,12 @@ void TDataModule1::AttachTableEvents()
     Table_Identification->BeforePost = [](TMemTable &t) {
         t.FieldByName(QStringLiteral("Date_Time")).SetAsDateTime(TClock::Now());
     };
-    // The identity lives in the data folder, not on the service.
+    // The identity lives in the data folder, not on the service: a file that cannot be written is
+    // the save's failure, said to the user by whoever posted.
     Table_Identification->AfterPost = [this](TMemTable &t) {
-        if (!FDataDir.isEmpty())
-            SaveIdentificationFile(t, FDataDir);
+        QString error;
+        if (!FDataDir.isEmpty() && !SaveIdentificationFile(t, FDataDir, &error))
+            throw EDatabaseError(QStringLiteral("Your firm's details were not saved: ") + error);
     };
     for (TTVBridgeTable *queue : {Table_Send2Server, Table_Send2Server_NoFilter})
         queue->BeforePost = [](TMemTable &t) {
@@ -343,13 +340,8 @@ int TDataModule1::PullNewRules()
 {
     int count = 0;
     for (TTVBridgeTable *table : {Table_Rules, Table_Debit_Rules, Table_Deposit_Rules}) {
-        if (!table->Active())
-            continue;
-        try {
-            count += table->PullNewer();
-        } catch (...) {
-            return count;
-        }
+        if (table->Active())
+            count += table->PullNewer();   // 0 for a pull that failed
     }
     return count;
 }

@@ -465,10 +465,15 @@ void TWorkState::PreSaveAllAsUnchecked()
     if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
         return;
     if (::DupGuardOn(C.DataDir)) {
+        // The send goes on without the copy; the check after a stopped send then leaves the ticks
+        // as they are, and never takes an older send's copy for this one's.
         try {
             WriteStateLines(PrePostStateFile(), BuildStateLines());
-        } catch (...) {
-            LogSwallowed("uWorkState: TWorkState::PreSaveAllAsUnchecked");
+        } catch (const EWorkStateError &e) {
+            QFile::remove(PrePostStateFile());
+            C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                       QStringLiteral("the ticks before the send were not saved: ") + ErrorMessage(e),
+                       CurrentTaskText(C.Completed, "UNIQUE_ID"));
         }
     }
     const QString path = GetTransactionStateFile();
@@ -790,47 +795,51 @@ std::optional<QStringList> TWorkState::TakePartTicks(const QString &uid)
 
 void TWorkState::ApplyPartTicks()
 {
-    try {
-        if (!HasCurrentTask(C.Completed) || !C.Completed->FindField(QStringLiteral("UNIQUE_ID"))
-            || !LinesOpen(C.Lines))
-            return;
-        const QString uid = CurrentTaskText(C.Completed, "UNIQUE_ID");
-        if (!uid.contains(QLatin1String("--P")))
-            return;
-        const std::optional<QStringList> keys = TakePartTicks(uid);
-        if (!keys || keys->isEmpty())
-            return;
-        QHash<QString, int> bag;
-        for (const QString &key : *keys)
-            ++bag[Fold(key)];
-        int count = 0;
-        {
-            TMemTable &lines = *C.Lines;
-            TLinesWork hold(lines);
-            for (const TBookmark &row : AllRows(lines)) {
-                lines.GotoBookmark(row);
-                if (!IsTicked(lines))
-                    continue;
-                const auto it = bag.find(Fold(CurrentLineKey(lines)));
-                if (it == bag.end() || it.value() <= 0)
-                    continue;
-                --it.value();
-                SetTick(lines, false);
-                ++count;
-            }
+    if (!HasCurrentTask(C.Completed) || !C.Completed->FindField(QStringLiteral("UNIQUE_ID")) || !LinesOpen(C.Lines))
+        return;
+    const QString uid = CurrentTaskText(C.Completed, "UNIQUE_ID");
+    if (!uid.contains(QLatin1String("--P")))
+        return;
+    const std::optional<QStringList> keys = TakePartTicks(uid);
+    if (!keys || keys->isEmpty())
+        return;
+    QHash<QString, int> bag;
+    for (const QString &key : *keys)
+        ++bag[Fold(key)];
+    int count = 0;
+    {
+        TMemTable &lines = *C.Lines;
+        TLinesWork hold(lines);
+        for (const TBookmark &row : AllRows(lines)) {
+            lines.GotoBookmark(row);
+            if (!IsTicked(lines))
+                continue;
+            const auto it = bag.find(Fold(CurrentLineKey(lines)));
+            if (it == bag.end() || it.value() <= 0)
+                continue;
+            --it.value();
+            SetTick(lines, false);
+            ++count;
         }
-        try {
-            UpdateTransactionStates(&*keys, nullptr);
-        } catch (...) {
-            LogSwallowed("uWorkState: TWorkState::ApplyPartTicks");
-        }
-        C.WriteLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
-                   QStringLiteral("part opened with the ticks of its statement: %1 line(s) left out as the firm left them")
-                       .arg(count),
-                   QStringLiteral("uid ") + uid);
-    } catch (...) {
-        LogSwallowed("uWorkState: TWorkState::ApplyPartTicks");
     }
+    try {
+        UpdateTransactionStates(&*keys, nullptr);
+    } catch (const EWorkStateError &e) {
+        // The lines on screen have the ticks; the part keeps them for its next opening.
+        QString kept = QStringLiteral("; they wait for the part's next opening");
+        try {
+            SavePartTicks(uid, *keys);
+        } catch (const EWorkStateError &again) {
+            kept = QStringLiteral("; nor kept for the part's next opening: ") + ErrorMessage(again);
+        }
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"),
+                   QStringLiteral("the part's ticks were not kept in the state file: ") + ErrorMessage(e) + kept,
+                   QStringLiteral("uid ") + uid);
+    }
+    C.WriteLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
+               QStringLiteral("part opened with the ticks of its statement: %1 line(s) left out as the firm left them")
+                   .arg(count),
+               QStringLiteral("uid ") + uid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -902,7 +911,7 @@ void TWorkState::RestoreDebitsAsRead()
             task.Post();
         QFile::remove(path);
     } catch (...) {
-        // The file stays, so the next load tries again.
+        LogSwallowed("uWorkState: TWorkState::RestoreDebitsAsRead");   // the file stays, so the next load tries again
         try {
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();

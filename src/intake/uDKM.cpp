@@ -149,15 +149,11 @@ TTVBridgeTable *SettingsRow()
 
 QString SettingsMemo(const char *field)
 {
-    try {
-        TTVBridgeTable *t = SettingsRow();
-        if (!t)
-            return QString();
-        TField *f = t->FindField(QString::fromLatin1(field));
-        return f ? UnwrapBase64Text(f->AsString()) : QString();
-    } catch (...) {
-        return QString();   // the settings routines never raise: the default applies
-    }
+    TTVBridgeTable *t = SettingsRow();
+    if (!t)
+        return QString();
+    TField *f = t->FindField(QString::fromLatin1(field));
+    return f ? UnwrapBase64Text(f->AsString()) : QString();
 }
 
 } // namespace
@@ -336,18 +332,15 @@ QString DKMEndpoint()
         if (!gEndpointOverride.isEmpty())
             return gEndpointOverride;
     }
-    try {
-        const QString folder = BridgeDataFolder();
-        if (folder.isEmpty() || !QFileInfo::exists(folder + QStringLiteral("tavrel.ini")))
-            return QString();
-        const TIniFile ini(folder + QStringLiteral("tavrel.ini"));
-        QString base = ini.ReadString(QStringLiteral("Dokimo"), QStringLiteral("BaseURL")).trimmed();
-        while (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
-        return base.isEmpty() ? QString() : base + QStringLiteral("/v1");
-    } catch (...) {
-        return QString();   // an unreadable file leaves the address unset
-    }
+    // An unreadable file reads as empty and leaves the address unset.
+    const QString folder = BridgeDataFolder();
+    if (folder.isEmpty() || !QFileInfo::exists(folder + QStringLiteral("tavrel.ini")))
+        return QString();
+    const TIniFile ini(folder + QStringLiteral("tavrel.ini"));
+    QString base = ini.ReadString(QStringLiteral("Dokimo"), QStringLiteral("BaseURL")).trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/v1");
 }
 
 QString DKMSettingsKey()
@@ -407,20 +400,16 @@ QString DKMLogoFile()
 
 QString DKMLogoCacheFile()
 {
-    try {
-        const QString folder = BridgeDataFolder();
-        if (folder.isEmpty())
-            return QString();
-        const QString path = QDir(folder).filePath(QStringLiteral("dkmlogo_cache.png"));
-        if (QFileInfo::exists(path))
-            return path;
-        const QPixmap logo = CardPicture(QStringLiteral("DKMLOGOFULL"), QSize(104, 104));
-        if (logo.isNull() || !logo.save(path, "PNG"))
-            return QString();
-        return path;
-    } catch (...) {
+    const QString folder = BridgeDataFolder();
+    if (folder.isEmpty())
         return QString();
-    }
+    const QString path = QDir(folder).filePath(QStringLiteral("dkmlogo_cache.png"));
+    if (QFileInfo::exists(path))
+        return path;
+    const QPixmap logo = CardPicture(QStringLiteral("DKMLOGOFULL"), QSize(104, 104));
+    if (logo.isNull() || !logo.save(path, "PNG"))
+        return QString();
+    return path;
 }
 
 bool IsCreditAccountType(const QString &accountType)

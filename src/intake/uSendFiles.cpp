@@ -789,11 +789,7 @@ bool TfSendFiles::AskCardSpec(const TCardSpec &card, bool confirm, QWidget *owne
 
 void TfSendFiles::LogAct(const QString &act, const QString &target, const QString &details, const QString &result)
 {
-    try {
-        ActLog(QStringLiteral("STATEMENT"), act, target, details, result, 0);
-    } catch (const std::exception &e) {
-        qWarning("send window: activity %s not logged: %s", qPrintable(act), e.what());
-    }
+    ActLog(QStringLiteral("STATEMENT"), act, target, details, result, 0);
 }
 
 // --- picking and dropping ----------------------------------------------------------------------------------------
@@ -969,11 +965,9 @@ bool TfSendFiles::SaveCsvTemplate()
     QByteArray bytes;
     for (const char *line : TemplateLines)
         bytes += QByteArray(line) + "\r\n";
-    try {
-        AtomicWriteBytes(path, bytes);
-    } catch (const std::exception &e) {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"),
-                  QStringLiteral("CSV template not saved: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)),
+    QString error;
+    if (!AtomicWriteBytes(path, bytes, {}, &error)) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"), QStringLiteral("CSV template not saved: ") + error,
                   QFileInfo(path).fileName());
         ShowCardSpec(TemplateNotSavedCard(path));
         return false;

@@ -387,14 +387,10 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
                 db.Connect();
         } catch (const std::exception &e) {
             LegacyLine(QString::fromLatin1(kSchemaReopenLine));
-            try {
-                ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
-                          QStringLiteral("old data not reopened after the schema check: %1: %2")
-                              .arg(ErrorTypeName(e), LegacyErrorMessage(e)),
-                          QString::fromLatin1(step.LogName));
-            } catch (...) {
-                LogSwallowed("uLegacyDb: the server-log row of a reopen that failed");
-            }
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
+                      QStringLiteral("old data not reopened after the schema check: %1: %2")
+                          .arg(ErrorTypeName(e), LegacyErrorMessage(e)),
+                      QString::fromLatin1(step.LogName));
         }
     }
 }

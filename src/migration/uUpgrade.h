@@ -85,7 +85,7 @@ bool ServerUpgradeStarted();
 // finalize and complete when this computer got the lock. True when the firm is upgraded now ("done"
 // counts at once). False when no partner is set, a call failed, or another workstation is moving
 // the firm's tables (then *startedElsewhere is set).
-bool MarkFirmUpgraded(bool *startedElsewhere = nullptr);
+[[nodiscard]] bool MarkFirmUpgraded(bool *startedElsewhere = nullptr);
 // The program file's version "%d.%d.%d.%d"; empty when it cannot be read.
 QString FileVersionText();
 

@@ -642,10 +642,16 @@ qint64 TContinueRun::PickUp()
 // The company file QuickBooks has open (upper case; empty when it does not say).
 QString TContinueRun::OpenCompanyFile()
 {
+    // The first connection is what brings up QuickBooks' approval prompt; a company read that fails
+    // still leaves the open file to be asked, so the check below is not passed over for it.
+    QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
     try {
-        QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
-        const auto end = qScopeGuard([] { QBDTimeEnd(); });
         D.Posting.iqbCompany1->Get();
+    } catch (const std::exception &e) {
+        QBDTimeNote(QStringLiteral("iqbCompany1.Get failed: ") + QString::fromUtf8(e.what()));
+    }
+    QBDTimeEnd();
+    try {
         return D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
     } catch (const std::exception &e) {
         qWarning("Continue: the open company file was not read: %s", e.what());

@@ -508,15 +508,11 @@ bool TDashAVSource::RemoveUpload(const TAVItem &item)
     R1Click(FDash);
     if (locate())
         return true;   // not removed: R1Click showed why
-    try {
-        const QJsonObject details{{QStringLiteral("queue_id"), item.Key},   {QStringLiteral("client"), item.Title},
-                                  {QStringLiteral("account"), item.Sub},    {QStringLiteral("file"), file},
-                                  {QStringLiteral("from"), QStringLiteral("advanced_view")}};
-        ActLog(QStringLiteral("STATEMENT"), QStringLiteral("upload_removed"), item.Sub,
-               QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)), QStringLiteral("ok"), -1);
-    } catch (const std::exception &) {
-        LogSwallowed("uDashAVSource: activity of a removed upload");
-    }
+    const QJsonObject details{{QStringLiteral("queue_id"), item.Key},   {QStringLiteral("client"), item.Title},
+                              {QStringLiteral("account"), item.Sub},    {QStringLiteral("file"), file},
+                              {QStringLiteral("from"), QStringLiteral("advanced_view")}};
+    ActLog(QStringLiteral("STATEMENT"), QStringLiteral("upload_removed"), item.Sub,
+           QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)), QStringLiteral("ok"), -1);
     return true;
 }
 

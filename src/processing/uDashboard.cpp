@@ -440,18 +440,12 @@ void TfDashboard::StyleQueueGrid(QTableView *grid)
 
 void TfDashboard::UpdateTabLook()
 {
-    try {
-        QTabBar *bar = AdvSmoothTabPager1->tabBar();
-        const int active = AdvSmoothTabPager1->currentIndex();
-        for (int i = 0; i < bar->count(); ++i) {
-            bar->setTabTextColor(i, i == active ? QColor(Qt::black) : CardColors::Secondary);
-        }
-        QFont font = UiFont(15, true);
-        bar->setFont(font);
-        bar->update();
-    } catch (const std::exception &e) {
-        qWarning("tab look not applied: %s", e.what());
-    }
+    QTabBar *bar = AdvSmoothTabPager1->tabBar();
+    const int active = AdvSmoothTabPager1->currentIndex();
+    for (int i = 0; i < bar->count(); ++i)
+        bar->setTabTextColor(i, i == active ? QColor(Qt::black) : CardColors::Secondary);
+    bar->setFont(UiFont(15, true));
+    bar->update();
 }
 
 QString TfDashboard::IdleClientLine()

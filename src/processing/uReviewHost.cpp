@@ -107,13 +107,9 @@ bool TfDashboard::LinesKept()
     // Kept lines count only for the statement they were kept for: the one in hand now.
     if (!FLinesKept || FLinesUID.isEmpty() || !FData)
         return false;
-    try {
-        const TMemTable &completed = *FData->Table_Completed;
-        const TField *uid = completed.Active() && !completed.IsEmpty() ? completed.FindField(QStringLiteral("UNIQUE_ID")) : nullptr;
-        return uid && uid->AsString().trimmed() == FLinesUID;
-    } catch (const std::exception &) {
-        return false;
-    }
+    const TMemTable &completed = *FData->Table_Completed;
+    const TField *uid = completed.Active() && !completed.IsEmpty() ? completed.FindField(QStringLiteral("UNIQUE_ID")) : nullptr;
+    return uid && uid->AsString().trimmed() == FLinesUID;
 }
 
 void TfDashboard::BeginSendWork()

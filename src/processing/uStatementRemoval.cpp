@@ -147,16 +147,12 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
             queue.Edit();
             f.DeleteRequest.SetAsInteger(1);
             queue.Post();
-            try {
-                const QJsonObject details{{QStringLiteral("task_id"), id}, {QStringLiteral("client_id"), clientId},
-                                          {QStringLiteral("client"), client}, {QStringLiteral("account"), account},
-                                          {QStringLiteral("reason"), QStringLiteral("delete_request")},
-                                          {QStringLiteral("from"), from}};
-                ActLog(QStringLiteral("STATEMENT"), QStringLiteral("withdrawn"), account,
-                       QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)), QStringLiteral("ok"), -1);
-            } catch (const std::exception &) {
-                LogSwallowed("uStatementRemoval: activity");
-            }
+            const QJsonObject details{{QStringLiteral("task_id"), id}, {QStringLiteral("client_id"), clientId},
+                                      {QStringLiteral("client"), client}, {QStringLiteral("account"), account},
+                                      {QStringLiteral("reason"), QStringLiteral("delete_request")},
+                                      {QStringLiteral("from"), from}};
+            ActLog(QStringLiteral("STATEMENT"), QStringLiteral("withdrawn"), account,
+                   QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)), QStringLiteral("ok"), -1);
             result = wrRequested;
         }
     } catch (const std::exception &e) {

@@ -32,6 +32,6 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from);
 // The read statement with that unique id carries PARTNER_RECEIVED_FILE; any failure gives false.
 bool SentMomentAgo(TfDashboard &dash, const QString &uniqueId);
 // The statement removed in the review; sets PostingStopNote in every case; never raises.
-bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId);
+[[nodiscard]] bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId);
 // "Remove from list" of the waiting files.
 void R1Click(TfDashboard &dash);

@@ -9,6 +9,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 
@@ -229,13 +230,12 @@ void RefreshRulesMem(TRuleSide ASide)
     case TRuleSide::rsDeposit: move = &DataModule1->BatchMove_Table_Deposit_Rules; break;
     case TRuleSide::rsDebit: move = &DataModule1->BatchMove_Table_Debit_Rules; break;
     }
-    try {
-        if (move->Destination && move->Destination->Active())
-            move->Destination->EmptyDataSet();
-        move->Execute();
-    } catch (const std::exception &e) {
-        qWarning("refreshing the in-memory keyword rules failed: %s", e.what());
-    }
+    // A copy that fails to fill leaves the matching without this side's rules: its error goes to the
+    // caller's action, which says it.
+    TAVREL_CHECK(move->Source && move->Destination, return);
+    if (move->Destination->Active())
+        move->Destination->EmptyDataSet();
+    move->Execute();
 }
 
 TAdvSpellingHit FindAdvRuleSpelling(qint64 AClientID, TRuleSide ASide, qint64 AExceptID, const QString &AWord)
@@ -277,8 +277,12 @@ TAdvRuleSave PrepareAdvRuleSave(const TAdvRule &ARule, qint64 AClientID, qint64 
                                 const QString &ARemoveTable, QChar AOrigin)
 {
     LoadStationIdentity();
-    if (FitsAsKeywordRule(ARule, AClientID, AExceptIDs))
+    if (FitsAsKeywordRule(ARule, AClientID, AExceptIDs)) {
+        // A rule that fits has exactly one when-condition: its words are the keyword rows.
+        TAVREL_CHECK(ARule.WhenC.size() == 1,
+                     return AdvancedRowSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable, AOrigin));
         return KeywordRowsSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable);
+    }
     return AdvancedRowSave(ARule, AClientID, AAdvID, AExceptIDs, ARemoveTable, AOrigin);
 }
 

@@ -41,7 +41,7 @@ int NextAdvRulePriority(qint64 AClientID, TRuleSide ASide);
 // Reads the stored advanced rule; false for a missing table or row, an unknown side letter or a
 // definition that does not read.
 bool ReadAdvRule(qint64 AID, TAdvRule &ARule);
-// Refills the side's in-memory keyword copy from its server table; failures are logged.
+// Refills the side's in-memory keyword copy from its server table; raises when it cannot.
 void RefreshRulesMem(TRuleSide ASide);
 
 // An advanced rule of the client and side (other than AExceptID) whose description words equal the
@@ -68,11 +68,11 @@ struct TAdvRuleSave
 TAdvRuleSave PrepareAdvRuleSave(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, const QList<qint64> &AExceptIDs,
                                 const QString &ARemoveTable, QChar AOrigin);
 // Sends the prepared save; the answer's rows are adopted into the open rule tables.
-bool SendAdvRuleSave(const TAdvRuleSave &ASave, QString &AError);
+[[nodiscard]] bool SendAdvRuleSave(const TAdvRuleSave &ASave, QString &AError);
 
 // Asked after a failed send with its error text: true sends the same request again.
 using TRetrySave = std::function<bool(const QString &AError)>;
 // Prepares the save and sends it, resending the same request while ARetry answers true (no ARetry:
 // one try). AAsKeyword tells how it was stored.
-bool SaveAdvRule(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, QString &AError, bool &AAsKeyword,
+[[nodiscard]] bool SaveAdvRule(const TAdvRule &ARule, qint64 AClientID, qint64 AAdvID, QString &AError, bool &AAsKeyword,
                  const QList<qint64> &AExceptIDs, const QString &ARemoveTable, QChar AOrigin, const TRetrySave &ARetry = {});

@@ -108,9 +108,10 @@ void LoadCheckWords(const QString &cachePath, const TCheckWordsSource &source, b
             if (!cachePath.isEmpty())
                 AtomicWriteText(cachePath, text);   // a cache that cannot be written is no error
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
         // An unreadable cache or a failed service call leaves the list as it was; the wait applies
         // to failures too, so an unreachable service is not asked again on every line.
+        qInfo("check phrases: the list stays as it was: %s", e.what());
         state.ServiceReadDone = true;
     }
 }

@@ -45,7 +45,7 @@ QString ClientIndustry(qint64 clientId, bool force);
 // thread. A failed refresh is stamped too, so the next one waits 60 s.
 QString ClientIndustryNoWait(qint64 clientId, std::function<void()> onFresh);
 // PUT /v1/clients/industry; on success the cache takes the new value.
-bool SaveClientIndustry(qint64 clientId, const QString &industry, QString &error);
+[[nodiscard]] bool SaveClientIndustry(qint64 clientId, const QString &industry, QString &error);
 
 // For tests: whether a refresh is running (GUI thread).
 bool ClientIndustryRefreshRunning();

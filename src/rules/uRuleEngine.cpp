@@ -7,6 +7,7 @@
 #include "uRuleSide.h"
 #include "uRuleWording.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 #include <QHash>
@@ -172,7 +173,7 @@ public:
             if (!FMark.IsNull() && FTable.BookmarkValid(FMark))
                 FTable.GotoBookmark(FMark);
         } catch (...) {
-            // Not getting back to the row is no reason to fail the load.
+            LogSwallowed("uRuleEngine: back to the row");   // not getting back is no reason to fail the load
         }
         FTable.EnableControls();
     }

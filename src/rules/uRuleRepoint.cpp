@@ -181,22 +181,18 @@ int RepointRules(qint64 AClientID, const TPreflightProblem &AProblem, const QStr
 void LogRepoint(qint64 AClientID, const TPreflightProblem &AProblem, const QString &ANewName, int ARows,
                 const QString &AHow)
 {
-    try {
-        if (BridgeConfig().ApiKey.isEmpty())
-            return;
-        const bool account = IsAccountKind(AProblem.Kind);
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("RULE_SAVED"),
-                  QStringLiteral("rule %1 re-pointed at posting (%2)")
-                      .arg(account ? QStringLiteral("account") : QStringLiteral("name"), AHow),
-                  // The numbers first: a name may hold a "%" of its own.
-                  QStringLiteral("client=%1; page=%2; rule=%3; keyword=%5; %6 was=%7; now=%8; rows=%4")
-                      .arg(AClientID)
-                      .arg(AProblem.RulePage)
-                      .arg(AProblem.RuleID)
-                      .arg(ARows)
-                      .arg(AProblem.RuleWord, account ? QStringLiteral("account") : QStringLiteral("name"),
-                           AProblem.Name, ANewName));
-    } catch (const std::exception &e) {
-        qWarning("re-pointing rules: the server-log row was not written: %s", e.what());
-    }
+    if (BridgeConfig().ApiKey.isEmpty())
+        return;
+    const bool account = IsAccountKind(AProblem.Kind);
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("RULE_SAVED"),
+              QStringLiteral("rule %1 re-pointed at posting (%2)")
+                  .arg(account ? QStringLiteral("account") : QStringLiteral("name"), AHow),
+              // The numbers first: a name may hold a "%" of its own.
+              QStringLiteral("client=%1; page=%2; rule=%3; keyword=%5; %6 was=%7; now=%8; rows=%4")
+                  .arg(AClientID)
+                  .arg(AProblem.RulePage)
+                  .arg(AProblem.RuleID)
+                  .arg(ARows)
+                  .arg(AProblem.RuleWord, account ? QStringLiteral("account") : QStringLiteral("name"),
+                       AProblem.Name, ANewName));
 }

@@ -30,7 +30,7 @@ QString NewSessionId(const QString &prefix);
 // as this program's rows) and "removed_rows" (forgotten unless they carry a row) are taken into the
 // local tables and answer is set. False with error otherwise; an answer that is no JSON object
 // counts as reached ("The server sent an answer Tavrel could not read.").
-bool ApplyRulesOnServer(const QJsonObject &request, QJsonObject &answer, QString &error);
+[[nodiscard]] bool ApplyRulesOnServer(const QJsonObject &request, QJsonObject &answer, QString &error);
 // POST /v1/rules/undo with {"session"} when session is not empty, else {"history": [ids]}; the
 // answer's "changed" rows are adopted (items without a row are forgotten).
 bool UndoRulesOnServer(const QString &session, const QList<qint64> &historyIds, QJsonObject &answer,

@@ -2,6 +2,8 @@
 
 #include "uRuleJson.h"
 
+#include "platform/uErrors.h"
+
 #include <QJsonObject>
 
 #include <cmath>
@@ -60,6 +62,13 @@ QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyNa
     }
     if (rest > Currency() || shares.isEmpty())
         shares.prepend(TSplitPosting{account, partyName, rest});
+    // What is posted is the line's whole amount, in shares none of which is negative.
+    Currency posted;
+    for (const TSplitPosting &share : std::as_const(shares)) {
+        TAVREL_CHECK(share.Amount >= Currency(), return {});
+        posted += share.Amount;
+    }
+    TAVREL_CHECK(posted == whole, return {});
     return shares;
 }
 

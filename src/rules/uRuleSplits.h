@@ -14,7 +14,8 @@
 // The amounts to post for a line total (its sign is ignored). Percentages are taken of the whole
 // amount and rounded to cents half to even; splits are served in order until the amount runs out;
 // the rest goes to the action's own account and comes first. Every amount is a whole number of
-// cents unless the total itself holds fractions of a cent, which stay with the own account.
+// cents unless the total itself holds fractions of a cent, which stay with the own account. Empty
+// (nothing to split) should the shares not add up to the amount.
 QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyName,
                                   const QList<TSplitLine> &splits, Currency total);
 

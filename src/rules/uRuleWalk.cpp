@@ -458,13 +458,9 @@ void BeginRuleMatch(const QString &ADataDir)
     WalkSnaps().clear();
     TRunState &run = Run();
     run = TRunState();
-    int fast = 1;
-    try {
-        const TIniFile ini(QDir(ADataDir).filePath(QStringLiteral("tavrel.ini")));
-        fast = ini.ReadInteger(QStringLiteral("Posting"), QStringLiteral("FastRuleMatch"), 1);
-    } catch (const std::exception &e) {
-        qInfo("RuleMatch: tavrel.ini not read (%s); the fast path stays on", e.what());
-    }
+    // A missing or unreadable tavrel.ini reads as empty: the fast path stays on.
+    const int fast = TIniFile(QDir(ADataDir).filePath(QStringLiteral("tavrel.ini")))
+                         .ReadInteger(QStringLiteral("Posting"), QStringLiteral("FastRuleMatch"), 1);
     run.SwitchedOff = fast == 0;
     run.FastPath = !run.SwitchedOff;
     const QDir dir(ADataDir);

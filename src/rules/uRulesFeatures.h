@@ -54,7 +54,7 @@ QList<TStationVer> StationsOlderThan(const QString &version);
 QList<TStationVer> StationsWithoutAdvRules();
 
 // POST /v1/consent for the Smart terms; on success the features are read again (forced).
-bool SaveSmartConsent(bool agree, QString &error);
+[[nodiscard]] bool SaveSmartConsent(bool agree, QString &error);
 bool AgreeSmartTerms(QString &error);
 bool WithdrawSmartTerms(QString &error);
 

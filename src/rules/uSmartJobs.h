@@ -18,7 +18,7 @@ bool StartSmartJob(const QJsonObject &job, QString &session, QString &error);
 // GET /v1/smart/session?id=: the job's status, stage, progress, error and items.
 std::optional<QJsonObject> ReadSmartSession(const QString &session, QString &error);
 // PUT /v1/smart/decisions with {"session", "items"}.
-bool SaveSmartDecisions(const QString &session, const QJsonArray &items, QString &error);
+[[nodiscard]] bool SaveSmartDecisions(const QString &session, const QJsonArray &items, QString &error);
 // POST /v1/smart/cancel; true when the call went through. Never raises and leaves the failure
 // record as it was.
 bool CancelSmartJob(const QString &session);

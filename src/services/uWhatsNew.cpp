@@ -285,12 +285,8 @@ QString WhatsNewDismissFile()
 
 bool WhatsNewDismissed(const QString &id)
 {
-    try {
-        return TIniFile(WhatsNewDismissFile()).ReadString(QStringLiteral("Dismissed"), id).trimmed() == QLatin1String("1");
-    } catch (...) {
-        LogSwallowed("uWhatsNew: reading the dismissals");
-        return false;
-    }
+    // A missing or unreadable file reads as empty: nothing dismissed.
+    return TIniFile(WhatsNewDismissFile()).ReadString(QStringLiteral("Dismissed"), id).trimmed() == QLatin1String("1");
 }
 
 void SetWhatsNewDismissed(const QString &id, bool on)
@@ -301,8 +297,8 @@ void SetWhatsNewDismissed(const QString &id, bool on)
             ini.WriteString(QStringLiteral("Dismissed"), id, QStringLiteral("1"));
         else if (!ini.ReadString(QStringLiteral("Dismissed"), id).isEmpty())
             ini.DeleteKey(QStringLiteral("Dismissed"), id);
-    } catch (...) {
-        LogSwallowed("uWhatsNew: writing a dismissal");
+    } catch (const EIniFileException &) {
+        LogSwallowed("uWhatsNew: writing a dismissal");   // the note shows again on the next start
     }
 }
 

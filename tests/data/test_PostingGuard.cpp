@@ -191,6 +191,21 @@ TEST_F(PostingGuard, RefusedTaskWriteIsLoggedAndPostingGoesOn)
     EXPECT_TRUE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
 }
 
+// The marker's copy on this computer cannot be written (a file stands where its folder goes): the
+// task still takes the claim, and the log says the copy is missing.
+TEST_F(PostingGuard, AMarkerFileThatCannotBeWrittenIsLogged)
+{
+    QFile blocker(DataDir() + "posting");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Guard.MarkPostingStarted(kStale);
+    EXPECT_TRUE(ParsePostingMarker(TaskLog()).Valid);
+    ASSERT_EQ(Logged.size(), 1);
+    EXPECT_TRUE(Logged.first().startsWith("WARN DUPGUARD posting marker not saved on this computer: "))
+        << Logged.first().toStdString();
+    EXPECT_TRUE(Logged.first().endsWith("[STMT-1]")) << Logged.first().toStdString();
+}
+
 // Unique ids are cut down to safe characters; one made only of other characters is named from
 // a hash of itself, so two such statements never share a marker.
 TEST_F(PostingGuard, MarkerFileNames)

@@ -3,8 +3,14 @@
 // fields filled in on the way.
 #include "test_DataStartupFixture.h"
 
+#include "platform/uErrors.h"
+#include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "app/uProgramWiring.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -262,4 +268,32 @@ TEST_F(TableEventsTest, PullNewRulesCountsOnlyOpenTables)
                        .arg(client)
                        .arg(QLatin1String(resource)));
     EXPECT_EQ(Module->PullNewRules(), 1);
+}
+
+TEST_F(TableEventsTest, FirmDetailsThatCannotBeWrittenToTheDataFolderAreNotSavedQuietly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Module->FDataDir = folder.path() + QLatin1Char('/');
+    const QString file = Module->FDataDir + QStringLiteral("identification.ini");
+    TTVBridgeTable &firm = *Module->Table_Identification;
+    firm.Open();
+    firm.Append();
+    firm.FieldByName(QStringLiteral("Registration_ID")).SetAsString(Partner());
+    firm.FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Harbor & Pine CPAs"));
+    firm.Post();
+    EXPECT_EQ(TIniFile(file).ReadString(QStringLiteral("Identification"), QStringLiteral("Name"), QString()),
+              QStringLiteral("Harbor & Pine CPAs"));
+
+    // A folder where the file goes: the file cannot be replaced, and whoever posted hears of it.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    firm.Edit();
+    firm.FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Harbor & Pine LLP"));
+    try {
+        firm.Post();
+        ADD_FAILURE() << "the post went through without its file";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(ErrorMessage(e).startsWith(QStringLiteral("Your firm's details were not saved: "))) << e.what();
+    }
 }

@@ -4,6 +4,7 @@
 #include "data/uPostingGuard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -140,6 +141,20 @@ TEST_F(WorkState, PreSaveWritesThePrePostCopyAndEveryKey)
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()).size(), 5);
 }
 
+// A pre-post copy that cannot be written (a folder stands in its place) is said in the log; the
+// state file is written all the same.
+TEST_F(WorkState, APrePostCopyThatCannotBeWrittenIsLogged)
+{
+    Load(kStatementA);
+    Untick("FEE");
+    ASSERT_TRUE(QDir().mkpath(Work.PrePostStateFile() + "/in-the-way"));
+    Work.PreSaveAllAsUnchecked();
+    ASSERT_EQ(Logged.size(), 1);
+    EXPECT_TRUE(Logged.first().startsWith("WARN DUPGUARD the ticks before the send were not saved: ")) << Logged.first().toStdString();
+    EXPECT_TRUE(Logged.first().endsWith("[STMT-1]")) << Logged.first().toStdString();
+    EXPECT_EQ(StateLines(Work.GetTransactionStateFile()).size(), 5);
+}
+
 TEST_F(WorkState, LinesMarkedSentAreUntickedAndSaved)
 {
     Load(kStatementA);
@@ -243,6 +258,26 @@ TEST_F(WorkState, PartTicksFollowTheirPartOnly)
     ASSERT_FALSE(Logged.isEmpty());
     EXPECT_EQ(Logged.last(), "INFO ACCOUNTS part opened with the ticks of its statement: 1 line(s) left out as "
                              "the firm left them [uid STMT-1--P21]");
+}
+
+// A state file that cannot take the part's ticks (a folder stands in its place): the lines still
+// open with them, the log says so, and the ticks wait for the part's next opening.
+TEST_F(WorkState, PartTicksTheStateFileDidNotTakeAreLogged)
+{
+    Load(kStatementA);
+    Work.SavePartTicks("STMT-1--P21", {"03/04/24|FEE|-5"});
+    Task.Edit();
+    Task.FieldByName("UNIQUE_ID").SetAsString("STMT-1--P21");
+    Task.Post();
+    ASSERT_TRUE(QDir().mkpath(Work.GetTransactionStateFile() + "/in-the-way"));
+    Work.ApplyPartTicks();
+    EXPECT_EQ(Unticked(), QStringList{"FEE"});
+    ASSERT_GE(Logged.size(), 2);
+    EXPECT_TRUE(Logged.at(Logged.size() - 2).startsWith("WARN ACCOUNTS the part's ticks were not kept in the state file: "))
+        << Logged.join("\n").toStdString();
+    EXPECT_EQ(Logged.last(), "INFO ACCOUNTS part opened with the ticks of its statement: 1 line(s) left out as "
+                             "the firm left them [uid STMT-1--P21]");
+    EXPECT_EQ(Work.TakePartTicks("STMT-1--P21"), std::optional<QStringList>(QStringList{"03/04/24|FEE|-5"}));
 }
 
 TEST_F(WorkState, PartTicksKeepTheNewest20000Lines)

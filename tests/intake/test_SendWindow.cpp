@@ -246,6 +246,16 @@ TEST_F(SendWindowTest, AddFilesPutsEachBadFileOnItsCardAndListsTheRest)
     EXPECT_EQ(Window->ListFiles->count(), 4);
 }
 
+TEST_F(SendWindowTest, ATemplateThatCannotBeWrittenGetsTheNotSavedCard)
+{
+    // A plain file where the folder should be: the template has nowhere to go.
+    const QString notAFolder = File(QStringLiteral("not-a-folder"), "x");
+    Chooser.SavePath = notAFolder + QStringLiteral("/Tavrel CSV template.csv");
+    EXPECT_FALSE(Window->SaveCsvTemplate());
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("The template was not saved")});
+    EXPECT_FALSE(QFileInfo::exists(Chooser.SavePath));
+}
+
 // A CSV file above its limit gets the too-big card in its own wording; a link out of the user's own
 // files gets its card naming where it leads; a link to a file of the user's own is listed.
 TEST_F(SendWindowTest, ACsvAboveTheLimitAndALinkOutOfTheUsersFilesGetTheirCards)

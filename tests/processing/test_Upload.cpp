@@ -1052,6 +1052,28 @@ TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
     EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
 }
 
+// QuickBooks answers no company read (busy in a window of its own) while another company file is
+// open: the open file is still asked for, and the card stops the run before the lines.
+TEST_F(UploadTest, AFailedCompanyReadDoesNotPassTheWrongCompanyFile)
+{
+    const QString before = QBDesktopAddress();
+    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
+    QBDStandin qbd;
+    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
+    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}, {"busy", true}}));
+    const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        CardTitles << card.Title;
+        return card.Title == QLatin1String("Wrong company file open") ? std::optional<int>(CardResult::Yes) : std::optional<int>(1);
+    });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000)) << Window->Label_RemoteTasks.toStdString();
+
+    EXPECT_EQ(CardTitles.count(QStringLiteral("Wrong company file open")), 1) << CardTitles.join('|').toStdString();
+    EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
+}
+
 // A queued file swapped for a link to a system file after the send window checked it is not sent:
 // the upload opens the file once, finds a link out of the user's own files, and takes the row out
 // of the queue as it does for a file that is gone.
