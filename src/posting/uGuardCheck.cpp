@@ -172,7 +172,7 @@ TGuardCheck::TGuardCheck(TPostingSession &session, bool atPosting)
 bool TGuardCheck::Wanted()
 {
     if (!AtPosting)
-        S.Guard.GuardBlockedUID.clear();
+        S.Guard.BlockedUid.clear();
     if (!DupGuardOn(Dm.FDataDir)
         || (Clients.Active() && !Clients.IsEmpty() && Clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
         return false;
@@ -216,7 +216,7 @@ void TGuardCheck::CheckCompanyFile()
 
 void TGuardCheck::CheckAccountKnown()
 {
-    Account = S.Statement.eQB_Account.trimmed();
+    Account = S.Statement.Account.trimmed();
     if (Account.isEmpty())
         throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
 }
@@ -367,8 +367,7 @@ QString TGuardCheck::MarkerText() const
 
 int TGuardCheck::Report()
 {
-    S.Guard.GuardBlockedUID.clear();
-    S.Guard.GuardFails = 0;
+    S.Guard = {};
     const qint64 ms = TClock::TickCount() - T0;
     if (Unticked + TickedBack == 0) {
         ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
@@ -390,8 +389,8 @@ int TGuardCheck::Report()
 
 int TGuardCheck::Failed(const std::exception_ptr &error)
 {
-    S.Guard.GuardBlockedUID = Uid;
-    ++S.Guard.GuardFails;
+    S.Guard.BlockedUid = Uid;
+    ++S.Guard.Fails;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
               QStringLiteral("could not check QuickBooks for rows already in: %1: %2").arg(ExceptionClassName(error), ExceptionMessage(error)),
               Uid);

@@ -99,7 +99,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
     const TRulePage journalRules(*Dm.Table_Rules_Mem);
     table.First();
     while (!table.Eof()) {
-        PrepareAdvancedForLine(&table, C.IsCard, D.Statement.eQB_Account);
+        PrepareAdvancedForLine(&table, C.IsCard, D.Statement.Account);
         const QString date = f.Date.AsString();
         const QString desc = f.Description.AsString();
         if (f.Total.IsNull())
@@ -119,7 +119,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         (side.Debit ? Debits : Credits) += amount;
         table.Next();
     }
-    PrepareAdvancedForLine(nullptr, C.IsCard, D.Statement.eQB_Account);
+    PrepareAdvancedForLine(nullptr, C.IsCard, D.Statement.Account);
 }
 
 bool TJournal::EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched)
@@ -178,7 +178,7 @@ void TJournal::FindEarlierJournal(const QString &requestId)
                    + QStringLiteral(" If it is right as it is, untick every line in the review. Tavrel then offers to "
                                     "remove the statement from the queue."),
                QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-    D.Run.PostingStopNote = QStringLiteral("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.");
+    D.Run.StopNote = QStringLiteral("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.");
     throw EAbort();
 }
 
@@ -249,7 +249,7 @@ void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
     } catch (const std::exception &saveError) {
         qWarning("tick state not saved after the journal entry got no answer: %s", saveError.what());
     }
-    D.Run.QBOJENoAnswer = true;
+    D.Run.OnlineJournalNoAnswer = true;
     if (!requestId.isEmpty())
         QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())),
                            true);

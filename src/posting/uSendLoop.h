@@ -6,7 +6,7 @@
 // stamps it done on the service. When the review split a statement into parts that go right after,
 // the loop runs once more over those parts.
 //
-// A stop is raised: the reason is left in PostingStopNote and the silent abort (EAbort), an
+// A stop is raised: the reason is left in Run.StopNote and the silent abort (EAbort), an
 // EPostingResume or QuickBooks' own error goes to the caller (Continue, the automatic resume, the
 // button's guarded click), which hands it to the automatic resume and AbortPosting. Some ends are
 // quiet: the loop just returns.

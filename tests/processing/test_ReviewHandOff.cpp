@@ -130,7 +130,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     Local(dm.Table_Queue);
     dm.Table_Queue->LoadFromJson(task);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+    Window->Posting.Statement.Account = QStringLiteral("Checking");
     Line("CHECK 12", "-5");
     Line("DEPOSIT", "5");
 
@@ -152,7 +152,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     ReviewHandOffHooks().GuardReconcile = [&](TPostingSession &, const QString &uid) { guarded = uid; };
     ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) {
         order << QStringLiteral("review");
-        hiddenDuring = ReviewHidesDashboard && Window->Posting.Run.CloseReviewWindow;
+        hiddenDuring = ReviewHidesDashboard && Window->Posting.Run.CloseReview;
         taskDuring = ReviewTaskID;
         QImage card = RenderWorkCard({"Getting the review ready", "Opening the review, 2 transactions", "Acme", "Checking",
                                       "QuickBooks Desktop"},
@@ -166,8 +166,8 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_TRUE(hiddenDuring);
     EXPECT_EQ(41, taskDuring);
     EXPECT_FALSE(ReviewHidesDashboard);
-    EXPECT_FALSE(Window->Posting.Run.CloseReviewWindow);
-    EXPECT_EQ("U-41", Window->Posting.Run.LastSentUID);
+    EXPECT_FALSE(Window->Posting.Run.CloseReview);
+    EXPECT_EQ("U-41", Window->Posting.Run.LastSentUid);
     EXPECT_EQ("No", Window->Posting.Statement.CreditCard);
     EXPECT_EQ(1, dm.Table_Client_Checks->RecordCount());
     EXPECT_EQ(1, dm.Table_Client_Deposits->RecordCount());
@@ -184,7 +184,7 @@ TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
     Local(dm.Table_Completed);
     Local(dm.Table_Queue);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+    Window->Posting.Statement.Account = QStringLiteral("Checking");
     const struct
     {
         int Client;
