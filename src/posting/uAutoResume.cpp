@@ -60,13 +60,10 @@ void ArmTimer(TPostingSession &session)
 
 QString CurrentField(TMemTable *table, const char *name)
 {
-    try {
-        if (table && table->Active() && !table->IsEmpty())
-            return table->FieldByName(QLatin1String(name)).AsString().trimmed();
-    } catch (...) {
-        LogSwallowed("uAutoResume: field");
-    }
-    return QString();
+    if (!table || !table->Active() || table->IsEmpty())
+        return QString();
+    const TField *field = table->FindField(QLatin1String(name));
+    return field ? field->AsString().trimmed() : QString();
 }
 
 }   // namespace
@@ -114,15 +111,10 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
     const int partsIn = session.Run.Split.PartsIn, parts = session.Run.Split.Parts;
     const QString client = CurrentField(session.Data()->Table_Quickbooks, "Client_Name");
     session.AutoResume.Uid.clear();
-    try {
-        const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID");
-        if (!uid.isEmpty() && uid == session.Run.LastSentUid) {
-            session.AutoResume.Uid = uid;
-            session.AutoResume.Account = session.Statement.Account.trimmed();
-            session.AutoResume.CreateAccount = session.Run.AccountCreateApproved;
-        }
-    } catch (...) {
-        session.AutoResume.Uid.clear();
+    if (const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID"); !uid.isEmpty() && uid == session.Run.LastSentUid) {
+        session.AutoResume.Uid = uid;
+        session.AutoResume.Account = session.Statement.Account.trimmed();
+        session.AutoResume.CreateAccount = session.Run.AccountCreateApproved;
     }
     const QString taskId = CurrentTaskIdText(session);
     session.AutoResume.Resuming = true;
@@ -136,21 +128,17 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
                              ? QStringLiteral("Some transactions of this statement were already in QuickBooks.\r\nTavrel unticked "
                                               "them so they are never sent twice, and goes on with the rest.")
                              : QBStallNotice(partsIn, parts, session.Run.PartWayAccepted, session.Run.TickedAtStart);
-    try {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                  QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
-                      .arg(WholeSeconds(wait))
-                      .arg(session.AutoResume.Try)
-                      .arg(3)
-                      .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
-                  client);
-        ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
-               ActDetails("task_id", taskId, "try", session.AutoResume.Try, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
-                          "rows_in", session.Run.PartWayAccepted),
-               QStringLiteral("info"), -1);
-    } catch (...) {
-        LogSwallowed("uAutoResume: log");
-    }
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+              QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
+                  .arg(WholeSeconds(wait))
+                  .arg(session.AutoResume.Try)
+                  .arg(3)
+                  .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
+              client);
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
+           ActDetails("task_id", taskId, "try", session.AutoResume.Try, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
+                      "rows_in", session.Run.PartWayAccepted),
+           QStringLiteral("info"), -1);
     DataActivityLine(QString());
     DataActivityLine(note);
     State().Client = client;

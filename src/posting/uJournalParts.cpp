@@ -54,21 +54,13 @@ QString Count(qint64 n)
 
 void LogQuietly(const QString &level, const QString &category, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(level, category, message, details);
-    } catch (const std::exception &) {
-        LogSwallowed("uJournalParts: server log");
-    }
+    ServerLog(level, category, message, details);
 }
 
 void ActQuietly(const QString &act, const QString &client, const QJsonObject &details, const QString &result, qint64 ms)
 {
-    try {
-        ActLog(QStringLiteral("POSTING"), act, client, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)),
-               result, ms);
-    } catch (const std::exception &) {
-        LogSwallowed("uJournalParts: activity");
-    }
+    ActLog(QStringLiteral("POSTING"), act, client, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)),
+           result, ms);
 }
 
 QString ClientName(TDataModule1 &dm)

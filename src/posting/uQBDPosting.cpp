@@ -275,10 +275,10 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(run.Context);
-    if (plan.Mark == mkCheck)
-        marks.MarkCheckSent(date, totalText);
-    else
-        marks.MarkSent(date, desc, totalText);
+    // Every work row was made from a ticked line of the statement, so the line QuickBooks just took
+    // has a ticked line to untick.
+    const bool marked = plan.Mark == mkCheck ? marks.MarkCheckSent(date, totalText) : marks.MarkSent(date, desc, totalText);
+    TAVREL_CHECK(marked, return);
 }
 
 void PostTable(TPostRun &run, int index, TMemTable &table)
@@ -460,12 +460,8 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
         SetOpenListCompany(open);
         if (open.isEmpty() || SameCompanyFile(open, needs))
             return true;
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("wrong company file open at the statement"),
-                      QStringLiteral("open=") + open + QStringLiteral(" needs=") + needs);
-        } catch (const std::exception &) {
-            LogSwallowed("uQBDPosting: company file log");
-        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("wrong company file open at the statement"),
+                  QStringLiteral("open=") + open + QStringLiteral(" needs=") + needs);
         if (session.Cards().StopAtWrongCompanyFile(open, needs, QueuedStatementCount(dm.Table_Completed) == 1,
                                                   QStringLiteral("qbd_wrong_company_file")))
             return false;

@@ -107,16 +107,6 @@ int UntickSentLines(TPostingSession &session)
     return int(left.size());
 }
 
-void RemoveClientFilter(TPostingSession &session)
-{
-    try {
-        session.Data()->Table_Quickbooks->SetFiltered(false);
-        session.Data()->Table_Quickbooks->SetFilter(QString());
-    } catch (...) {
-        LogSwallowed("uQBDSend: client filter");
-    }
-}
-
 }   // namespace
 
 QString GuardUntickedStopText(int tries)
@@ -332,7 +322,7 @@ void TQBDStatementSend::RecheckAfterAFailedGuard()
     const int result = GuardReconcile(S, true);
     if (result == 1) {
         S.Run.StopNote = GuardUntickedStopText(S.AutoResume.Try);
-        RemoveClientFilter(S);
+        RemoveClientFilter(Dm);
         throw EPostingResume(S.Run.StopNote);
     }
     if (result != 2)
@@ -414,7 +404,7 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
                           .arg(ExplainQBError(message)),
                       QStringLiteral("Got it"));
     }
-    RemoveClientFilter(S);
+    RemoveClientFilter(Dm);
     StopPosting(S, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted and the "
                                   "statement is still queued."));
 }

@@ -47,11 +47,7 @@ TQBOReqIndex *GReqIndex = nullptr;
 
 void WarnNoThrow(const QString &category, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(QStringLiteral("WARN"), category, message, details);
-    } catch (const std::exception &e) {
-        qWarning("server log row not written: %s", e.what());
-    }
+    ServerLog(QStringLiteral("WARN"), category, message, details);
 }
 
 void Heading(TPostingSession &session, const QString &client)

@@ -302,8 +302,11 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
         try {
             ReviewHandOffHooks().GuardReconcile(session, uniqueId);
         } catch (const std::exception &e) {
+            // Not checked counts as a failed check: the send looks in QuickBooks before it posts.
+            session.Guard.BlockedUid = uniqueId;
+            ++session.Guard.Fails;
             ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                      QStringLiteral("duplicate guard before the review failed: %1").arg(QString::fromUtf8(e.what())),
+                      QStringLiteral("duplicate guard before the review failed: %1").arg(ErrorMessage(e)),
                       QStringLiteral("uid=") + uniqueId);
         }
     } else {

@@ -32,6 +32,16 @@
 #include <QDateTime>
 #include <QScopeGuard>
 
+void RemoveClientFilter(TDataModule1 &dm)
+{
+    try {
+        dm.Table_Quickbooks->SetFiltered(false);
+        dm.Table_Quickbooks->SetFilter(QString());
+    } catch (...) {
+        LogSwallowed("uSendLoop: client filter");
+    }
+}
+
 namespace {
 
 
@@ -64,16 +74,6 @@ void RefreshQuietly(TMemTable *table)
             bridge->Refresh();
     } catch (...) {
         LogSwallowed("uSendLoop: refresh");
-    }
-}
-
-void RemoveClientFilter(TDataModule1 &dm)
-{
-    try {
-        dm.Table_Quickbooks->SetFiltered(false);
-        dm.Table_Quickbooks->SetFilter(QString());
-    } catch (...) {
-        LogSwallowed("uSendLoop: client filter");
     }
 }
 
@@ -200,14 +200,11 @@ void HonourSendStop(TPostingSession &session)
 
 QString CurrentTaskIdText(TPostingSession &session)
 {
-    try {
-        TMemTable &task = *session.Data()->Table_Completed;
-        if (task.Active() && !task.IsEmpty())
-            return task.FieldByName(QStringLiteral("ID")).AsString();
-    } catch (...) {
-        LogSwallowed("uSendLoop: CurrentTaskIdText");
-    }
-    return QString();
+    TMemTable &task = *session.Data()->Table_Completed;
+    if (!task.Active() || task.IsEmpty())
+        return QString();
+    const TField *id = task.FindField(QStringLiteral("ID"));
+    return id ? id->AsString() : QString();
 }
 
 void CloseKitConnections(TPostingSession &session)

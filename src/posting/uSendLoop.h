@@ -25,6 +25,7 @@
 
 class QObject;
 class TStopControlsScope;
+class TDataModule1;
 class TPostingSession;
 class TQBOClient;
 
@@ -84,7 +85,10 @@ void RequestSendStop(TPostingSession &session);
 void HonourSendStop(TPostingSession &session);
 
 // --- shared with the stop and the resume ----------------------------------------------------------
-// The current task row's ID as text (empty on error).
+// Every client shows again in the clients table (the send filters it to the statement's client
+// while it posts); cleanup: an error is logged, never raised.
+void RemoveClientFilter(TDataModule1 &dm);
+// The current task row's ID as text (empty when there is none).
 QString CurrentTaskIdText(TPostingSession &session);
 // Every QuickBooks Desktop kit object of the window closes its connection (errors ignored).
 void CloseKitConnections(TPostingSession &session);

@@ -174,6 +174,29 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_FALSE(Window->Posting.Journal.ReviewWork) << "the review's card level is closed";
 }
 
+// A duplicate guard that fails before the review with an error of its own leaves the statement
+// marked as not checked, so the send looks in QuickBooks again before anything of it goes.
+TEST_F(ReviewHandOffTest, AGuardThatRaisesBeforeTheReviewIsCheckedAgainAtTheSend)
+{
+    TDataModule1 &dm = *Module;
+    Local(dm.Table_Quickbooks);
+    dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
+    const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
+    Local(dm.Table_Completed);
+    dm.Table_Completed->LoadFromJson(task);
+    Local(dm.Table_Queue);
+    dm.Table_Queue->LoadFromJson(task);
+    Window = std::make_unique<TfDashboard>(Module.get());
+    Line("DEPOSIT", "5");
+    ReviewHandOffHooks().GuardReconcile = [](TPostingSession &, const QString &) {
+        throw std::runtime_error("QuickBooks is busy");
+    };
+    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &) {};
+    OpenReviewAndSort(Window->Posting);
+    EXPECT_EQ(QStringLiteral("U-41"), Window->Posting.Guard.BlockedUid);
+    EXPECT_EQ(1, Window->Posting.Guard.Fails);
+}
+
 // The review's working card names where the statement goes: QuickBooks Online for an Online client.
 TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
 {
