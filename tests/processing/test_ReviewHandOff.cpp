@@ -69,6 +69,19 @@ protected:
         rows.sort();
         return rows;
     }
+    // Statement U-41 of the Desktop client Acme, queued and read, and the Processing Center.
+    void QueueTheStatement()
+    {
+        TDataModule1 &dm = *Module;
+        Local(dm.Table_Quickbooks);
+        dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
+        const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
+        Local(dm.Table_Completed);
+        dm.Table_Completed->LoadFromJson(task);
+        Local(dm.Table_Queue);
+        dm.Table_Queue->LoadFromJson(task);
+        Window = std::make_unique<TfDashboard>(Module.get());
+    }
     int Sort(bool card, bool advanced = false)
     {
         TDataModule1 &dm = *Module;
@@ -122,14 +135,7 @@ TEST_F(ReviewHandOffTest, DescriptionsAreCleanedOnEveryRow)
 TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
 {
     TDataModule1 &dm = *Module;
-    Local(dm.Table_Quickbooks);
-    dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
-    const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
-    Local(dm.Table_Completed);
-    dm.Table_Completed->LoadFromJson(task);
-    Local(dm.Table_Queue);
-    dm.Table_Queue->LoadFromJson(task);
-    Window = std::make_unique<TfDashboard>(Module.get());
+    QueueTheStatement();
     Window->Posting.Statement.Account = QStringLiteral("Checking");
     Line("CHECK 12", "-5");
     Line("DEPOSIT", "5");
@@ -178,15 +184,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
 // marked as not checked, so the send looks in QuickBooks again before anything of it goes.
 TEST_F(ReviewHandOffTest, AGuardThatRaisesBeforeTheReviewIsCheckedAgainAtTheSend)
 {
-    TDataModule1 &dm = *Module;
-    Local(dm.Table_Quickbooks);
-    dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
-    const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
-    Local(dm.Table_Completed);
-    dm.Table_Completed->LoadFromJson(task);
-    Local(dm.Table_Queue);
-    dm.Table_Queue->LoadFromJson(task);
-    Window = std::make_unique<TfDashboard>(Module.get());
+    QueueTheStatement();
     Line("DEPOSIT", "5");
     ReviewHandOffHooks().GuardReconcile = [](TPostingSession &, const QString &) {
         throw std::runtime_error("QuickBooks is busy");
