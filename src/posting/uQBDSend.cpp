@@ -431,13 +431,7 @@ int TQBDStatementSend::FinishTheLastStretch()
     } catch (const std::exception &e) {
         if (S.Journal.EntryWork)
             EndJEWork(S);
-        ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                  QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), Uid);
-        PostingInform(S.Cards(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
-                      QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
-                                     "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
-                                     "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
-                      QStringLiteral("Got it"));
+        TellOwnRecordsFailed(S, Uid, ErrorMessage(e));
     }
     return left;
 }

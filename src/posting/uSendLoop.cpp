@@ -32,6 +32,17 @@
 #include <QDateTime>
 #include <QScopeGuard>
 
+void TellOwnRecordsFailed(TPostingSession &session, const QString &uid, const QString &error)
+{
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+              QStringLiteral("error after the transactions were saved in QuickBooks: ") + error, uid);
+    PostingInform(session.Cards(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+                  QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
+                                 "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
+                                 "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
+                  QStringLiteral("Got it"));
+}
+
 void RemoveClientFilter(TDataModule1 &dm)
 {
     try {
@@ -397,7 +408,7 @@ TPosted TStatementSend::PostToQBO()
     try {
         AddTransactionLogRow(S, WorkTableLineCount(S));
     } catch (...) {
-        LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
+        TellOwnRecordsFailed(S, Uid, CurrentErrorMessage());
     }
     return TPosted::Done;
 }

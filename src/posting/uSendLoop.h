@@ -85,6 +85,9 @@ void RequestSendStop(TPostingSession &session);
 void HonourSendStop(TPostingSession &session);
 
 // --- shared with the stop and the resume ----------------------------------------------------------
+// The lines are in QuickBooks, but the program's own records of the send failed (error): logged,
+// and the user told the statement is marked done all the same, so nothing is sent twice.
+void TellOwnRecordsFailed(TPostingSession &session, const QString &uid, const QString &error);
 // Every client shows again in the clients table (the send filters it to the statement's client
 // while it posts); cleanup: an error is logged, never raised.
 void RemoveClientFilter(TDataModule1 &dm);

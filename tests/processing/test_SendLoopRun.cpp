@@ -140,6 +140,27 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing went to the Desktop company";
 }
 
+// QuickBooks Online took the lines but the transaction log cannot be written: the user is told, as
+// for QuickBooks Desktop, and the statement is done all the same.
+TEST_F(SendLoopRunTest, OnlineRecordsFailingAfterTheLinesWentInAreToldAndTheStatementIsDone)
+{
+    LoadClient(true);
+    Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
+    SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &) { return true; };
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+        // The service refuses the transaction log's row.
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+                   QStringLiteral(R"({"path":"/v1/data/TV_TRANSACTION_LOG","method":"POST","status":500,"count":5})"));
+    };
+
+    bQuickbooksClick(Window->Posting);
+
+    EXPECT_EQ(Titles, QStringList({"The transactions are in QuickBooks"})) << Titles.join(" / ").toStdString();
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
 // A QuickBooks Online statement with a refused line stops with its text and keeps no done stamp;
 // a run of the resume countdown leaves the list cache as it is, a user's run marks it stale.
 TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale)
