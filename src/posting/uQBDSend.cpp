@@ -27,6 +27,9 @@
 
 namespace {
 
+// The ticks file rewritten whole from the table. Each line's record is on disk already (the marks
+// of separate lines, each part of a journal entry, the entry's lines saved unticked before it goes),
+// so a failure here loses nothing: it is logged and the send goes on.
 void SaveStateQuietly(TPostingSession &session)
 {
     try {
