@@ -29,11 +29,7 @@ namespace {
 
 void Log(const QString &level, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(level, QStringLiteral("QBO_POST"), message, details);
-    } catch (const std::exception &e) {
-        qWarning("server log row not written: %s", e.what());
-    }
+    ServerLog(level, QStringLiteral("QBO_POST"), message, details);
 }
 
 // A line that cannot go into the entry: the whole entry is not sent.
@@ -150,10 +146,13 @@ void TJournal::FindEarlierJournal(const QString &requestId)
         if (entries)
             id = FindEarlierJournalIn(*entries, note.Amount, note.Lines);
     } catch (const std::exception &e) {
+        // Sent without the look, a changed entry would go in beside the earlier one: the send
+        // stops here with the error, the lines ticked as they are.
         Log(QStringLiteral("WARN"),
-            QStringLiteral("could not look for the earlier journal entry, sending: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
+            QStringLiteral("could not look for the earlier journal entry, not sending: ") + QBOErrorClass(e) + QStringLiteral(": ")
+                + QBOErrorMessage(e),
             UniqueId);
-        return;
+        throw;
     }
     if (id.isEmpty()) {
         QBOJournalOpenNote(IniPath, UniqueId, QString(), true);

@@ -676,20 +676,16 @@ bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, c
     QString title, body;
     DescribeQBRefProblem(problem, line.Date, line.Desc, line.Amount, chosen ? chosen->Word : QString(),
                          chosen ? int(hits.size()) - 1 : 0, defaultWhat, ASession.Run.PartWayAccepted, title, body);
-    try {
-        const QString rule = chosen ? QString::number(chosen->ID) + QLatin1Char(' ') + Quoted(chosen->Word)
-                                    : (defaultWhat.isEmpty() ? QStringLiteral("none") : defaultWhat);
-        Warn(QStringLiteral("RULE_REF"),
-             QStringLiteral("%1 %2 \"%3\" refused (%4); client %5; rule %6; %7 rule(s) use it; already in QuickBooks %8; "
-                            "tx %9 %10 %11")
-                 .arg(problem.Kind == rrTooLong ? QStringLiteral("too long") : QStringLiteral("missing"), what, problem.Name,
-                      problem.Where, QString::number(AClientID), rule, QString::number(hits.size()),
-                      QString::number(ASession.Run.PartWayAccepted), line.Date)
-                 .arg(line.Desc.left(60), line.Amount),
-             AClassName + QStringLiteral(": ") + AMessage);
-    } catch (const std::exception &e) {
-        qInfo("Rule problem: the server-log row was not written: %s", e.what());
-    }
+    const QString rule = chosen ? QString::number(chosen->ID) + QLatin1Char(' ') + Quoted(chosen->Word)
+                                : (defaultWhat.isEmpty() ? QStringLiteral("none") : defaultWhat);
+    Warn(QStringLiteral("RULE_REF"),
+         QStringLiteral("%1 %2 \"%3\" refused (%4); client %5; rule %6; %7 rule(s) use it; already in QuickBooks %8; "
+                        "tx %9 %10 %11")
+             .arg(problem.Kind == rrTooLong ? QStringLiteral("too long") : QStringLiteral("missing"), what, problem.Name,
+                  problem.Where, QString::number(AClientID), rule, QString::number(hits.size()),
+                  QString::number(ASession.Run.PartWayAccepted), line.Date)
+             .arg(line.Desc.left(60), line.Amount),
+         AClassName + QStringLiteral(": ") + AMessage);
     ASession.Run.StopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
                             + Quoted(problem.Name) + QStringLiteral(". The statement is still queued.");
     DataActivityLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));

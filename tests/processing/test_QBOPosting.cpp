@@ -419,6 +419,25 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().Run.StopNote);
 }
 
+// The look for the unanswered entry fails: a changed entry does not go out beside it, the send
+// stops with the error and the lines stay as they were.
+TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
+{
+    TTestClockScope clock;
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    EXPECT_THROW(Post(), EQBOError);
+    ASSERT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
+
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
+    Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 20}});
+    EXPECT_ANY_THROW(Post());
+    EXPECT_EQ(1, Entities("JournalEntry").size()) << "no second entry beside the one that may be the same";
+    EXPECT_EQ(1, Ticked());
+    EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered entry stays";
+}
+
 // How often QuickBooks Online holds a deposit or purchase of this description, and the request
 // ids the posts of it went out under.
 int HeldTimes(const QJsonArray &entities, const char *desc)
