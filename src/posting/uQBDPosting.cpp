@@ -537,6 +537,8 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
                 list.clear();
         });
     } catch (const std::exception &) {
+        // The pick below then offers none of the file's accounts.
+        LogSwallowed("uQBDPosting: the company file's accounts");
         list.clear();
     }
     if (const int at = IndexOfAcctName(wanted, list); at >= 0) {
