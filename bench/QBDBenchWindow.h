@@ -42,7 +42,7 @@ struct TQBDBenchWindow
         Module->Table_Completed->LoadFromJson(QStringLiteral(
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
         Window = std::make_unique<TfDashboard>(Module.get());
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
         Window->Posting.Statement.CreditCard = QStringLiteral("No");
         Window->StopTasksWatch();
     }

@@ -139,7 +139,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     // No cloud stand-in here: the task watch would fail and, with its pause on the test clock,
     // poll again at once for the whole run.
     window->StopTasksWatch();
-    window->Posting.Statement.eQB_Account = QStringLiteral("Business Checking");
+    window->Posting.Statement.Account = QStringLiteral("Business Checking");
     TMemTable &lines = *module->Table_Client_Transactions;
 
     const int count = int(state.range(0));

@@ -356,6 +356,7 @@ void StartThePresenceHeartbeat(TfTavrel *form)
     TProgramTimer *timer = form->FPresenceTimer;
     timer->OnTimer = [timer] { PresenceTick(timer); };
     timer->SetEnabled(true);
+    qInfo("presence: the heartbeat starts");
     BeatPresence();
 }
 

@@ -63,7 +63,7 @@ struct TStatementContext
     // Server-log rows (level, category, message, details); empty: ServerLog.
     std::function<void(const QString &, const QString &, const QString &, const QString &)> Log;
     // The line post rule found a card-payment line with a negative total: the Processing Center's
-    // AskToCheckSign_Amex becomes "Yes". Empty: nothing.
+    // statement's AskToCheckSign becomes "Yes". Empty: nothing.
     std::function<void()> AskToCheckSignAmex;
 
     bool &AdvancedRead() { return AdvancedReadMode ? *AdvancedReadMode : OwnAdvancedReadMode; }

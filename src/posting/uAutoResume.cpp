@@ -60,13 +60,10 @@ void ArmTimer(TPostingSession &session)
 
 QString CurrentField(TMemTable *table, const char *name)
 {
-    try {
-        if (table && table->Active() && !table->IsEmpty())
-            return table->FieldByName(QLatin1String(name)).AsString().trimmed();
-    } catch (...) {
-        LogSwallowed("uAutoResume: field");
-    }
-    return QString();
+    if (!table || !table->Active() || table->IsEmpty())
+        return QString();
+    const TField *field = table->FindField(QLatin1String(name));
+    return field ? field->AsString().trimmed() : QString();
 }
 
 }   // namespace
@@ -107,61 +104,52 @@ qint64 ResumeChainMs()
 
 bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
 {
-    const int wait = ResumeWaitMs(e, session.AutoResume.AutoTry);
+    const int wait = ResumeWaitMs(e, session.AutoResume.Try);
     if (wait <= 0)
         return false;
-    ++session.AutoResume.AutoTry;
-    const int partsIn = session.Run.SplitPartsIn, parts = session.Run.SplitParts;
+    ++session.AutoResume.Try;
+    const int partsIn = session.Run.Split.PartsIn, parts = session.Run.Split.Parts;
     const QString client = CurrentField(session.Data()->Table_Quickbooks, "Client_Name");
-    session.AutoResume.ResumeUID.clear();
-    try {
-        const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID");
-        if (!uid.isEmpty() && uid == session.Run.LastSentUID) {
-            session.AutoResume.ResumeUID = uid;
-            session.AutoResume.ResumeAcct = session.Statement.eQB_Account.trimmed();
-            session.AutoResume.ResumeCreate = session.Run.AcctCreateApproved;
-        }
-    } catch (...) {
-        session.AutoResume.ResumeUID.clear();
+    session.AutoResume.Uid.clear();
+    if (const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID"); !uid.isEmpty() && uid == session.Run.LastSentUid) {
+        session.AutoResume.Uid = uid;
+        session.AutoResume.Account = session.Statement.Account.trimmed();
+        session.AutoResume.CreateAccount = session.Run.AccountCreateApproved;
     }
     const QString taskId = CurrentTaskIdText(session);
-    session.AutoResume.AutoResuming = true;
+    session.AutoResume.Resuming = true;
     AbortPosting(session, e);
-    session.AutoResume.AutoResuming = false;
-    if (session.Run.ChainTotal == 0)
-        session.Run.ChainTotal = session.Run.QBDTickedAtStart;
-    session.Run.ChainTxIn += session.Run.QBDPartWayAccepted;
-    session.Run.ChainPartsIn += partsIn;
+    session.AutoResume.Resuming = false;
+    if (session.AutoResume.Chain.Total == 0)
+        session.AutoResume.Chain.Total = session.Run.TickedAtStart;
+    session.AutoResume.Chain.TxIn += session.Run.PartWayAccepted;
+    session.AutoResume.Chain.PartsIn += partsIn;
     const QString note = IsPostingResume(e)
                              ? QStringLiteral("Some transactions of this statement were already in QuickBooks.\r\nTavrel unticked "
                                               "them so they are never sent twice, and goes on with the rest.")
-                             : QBStallNotice(partsIn, parts, session.Run.QBDPartWayAccepted, session.Run.QBDTickedAtStart);
-    try {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                  QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
-                      .arg(WholeSeconds(wait))
-                      .arg(session.AutoResume.AutoTry)
-                      .arg(3)
-                      .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
-                  client);
-        ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
-               ActDetails("task_id", taskId, "try", session.AutoResume.AutoTry, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
-                          "rows_in", session.Run.QBDPartWayAccepted),
-               QStringLiteral("info"), -1);
-    } catch (...) {
-        LogSwallowed("uAutoResume: log");
-    }
+                             : QBStallNotice(partsIn, parts, session.Run.PartWayAccepted, session.Run.TickedAtStart);
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+              QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
+                  .arg(WholeSeconds(wait))
+                  .arg(session.AutoResume.Try)
+                  .arg(3)
+                  .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
+              client);
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
+           ActDetails("task_id", taskId, "try", session.AutoResume.Try, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
+                      "rows_in", session.Run.PartWayAccepted),
+           QStringLiteral("info"), -1);
     DataActivityLine(QString());
     DataActivityLine(note);
     State().Client = client;
-    session.AutoResume.ResumeCardClient = client.trimmed();
-    session.AutoResume.ResumeCardAccount = session.Statement.eQB_Account.trimmed();
+    session.AutoResume.CardClient = client.trimmed();
+    session.AutoResume.CardAccount = session.Statement.Account.trimmed();
     State().WaitMs = wait;
     State().T0 = TClock::TickCount();
     session.Cards().BeginWork({QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
-                                 session.AutoResume.ResumeCardClient, session.AutoResume.ResumeCardAccount, CardWhere(session)});
+                                 session.AutoResume.CardClient, session.AutoResume.CardAccount, CardWhere(session)});
     session.Cards().SetWorkNote(note);
-    session.AutoResume.ResumeWork = true;
+    session.AutoResume.Work = true;
     ArmTimer(session);
     return true;
 }
@@ -171,11 +159,9 @@ void GoOnAfterRemove(TPostingSession &session)
     session.AutoResume.GoOnAfterRemove = false;
     if (!AnythingWaiting(*session.Data()))
         return;
-    session.AutoResume.AutoTry = 0;
-    session.Run.ChainTotal = session.Run.ChainTxIn = session.Run.ChainPartsIn = 0;
-    session.AutoResume.ResumeUID.clear();
-    session.AutoResume.ResumeCardClient.clear();
-    session.AutoResume.ResumeCardAccount.clear();
+    session.AutoResume.StartAfresh();
+    session.AutoResume.CardClient.clear();
+    session.AutoResume.CardAccount.clear();
     State().WaitMs = 1500;
     State().T0 = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
@@ -183,7 +169,7 @@ void GoOnAfterRemove(TPostingSession &session)
     session.Cards().BeginWork({QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
     session.Cards().SetWorkNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
                                    "the other statements."));
-    session.AutoResume.ResumeWork = true;
+    session.AutoResume.Work = true;
     ArmTimer(session);
 }
 
@@ -191,7 +177,7 @@ void ResumeTick(TPostingSession &session)
 {
     TResumeState &s = State();
     const qint64 elapsed = TClock::TickCount() - s.T0;
-    const bool held = session.Window().ModalOpen() || session.Run.PostingBusy
+    const bool held = session.Window().ModalOpen() || session.Run.Busy
                       || (AutoResumeHooks().WindowHoldsResume && AutoResumeHooks().WindowHoldsResume());
     if (held) {
         if (elapsed >= s.WaitMs)
@@ -204,7 +190,7 @@ void ResumeTick(TPostingSession &session)
     }
     if (s.Timer)
         s.Timer->Stop();
-    session.AutoResume.ResumeWork = true;
+    session.AutoResume.Work = true;
     session.Cards().SetWorkNote(QString());
     session.Cards().SetWorkTitle(QStringLiteral("Going on with the send"));
     session.Cards().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
@@ -253,9 +239,9 @@ bool ResumeConfirmedFor(TPostingSession &session, const QString &uniqueId, QStri
             return !account.trimmed().isEmpty();
         }
     }
-    if (session.AutoResume.ResumeSend && !uniqueId.isEmpty() && uniqueId == session.AutoResume.ResumeUID) {
-        account = session.AutoResume.ResumeAcct;
-        create = session.AutoResume.ResumeCreate;
+    if (session.AutoResume.ResumedSend && !uniqueId.isEmpty() && uniqueId == session.AutoResume.Uid) {
+        account = session.AutoResume.Account;
+        create = session.AutoResume.CreateAccount;
         return true;
     }
     account.clear();
@@ -271,7 +257,7 @@ void ResumeReviewDone(TPostingSession &session)
         PartAccountByUID().removeIf([&prefix](const QString &entry) { return entry.startsWith(prefix); });
     }
     State().PartUnderReview.clear();
-    session.AutoResume.ResumeUID.clear();
+    session.AutoResume.Uid.clear();
 }
 
 QString CardClient(TPostingSession &session) { return CurrentField(session.Data()->Table_Quickbooks, "Client_Name"); }
@@ -329,8 +315,8 @@ void EndReviewWork(TPostingSession &session)
 
 void EndResumeWork(TPostingSession &session)
 {
-    if (session.AutoResume.ResumeWork) {
-        session.AutoResume.ResumeWork = false;
+    if (session.AutoResume.Work) {
+        session.AutoResume.Work = false;
         session.Cards().EndWork();
     }
 }

@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -49,31 +50,24 @@ TGuardMarker MarkerOf(TPostingSession &session, const QString &uid)
 {
     TGuardMarker marker = ParsePostingMarker(TaskText(session, "TRANSACTIONS_LOG"));
     if (!marker.Valid && !uid.isEmpty()) {
-        try {
-            QFile file(PostingMarkerFile(session.Data()->FDataDir, uid));
-            if (file.exists() && file.open(QIODevice::ReadOnly))
-                marker = ParsePostingMarker(QString::fromUtf8(file.readAll()).trimmed());
-        } catch (...) {
-            LogSwallowed("uGuardCheck: marker file");
-        }
+        QFile file(PostingMarkerFile(session.Data()->FDataDir, uid));
+        if (file.exists() && file.open(QIODevice::ReadOnly))
+            marker = ParsePostingMarker(QString::fromUtf8(file.readAll()).trimmed());
     }
     return marker;
 }
 
+// A ticks file that is there but cannot be read may hold sent lines: the guard looks.
 bool StateFileHoldsKeys(TStatementContext &context)
 {
+    std::optional<QStringList> lines;
     try {
-        const std::optional<QStringList> lines = ReadStateFile(TWorkState(context).GetTransactionStateFile());
-        if (!lines)
-            return false;
-        for (const QString &line : *lines) {
-            if (line.contains(QLatin1Char('|')))
-                return true;
-        }
-        return false;
-    } catch (...) {
+        lines = ReadStateFile(TWorkState(context).GetTransactionStateFile());
+    } catch (const EWorkStateError &) {
+        LogSwallowed("uGuardCheck: the ticks file");
         return true;
     }
+    return lines && std::any_of(lines->cbegin(), lines->cend(), [](const QString &line) { return line.contains(QLatin1Char('|')); });
 }
 
 QDateTime FirstOfNextMonth(const QDateTime &d)
@@ -172,7 +166,7 @@ TGuardCheck::TGuardCheck(TPostingSession &session, bool atPosting)
 bool TGuardCheck::Wanted()
 {
     if (!AtPosting)
-        S.Guard.GuardBlockedUID.clear();
+        S.Guard.BlockedUid.clear();
     if (!DupGuardOn(Dm.FDataDir)
         || (Clients.Active() && !Clients.IsEmpty() && Clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
         return false;
@@ -205,7 +199,8 @@ void TGuardCheck::CheckCompanyFile()
         RunKitCall([this] { S.iqbCompany1->Get(); });
         open = S.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
     } catch (...) {
-        LogSwallowed("uGuardCheck: company Get");
+        QBDTimeEnd();
+        throw EGuardCheck(QStringLiteral("QuickBooks did not say which company file is open: ") + CurrentErrorMessage());
     }
     QBDTimeEnd();
     const TClientFields client(Clients);
@@ -216,7 +211,7 @@ void TGuardCheck::CheckCompanyFile()
 
 void TGuardCheck::CheckAccountKnown()
 {
-    Account = S.Statement.eQB_Account.trimmed();
+    Account = S.Statement.Account.trimmed();
     if (Account.isEmpty())
         throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
 }
@@ -367,8 +362,7 @@ QString TGuardCheck::MarkerText() const
 
 int TGuardCheck::Report()
 {
-    S.Guard.GuardBlockedUID.clear();
-    S.Guard.GuardFails = 0;
+    S.Guard = {};
     const qint64 ms = TClock::TickCount() - T0;
     if (Unticked + TickedBack == 0) {
         ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
@@ -390,8 +384,8 @@ int TGuardCheck::Report()
 
 int TGuardCheck::Failed(const std::exception_ptr &error)
 {
-    S.Guard.GuardBlockedUID = Uid;
-    ++S.Guard.GuardFails;
+    S.Guard.BlockedUid = Uid;
+    ++S.Guard.Fails;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
               QStringLiteral("could not check QuickBooks for rows already in: %1: %2").arg(ExceptionClassName(error), ExceptionMessage(error)),
               Uid);
@@ -470,11 +464,7 @@ QString QBORequestIdFor(TPostingSession &session, const QString &date, const QSt
             }
         }
         return QBORequestIdOf(uniqueId, normal, description, total, isCheck, n);
-    } catch (const std::exception &e) {
-        LogSwallowed("uGuardCheck: QBORequestIdFor");
-        return notMade(QStringLiteral("the statement's lines could not be read: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        LogSwallowed("uGuardCheck: QBORequestIdFor");
-        return notMade(QStringLiteral("the statement's lines could not be read"));
+        return notMade(QStringLiteral("the statement's lines could not be read: ") + CurrentErrorMessage());
     }
 }

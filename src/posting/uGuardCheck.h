@@ -15,7 +15,7 @@ class TPostingSession;
 class TQBOReqIndex;
 
 // 0: nothing to do or nothing found; 1: ticks changed; 2: the check could not be made (the id of
-// the statement goes to Guard.GuardBlockedUID and Guard.GuardFails counts up).
+// the statement goes to Guard.BlockedUid and Guard.Fails counts up).
 int GuardReconcile(TPostingSession &session, bool atPosting);
 
 // The request id of one QuickBooks Online post. With an index of the statement's lines that holds

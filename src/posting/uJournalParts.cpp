@@ -54,21 +54,13 @@ QString Count(qint64 n)
 
 void LogQuietly(const QString &level, const QString &category, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(level, category, message, details);
-    } catch (const std::exception &) {
-        LogSwallowed("uJournalParts: server log");
-    }
+    ServerLog(level, category, message, details);
 }
 
 void ActQuietly(const QString &act, const QString &client, const QJsonObject &details, const QString &result, qint64 ms)
 {
-    try {
-        ActLog(QStringLiteral("POSTING"), act, client, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)),
-               result, ms);
-    } catch (const std::exception &) {
-        LogSwallowed("uJournalParts: activity");
-    }
+    ActLog(QStringLiteral("POSTING"), act, client, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)),
+           result, ms);
 }
 
 QString ClientName(TDataModule1 &dm)
@@ -304,7 +296,7 @@ void TJournalInParts::PlanTheParts()
 {
     CheckJournalLinesMatchRows(S, TaskDetails);
     QString reason;
-    if (!Je.PlanSplit(Dm.Table_Client_Deposits->RecordCount(), Limit, Plan, reason, S.Run.ChainPartsIn)) {
+    if (!Je.PlanSplit(Dm.Table_Client_Deposits->RecordCount(), Limit, Plan, reason, S.AutoResume.Chain.PartsIn)) {
         LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("journal entry not split, nothing sent: ") + reason,
                    TaskDetails);
         throw EJESplitRefused();
@@ -335,17 +327,14 @@ void TJournalInParts::LogThePlan()
 
 void TJournalInParts::NoteTheSplit()
 {
-    S.Run.SplitParts = Parts;
-    S.Run.SplitPartsIn = 0;
-    S.Run.SplitTxIn = 0;
-    S.Run.SplitTxTotal = Plan.TxLines;
+    S.Run.Split = {.Parts = Parts, .TxTotal = Plan.TxLines};
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
                                     "They go in %2 journal entries.")
                          .arg(Plan.TxLines)
                          .arg(Parts));
-    S.Run.QBDTickedAtStart = TickedLineCount(S);
-    S.Run.QBDChargePending = true;
+    S.Run.TickedAtStart = TickedLineCount(S);
+    S.Run.ChargePending = true;
 }
 
 void TJournalInParts::ShowTheProgress()
@@ -361,19 +350,19 @@ void TJournalInParts::OpenTheWorkingCard()
 {
     const QString title = QStringLiteral("Sending the journal entries");
     const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(Parts).arg(Count(Plan.Parts.first().TxLines));
-    if (S.Journal.JEWork) {
+    if (S.Journal.EntryWork) {
         S.Cards().SetWorkTitle(title);
         CardStep(S, firstStep, 0, Parts);
     } else {
-        S.Cards().BeginWork({title, firstStep, Client, S.Statement.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        S.Cards().BeginWork({title, firstStep, Client, S.Statement.Account, QStringLiteral("QuickBooks Desktop")});
     }
-    S.Cards().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.AutoResume.AutoTry > 0));
+    S.Cards().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.AutoResume.Try > 0));
     S.Cards().ShowWorkNow();
 }
 
 void TJournalInParts::CloseTheWorkingCard()
 {
-    if (S.Journal.JEWork)
+    if (S.Journal.EntryWork)
         EndJEWork(S);
     else
         S.Cards().EndWork();
@@ -381,13 +370,13 @@ void TJournalInParts::CloseTheWorkingCard()
 
 QString TJournalInParts::PartStep(int i) const
 {
-    const int before = S.Run.ChainPartsIn + i;
+    const int before = S.AutoResume.Chain.PartsIn + i;
     const QString lines = Count(Plan.Parts.at(i).TxLines);
     if (before == 0)
         return QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for each part.").arg(Parts).arg(lines);
     return QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
         .arg(before + 1)
-        .arg(S.Run.ChainPartsIn + Parts)
+        .arg(S.AutoResume.Chain.PartsIn + Parts)
         .arg(lines, InQuickBooksPhrase(before));
 }
 
@@ -402,8 +391,8 @@ void TJournalInParts::SendPart(int i, TWorkState &work)
     Je.CopyPartTo(part, entry);
     AddJournalEntry(S, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(Parts));
     ++Sent;
-    ++S.Run.SplitPartsIn;
-    S.Run.SplitTxIn += part.TxLines;
+    ++S.Run.Split.PartsIn;
+    S.Run.Split.TxIn += part.TxLines;
     const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
     S.Progress().SetProgressDone(i + 1);
     ActQuietly(QStringLiteral("part"), Client,
@@ -444,7 +433,7 @@ void TJournalInParts::NoteAllIn()
                    .arg(Plan.TxLines)
                    .arg(TClock::TickCount() - Started),
                TaskDetails);
-    if (S.AutoResume.AutoTry == 0)
+    if (S.AutoResume.Try == 0)
         S.Window().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(Parts),
                              QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(Plan.TxLines)));
 }
@@ -476,18 +465,18 @@ void StepLine(TPostingSession &session, int tableDone, bool everyLine)
         GBarStepAt = now;
     }
     session.Cards().AddStepsDone();
-    if (session.Journal.RegWork) {
-        ++session.Journal.RegDone;
-        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.Journal.RegDone), Count(session.Journal.RegTotal)),
-                 session.Journal.RegDone, session.Journal.RegTotal);
+    if (session.Journal.LinesWork) {
+        ++session.Journal.LinesDone;
+        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.Journal.LinesDone), Count(session.Journal.LinesTotal)),
+                 session.Journal.LinesDone, session.Journal.LinesTotal);
     }
-    if (session.Journal.JEWork) {
-        ++session.Journal.JEDone;
-        if (session.Journal.JEDone < session.Journal.JETotal && now - session.Journal.JEStepAt < 100)
+    if (session.Journal.EntryWork) {
+        ++session.Journal.EntryDone;
+        if (session.Journal.EntryDone < session.Journal.EntryTotal && now - session.Journal.EntryStepAt < 100)
             return;
-        session.Journal.JEStepAt = now;
-        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.Journal.JEDone), Count(session.Journal.JETotal)),
-                 session.Journal.JEDone, session.Journal.JETotal);
+        session.Journal.EntryStepAt = now;
+        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.Journal.EntryDone), Count(session.Journal.EntryTotal)),
+                 session.Journal.EntryDone, session.Journal.EntryTotal);
     }
 }
 
@@ -511,8 +500,8 @@ void StepLineProgress(TPostingSession &session)
 
 void EndJEWork(TPostingSession &session)
 {
-    if (!session.Journal.JEWork)
+    if (!session.Journal.EntryWork)
         return;
-    session.Journal.JEWork = false;
+    session.Journal.EntryWork = false;
     session.Cards().EndWork();
 }

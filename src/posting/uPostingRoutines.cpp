@@ -100,27 +100,18 @@ QString StillQueuedText(int queuedCount, bool capitalize)
 
 void LogPostingStart(const QString &target, qint64 taskId, const QString &client, int lines)
 {
-    try {
-        g_postingStartTick = TClock::TickCount();
-        g_postingTaskId = taskId;
-        ActLog(QStringLiteral("POSTING"), QStringLiteral("start"), client,
-               ActDetails("task_id", taskId, "client", client, "target", target, "lines", lines),
-               QStringLiteral("info"), -1);
-    } catch (const std::exception &e) {
-        qWarning("posting start event not logged: %s", e.what());
-    }
+    g_postingStartTick = TClock::TickCount();
+    g_postingTaskId = taskId;
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("start"), client,
+           ActDetails("task_id", taskId, "client", client, "target", target, "lines", lines), QStringLiteral("info"), -1);
 }
 
 void LogPostingDone(const QString &client, bool qbo)
 {
-    try {
-        const QString target = qbo ? QStringLiteral("QBO") : QStringLiteral("QBD");
-        ActLog(QStringLiteral("POSTING"), QStringLiteral("done"), client,
-               ActDetails("task_id", g_postingTaskId, "client", client, "target", target), QStringLiteral("ok"),
-               TClock::TickCount() - g_postingStartTick);
-    } catch (const std::exception &e) {
-        qWarning("posting done event not logged: %s", e.what());
-    }
+    const QString target = qbo ? QStringLiteral("QBO") : QStringLiteral("QBD");
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("done"), client,
+           ActDetails("task_id", g_postingTaskId, "client", client, "target", target), QStringLiteral("ok"),
+           TClock::TickCount() - g_postingStartTick);
 }
 
 qint64 PostingElapsedMs() { return g_postingStartTick == 0 ? 0 : TClock::TickCount() - g_postingStartTick; }

@@ -105,6 +105,12 @@ TPostingSession::TPostingSession(TDataModule1 *data, TPostingViews views)
 
 TPostingSession::~TPostingSession() = default;
 
+void TPostingSession::BeginStatement(const QString &account)
+{
+    Statement.Account = account;
+    Run.BeginStatement();
+}
+
 TPostingProgressView &TPostingSession::Progress() const
 {
     return FViews.Progress ? *FViews.Progress : *FSilent;
@@ -167,7 +173,7 @@ TStatementContext StatementContextOf(TPostingSession &session)
     c.AdvancedReadMode = &dm.AdvancedReadMode;
     c.AskToCheckSignAmex = [alive = std::weak_ptr<bool>(session.FAlive), s = &session] {
         if (alive.lock())
-            s->Statement.AskToCheckSign_Amex = QStringLiteral("Yes");
+            s->Statement.AskToCheckSign = QStringLiteral("Yes");
     };
     return c;
 }

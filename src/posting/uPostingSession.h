@@ -239,60 +239,97 @@ public:
     std::unique_ptr<TiqbJournalEntry> iqbJournalEntry1;
     std::unique_ptr<TiqbCompany> iqbCompany1;
 
-    // The statement in hand.
+    // A statement of the send begins (the send loop has taken its task): the statement's account
+    // is the task's, and the run's notes of the statement before are gone (see each group for
+    // what stays).
+    void BeginStatement(const QString &account);
+
+    // The statement in hand. The card flag comes with the statement's client when the send shows
+    // it; the sign question and the advanced mark come with the lines when they load, which may
+    // be before the send takes the statement, so a new statement keeps them.
     struct TStatement
     {
-        QString eQB_Account = QStringLiteral("---");   // the QuickBooks account it posts to; "---" none
+        QString Account = QStringLiteral("---");   // the QuickBooks account it posts to; "---" none
         QString CreditCard = QStringLiteral("No");
-        QString AskToCheckSign_Amex;
-        bool StmtAdvanced = false;   // its lines were read in Advanced Read Mode
+        // "Yes": a card-payment line loaded with a negative total, so the review asks whether the
+        // statement's signs are reversed; "No" once asked.
+        QString AskToCheckSign;
+        bool AdvancedRead = false;   // its lines were read in Advanced Read Mode
     } Statement;
 
-    // The run: its state, its stop, its notes and the counts of the parts it posts.
+    // The run: its state, its stop, its notes and the counts of the parts it posts. Busy, the stop,
+    // the notes and the last statement sent belong to the whole run; the account approval and the
+    // charge to each statement (BeginStatement).
     struct TRun
     {
-        bool PostingBusy = false;
+        bool Busy = false;
         bool StopRequested = false;   // Esc or the stop button: the send stops at the next line boundary
-        bool CloseReviewWindow = false;
-        bool AcctCreateApproved = false;
-        QString PostingTailNote;
-        QString PostingStopNote;
-        QString LastSentUID;
-        int QBORefused = 0;
-        bool QBOJENoAnswer = false;
-        bool QBDChargePending = false;
-        int QBDTickedAtStart = 0;
-        qint64 QBDChargeClient = 0;
-        int QBDPartWayAccepted = 0;
-        int SplitParts = 0, SplitPartsIn = 0, SplitTxIn = 0, SplitTxTotal = 0;
-        int ChainTxIn = 0, ChainTotal = 0, ChainPartsIn = 0;
+        bool CloseReview = false;     // the review window was opened by the send and closes with it
+        bool AccountCreateApproved = false;
+        QString TailNote;
+        QString StopNote;
+        QString LastSentUid;
+        int OnlineRefused = 0;              // lines QuickBooks Online refused in the statement's send
+        bool OnlineJournalNoAnswer = false; // QuickBooks Online did not answer the journal entry
+        // The Desktop charge of separate lines: what was ticked at the start, for which client,
+        // and the lines QuickBooks took before a stop.
+        bool ChargePending = false;
+        int TickedAtStart = 0;
+        qint64 ChargeClient = 0;
+        int PartWayAccepted = 0;
+        // A journal entry sent in parts: parts and transactions in QuickBooks of the whole.
+        struct TSplit
+        {
+            int Parts = 0, PartsIn = 0, TxIn = 0, TxTotal = 0;
+        } Split;
+        void BeginStatement()
+        {
+            AccountCreateApproved = false;
+            ChargePending = false;
+        }
     } Run;
 
-    // The journal buffer and the working card's counts.
+    // The journal buffer and the working card's counts: each card sets its flag and counts when it
+    // opens and clears the flag when it closes (the resume's send card spans statements).
     struct TJournal
     {
-        QStringList MemoJournal;   // the journal log of a Desktop send
-        bool ReviewWork = false, SendWork = false, RegWork = false, JEWork = false;
-        int RegDone = 0, RegTotal = 0, JEDone = 0, JETotal = 0;
-        qint64 JEStepAt = 0;
+        QStringList Log;   // the journal log of a Desktop send
+        bool ReviewWork = false, SendWork = false, LinesWork = false, EntryWork = false;
+        int LinesDone = 0, LinesTotal = 0, EntryDone = 0, EntryTotal = 0;
+        qint64 EntryStepAt = 0;
     } Journal;
 
-    // The duplicate guard.
+    // The duplicate guard: the statement whose check failed and how often in a row. They stay from
+    // statement to statement on purpose: that statement is checked again when the send comes back
+    // to it, and the third failure in a row sends with the saved ticks only.
     struct TGuard
     {
-        QString GuardBlockedUID;
-        int GuardFails = 0;
+        QString BlockedUid;
+        int Fails = 0;
     } Guard;
 
-    // Automatic resume.
+    // Automatic resume: the tries, the statement it goes on with and the chain of sends it spans,
+    // which is why a statement beginning keeps it.
     struct TResume
     {
-        int AutoTry = 0;
-        bool AutoResuming = false;
-        bool ResumeWork = false;
-        QString ResumeCardClient, ResumeCardAccount;
-        QString ResumeUID, ResumeAcct;
-        bool ResumeCreate = false, ResumeSend = false, SendPosting = false, GoOnAfterRemove = false;
+        int Try = 0;
+        bool Resuming = false;
+        bool Work = false;   // the resume's working card is up
+        QString CardClient, CardAccount;
+        QString Uid, Account;
+        bool CreateAccount = false, ResumedSend = false, SendPosting = false, GoOnAfterRemove = false;
+        // Lines, total and parts in QuickBooks over the sends of one chain of resumes.
+        struct TChain
+        {
+            int TxIn = 0, Total = 0, PartsIn = 0;
+        } Chain;
+        // The tries begin again: none made, no statement to go on with, no chain.
+        void StartAfresh()
+        {
+            Try = 0;
+            Uid.clear();
+            Chain = {};
+        }
     } AutoResume;
 
 private:

@@ -60,7 +60,7 @@ TPostingStopHooks &PostingStopHooks()
 
 void StopPosting(TPostingSession &session, const QString &note)
 {
-    session.Run.PostingStopNote = note;
+    session.Run.StopNote = note;
     throw EAbort();
 }
 
@@ -151,17 +151,17 @@ QString UnreadableMessage(const std::exception_ptr &e)
 
 void CountPartWayAccepted(TPostingSession &session)
 {
-    session.Run.QBDPartWayAccepted = 0;
+    session.Run.PartWayAccepted = 0;
     Quietly("uPostingStop: CountPartWayAccepted", [&] {
-        if (!session.Run.QBDChargePending)
+        if (!session.Run.ChargePending)
             return;
-        session.Run.QBDChargePending = false;
+        session.Run.ChargePending = false;
         TMemTable *lines = session.Data()->Table_Client_Transactions;
         if (lines->State() == dsEdit || lines->State() == dsInsert)
             lines->Cancel();
-        const int n = session.Run.QBDTickedAtStart - TickedLineCount(session);
+        const int n = session.Run.TickedAtStart - TickedLineCount(session);
         if (n > 0)
-            session.Run.QBDPartWayAccepted = n;
+            session.Run.PartWayAccepted = n;
     });
 }
 
@@ -281,8 +281,8 @@ TPostingAbort::TPostingAbort(TPostingSession &session, const std::exception_ptr 
             Stack = PostingStopHooks().StackText();
     });
     At = QStringLiteral("at ") + (Stack.isEmpty() ? PointerText(&error) : Stack);
-    NoAnswer = S.Run.QBOJENoAnswer;
-    S.Run.QBOJENoAnswer = false;
+    NoAnswer = S.Run.OnlineJournalNoAnswer;
+    S.Run.OnlineJournalNoAnswer = false;
 }
 
 void TPostingAbort::NoteTheCallsAndKeepTheLines()
@@ -296,7 +296,7 @@ void TPostingAbort::NoteTheCallsAndKeepTheLines()
 void TPostingAbort::CloseWorkingCards()
 {
     Quietly("uPostingStop: working card", [&] {
-        for (bool *level : {&S.Journal.RegWork, &S.Journal.JEWork, &S.Journal.SendWork, &S.AutoResume.ResumeWork}) {
+        for (bool *level : {&S.Journal.LinesWork, &S.Journal.EntryWork, &S.Journal.SendWork, &S.AutoResume.Work}) {
             if (*level) {
                 *level = false;
                 S.Cards().EndWork();
@@ -311,8 +311,8 @@ void TPostingAbort::LogTheActivity()
         const qint64 ms = PostingElapsedMs();
         const QString taskId = CurrentTaskIdText(S);
         if (FSilent) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), S.Run.PostingStopNote,
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", S.Run.PostingStopNote}})
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), S.Run.StopNote,
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", S.Run.StopNote}})
                                          .toJson(QJsonDocument::Compact)),
                    QStringLiteral("cancel"), ms);
             return;
@@ -369,7 +369,7 @@ void TPostingAbort::ShowIdle()
 {
     Quietly("uPostingStop: idle", [&] {
         S.Progress().ShowStopped();
-        S.Run.PostingBusy = false;
+        S.Run.Busy = false;
         S.Progress().SetDockItemsEnabled(true);
         S.Progress().EnableSendControls();
         S.Window().SetWaitCursor(false);
@@ -380,10 +380,10 @@ void TPostingAbort::ShowIdle()
 void TPostingAbort::NoteTheSilentStop()
 {
     Quietly("uPostingStop: silent", [&] {
-        if (S.Run.PostingStopNote.isEmpty())
-            S.Run.PostingStopNote = QStringLiteral("Posting stopped. %1.").arg(StillQueuedText(Tasks, true));
+        if (S.Run.StopNote.isEmpty())
+            S.Run.StopNote = QStringLiteral("Posting stopped. %1.").arg(StillQueuedText(Tasks, true));
         DataActivityLine(QString());
-        DataActivityLine(S.Run.PostingStopNote);
+        DataActivityLine(S.Run.StopNote);
         ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), At);
     });
 }
@@ -403,7 +403,7 @@ void TPostingAbort::Explain()
 
 void TPostingAbort::WriteTheStopLines(bool guardOn)
 {
-    S.Run.PostingStopNote = NoAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
+    S.Run.StopNote = NoAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
                                                   "answer, so the journal entry may already be there.")
                                  : QStringLiteral("Posting stopped. %1, it is safe to try again.").arg(StillQueuedText(Tasks, true));
     DataActivityLine(QString());
@@ -453,8 +453,8 @@ bool TPostingAbort::ShowAQuickBooksStopCard()
     if (!closingDate)
         return false;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + Message,
-              QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.Run.QBDPartWayAccepted));
-    PostingInform(S.Cards(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.Run.QBDPartWayAccepted),
+              QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.Run.PartWayAccepted));
+    PostingInform(S.Cards(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.Run.PartWayAccepted),
                   QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     return true;
 }
@@ -466,22 +466,22 @@ void TPostingAbort::ShowTheStopCard(bool guardOn)
     QString details = QStringLiteral("%1, tasks=%2, already in QuickBooks=%3, stack: %4")
                           .arg(At)
                           .arg(Tasks)
-                          .arg(S.Run.QBDPartWayAccepted)
+                          .arg(S.Run.PartWayAccepted)
                           .arg(Stack);
     if (ClassName.startsWith(QLatin1String("Eiqb")) || Message.contains(QLatin1String("699:")))
         Quietly("uPostingStop: sdk log", [&] { details += QStringLiteral("\r\n") + ReadSdkLogExcerpt(10, 2000); });
     ServerLog(QStringLiteral("ERROR"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: %1: %2").arg(ClassName, Message),
               details);
-    if (S.Run.ChainTxIn >= 1 && S.AutoResume.AutoTry >= 3 && IsTransientQBDError(Message)) {
-        TxAbortSummary(ClientName, S.Run.ChainTxIn + S.Run.QBDPartWayAccepted, S.Run.ChainTotal, S.AutoResume.AutoTry, Unreadable);
+    if (S.AutoResume.Chain.TxIn >= 1 && S.AutoResume.Try >= 3 && IsTransientQBDError(Message)) {
+        TxAbortSummary(ClientName, S.AutoResume.Chain.TxIn + S.Run.PartWayAccepted, S.AutoResume.Chain.Total, S.AutoResume.Try, Unreadable);
         return;
     }
-    if (S.Run.SplitParts > 1 && S.Run.SplitPartsIn >= 1 && S.Run.SplitPartsIn <= S.Run.SplitParts - 1) {
-        PartsAbortSummary(ClientName, S.Run.SplitPartsIn, S.Run.SplitParts, S.Run.SplitTxIn, S.Run.SplitTxTotal, S.AutoResume.AutoTry, Unreadable);
+    if (S.Run.Split.Parts > 1 && S.Run.Split.PartsIn >= 1 && S.Run.Split.PartsIn <= S.Run.Split.Parts - 1) {
+        PartsAbortSummary(ClientName, S.Run.Split.PartsIn, S.Run.Split.Parts, S.Run.Split.TxIn, S.Run.Split.TxTotal, S.AutoResume.Try, Unreadable);
         return;
     }
     const QString tail = Unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.") : Unreadable;
-    const TStopCardTexts texts = StopCardTexts(S.Run.QBDPartWayAccepted, Tasks, NoAnswer, guardOn, tail);
+    const TStopCardTexts texts = StopCardTexts(S.Run.PartWayAccepted, Tasks, NoAnswer, guardOn, tail);
     PostingInform(S.Cards(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
 }
 
@@ -499,7 +499,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
     abort.CancelPendingEdits();
     abort.ReleaseQuickBooks();
     abort.ShowIdle();
-    if (session.AutoResume.AutoResuming)
+    if (session.AutoResume.Resuming)
         return;
     if (abort.Silent())
         abort.NoteTheSilentStop();
@@ -513,25 +513,25 @@ void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)
         bQuickbooksClick(session, false);
         return;
     }
-    const bool wasBusy = session.Run.PostingBusy;
+    const bool wasBusy = session.Run.Busy;
     const bool timerOn = session.Window().RefreshTimerOn();
-    session.Run.PostingBusy = true;
+    session.Run.Busy = true;
     try {
         bQuickbooksClick(session, false);
     } catch (const std::exception &) {
-        session.Run.PostingBusy = wasBusy;
+        session.Run.Busy = wasBusy;
         AbortPosting(session, std::current_exception());
-        session.Run.PostingBusy = wasBusy;
+        session.Run.Busy = wasBusy;
         if (timerOn && !wasBusy)
             session.Window().StartRefreshTimer();
         return;
     } catch (...) {
-        session.Run.PostingBusy = wasBusy;
+        session.Run.Busy = wasBusy;
         if (timerOn && !wasBusy)
             session.Window().StartRefreshTimer();
         throw;
     }
-    session.Run.PostingBusy = wasBusy;
+    session.Run.Busy = wasBusy;
     if (timerOn && !wasBusy)
         session.Window().StartRefreshTimer();
 }

@@ -7,7 +7,7 @@
 // AbortPosting never raises.
 //
 // The silent abort is EAbort: the send ends without an error card; the reason is left in
-// PostingStopNote (StopPosting). EPostingResume is a kind of it: the duplicate guard found lines
+// Run.StopNote (StopPosting). EPostingResume is a kind of it: the duplicate guard found lines
 // already in QuickBooks and the send goes on by itself after 1.5 s.
 //
 // GUI thread.
@@ -55,7 +55,7 @@ bool IsPostingResume(const std::exception_ptr &e);
 // The message of an EStatementUnreadable, else empty.
 QString UnreadableMessage(const std::exception_ptr &e);
 
-// Run.QBDPartWayAccepted := the lines a separate-lines send got into QuickBooks before it stopped.
+// Run.PartWayAccepted := the lines a separate-lines send got into QuickBooks before it stopped.
 void CountPartWayAccepted(TPostingSession &session);
 
 // The texts of the card for a stop that is neither the silent abort nor a known QuickBooks case.
@@ -72,7 +72,7 @@ QString ClosingDateBody(int recorded);
 // The one funnel of a stopped send (see above). Never raises.
 void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcept;
 
-// The button's click: PostingBusy set for the run and put back afterwards, the refresh timer
+// The button's click: Run.Busy set for the run and put back afterwards, the refresh timer
 // restarted when it ran before; a raised exception goes to AbortPosting. fromButton false runs the
 // loop directly (its exceptions reach the caller).
 void QuickbooksClickGuarded(TPostingSession &session, bool fromButton);

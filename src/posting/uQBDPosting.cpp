@@ -140,7 +140,7 @@ struct TPostRun
     TStatementContext Context;
     bool Card = false;
     bool Journal = false;
-    QString Bank;              // eQB_Account
+    QString Bank;              // Statement.Account
     QString Income, Expense, Customer, Vendor;
     int NextLine = 1;          // the next journal line
     TRulePages Rules;
@@ -229,7 +229,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
         c.Reset();
         SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
         c.SetIsToBePrinted(false);
-        c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, session.Statement.StmtAdvanced) : QStringLiteral(" "));
+        c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, session.Statement.AdvancedRead) : QStringLiteral(" "));
         c.SetQBRequestId(requestId);
         ApplyAdvSplitsToCheck(c);
         obj = &c;
@@ -275,10 +275,10 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(run.Context);
-    if (plan.Mark == mkCheck)
-        marks.MarkCheckSent(date, totalText);
-    else
-        marks.MarkSent(date, desc, totalText);
+    // Every work row was made from a ticked line of the statement, so the line QuickBooks just took
+    // has a ticked line to untick.
+    const bool marked = plan.Mark == mkCheck ? marks.MarkCheckSent(date, totalText) : marks.MarkSent(date, desc, totalText);
+    TAVREL_CHECK(marked, return);
 }
 
 void PostTable(TPostRun &run, int index, TMemTable &table)
@@ -342,7 +342,7 @@ void WriteJournalTail(TPostingSession &session)
                          .arg(je.JournalLineAmount(i), je.JournalLineMemo(i),
                               je.JournalLineType(i) == jltDebit ? QStringLiteral("Debit") : QStringLiteral("Credit"),
                               je.JournalLineAccountName(i)));
-    session.Journal.MemoJournal = lines;
+    session.Journal.Log = lines;
     const QString path = LastTransactionsLogPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString err;
@@ -352,8 +352,8 @@ void WriteJournalTail(TPostingSession &session)
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("journal log tail not written: ") + err, path);
     QBDTimeNote(QStringLiteral("Tail: journal log written"));
-    if (session.Journal.RegWork) {
-        session.Journal.RegWork = false;
+    if (session.Journal.LinesWork) {
+        session.Journal.LinesWork = false;
         session.Cards().EndWork();
     }
 }
@@ -367,11 +367,11 @@ void AddJournalEntry(TPostRun &run, const QString &uid)
         PostJournalInParts(session, uid, parts, sent);
         return;
     }
-    if (session.Journal.JEWork) {
-        session.Cards().StepWork(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.Journal.JETotal})),
+    if (session.Journal.EntryWork) {
+        session.Cards().StepWork(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.Journal.EntryTotal})),
                      -1, -1);
-        session.Cards().SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.Journal.JETotal}));
-        if (session.Journal.JETotal > 99)
+        session.Cards().SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.Journal.EntryTotal}));
+        if (session.Journal.EntryTotal > 99)
             session.Cards().ShowWorkNow();
     }
     TiqbJournalEntry &entry = *session.iqbJournalEntry1;
@@ -460,12 +460,8 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
         SetOpenListCompany(open);
         if (open.isEmpty() || SameCompanyFile(open, needs))
             return true;
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("wrong company file open at the statement"),
-                      QStringLiteral("open=") + open + QStringLiteral(" needs=") + needs);
-        } catch (const std::exception &) {
-            LogSwallowed("uQBDPosting: company file log");
-        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("wrong company file open at the statement"),
+                  QStringLiteral("open=") + open + QStringLiteral(" needs=") + needs);
         if (session.Cards().StopAtWrongCompanyFile(open, needs, QueuedStatementCount(dm.Table_Completed) == 1,
                                                   QStringLiteral("qbd_wrong_company_file")))
             return false;
@@ -483,9 +479,9 @@ namespace {
 
 void CreateStatementAccount(TPostingSession &session, TiqbAccount &account, TAcctKind kind)
 {
-    DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + session.Statement.eQB_Account
+    DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + session.Statement.Account
                 + QStringLiteral("\" in QuickBooks..."));
-    account.SetAccountName(session.Statement.eQB_Account);
+    account.SetAccountName(session.Statement.Account);
     QBDTimeBegin(QStringLiteral("uDashboard EnsureQBDAccountExists Add"));
     try {
         RunKitCall([&account] { account.Add(); });
@@ -502,7 +498,7 @@ void CreateStatementAccount(TPostingSession &session, TiqbAccount &account, TAcc
 bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, TiqbAccount &account, int kind)
 {
     const TAcctKind acctKind = kind == 1 ? akCreditCard : akBank;
-    const QString wanted = session.Statement.eQB_Account;
+    const QString wanted = session.Statement.Account;
     const QString key = NormaliseAcctName(wanted);
     search.SetQueryType(qtAccountSearch);
     search.SetAccountType(kind == 1 ? atCreditCard : atBank);
@@ -520,7 +516,7 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
     bool found = false;
     for (int i = 0; searched && i < search.ResultCount(); ++i) {
         if (NormaliseAcctName(search.ResultName(i)) == key) {
-            session.Statement.eQB_Account = search.ResultName(i);
+            session.Statement.Account = search.ResultName(i);
             found = true;
             break;
         }
@@ -528,7 +524,7 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
     search.SetNameContains(QString());
     if (found)
         return true;
-    if (session.Run.AcctCreateApproved) {
+    if (session.Run.AccountCreateApproved) {
         CreateStatementAccount(session, account, acctKind);
         return true;
     }
@@ -541,10 +537,12 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
                 list.clear();
         });
     } catch (const std::exception &) {
+        // The pick below then offers none of the file's accounts.
+        LogSwallowed("uQBDPosting: the company file's accounts");
         list.clear();
     }
     if (const int at = IndexOfAcctName(wanted, list); at >= 0) {
-        session.Statement.eQB_Account = list.at(at);
+        session.Statement.Account = list.at(at);
         return true;
     }
     const qint64 clientId = session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
@@ -553,7 +551,7 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
     QString linked;
     LookupAccountAlias(clientId, wanted, acctKind, linked);
     if (const int at = linked.isEmpty() ? -1 : IndexOfAcctName(linked, list); at >= 0) {
-        session.Statement.eQB_Account = list.at(at);
+        session.Statement.Account = list.at(at);
         return true;
     }
     TDestinationChoice choice;
@@ -566,7 +564,7 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
     if (choice.Remember) {
         RememberAccountAlias(clientId, wanted, choice.Chosen, kind == 1);
     }
-    session.Statement.eQB_Account = choice.Chosen;
+    session.Statement.Account = choice.Chosen;
     if (choice.CreateNew)
         CreateStatementAccount(session, account, acctKind);
     return true;
@@ -606,7 +604,7 @@ TPostRun StartPostRun(TPostingSession &session)
     TMemTable &settings = *dm.Table_Settings;
     run.Card = session.Statement.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    run.Bank = session.Statement.eQB_Account.trimmed();
+    run.Bank = session.Statement.Account.trimmed();
     run.Income = FieldText(settings, "INCOME_ACCOUNT");
     run.Expense = FieldText(settings, "EXPENSE_ACCOUNT");
     run.Customer = FieldText(settings, "CUSTOMER_NAME");
@@ -677,17 +675,17 @@ void FillJournal(TPostRun &run)
 {
     TPostingSession &session = run.Session;
     TDataModule1 &dm = run.Dm;
-    session.Journal.JEDone = 0;
-    session.Journal.JETotal = WorkLineCount(dm);
-    session.Journal.JEStepAt = TClock::TickCount();
-    if (session.Journal.JEWork) {
+    session.Journal.EntryDone = 0;
+    session.Journal.EntryTotal = WorkLineCount(dm);
+    session.Journal.EntryStepAt = TClock::TickCount();
+    if (session.Journal.EntryWork) {
         session.Cards().SetWorkTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
                              ? QStringLiteral("Sending the journal entries")
                              : QStringLiteral("Sending the journal entry"));
-        session.Cards().StepWork(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.Journal.JETotal})),
-                     0, session.Journal.JETotal);
+        session.Cards().StepWork(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.Journal.EntryTotal})),
+                     0, session.Journal.EntryTotal);
     }
-    session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.Journal.JETotal}), 0, session.Journal.JETotal);
+    session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.Journal.EntryTotal}), 0, session.Journal.EntryTotal);
     RunWorkTables(run);
 }
 
@@ -698,8 +696,8 @@ void LookForLinesOfTheComputerThatStopped(TPostingSession &session)
 {
     const int found = GuardReconcile(session, true);
     if (found == 1) {
-        session.Run.PostingStopNote = GuardUntickedStopText(session.AutoResume.AutoTry);
-        throw EPostingResume(session.Run.PostingStopNote);
+        session.Run.StopNote = GuardUntickedStopText(session.AutoResume.Try);
+        throw EPostingResume(session.Run.StopNote);
     }
     if (found == 2)
         StopPosting(session, GuardCouldNotCheckText());
@@ -726,7 +724,7 @@ void PostQBDLines(TPostingSession &session)
         const QString uid = FieldText(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
         JournalBalanceBeforeSend(session, uid);
         WriteJournalTail(session);
-        session.Run.SplitParts = session.Run.SplitPartsIn = session.Run.SplitTxIn = session.Run.SplitTxTotal = 0;
+        session.Run.Split = {};
         if (lines == 0) {
             DataActivityLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
             return;
@@ -745,5 +743,5 @@ void PostQBDLines(TPostingSession &session)
     const TControlsHeld heldGrid(run.Context.Lines);
     RunWorkTables(run);
     WriteJournalTail(session);
-    session.Run.SplitParts = session.Run.SplitPartsIn = session.Run.SplitTxIn = session.Run.SplitTxTotal = 0;
+    session.Run.Split = {};
 }

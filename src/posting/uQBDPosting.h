@@ -79,7 +79,7 @@ struct TLineRule
 TLineRule FindLineRule(const TRulePage &page, const QString &upperDesc, const QString &defAccount, const QString &defParty,
                        const QString &emptyParty);
 
-// Settles eQB_Account to an account of the client's company file as QuickBooks spells it; creates
+// Settles Statement.Account to an account of the client's company file as QuickBooks spells it; creates
 // it when the user agreed. False when the user chose no account (nothing is sent). kind: 1 card,
 // 0 bank. Errors of the account's creation reach the caller.
 bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, TiqbAccount &account, int kind);

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The ticks file rewritten whole from the table. Each line's record is on disk already (the marks
+// of separate lines, each part of a journal entry, the entry's lines saved unticked before it goes),
+// so a failure here loses nothing: it is logged and the send goes on.
 void SaveStateQuietly(TPostingSession &session)
 {
     try {
@@ -48,7 +51,7 @@ QString DifferentFileStopText(TPostingSession &session)
 bool AccountIsOtherKind(TPostingSession &session, bool card)
 {
     TiqbObjSearch &search = card ? *session.iqbObjSearch1 : *session.iqbObjSearch3;
-    const QString account = session.Statement.eQB_Account.trimmed();
+    const QString account = session.Statement.Account.trimmed();
     search.SetQueryType(qtAccountSearch);
     search.SetAccountType(card ? atBank : atCreditCard);
     search.SetNameContains(account);
@@ -105,16 +108,6 @@ int UntickSentLines(TPostingSession &session)
         DataActivityLine(QStringLiteral("The statement stays in the queue."));
     }
     return int(left.size());
-}
-
-void RemoveClientFilter(TPostingSession &session)
-{
-    try {
-        session.Data()->Table_Quickbooks->SetFiltered(false);
-        session.Data()->Table_Quickbooks->SetFilter(QString());
-    } catch (...) {
-        LogSwallowed("uQBDSend: client filter");
-    }
 }
 
 }   // namespace
@@ -213,9 +206,9 @@ void TQBDStatementSend::NoteTheChargeAtStart()
 {
     if (Journal)
         return;
-    S.Run.QBDTickedAtStart = TickedLineCount(S);
-    S.Run.QBDChargeClient = ClientId;
-    S.Run.QBDChargePending = true;
+    S.Run.TickedAtStart = TickedLineCount(S);
+    S.Run.ChargeClient = ClientId;
+    S.Run.ChargePending = true;
 }
 
 // 4-5. Every send step lit in turn, the Activity window started afresh.
@@ -258,14 +251,14 @@ bool TQBDStatementSend::AccountIsOfTheStatementsKind()
     if (!AccountIsOtherKind(S, Card))
         return true;
     const bool resend = S.Cards().AskWrongAccountType(
-        QStringLiteral("QuickBooks Desktop"), S.Statement.eQB_Account.trimmed(),
+        QStringLiteral("QuickBooks Desktop"), S.Statement.Account.trimmed(),
         Card ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
         Card ? QStringLiteral("Bank") : QStringLiteral("Credit Card"));
     if (resend && S.Window().ResendAsOtherKind(!Card))
         return false;
     if (resend)
         qInfo("Send: sending again as the other kind is not available in this version (skipped)");
-    S.Run.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+    S.Run.TailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
     return false;
 }
 
@@ -313,12 +306,12 @@ void TQBDStatementSend::ReadListsAndRules()
         StopPosting(S, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a name the "
                                       "rules need. The statement is still queued."));
     cardForJournal = Journal;
-    S.Journal.JEWork = Journal;
+    S.Journal.EntryWork = Journal;
 }
 
 bool TQBDStatementSend::GuardCheckFailedBefore() const
 {
-    return DupGuardOn(Dm.FDataDir) && !S.Guard.GuardBlockedUID.isEmpty() && S.Guard.GuardBlockedUID == Uid;
+    return DupGuardOn(Dm.FDataDir) && !S.Guard.BlockedUid.isEmpty() && S.Guard.BlockedUid == Uid;
 }
 
 // 13. A statement whose earlier duplicate check failed is checked again before anything goes.
@@ -331,13 +324,13 @@ void TQBDStatementSend::RecheckAfterAFailedGuard()
     S.Cards().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
     const int result = GuardReconcile(S, true);
     if (result == 1) {
-        S.Run.PostingStopNote = GuardUntickedStopText(S.AutoResume.AutoTry);
-        RemoveClientFilter(S);
-        throw EPostingResume(S.Run.PostingStopNote);
+        S.Run.StopNote = GuardUntickedStopText(S.AutoResume.Try);
+        RemoveClientFilter(Dm);
+        throw EPostingResume(S.Run.StopNote);
     }
     if (result != 2)
         return;
-    if (S.Guard.GuardFails < 3)
+    if (S.Guard.Fails < 3)
         StopPosting(S, GuardCouldNotCheckText());
     ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"), QStringLiteral("check failed three times, sending with the saved ticks only"),
               Uid);
@@ -354,13 +347,13 @@ void TQBDStatementSend::ShowTheLongSendCard()
     S.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
     if (n <= 999)
         return;
-    S.Journal.RegWork = true;
-    S.Journal.RegDone = 0;
-    S.Journal.RegTotal = n;
+    S.Journal.LinesWork = true;
+    S.Journal.LinesDone = 0;
+    S.Journal.LinesTotal = n;
     S.Cards().BeginWork({QStringLiteral("Sending the transactions"),
                         FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}), CardClient(S), CardAccount(S),
                         CardWhere(S)});
-    S.Cards().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.AutoResume.AutoTry > 0 ? S.Run.ChainTotal : 0));
+    S.Cards().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.AutoResume.Try > 0 ? S.AutoResume.Chain.Total : 0));
     S.Cards().ShowWorkNow();
 }
 
@@ -386,14 +379,14 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
     EndJEWork(S);
     const QString message = QString::fromUtf8(e.what());
     const TLastStretchSort sort =
-        SortLastStretchError(true, false, S.Run.SplitPartsIn, IsTransientQBDError(message), S.AutoResume.AutoTry, S.Run.ChainTxIn);
+        SortLastStretchError(true, false, S.Run.Split.PartsIn, IsTransientQBDError(message), S.AutoResume.Try, S.AutoResume.Chain.TxIn);
     SaveStateQuietly(S);
     if (sort == lsPartsInRaise) {
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
-                      .arg(S.Run.SplitPartsIn + 1)
-                      .arg(S.Run.SplitParts)
-                      .arg(S.Run.SplitPartsIn)
+                      .arg(S.Run.Split.PartsIn + 1)
+                      .arg(S.Run.Split.Parts)
+                      .arg(S.Run.Split.PartsIn)
                       .arg(message),
                   Uid);
         throw;
@@ -414,7 +407,7 @@ void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
                           .arg(ExplainQBError(message)),
                       QStringLiteral("Got it"));
     }
-    RemoveClientFilter(S);
+    RemoveClientFilter(Dm);
     StopPosting(S, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted and the "
                                   "statement is still queued."));
 }
@@ -425,29 +418,23 @@ int TQBDStatementSend::FinishTheLastStretch()
     int left = 0;
     try {
         left = UntickSentLines(S);
-        if (S.Journal.JEWork)
+        if (S.Journal.EntryWork)
             EndJEWork(S);
-        S.Run.QBDChargePending = false;
+        S.Run.ChargePending = false;
         AddTransactionLogRow(S, WorkTableLineCount(S));
         DataActivityLine(QString());
         DataActivityLine(QStringLiteral("Transactions Imported!"));
         if (Journal) {
-            const QString saved = S.Run.SplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(S.Run.SplitParts) : QStringLiteral(".");
+            const QString saved = S.Run.Split.Parts > 1 ? QStringLiteral(" as %1 entries.").arg(S.Run.Split.Parts) : QStringLiteral(".");
             DataActivityLine(QStringLiteral("Journal Entry %1 saved in QuickBooks%2").arg(S.iqbJournalEntry1->RefNumber(), saved));
         }
         DataActivityLine(QString());
         DataActivityLine(QStringLiteral("Finishing Tasks..."));
         S.iqbJournalEntry1->CloseQBConnection();
     } catch (const std::exception &e) {
-        if (S.Journal.JEWork)
+        if (S.Journal.EntryWork)
             EndJEWork(S);
-        ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                  QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), Uid);
-        PostingInform(S.Cards(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
-                      QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
-                                     "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
-                                     "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
-                      QStringLiteral("Got it"));
+        TellOwnRecordsFailed(S, Uid, ErrorMessage(e));
     }
     return left;
 }

@@ -21,11 +21,11 @@ enum TQBDSendResult {
                    // the statement stays queued and the loop goes on with the next one
 };
 
-// Sends the current statement; raises the stops (PostingStopNote with the silent abort,
+// Sends the current statement; raises the stops (Run.StopNote with the silent abort,
 // EPostingResume, or QuickBooks' error).
 TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid);
 
-// The texts of the guard's stop at posting (tries: AutoResume.AutoTry).
+// The texts of the guard's stop at posting (tries: AutoResume.Try).
 QString GuardUntickedStopText(int tries);
 QString GuardCouldNotCheckText();
 // Estimated minutes of a long separate-lines send (0.45 s a line, rounded up).

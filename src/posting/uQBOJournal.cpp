@@ -29,11 +29,7 @@ namespace {
 
 void Log(const QString &level, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(level, QStringLiteral("QBO_POST"), message, details);
-    } catch (const std::exception &e) {
-        qWarning("server log row not written: %s", e.what());
-    }
+    ServerLog(level, QStringLiteral("QBO_POST"), message, details);
 }
 
 // A line that cannot go into the entry: the whole entry is not sent.
@@ -99,7 +95,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
     const TRulePage journalRules(*Dm.Table_Rules_Mem);
     table.First();
     while (!table.Eof()) {
-        PrepareAdvancedForLine(&table, C.IsCard, D.Statement.eQB_Account);
+        PrepareAdvancedForLine(&table, C.IsCard, D.Statement.Account);
         const QString date = f.Date.AsString();
         const QString desc = f.Description.AsString();
         if (f.Total.IsNull())
@@ -121,7 +117,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         (side.Debit ? Debits : Credits) += amount;
         table.Next();
     }
-    PrepareAdvancedForLine(nullptr, C.IsCard, D.Statement.eQB_Account);
+    PrepareAdvancedForLine(nullptr, C.IsCard, D.Statement.Account);
 }
 
 bool TJournal::EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched)
@@ -152,10 +148,13 @@ void TJournal::FindEarlierJournal(const QString &requestId)
         if (entries)
             id = FindEarlierJournalIn(*entries, note.Amount, note.Lines);
     } catch (const std::exception &e) {
+        // Sent without the look, a changed entry would go in beside the earlier one: the send
+        // stops here with the error, the lines ticked as they are.
         Log(QStringLiteral("WARN"),
-            QStringLiteral("could not look for the earlier journal entry, sending: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
+            QStringLiteral("could not look for the earlier journal entry, not sending: ") + QBOErrorClass(e) + QStringLiteral(": ")
+                + QBOErrorMessage(e),
             UniqueId);
-        return;
+        throw;
     }
     if (id.isEmpty()) {
         QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
@@ -180,7 +179,7 @@ void TJournal::FindEarlierJournal(const QString &requestId)
                    + QStringLiteral(" If it is right as it is, untick every line in the review. Tavrel then offers to "
                                     "remove the statement from the queue."),
                QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-    D.Run.PostingStopNote = QStringLiteral("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.");
+    D.Run.StopNote = QStringLiteral("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.");
     throw EAbort();
 }
 
@@ -251,7 +250,7 @@ void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
     } catch (const std::exception &saveError) {
         qWarning("tick state not saved after the journal entry got no answer: %s", saveError.what());
     }
-    D.Run.QBOJENoAnswer = true;
+    D.Run.OnlineJournalNoAnswer = true;
     if (!requestId.isEmpty())
         QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())),
                            true);

@@ -11,5 +11,5 @@ struct TQBOPostContext;
 
 // Adds to the context's failures when QuickBooks Online refuses the entry; raises the call's error
 // when the post got no answer (after noting it), and the silent EAbort when the earlier entry was
-// found (PostingStopNote set).
+// found (Run.StopNote set).
 void PostJournalEntryAll(TPostingSession &session, TQBOPostContext &context);

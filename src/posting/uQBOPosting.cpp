@@ -47,11 +47,7 @@ TQBOReqIndex *GReqIndex = nullptr;
 
 void WarnNoThrow(const QString &category, const QString &message, const QString &details)
 {
-    try {
-        ServerLog(QStringLiteral("WARN"), category, message, details);
-    } catch (const std::exception &e) {
-        qWarning("server log row not written: %s", e.what());
-    }
+    ServerLog(QStringLiteral("WARN"), category, message, details);
 }
 
 void Heading(TPostingSession &session, const QString &client)
@@ -314,7 +310,7 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
 
     QString docNumber;
     if (plan.WithDocNumber) {
-        const QString number = CheckNumberOfLine(line.Desc, D.Statement.StmtAdvanced).trimmed();
+        const QString number = CheckNumberOfLine(line.Desc, D.Statement.AdvancedRead).trimmed();
         if (QBODocNumberUsable(number))
             docNumber = number;
     }
@@ -438,7 +434,7 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
     const int total = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
     session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
-    const QString bank = session.Statement.eQB_Account;
+    const QString bank = session.Statement.Account;
     TLinePass pass(session, context);
     // Each line QuickBooks Online took is marked at once; the state file is whole again when the
     // pass ends, however it ends.
@@ -569,7 +565,7 @@ bool TQBOSend::DestinationSettled()
 {
     const TAcctKind kind = C.IsCard ? akCreditCard : akBank;
     QString id;
-    RunQBOCall(C, [&] { id = Client->AccountIdByName(D.Statement.eQB_Account); });
+    RunQBOCall(C, [&] { id = Client->AccountIdByName(D.Statement.Account); });
     if (id.isEmpty()) {
         QStringList list;
         try {
@@ -582,11 +578,11 @@ bool TQBOSend::DestinationSettled()
             qInfo("the company's accounts were not read for the choice: %s", e.what());
             list.clear();
         }
-        if (const int at = IndexOfAcctName(D.Statement.eQB_Account, list); at >= 0) {
-            D.Statement.eQB_Account = list.at(at);
-        } else if (!D.Run.AcctCreateApproved) {
+        if (const int at = IndexOfAcctName(D.Statement.Account, list); at >= 0) {
+            D.Statement.Account = list.at(at);
+        } else if (!D.Run.AccountCreateApproved) {
             TDestinationChoice choice;
-            const QString wanted = D.Statement.eQB_Account;
+            const QString wanted = D.Statement.Account;
             if (!D.Cards().PickDestination(wanted, C.IsCard ? 1 : 0, list, choice) || choice.Chosen.trimmed().isEmpty()) {
                 DataActivityLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
                             + QStringLiteral(" was chosen for \"") + wanted + QStringLiteral("\"."));
@@ -595,16 +591,16 @@ bool TQBOSend::DestinationSettled()
             if (choice.Remember)
                 RememberAccountAlias(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(), wanted,
                                      choice.Chosen, C.IsCard);
-            D.Statement.eQB_Account = choice.Chosen;
-            D.Run.AcctCreateApproved = choice.CreateNew;
+            D.Statement.Account = choice.Chosen;
+            D.Run.AccountCreateApproved = choice.CreateNew;
         }
-        RunQBOCall(C, [&] { id = Client->AccountIdByName(D.Statement.eQB_Account); });
-        if (id.isEmpty() && D.Run.AcctCreateApproved) {
-            DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + D.Statement.eQB_Account
+        RunQBOCall(C, [&] { id = Client->AccountIdByName(D.Statement.Account); });
+        if (id.isEmpty() && D.Run.AccountCreateApproved) {
+            DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + D.Statement.Account
                         + QStringLiteral("\" in QuickBooks Online..."));
             RunQBOCall(C, [&] {
-                id = C.IsCard ? Client->FindOrCreateAccount(D.Statement.eQB_Account, QStringLiteral("Credit Card"), QStringLiteral("CreditCard"))
-                              : Client->FindOrCreateAccount(D.Statement.eQB_Account, QStringLiteral("Bank"), QStringLiteral("Checking"));
+                id = C.IsCard ? Client->FindOrCreateAccount(D.Statement.Account, QStringLiteral("Credit Card"), QStringLiteral("CreditCard"))
+                              : Client->FindOrCreateAccount(D.Statement.Account, QStringLiteral("Bank"), QStringLiteral("Checking"));
             });
         }
     }
@@ -615,25 +611,25 @@ bool TQBOSend::DestinationSettled()
                QStringLiteral("Tavrel couldn't find or create the account below in QuickBooks Online.\r\n\r\nCheck the "
                               "account name set for this client, and that the client is still connected to QuickBooks "
                               "Online."),
-               QStringLiteral("Got it"), QStringLiteral("TVWARN"), D.Statement.eQB_Account);
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"), D.Statement.Account);
     return false;
 }
 
 bool TQBOSend::AccountTypeFits()
 {
     QString type;
-    RunQBOCall(C, [&] { type = Client->AccountTypeByName(D.Statement.eQB_Account); });
+    RunQBOCall(C, [&] { type = Client->AccountTypeByName(D.Statement.Account); });
     const QString wanted = C.IsCard ? QStringLiteral("Credit Card") : QStringLiteral("Bank");
     if (type.isEmpty() || type.compare(wanted, Qt::CaseInsensitive) == 0)
         return true;
-    const bool again = D.Cards().AskWrongAccountType(QStringLiteral("QuickBooks Online"), D.Statement.eQB_Account,
+    const bool again = D.Cards().AskWrongAccountType(QStringLiteral("QuickBooks Online"), D.Statement.Account,
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
     if (again) {
         if (!D.Window().ResendAsOtherKind(!C.IsCard))
             qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
     } else {
-        D.Run.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+        D.Run.TailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
     }
     return false;
 }
@@ -641,12 +637,12 @@ bool TQBOSend::AccountTypeFits()
 bool TQBOSend::PreflightPassed()
 {
     DataActivityLine(QString());
-    DataActivityLine(QStringLiteral("Using QBO account \"") + D.Statement.eQB_Account + QStringLiteral("\"."));
+    DataActivityLine(QStringLiteral("Using QBO account \"") + D.Statement.Account + QStringLiteral("\"."));
     const TQBOPostingHooks &hooks = QBOPostingHooks();
     bool passed = true;
     D.Cards().BeginWork({QStringLiteral("Getting ready to send"),
                    QStringLiteral("Checking that QuickBooks Online has every account the rules use"), C.ClientName.trimmed(),
-                   D.Statement.eQB_Account.trimmed(), QStringLiteral("QuickBooks Online")});
+                   D.Statement.Account.trimmed(), QStringLiteral("QuickBooks Online")});
     try {
         if (SendLoopHooks().PreflightRules)
             passed = SendLoopHooks().PreflightRules(D, Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(),
@@ -699,8 +695,8 @@ void ShowFailures(TPostingSession &session, const TQBOPostContext &context)
 bool PostCurrentTaskToQBO(TPostingSession &session)
 {
     TQBOPostContext context;
-    session.Run.QBORefused = 0;
-    session.Run.QBOJENoAnswer = false;
+    session.Run.OnlineRefused = 0;
+    session.Run.OnlineJournalNoAnswer = false;
     PostingShowActivity();
     context.ClientName = FieldText(*session.Data()->Table_Quickbooks, "CLIENT_NAME");
     Heading(session, context.ClientName);
@@ -727,7 +723,7 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
         PostLinesToQBO(session, context);
     }
     context.Result = true;
-    session.Run.QBORefused = static_cast<int>(context.Failures.size());
+    session.Run.OnlineRefused = static_cast<int>(context.Failures.size());
     if (context.IsJournal && !context.Failures.isEmpty()) {
         try {
             TWorkState(statement).SaveTransactionState();

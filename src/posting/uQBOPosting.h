@@ -52,9 +52,9 @@ struct TQBOPostContext
     QStringList RefusedAccounts;
 };
 
-// Posts the current statement (task row current, Table_Quickbooks on its client, eQB_Account and
+// Posts the current statement (task row current, Table_Quickbooks on its client, Statement.Account and
 // CreditCard set, work tables filled). True when the pass ran, whatever QuickBooks Online answered
-// for each line (Run.QBORefused holds the failures); false when it stopped before posting. Other
+// for each line (Run.OnlineRefused holds the failures); false when it stopped before posting. Other
 // failures (the network after the client's retries, a journal entry without an answer) raise.
 bool PostCurrentTaskToQBO(TPostingSession &session);
 

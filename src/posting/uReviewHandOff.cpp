@@ -85,20 +85,20 @@ void OpenReviewCard(TPostingSession &session, const QString &client)
     if (session.Journal.ReviewWork)
         return;
     session.Journal.ReviewWork = true;
-    const bool takeOver = session.AutoResume.ResumeWork
-                          && session.AutoResume.ResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
-                          && session.AutoResume.ResumeCardAccount.compare(session.Statement.eQB_Account, Qt::CaseInsensitive) == 0;
+    const bool takeOver = session.AutoResume.Work
+                          && session.AutoResume.CardClient.compare(client, Qt::CaseInsensitive) == 0
+                          && session.AutoResume.CardAccount.compare(session.Statement.Account, Qt::CaseInsensitive) == 0;
     if (takeOver) {
-        session.AutoResume.ResumeWork = false;
+        session.AutoResume.Work = false;
         session.Cards().SetWorkTitle(kReviewTitle);
         session.Cards().StepWork(kGuardStep, -1, -1);
         return;
     }
-    if (session.AutoResume.ResumeWork) {
-        session.AutoResume.ResumeWork = false;
+    if (session.AutoResume.Work) {
+        session.AutoResume.Work = false;
         session.Cards().EndWork();
     }
-    session.Cards().BeginWork({kReviewTitle, kGuardStep, client, session.Statement.eQB_Account, CardWhere(session)});
+    session.Cards().BeginWork({kReviewTitle, kGuardStep, client, session.Statement.Account, CardWhere(session)});
 }
 
 void EndReviewCard(TPostingSession &session)
@@ -263,7 +263,7 @@ void DeleteAllPendingFromReview(TPostingSession &session)
     RefreshQuietly(dm.Table_Completed, "completed");
     RefreshQuietly(dm.Table_Queue, "queue");
     // The send ends with its stop, which writes this note: nothing is left queued to report.
-    session.Run.PostingStopNote = QStringLiteral("Tasks deleted.");
+    session.Run.StopNote = QStringLiteral("Tasks deleted.");
 }
 
 namespace {
@@ -287,13 +287,13 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
     client = ClientNameOf(dm, queued.ClientId.AsString().trimmed());
     const bool card = queued.CreditCard.AsString().trimmed() == QLatin1String("1");
     session.Statement.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-    session.Progress().ShowClientLine(client, session.Statement.eQB_Account, card);
+    session.Progress().ShowClientLine(client, session.Statement.Account, card);
     session.Progress().ShowPostsTo(true, ClientUsesQbo(dm));
     PumpPaintMessages();
     DataActivityLine(QStringLiteral("Checking Transactions..."));
 
     ReviewHidesDashboard = true;
-    session.Run.CloseReviewWindow = true;
+    session.Run.CloseReview = true;
     uniqueId = completed.UniqueId.AsString().trimmed();
     ReviewTaskID = queued.Id.AsLargeInt();
     OpenReviewCard(session, client);
@@ -302,8 +302,11 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
         try {
             ReviewHandOffHooks().GuardReconcile(session, uniqueId);
         } catch (const std::exception &e) {
+            // Not checked counts as a failed check: the send looks in QuickBooks before it posts.
+            session.Guard.BlockedUid = uniqueId;
+            ++session.Guard.Fails;
             ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                      QStringLiteral("duplicate guard before the review failed: %1").arg(QString::fromUtf8(e.what())),
+                      QStringLiteral("duplicate guard before the review failed: %1").arg(ErrorMessage(e)),
                       QStringLiteral("uid=") + uniqueId);
         }
     } else {
@@ -338,13 +341,13 @@ TReviewOutcome RunReview(TPostingSession &session)
         session.Window().ShowWindow();
         PostingShowActivity();
         PumpPaintMessages();
-        session.Run.CloseReviewWindow = false;
+        session.Run.CloseReview = false;
     };
     if (!ReviewHandOffHooks().ShowReview) {
         after();
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("the review is not available in this build: the send ends before anything is posted"));
-        session.Run.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
+        session.Run.StopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
         throw EAbort();
     }
     try {
@@ -370,7 +373,7 @@ void OpenReviewAndSort(TPostingSession &session)
         const bool removed = session.Window().RemoveStatementInReview(uniqueId);
         if (removed && session.AutoResume.SendPosting && AnythingWaiting(dm)) {
             session.AutoResume.GoOnAfterRemove = true;
-            session.Run.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
+            session.Run.StopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
         }
         dm.Table_Quickbooks->SetFilter(QString());
         dm.Table_Quickbooks->SetFiltered(false);
@@ -381,7 +384,7 @@ void OpenReviewAndSort(TPostingSession &session)
     const qint64 taskId = dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt();
     queue.AdoptRows(dm.Table_Completed);
     queue.Locate(QStringLiteral("ID"), taskId);
-    session.Run.LastSentUID = uniqueId;
+    session.Run.LastSentUid = uniqueId;
     PumpPaintMessages();
     session.Window().CoverShowFirstLines();
     DataActivityLine(QStringLiteral("Organizing Transactions..."));
@@ -405,7 +408,7 @@ void OpenReviewAndSort(TPostingSession &session)
 
     CleanLineDescriptions(lines, CleanEveryRowSetting(dm.FDataDir));
     const int nowhere = SortTickedLines(lines, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                                        session.Statement.CreditCard == QLatin1String("Yes"), session.Statement.StmtAdvanced);
+                                        session.Statement.CreditCard == QLatin1String("Yes"), session.Statement.AdvancedRead);
     if (nowhere > 0) {
         DataActivityLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
                                  : QStringLiteral("%1 ticked lines have no amount and are not sent.")

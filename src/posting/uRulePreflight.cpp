@@ -188,7 +188,7 @@ bool TRulePreflight::Collect()
     ResetAdvancedPosting();
     TDataModule1 &dm = *DataModule1;
     const TPreflightRuleTables rules{dm.Table_Rules_Mem, dm.Table_Deposit_Rules_Mem, dm.Table_Debit_Rules_Mem};
-    const QString account = D.Statement.eQB_Account;
+    const QString account = D.Statement.Account;
     const bool card = FCard;
     TPreflightCallbacks callbacks;
     callbacks.IsDepositSide = [](bool isCard, const QString &desc, Currency total) { return IsMoneyIn(isCard, desc, total); };
@@ -242,7 +242,7 @@ void TRulePreflight::Check()
         FOnline ? NewQBOLookup(FOnline) : NewQBDLookup(lists.Chart, lists.DepositAccts, lists.Vendors, lists.Customers);
     FindPreflightProblems(FNeeds, *lookup, FProblems);
     if (AddsWrongTypes())
-        AddWrongTypeProblems(FProblems, FNeeds, D.Statement.eQB_Account, lists.Chart);
+        AddWrongTypeProblems(FProblems, FNeeds, D.Statement.Account, lists.Chart);
 }
 
 bool TRulePreflight::Recheck()
@@ -306,7 +306,7 @@ bool TRulePreflight::SameNamePass()
 
 TCandidateContext TRulePreflight::CandidateContext() const
 {
-    return {D.Statement.eQB_Account, FJournal, FCard, AccountTypeMap(ClientLists())};
+    return {D.Statement.Account, FJournal, FCard, AccountTypeMap(ClientLists())};
 }
 
 QStringList TRulePreflight::Suggestions() const
@@ -393,7 +393,7 @@ TRulePreflight::TNext TRulePreflight::Pick(const TPreflightProblem &problem)
                             : (ProblemIsCustomer(problem) ? QStringLiteral("customer") : QStringLiteral("vendor"));
     args.Missing = problem.Name;
     args.ClientName = FClientName;
-    args.StatementAccount = D.Statement.eQB_Account;
+    args.StatementAccount = D.Statement.Account;
     args.RefuseARAP = !FJournal && !FCard
                       && (problem.RulePage == PreflightPageDeposit || problem.RulePage == PreflightPageDebit);
     args.MoneyIn = problem.MoneyIn;
@@ -675,22 +675,18 @@ bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, c
     }
     QString title, body;
     DescribeQBRefProblem(problem, line.Date, line.Desc, line.Amount, chosen ? chosen->Word : QString(),
-                         chosen ? int(hits.size()) - 1 : 0, defaultWhat, ASession.Run.QBDPartWayAccepted, title, body);
-    try {
-        const QString rule = chosen ? QString::number(chosen->ID) + QLatin1Char(' ') + Quoted(chosen->Word)
-                                    : (defaultWhat.isEmpty() ? QStringLiteral("none") : defaultWhat);
-        Warn(QStringLiteral("RULE_REF"),
-             QStringLiteral("%1 %2 \"%3\" refused (%4); client %5; rule %6; %7 rule(s) use it; already in QuickBooks %8; "
-                            "tx %9 %10 %11")
-                 .arg(problem.Kind == rrTooLong ? QStringLiteral("too long") : QStringLiteral("missing"), what, problem.Name,
-                      problem.Where, QString::number(AClientID), rule, QString::number(hits.size()),
-                      QString::number(ASession.Run.QBDPartWayAccepted), line.Date)
-                 .arg(line.Desc.left(60), line.Amount),
-             AClassName + QStringLiteral(": ") + AMessage);
-    } catch (const std::exception &e) {
-        qInfo("Rule problem: the server-log row was not written: %s", e.what());
-    }
-    ASession.Run.PostingStopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
+                         chosen ? int(hits.size()) - 1 : 0, defaultWhat, ASession.Run.PartWayAccepted, title, body);
+    const QString rule = chosen ? QString::number(chosen->ID) + QLatin1Char(' ') + Quoted(chosen->Word)
+                                : (defaultWhat.isEmpty() ? QStringLiteral("none") : defaultWhat);
+    Warn(QStringLiteral("RULE_REF"),
+         QStringLiteral("%1 %2 \"%3\" refused (%4); client %5; rule %6; %7 rule(s) use it; already in QuickBooks %8; "
+                        "tx %9 %10 %11")
+             .arg(problem.Kind == rrTooLong ? QStringLiteral("too long") : QStringLiteral("missing"), what, problem.Name,
+                  problem.Where, QString::number(AClientID), rule, QString::number(hits.size()),
+                  QString::number(ASession.Run.PartWayAccepted), line.Date)
+             .arg(line.Desc.left(60), line.Amount),
+         AClassName + QStringLiteral(": ") + AMessage);
+    ASession.Run.StopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
                             + Quoted(problem.Name) + QStringLiteral(". The statement is still queued.");
     DataActivityLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));
     const QString icon = QStringLiteral("TVFIND");

@@ -49,7 +49,7 @@ TRulePreflightHooks &RulePreflightHooks();
 // tavrel.ini (data folder), section "Posting", key RulePreflight; true when absent or unreadable.
 bool RulePreflightEnabled();
 
-// True to go on posting, false to stop before anything is sent (the caller sets PostingStopNote).
+// True to go on posting, false to stop before anything is sent (the caller sets Run.StopNote).
 // AClient is the statement's QuickBooks Online client, nullptr for QuickBooks Desktop.
 bool PreflightRules(TPostingSession &ASession, qint64 AClientID, const QString &AClientName, TQBOClient *AClient);
 

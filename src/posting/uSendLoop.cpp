@@ -32,6 +32,27 @@
 #include <QDateTime>
 #include <QScopeGuard>
 
+void TellOwnRecordsFailed(TPostingSession &session, const QString &uid, const QString &error)
+{
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+              QStringLiteral("error after the transactions were saved in QuickBooks: ") + error, uid);
+    PostingInform(session.Cards(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+                  QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
+                                 "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
+                                 "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
+                  QStringLiteral("Got it"));
+}
+
+void RemoveClientFilter(TDataModule1 &dm)
+{
+    try {
+        dm.Table_Quickbooks->SetFiltered(false);
+        dm.Table_Quickbooks->SetFilter(QString());
+    } catch (...) {
+        LogSwallowed("uSendLoop: client filter");
+    }
+}
+
 namespace {
 
 
@@ -67,23 +88,13 @@ void RefreshQuietly(TMemTable *table)
     }
 }
 
-void RemoveClientFilter(TDataModule1 &dm)
-{
-    try {
-        dm.Table_Quickbooks->SetFiltered(false);
-        dm.Table_Quickbooks->SetFilter(QString());
-    } catch (...) {
-        LogSwallowed("uSendLoop: client filter");
-    }
-}
-
 // The send-loop's end of a statement that went in: stamp done, marker done, work state gone.
 void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
 {
     TDataModule1 &dm = *session.Data();
     // Nothing the claim's keeper writes may land after the done marker.
     StopClaimKeeper();
-    if (session.Journal.JEWork)
+    if (session.Journal.EntryWork)
         EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
     session.Cards().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
@@ -97,7 +108,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
         if (ParsePostingMarker(log->AsString()).Valid)
             log->SetAsString(AppendPostingDone(log->AsString(), now));
     }
-    if (const QString account = session.Statement.eQB_Account.trimmed(); !account.isEmpty())
+    if (const QString account = session.Statement.Account.trimmed(); !account.isEmpty())
         f.AccountName.SetAsString(account.left(250));
     // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
     // a program ended right after the stamp leaves no marker of a statement that is done.
@@ -200,14 +211,11 @@ void HonourSendStop(TPostingSession &session)
 
 QString CurrentTaskIdText(TPostingSession &session)
 {
-    try {
-        TMemTable &task = *session.Data()->Table_Completed;
-        if (task.Active() && !task.IsEmpty())
-            return task.FieldByName(QStringLiteral("ID")).AsString();
-    } catch (...) {
-        LogSwallowed("uSendLoop: CurrentTaskIdText");
-    }
-    return QString();
+    TMemTable &task = *session.Data()->Table_Completed;
+    if (!task.Active() || task.IsEmpty())
+        return QString();
+    const TField *id = task.FindField(QStringLiteral("ID"));
+    return id ? id->AsString() : QString();
 }
 
 void CloseKitConnections(TPostingSession &session)
@@ -239,7 +247,7 @@ void AddTransactionLogRow(TPostingSession &session, int lines)
     log.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt());
     log.FieldByName(QStringLiteral("DATETIME")).SetAsDateTime(QDateTime::currentDateTime());
     log.FieldByName(QStringLiteral("TOTAL_TRANSACTIONS")).SetAsInteger(lines);
-    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(session.Statement.eQB_Account.trimmed().left(80));
+    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(session.Statement.Account.trimmed().left(80));
     log.FieldByName(QStringLiteral("WORKSTATION")).SetAsString(dm.Workstation);
     log.Post();
 }
@@ -256,7 +264,7 @@ void StartTheRun(TPostingSession &session, bool byResumeTimer)
     session.Run.StopRequested = false;
     session.Statement.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();
-    if (!(byResumeTimer && session.AutoResume.ResumeSend) && ThisRunUIDs().isEmpty())
+    if (!(byResumeTimer && session.AutoResume.ResumedSend) && ThisRunUIDs().isEmpty())
         BumpListGeneration();
     session.Progress().SetProgressDone(0);
 }
@@ -326,9 +334,7 @@ bool TStatementSend::InThisRun() const
 
 void TStatementSend::TakeTheStatement()
 {
-    S.Statement.eQB_Account = Task.AccountName.AsString();
-    S.Run.AcctCreateApproved = false;
-    S.Run.QBDChargePending = false;
+    S.BeginStatement(Task.AccountName.AsString());
     QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(Index).arg(Count).arg(Uid));
 }
 
@@ -374,7 +380,7 @@ void TStatementSend::ShowTheClient()
     S.Statement.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
     S.Progress().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
                                         .arg(ClientName, card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"),
-                                             S.Statement.eQB_Account));
+                                             S.Statement.Account));
     Qbo = client.UseQbo.AsBoolean();
     S.Progress().ShowPostsTo(true, Qbo);
     clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
@@ -396,13 +402,13 @@ TPosted TStatementSend::PostToQBO()
     }
     if (!SendLoopHooks().PostCurrentTaskToQBO(S))
         return TPosted::Stopped;
-    if (S.Run.QBORefused > 0)
+    if (S.Run.OnlineRefused > 0)
         StopPosting(S, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not recorded stays "
                                       "ticked in the statement, which is still queued."));
     try {
         AddTransactionLogRow(S, WorkTableLineCount(S));
     } catch (...) {
-        LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
+        TellOwnRecordsFailed(S, Uid, CurrentErrorMessage());
     }
     return TPosted::Done;
 }

@@ -6,7 +6,7 @@
 // stamps it done on the service. When the review split a statement into parts that go right after,
 // the loop runs once more over those parts.
 //
-// A stop is raised: the reason is left in PostingStopNote and the silent abort (EAbort), an
+// A stop is raised: the reason is left in Run.StopNote and the silent abort (EAbort), an
 // EPostingResume or QuickBooks' own error goes to the caller (Continue, the automatic resume, the
 // button's guarded click), which hands it to the automatic resume and AbortPosting. Some ends are
 // quiet: the loop just returns.
@@ -25,6 +25,7 @@
 
 class QObject;
 class TStopControlsScope;
+class TDataModule1;
 class TPostingSession;
 class TQBOClient;
 
@@ -84,7 +85,13 @@ void RequestSendStop(TPostingSession &session);
 void HonourSendStop(TPostingSession &session);
 
 // --- shared with the stop and the resume ----------------------------------------------------------
-// The current task row's ID as text (empty on error).
+// The lines are in QuickBooks, but the program's own records of the send failed (error): logged,
+// and the user told the statement is marked done all the same, so nothing is sent twice.
+void TellOwnRecordsFailed(TPostingSession &session, const QString &uid, const QString &error);
+// Every client shows again in the clients table (the send filters it to the statement's client
+// while it posts); cleanup: an error is logged, never raised.
+void RemoveClientFilter(TDataModule1 &dm);
+// The current task row's ID as text (empty when there is none).
 QString CurrentTaskIdText(TPostingSession &session);
 // Every QuickBooks Desktop kit object of the window closes its connection (errors ignored).
 void CloseKitConnections(TPostingSession &session);

@@ -279,14 +279,12 @@ void TContinueRun::ResetForTheRun(bool resume)
 {
     if (!resume) {
         StopResumeCountdown(D.Posting);
-        D.Posting.AutoResume.AutoTry = 0;
-        D.Posting.AutoResume.ResumeUID.clear();
-        D.Posting.Run.ChainTxIn = D.Posting.Run.ChainTotal = D.Posting.Run.ChainPartsIn = 0;
+        D.Posting.AutoResume.StartAfresh();
     }
-    D.Posting.AutoResume.ResumeSend = resume;
+    D.Posting.AutoResume.ResumedSend = resume;
     D.Posting.AutoResume.GoOnAfterRemove = false;
     DropStaleSnapshots(D);
-    D.Posting.Run.PostingBusy = false;
+    D.Posting.Run.Busy = false;
     D.FReReadUIDs.clear();
     D.FReReadOutNames.clear();
     D.FReReadOutCount = 0;
@@ -602,17 +600,17 @@ bool TContinueRun::NothingToPost()
         D.ShowPostsTo(false, false);
         ReadCounts();
         CommAddLine(QString());
-        CommAddLine(!D.Posting.Run.PostingTailNote.isEmpty() ? D.Posting.Run.PostingTailNote
+        CommAddLine(!D.Posting.Run.TailNote.isEmpty() ? D.Posting.Run.TailNote
                                                          : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
-        D.Posting.Run.PostingTailNote.clear();
+        D.Posting.Run.TailNote.clear();
         CommAddLine(QString());
         return true;
     }
     D.SetActiveStep(-1);
     D.Grid_Client_Trans_Dashboard->setEnabled(true);
-    if (!D.Posting.Run.PostingTailNote.isEmpty()) {
-        Memo({QString(), D.Posting.Run.PostingTailNote, QString()});
-        D.Posting.Run.PostingTailNote.clear();
+    if (!D.Posting.Run.TailNote.isEmpty()) {
+        Memo({QString(), D.Posting.Run.TailNote, QString()});
+        D.Posting.Run.TailNote.clear();
     }
     return true;
 }
@@ -625,8 +623,8 @@ qint64 TContinueRun::PickUp()
     if (HasCloserItems())
         D.CheckCloserLook();
     DismissCloserLook();
-    D.Posting.Run.PostingBusy = true;
-    D.Posting.Run.PostingStopNote.clear();
+    D.Posting.Run.Busy = true;
+    D.Posting.Run.StopNote.clear();
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_start"), QString(),
            QString::fromUtf8(QJsonDocument(QJsonObject{{"queued", dm.Table_Queue->RecordCount()}}).toJson(QJsonDocument::Compact)),
            QStringLiteral("info"), 0);
@@ -696,7 +694,7 @@ void TContinueRun::PauseAtTheWrongCompanyFile()
     Memo({QString(), QStringLiteral("Posting paused, %1.")
                          .arg(NotDoneCountIsOne(*D.Data()) ? QStringLiteral("the statement is still queued")
                                                            : QStringLiteral("the statements are still queued"))});
-    D.Posting.Run.PostingBusy = false;
+    D.Posting.Run.Busy = false;
     D.SetActiveStep(-1);
     DockEnabled(true);
     D.bSend2Server2->setEnabled(true);
@@ -717,7 +715,7 @@ std::exception_ptr TContinueRun::SendTheStatements()
     try {
         D.bReadTransactionsClick();
         PumpPaintMessages();
-        bQuickbooksClick(D.Posting, D.Posting.AutoResume.ResumeSend);
+        bQuickbooksClick(D.Posting, D.Posting.AutoResume.ResumedSend);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -742,7 +740,7 @@ void TContinueRun::StopAfter(const std::exception_ptr &failure)
 // 5.7 Automatic tries that went well are noted.
 void TContinueRun::NoteTheAutomaticTriesDone()
 {
-    const int tries = D.Posting.AutoResume.AutoTry;
+    const int tries = D.Posting.AutoResume.Try;
     if (tries < 1)
         return;
     if (ContinueHooks().ShowRuleNote)
@@ -752,8 +750,8 @@ void TContinueRun::NoteTheAutomaticTriesDone()
               QStringLiteral("everything is in QuickBooks after %1 automatic %2")
                   .arg(tries)
                   .arg(tries == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
-              D.Posting.AutoResume.ResumeUID);
-    D.Posting.AutoResume.AutoTry = 0;
+              D.Posting.AutoResume.Uid);
+    D.Posting.AutoResume.Try = 0;
 }
 
 // 5.8 Wrap-up: the idle look, QuickBooks released, and the closing lines.
@@ -766,9 +764,9 @@ void TContinueRun::WrapUp()
     D.SetActiveStep(-1);
     if (ContinueHooks().ReleaseQuickBooks)
         ContinueHooks().ReleaseQuickBooks();
-    if (!D.Posting.Run.PostingTailNote.isEmpty()) {
-        Memo({QString(), D.Posting.Run.PostingTailNote, QString()});
-        D.Posting.Run.PostingTailNote.clear();
+    if (!D.Posting.Run.TailNote.isEmpty()) {
+        Memo({QString(), D.Posting.Run.TailNote, QString()});
+        D.Posting.Run.TailNote.clear();
         return;
     }
     TellWhatIsLeft();
@@ -803,7 +801,7 @@ void TContinueRun::TellWhatIsLeft()
         return;
     }
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
-           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.Run.PostingStopNote}})
+           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.Run.StopNote}})
                                  .toJson(QJsonDocument::Compact)),
            QStringLiteral("cancel"), 0);
     CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
@@ -838,7 +836,7 @@ void TContinueRun::Posting()
 void TContinueRun::Finish()
 {
     TDataModule1 &dm = *D.Data();
-    D.Posting.Run.PostingBusy = false;
+    D.Posting.Run.Busy = false;
     DockEnabled(true);
     D.bSend2Server2->setEnabled(true);
     D.Chk_Beta->setEnabled(true);

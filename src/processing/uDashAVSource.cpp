@@ -335,7 +335,7 @@ TAVSnapshot TDashAVSource::Snapshot(TAVStage stage)
 {
     TDataModule1 &dm = *FDash.Data();
     TAVSnapshot snap;
-    snap.Valid = !FDash.Posting.Run.PostingBusy;
+    snap.Valid = !FDash.Posting.Run.Busy;
     snap.Admin = IsAdmin && IsAdmin();
     snap.DataFolder = WithFolderEnd(dm.FDataDir);
     snap.Counts = {RowCount(dm.Table_Send2Server), RowCount(dm.Table_Tasks), ReadCount(dm.Table_Completed),
@@ -410,7 +410,7 @@ bool TDashAVSource::OpenStage(TAVSnapshot &snap)
     TMemTable &completed = *dm.Table_Completed;
     const QString currentId = completed.Active() && !completed.IsEmpty() ? FirstFieldText(completed, QStringLiteral("ID")) : QString();
     const QString sig = QString::number(snap.Counts[avOpen]) + QLatin1Char('|') + currentId + QLatin1Char('|')
-                        + FDash.Posting.Statement.eQB_Account + QLatin1Char('|') + FDash.FLinesUID + QLatin1Char('|')
+                        + FDash.Posting.Statement.Account + QLatin1Char('|') + FDash.FLinesUID + QLatin1Char('|')
                         + QString::number(snap.Counts[avReady]);
     if (sig != FOpenSig) {
         if (lines.Active() && lines.State() != dsBrowse)
@@ -430,7 +430,7 @@ bool TDashAVSource::OpenStage(TAVSnapshot &snap)
         FOpenItems = open.Items;
         FOpenItemsSig = ItemsSignature(avOpen, FOpenItems);
         // The facts show also with no lines open: "0, 0 ticked to send" says so.
-        FOpenFacts = OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.Posting.Statement.eQB_Account);
+        FOpenFacts = OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.Posting.Statement.Account);
         FOpenSig = sig;
     }
     snap.Items = FOpenItems;
@@ -479,7 +479,7 @@ bool TDashAVSource::OpenFolder(const TAVItem &item)
 
 bool TDashAVSource::RemoveUpload(const TAVItem &item)
 {
-    if (FDash.Posting.Run.PostingBusy)
+    if (FDash.Posting.Run.Busy)
         return false;
     TDataModule1 &dm = *FDash.Data();
     TTVBridgeTable &waiting = *dm.Table_Send2Server;
@@ -518,7 +518,7 @@ bool TDashAVSource::RemoveUpload(const TAVItem &item)
 
 bool TDashAVSource::RemoveServer(TAVStage stage, const TAVItem &item)
 {
-    if (FDash.Posting.Run.PostingBusy)
+    if (FDash.Posting.Run.Busy)
         return false;
     const QString sub = SubOrThis(item);
     const QString body = stage == avReady
@@ -553,7 +553,7 @@ bool TDashAVSource::RemoveServer(TAVStage stage, const TAVItem &item)
 
 bool TDashAVSource::Load(const TAVItem &item)
 {
-    if (FDash.Posting.Run.PostingBusy)
+    if (FDash.Posting.Run.Busy)
         return false;
     TDataModule1 &dm = *FDash.Data();
     const int reading = RowCount(dm.Table_Tasks);
@@ -590,7 +590,7 @@ bool TDashAVSource::Load(const TAVItem &item)
 bool TDashAVSource::Refresh()
 {
     FOpenSig.clear();
-    if (FDash.Posting.Run.PostingBusy)
+    if (FDash.Posting.Run.Busy)
         return false;
     try {
         TTVBridgeTable &waiting = *FDash.Data()->Table_Send2Server;

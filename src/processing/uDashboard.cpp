@@ -217,7 +217,7 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     setObjectName(QStringLiteral("TfDashboard"));
     setWindowTitle(QStringLiteral(" V.A.R.O. Vezid (Powered by Corvane) \u00B7 Dashboard"));
     setFixedSize(1018, 542);
-    Posting.Run.CloseReviewWindow = false;
+    Posting.Run.CloseReview = false;
     BuildControls();
     RegisterKitObjects();
     ApplyChrome();
@@ -466,7 +466,7 @@ void TfDashboard::ShowIdle()
     SetActiveStep(-1);
     Label_Progress->hide();
     ProgressBar->hide();
-    Posting.Run.PostingBusy = false;
+    Posting.Run.Busy = false;
     ShowCounts();
 }
 
@@ -490,7 +490,7 @@ void TfDashboard::FormShow()
         // (not while a run goes on: the scan takes the marker out that the run keeps there).
         TStatementContext context;
         context.AdvancedReadMode = &FData->AdvancedReadMode;
-        if (!Posting.Run.PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
+        if (!Posting.Run.Busy && TWorkState(context).ScanForAdvancedReadModeFlag())
             SetAdvancedReadBox(true);
         TTVBridgeTable &send = *FData->Table_Send2Server;
         CurrentBatchHasCSV = false;
@@ -506,7 +506,7 @@ void TfDashboard::FormShow()
     ShowCounts();
     setWindowTitle(CaptionText());
     AdvSmoothTabPager1->setCurrentIndex(0);
-    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.Run.PostingBusy) {
+    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.Run.Busy) {
         Panel_WorkingOn->setText(IdleClientLine());
         ShowPostsTo(false, false);
         if (TCommMemo *memo = Memo()) {
@@ -847,7 +847,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
 {
     // One refresh at a time: the timer and the task watch both come here on the GUI thread, and a
     // refresh waits for the service in the wait loop, which holds both back.
-    if (Posting.Run.PostingBusy || FRefreshing || !FData)
+    if (Posting.Run.Busy || FRefreshing || !FData)
         return;
     FRefreshing = true;
     const auto done = qScopeGuard([this] { FRefreshing = false; });
@@ -899,14 +899,14 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
     if (RemoteTasks != 0)
         return;
     ClearMemo();
-    if (Posting.Run.PostingStopNote.isEmpty()) {
+    if (Posting.Run.StopNote.isEmpty()) {
         AddMemo(ReadingOverLines(QString(), 0));
         SetActiveStep(2);
         Timer_UpdateDatabase->Stop();
         if (FCloudWaiting)
             SetStepsLiveText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
     } else {
-        AddMemo(ReadingOverLines(Posting.Run.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
+        AddMemo(ReadingOverLines(Posting.Run.StopNote, QueuedStatementCount(FData->Table_Completed)));
         SetActiveStep(-1);
         Timer_UpdateDatabase->Stop();
     }
@@ -1140,7 +1140,7 @@ void TfDashboard::ClearLinesTick()
             FClearLinesTimer->Stop();
             return;
         }
-        if (Posting.Run.PostingBusy || ReviewVisible())
+        if (Posting.Run.Busy || ReviewVisible())
             return;
         FClearLinesTimer->Stop();
         TMemTable *queue = FData->Table_Queue;
@@ -1210,7 +1210,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
 
 void TfDashboard::Grid_Total_Trans_DashboardScrollData()
 {
-    if (!FData || Posting.Run.PostingBusy || ReviewVisible())
+    if (!FData || Posting.Run.Busy || ReviewVisible())
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;
@@ -1244,7 +1244,7 @@ void TfDashboard::sDBGrid3DblClick(bool fromQueueGrid)
 {
     if (!FData)
         return;
-    if (fromQueueGrid && (Posting.Run.PostingBusy || ReviewVisible()))
+    if (fromQueueGrid && (Posting.Run.Busy || ReviewVisible()))
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;

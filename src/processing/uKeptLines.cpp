@@ -62,7 +62,7 @@ void LoadStatementLines(TfDashboard &dash, const QByteArray &table)
 {
     TMemTable &completed = *dash.Data()->Table_Completed;
     const QString uid = CurrentUid(completed);
-    dash.Posting.Statement.StmtAdvanced = ReadAdvanced(completed);
+    dash.Posting.Statement.AdvancedRead = ReadAdvanced(completed);
     const QByteArray sha = QCryptographicHash::hash(table, QCryptographicHash::Sha256);
     auto &kept = KeptStatements();
     const auto it = uid.isEmpty() ? kept.end() : kept.find(uid);

@@ -31,7 +31,7 @@ void FillProcessingCenterHooks(TMainFormHooks &main, TAccountSettingsHooks &sett
     // What the window guards and the tray read of it.
     main.ProcessingCenterVisible = [] { return fDashboard && fDashboard->isVisible(); };
     main.ProcessingCenterMinimized = [] { return fDashboard && fDashboard->isMinimized(); };
-    main.PostingBusy = [] { return fDashboard && fDashboard->Posting.Run.PostingBusy; };
+    main.PostingBusy = [] { return fDashboard && fDashboard->Posting.Run.Busy; };
     main.SendButtonEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
     main.StopProcessingUpdateTimer = [] {
         if (fDashboard && fDashboard->Timer_UpdateDatabase)

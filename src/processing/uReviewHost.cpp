@@ -46,22 +46,22 @@ QString TfDashboard::AutopilotMark() const
 
 QString TfDashboard::AskToCheckSign() const
 {
-    return Posting.Statement.AskToCheckSign_Amex;
+    return Posting.Statement.AskToCheckSign;
 }
 
 void TfDashboard::SetAskToCheckSign(const QString &value)
 {
-    Posting.Statement.AskToCheckSign_Amex = value;
+    Posting.Statement.AskToCheckSign = value;
 }
 
 bool TfDashboard::ReviewOpenedBySend() const
 {
-    return Posting.Run.CloseReviewWindow;
+    return Posting.Run.CloseReview;
 }
 
 bool TfDashboard::SendRunning() const
 {
-    return Posting.Run.PostingBusy;
+    return Posting.Run.Busy;
 }
 
 bool TfDashboard::RefreshTimerEnabled() const
@@ -82,7 +82,7 @@ QString TfDashboard::WorkingOnText() const
 
 QString TfDashboard::DestinationAccount() const
 {
-    return Posting.Statement.eQB_Account;
+    return Posting.Statement.Account;
 }
 
 void TfDashboard::SetDataControls(bool enabled)
@@ -137,7 +137,7 @@ void TfDashboard::DeleteAllClick()
 {
     // A review opened by a send hands "Yes" back through its outcome, and the hand-off deletes the
     // pending statements and ends the program once the review has returned.
-    if (Posting.Run.CloseReviewWindow)
+    if (Posting.Run.CloseReview)
         return;
     if (MainWindowWidget())
         MainWindowDeleteAll();

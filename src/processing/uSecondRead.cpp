@@ -186,14 +186,14 @@ void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStrin
             dash.FReReadOutNames += QStringLiteral(", ");
         dash.FReReadOutNames += name;
     }
-    dash.Posting.Run.PostingTailNote =
+    dash.Posting.Run.TailNote =
         dash.FReReadOutCount == 1
             ? QStringLiteral("One statement could not be read and is out of the queue (") + dash.FReReadOutNames +
                   QStringLiteral("). Please send it again from Send Bank Statements.")
             : QString::number(dash.FReReadOutCount) + QStringLiteral(" statements could not be read and are out of the queue (") +
                   dash.FReReadOutNames + QStringLiteral("). Please send them again from Send Bank Statements.");
     CommAddLine(QString());
-    CommAddLine(dash.Posting.Run.PostingTailNote);
+    CommAddLine(dash.Posting.Run.TailNote);
     try {
         const QString subtitle = others ? QStringLiteral("The others are on their way to QuickBooks") : QString();
         if (out.size() == 1) {
@@ -294,9 +294,9 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
 {
     TDataModule1 &dm = *dash.Data();
     TMemTable &completed = *dm.Table_Completed;
-    const bool busyBefore = dash.Posting.Run.PostingBusy;
-    dash.Posting.Run.PostingBusy = true;
-    const auto restoreBusy = qScopeGuard([&] { dash.Posting.Run.PostingBusy = busyBefore; });
+    const bool busyBefore = dash.Posting.Run.Busy;
+    dash.Posting.Run.Busy = true;
+    const auto restoreBusy = qScopeGuard([&] { dash.Posting.Run.Busy = busyBefore; });
 
     // 1. The statements without their transactions, collected twice around a refresh.
     if (CollectWithoutTransactions(completed).isEmpty())
@@ -410,7 +410,7 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
             ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
                       QStringLiteral("statement queued to be read again, the upload did not go: ") + ErrorTypeName(e) +
                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
-            dash.Posting.Run.PostingTailNote = QStringLiteral("Tavrel queued a statement for a second read. It is waiting in Statements "
+            dash.Posting.Run.TailNote = QStringLiteral("Tavrel queued a statement for a second read. It is waiting in Statements "
                                                   "Queued, and Send to Cloud (Continue) sends it whenever you are ready.");
             dash.Label_LocalTasks = QStringLiteral("0");
             dash.Label_RemoteTasks = QStringLiteral("0");
@@ -432,9 +432,9 @@ int SettleEmptyStatements(TfDashboard &dash)
 {
     TDataModule1 &dm = *dash.Data();
     TMemTable &completed = *dm.Table_Completed;
-    const bool busyBefore = dash.Posting.Run.PostingBusy;
-    dash.Posting.Run.PostingBusy = true;
-    const auto restoreBusy = qScopeGuard([&] { dash.Posting.Run.PostingBusy = busyBefore; });
+    const bool busyBefore = dash.Posting.Run.Busy;
+    dash.Posting.Run.Busy = true;
+    const auto restoreBusy = qScopeGuard([&] { dash.Posting.Run.Busy = busyBefore; });
     const QLocale us(QLocale::English, QLocale::UnitedStates);
 
     // 1. The truly empty statements.
@@ -609,7 +609,7 @@ bool ResendAsOtherKind(TfDashboard &dash, bool asCard)
     CommAddLine(QStringLiteral("Removed. Send it again as ") + kind + QLatin1Char('.'));
     ServerLog(QStringLiteral("INFO"), QStringLiteral("RESEND"), QStringLiteral("wrong-type statement removed for resend as ") + kind,
               QStringLiteral("uid=%1 client=%2").arg(id).arg(clientId));
-    dash.Posting.Run.PostingTailNote = QStringLiteral("Send the statement again from the window that just opened.");
+    dash.Posting.Run.TailNote = QStringLiteral("Send the statement again from the window that just opened.");
     if (fSendFiles)
         fSendFiles->PrepareResend(clientId, asCard, file);
     return true;

@@ -135,7 +135,7 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
     int result = wrNotRemoved;
     try {
         if (!f.FileConverted.IsNull()) {
-            if (dash.Posting.Run.PostingBusy) {
+            if (dash.Posting.Run.Busy) {
                 InformCard(QStringLiteral("Not while sending"), QString(),
                            QStringLiteral("Tavrel is sending to QuickBooks right now.\r\n\r\nRemove the statement once the send is done."),
                            QStringLiteral("Got it"));
@@ -239,7 +239,7 @@ bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId)
     if (!found) {
         CommAddLine(QString());
         CommAddLine(QStringLiteral("The statement was not found in the queue, nothing was removed."));
-        dash.Posting.Run.PostingStopNote = QStringLiteral("Posting stopped. Nothing was removed and ")
+        dash.Posting.Run.StopNote = QStringLiteral("Posting stopped. Nothing was removed and ")
                                + StillQueuedText(QueuedCount(dm), false) + QStringLiteral(".");
         return false;
     }
@@ -256,7 +256,7 @@ bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId)
                   QStringLiteral("statement could not be removed in the review: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)),
                   QStringLiteral("uid=") + uniqueId);
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        dash.Posting.Run.PostingStopNote = QStringLiteral("Posting stopped. The statement could not be removed and is still queued, it is safe to try again.");
+        dash.Posting.Run.StopNote = QStringLiteral("Posting stopped. The statement could not be removed and is still queued, it is safe to try again.");
         return false;
     }
     Refresh(dm.Table_Queue, "uStatementRemoval: queue refresh");
@@ -267,7 +267,7 @@ bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId)
     ServerLog(QStringLiteral("INFO"), QStringLiteral("REMOVED"), QStringLiteral("statement removed from the queue in the review"),
               QStringLiteral("uid=") + uniqueId + QStringLiteral(" client=") + clientId);
     const bool queueEmpty = dm.Table_Queue->Active() && dm.Table_Queue->IsEmpty();
-    dash.Posting.Run.PostingStopNote = queueEmpty
+    dash.Posting.Run.StopNote = queueEmpty
                                ? QStringLiteral("The statement was removed from the queue. Nothing else is waiting to be sent.")
                                : QStringLiteral("The statement was removed from the queue. The other statements are still queued.");
     dash.ClearLinesWhenQueueEmpty();

@@ -196,7 +196,7 @@ TQueuedFile QueuedFileAtCursor(TMemTable &queue)
 // The working-on line of a file, and the live text of the send steps once its store starts.
 void ShowWorkingOn(TfDashboard &dash, const TQueuedFile &f)
 {
-    dash.Posting.Statement.eQB_Account = f.Account;
+    dash.Posting.Statement.Account = f.Account;
     dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(f.Client, f.Account, f.CreditCard));
     PumpPaintMessages();
 }

@@ -120,10 +120,10 @@ TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
     run.SetDestination = [pc](const QString &name, bool create) {
         if (!pc)
             return;
-        pc->Posting.Statement.eQB_Account = name;
-        pc->Posting.Run.AcctCreateApproved = create;
+        pc->Posting.Statement.Account = name;
+        pc->Posting.Run.AccountCreateApproved = create;
     };
-    run.CreateApproved = [pc] { return pc && pc->Posting.Run.AcctCreateApproved; };
+    run.CreateApproved = [pc] { return pc && pc->Posting.Run.AccountCreateApproved; };
     QPointer<TfReviewTransactions> owner(&w);
     run.LoadAccounts = [owner](TAcctKind kind, QStringList &list, QString &error) {
         return ReadDestinationAccounts(kind, list, error, owner);

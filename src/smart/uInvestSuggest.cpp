@@ -285,7 +285,7 @@ TInvestReview InvestReviewOf(QWidget *review)
         r.Lines = DataModule1->Table_Client_Transactions;
     }
     r.IsCard = fDashboard && fDashboard->Posting.Statement.CreditCard.trimmed() != QLatin1String("No");
-    r.StatementAccount = InvestStatementAccount(fDashboard ? fDashboard->Posting.Statement.eQB_Account : QString(),
+    r.StatementAccount = InvestStatementAccount(fDashboard ? fDashboard->Posting.Statement.Account : QString(),
                                                 window ? window->WorkingOnAccount() : QString());
     r.Journal = ClientFlag("General_Journal");
     r.ClientID = ClientRowId();

@@ -49,6 +49,7 @@ struct TToastState
     bool InfoMode = false;
     qint64 ShownAt = 0;
     qint64 HideAt = 0;   // when the hide timer takes the toast down
+    int HideChecks = 0;  // the hide timer's looks at the clock
 };
 
 // Built on first use (a QPixmap may not exist before the application object) and kept until exit.
@@ -193,6 +194,7 @@ void TToastPaint::Paint(QWidget *box)
 
 void TToastPaint::HideTick()
 {
+    ++Toast().HideChecks;
     if (TClock::TickCount() < Toast().HideAt)
         return;
     StopHideTimer();
@@ -258,6 +260,11 @@ bool BridgeToastShowing()
 QString BridgeToastText()
 {
     return Toast().Text;
+}
+
+int BridgeToastHideChecks()
+{
+    return Toast().HideChecks;
 }
 
 QWidget *BridgeToastWindow()

@@ -16,6 +16,8 @@ void ShowBridgeToast(const QString &text);
 // Whether the toast is on screen (any thread may ask) and what it says (GUI thread).
 bool BridgeToastShowing();   // for tests
 QString BridgeToastText();   // for tests
+// For tests: how many times the hide timer has compared the program clock with the toast's end.
+int BridgeToastHideChecks();
 
 // The wait loop's screen side: one repaint pass over the visible top-level widgets (at most 64,
 // at most 100 ms), and the slow-connection toast.

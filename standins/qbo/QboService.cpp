@@ -119,7 +119,8 @@ struct Store
     bool warnDuplicateCheckNumber = true;
     bool warnDuplicateJournalNumber = false;
     // Faults of the posts of one entity path: the first call may be carried out, then the next
-    // `count` calls answer `status` or lose their connection (drop) or are held (hold).
+    // `count` calls answer `status` or lose their connection (drop) or are held (hold). A fault of
+    // the queries of an entity has the path "query:<entity>" and answers `status`.
     struct PostFault
     {
         QString path;
@@ -745,7 +746,16 @@ void handleQuery(Store &store, const httplib::Request &req, httplib::Response &r
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!bearerValid(store, req, realm))
         return sendAuthFault(res);
-    runQuery(store, realm, standin::param(req, "query"), res);
+    const QString text = standin::param(req, "query");
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = from.match(text); m.hasMatch()) {
+        bool runFirst = false;
+        if (const auto fault = takeFault(store, QStringLiteral("query:") + m.captured(1).toLower(), &runFirst))
+            return sendFault(res, fault->status, QStringLiteral("SystemFault"), QString::number(fault->status),
+                             QStringLiteral("Service unavailable"),
+                             QStringLiteral("The service answered %1 for this test").arg(fault->status));
+    }
+    runQuery(store, realm, text, res);
 }
 
 // ---- test controls
@@ -977,6 +987,8 @@ bool setupQbo(standin::Server &server, QString *error)
         }
         if (!entityByPath(f.path) || f.count < 1)
             return standin::sendError(res, 400, QStringLiteral("bad fault request"));
+        if (in.value(QStringLiteral("query")).toBool())
+            f.path = QStringLiteral("query:") + f.path;
         std::lock_guard<std::mutex> lock(s.mutex);
         s.faults.append(f);
         s.releaseHolds = false;

@@ -43,7 +43,9 @@
 //                                    With "body" (a text, an object or an array; "status" then
 //                                    defaults to 200, "content_type" and "headers" as in
 //                                    /__test/script) the posts answer that instead of a fault: a 200
-//                                    without the entity, with another one, or held back, for example
+//                                    without the entity, with another one, or held back, for example.
+//                                    With "query":true the next `count` queries of that entity answer
+//                                    `status` instead
 //   POST /__test/qbo/release-holds   held answers go out
 //   GET  /__test/qbo/posts           every post as it arrived: [{"entity","requestid","body"}]
 //   GET  /__test/qbo/entities?entity=Purchase[&realmId]  the stored rows of an entity, by id

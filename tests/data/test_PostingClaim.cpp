@@ -28,14 +28,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
-
-// Claim states by name in failure messages.
-void PrintTo(TClaimState state, std::ostream *os)
-{
-    static const char *const names[] = {"Free", "Ours", "Stale", "Held", "Gone"};
-    *os << names[int(state)];
-}
 
 namespace {
 

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The servers' answer to /slow has begun: the exchange asking for it is running.
+std::atomic<bool> gSlowAnswering{false};
+
 // One httplib server (plain or TLS) on a free loopback port, run on its own thread.
 class TLoopbackServer
 {
@@ -89,6 +92,7 @@ protected:
             res.set_redirect(req.get_param_value("to"));
         });
         server->Get("/slow", [](const httplib::Request &, httplib::Response &res) {
+            gSlowAnswering.store(true);
             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 sink.write("z", 1);
@@ -269,14 +273,12 @@ TEST_F(HttpClientTest, AbortEndsARunningExchange)
     THttpClient client;
     THttpRequest request;
     request.Url = Plain->Url("http", QStringLiteral("/slow"));
-    std::atomic<bool> started{false};
+    gSlowAnswering.store(false);
     std::thread aborter([&] {
-        while (!started.load())
+        while (!gSlowAnswering.load())
             std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         client.RequestAbort();
     });
-    started.store(true);
     const THttpResponse r = client.Send(request);
     aborter.join();
     EXPECT_EQ(r.Status, 0);

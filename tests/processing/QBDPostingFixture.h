@@ -123,7 +123,7 @@ protected:
         Module->Table_Completed->LoadFromJson(QStringLiteral(
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
         MakePostingHost(Module.get(), WithWindow(), View, Window, Session);
-        Posting().Statement.eQB_Account = QStringLiteral("Checking");
+        Posting().Statement.Account = QStringLiteral("Checking");
         Posting().Statement.CreditCard = QStringLiteral("No");
         ResetJournalCardUpdatesForTests();
     }

@@ -120,7 +120,7 @@ protected:
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
 
         MakePostingHost(Module.get(), WithWindow(), View, Window, Session);
-        Posting().Statement.eQB_Account = QStringLiteral("Business Checking");
+        Posting().Statement.Account = QStringLiteral("Business Checking");
         Posting().Statement.CreditCard = QStringLiteral("No");
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;

@@ -207,7 +207,7 @@ protected:
             TStatementContext context = StatementContextOf(Window->Posting);
             TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
             EXPECT_NE(2, GuardReconcile(Window->Posting, false)) << "the guard could look in QuickBooks";
-            Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+            Window->Posting.Statement.Account = QStringLiteral("Checking");
         };
     }
     void TearDown() override

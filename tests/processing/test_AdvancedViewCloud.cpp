@@ -500,7 +500,7 @@ TEST_F(AdvancedViewCloudTest, ASendRunningLeavesTheCopiesOnly)
     ShowTab();
     ASSERT_EQ(1, Panel()->State().Snap.Items.size());
     const QString linesUid = Window->FLinesUID;
-    Window->Posting.Run.PostingBusy = true;
+    Window->Posting.Run.Busy = true;
     Panel()->Reload();
     EXPECT_FALSE(Panel()->State().Snap.Valid);
     EXPECT_EQ(1, Panel()->State().Snap.Items.size()) << "the list keeps its last state";
@@ -516,7 +516,7 @@ TEST_F(AdvancedViewCloudTest, ASendRunningLeavesTheCopiesOnly)
     Panel()->RunAction(ButtonOf(aaCopyUID));
     EXPECT_EQ("U-1", QApplication::clipboard()->text());
     EXPECT_EQ(QStringList{"Unique ID copied: U-1"}, Notes);
-    Window->Posting.Run.PostingBusy = false;
+    Window->Posting.Run.Busy = false;
 }
 
 } // namespace

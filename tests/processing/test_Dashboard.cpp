@@ -402,7 +402,7 @@ TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
     } cases[] = {{"The send stopped: QuickBooks was closed.", true},
                  {"The send stopped. Nothing else is waiting.", false}};
     for (const auto &c : cases) {
-        Window->Posting.Run.PostingStopNote = QString::fromUtf8(c.note);
+        Window->Posting.Run.StopNote = QString::fromUtf8(c.note);
         Window->SetActiveStep(1);
         Window->Timer_UpdateDatabase->Start();
         Window->Timer_UpdateDatabaseTimer();

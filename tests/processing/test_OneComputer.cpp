@@ -309,7 +309,7 @@ void OneComputerTest::RefusedWhileTheFirstPostsThenTakenOver()
     EXPECT_TRUE(Reviewed.isEmpty()) << Reviewed.join(",").toStdString();
     ASSERT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
     EXPECT_TRUE(CardTexts.first().contains(ClaimHolderText(claim))) << CardTexts.first().toStdString();
-    EXPECT_TRUE(Window->Posting.Run.PostingStopNote.contains(ClaimHolderText(claim))) << Window->Posting.Run.PostingStopNote.toStdString();
+    EXPECT_TRUE(Window->Posting.Run.StopNote.contains(ClaimHolderText(claim))) << Window->Posting.Run.StopNote.toStdString();
     EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent from this computer";
     EXPECT_EQ(claim.Inst, TaskMarker().Inst) << "the first computer's claim is left as it was";
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));

@@ -79,7 +79,7 @@ TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIs
     }
     EXPECT_TRUE(stopped);
     EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Cards);
-    EXPECT_TRUE(Posting().Run.PostingStopNote.contains(QStringLiteral("DESK-9"))) << Posting().Run.PostingStopNote.toStdString();
+    EXPECT_TRUE(Posting().Run.StopNote.contains(QStringLiteral("DESK-9"))) << Posting().Run.StopNote.toStdString();
     EXPECT_EQ(0, InQuickBooks()) << "nothing posted from this computer";
     EXPECT_EQ(QStringLiteral("inst-of-desk-9"), TaskMarker().Inst);
 

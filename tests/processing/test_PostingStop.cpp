@@ -85,7 +85,7 @@ protected:
         WirePostingForTests();
         fCommunication()->MemoCommunication()->SetLines({});
         Window = std::make_unique<TfDashboard>(Module.get());
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             TShownCard shown{card.Title, QString()};
             for (QLabel *label : card.Window->findChildren<QLabel *>())
@@ -182,16 +182,16 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
             ticks.append(i < c.tickedNow);
         }
         Lines(lines, ticks);
-        Window->Posting.Run.QBDChargePending = c.tickedAtStart > 0;
-        Window->Posting.Run.QBDTickedAtStart = c.tickedAtStart;
-        Window->Posting.Run.PostingBusy = true;
-        Window->Posting.Run.PostingStopNote.clear();
+        Window->Posting.Run.ChargePending = c.tickedAtStart > 0;
+        Window->Posting.Run.TickedAtStart = c.tickedAtStart;
+        Window->Posting.Run.Busy = true;
+        Window->Posting.Run.StopNote.clear();
         AbortPosting(Window->Posting, c.error());
-        EXPECT_FALSE(Window->Posting.Run.PostingBusy);
-        EXPECT_FALSE(Window->Posting.Run.PostingStopNote.isEmpty());
+        EXPECT_FALSE(Window->Posting.Run.Busy);
+        EXPECT_FALSE(Window->Posting.Run.StopNote.isEmpty());
         if (QString::fromLatin1(c.title).isEmpty()) {
             EXPECT_TRUE(Cards.isEmpty());
-            EXPECT_EQ(Window->Posting.Run.PostingStopNote, "Posting stopped. The statement is still queued.");
+            EXPECT_EQ(Window->Posting.Run.StopNote, "Posting stopped. The statement is still queued.");
             continue;
         }
         ASSERT_EQ(Cards.size(), 1);
@@ -199,10 +199,10 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
             EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.title));
         }
         // The card's body is painted; its text is the one the card was given.
-        EXPECT_EQ(Window->Posting.Run.QBDPartWayAccepted, c.tickedAtStart - c.tickedNow);
+        EXPECT_EQ(Window->Posting.Run.PartWayAccepted, c.tickedAtStart - c.tickedNow);
         const QString body = Cards[0].Title == QLatin1String("The books are closed for this date")
-                                 ? ClosingDateBody(Window->Posting.Run.QBDPartWayAccepted)
-                                 : StopCardTexts(Window->Posting.Run.QBDPartWayAccepted, 1, false, true, QStringLiteral("tail")).Body;
+                                 ? ClosingDateBody(Window->Posting.Run.PartWayAccepted)
+                                 : StopCardTexts(Window->Posting.Run.PartWayAccepted, 1, false, true, QStringLiteral("tail")).Body;
         for (const QString &part : c.bodyHas)
             EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
         for (const QString &part : c.bodyHasNot)
@@ -213,15 +213,15 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
 // A note the send left is kept; the automatic resume's own stop shows nothing and leaves the memo.
 TEST_F(PostingStopTest, ANoteIsKeptAndAResumeShowsNoCard)
 {
-    Window->Posting.Run.PostingStopNote = QStringLiteral("Posting stopped by you between two lines.");
+    Window->Posting.Run.StopNote = QStringLiteral("Posting stopped by you between two lines.");
     AbortPosting(Window->Posting, std::make_exception_ptr(EAbort()));
-    EXPECT_EQ(Window->Posting.Run.PostingStopNote, "Posting stopped by you between two lines.");
+    EXPECT_EQ(Window->Posting.Run.StopNote, "Posting stopped by you between two lines.");
     EXPECT_TRUE(Memo().contains("Posting stopped by you between two lines."));
 
     fCommunication()->MemoCommunication()->SetLines({});
-    Window->Posting.AutoResume.AutoResuming = true;
+    Window->Posting.AutoResume.Resuming = true;
     AbortPosting(Window->Posting, Kit("3000: anything"));
-    Window->Posting.AutoResume.AutoResuming = false;
+    Window->Posting.AutoResume.Resuming = false;
     EXPECT_TRUE(Cards.isEmpty());
     EXPECT_TRUE(Memo().isEmpty());
 }
@@ -268,7 +268,7 @@ TEST_F(PostingStopTest, ThreeResumesThenTheStopIsExplained)
         CancelResume();
         EndResumeWork(Window->Posting);
     }
-    EXPECT_EQ(Window->Posting.AutoResume.AutoTry, 3);
+    EXPECT_EQ(Window->Posting.AutoResume.Try, 3);
     EXPECT_FALSE(TryAutoResume(Window->Posting, busy));
 }
 
@@ -281,7 +281,7 @@ TEST_F(PostingStopTest, AGuardStopWaitsBrieflyAndAnOpenWindowHoldsIt)
     Clock.Clock().Advance(1600);
     ResumeTick(Window->Posting);
     EXPECT_TRUE(ResumeArmed()) << "held while the window is open";
-    Window->Posting.Run.PostingBusy = true;
+    Window->Posting.Run.Busy = true;
     windowOpen = false;
     ResumeTick(Window->Posting);
     EXPECT_TRUE(ResumeArmed()) << "held while posting is busy";
@@ -307,9 +307,9 @@ TEST_F(PostingStopTest, TheReviewGetsConfirmedAccounts)
 
     ThisRunUIDs().clear();
     PartAccountByUID().clear();
-    Window->Posting.AutoResume.ResumeSend = true;
-    Window->Posting.AutoResume.ResumeUID = QStringLiteral("U-41");
-    Window->Posting.AutoResume.ResumeAcct = QStringLiteral("Checking");
+    Window->Posting.AutoResume.ResumedSend = true;
+    Window->Posting.AutoResume.Uid = QStringLiteral("U-41");
+    Window->Posting.AutoResume.Account = QStringLiteral("Checking");
     EXPECT_TRUE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-41"), account, create));
     EXPECT_EQ(account, "Checking");
     EXPECT_FALSE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-99"), account, create));
@@ -373,8 +373,8 @@ TEST_F(PostingStopTest, TheGuardChecksOnlyAnUnfinishedSend)
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
     // A started send and no QuickBooks company file that is the client's: the check cannot be made.
     EXPECT_EQ(GuardReconcile(Window->Posting, false), 2);
-    EXPECT_EQ(Window->Posting.Guard.GuardBlockedUID, "U-41");
-    EXPECT_EQ(Window->Posting.Guard.GuardFails, 1);
+    EXPECT_EQ(Window->Posting.Guard.BlockedUid, "U-41");
+    EXPECT_EQ(Window->Posting.Guard.Fails, 1);
     EXPECT_TRUE(Module->Table_Client_Transactions->FieldByName(QStringLiteral("Send")).AsBoolean()) << "the ticks stay";
 }
 
@@ -406,9 +406,9 @@ TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
     for (const auto &r : rounds) {
         SCOPED_TRACE(r.WaitMs);
         if (r.WaitMs == 5000)
-            Window->Posting.AutoResume.AutoTry = 0;   // a new chain: the guard's stop counted as a try of its own
+            Window->Posting.AutoResume.Try = 0;   // a new chain: the guard's stop counted as a try of its own
         Cards.clear();
-        Window->Posting.AutoResume.ResumeSend = false;
+        Window->Posting.AutoResume.ResumedSend = false;
         ASSERT_TRUE(TryAutoResume(Window->Posting, r.Error));
         EXPECT_TRUE(Cards.isEmpty()) << "a resumed stop shows no card";
         Clock.Clock().Advance(r.WaitMs - 1);
@@ -424,14 +424,14 @@ TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
         Clock.Clock().Advance(1);
         ResumeTick(Window->Posting);
         EXPECT_TRUE(ResumeArmed()) << "held by the modal card";
-        EXPECT_FALSE(Window->Posting.AutoResume.ResumeSend);
+        EXPECT_FALSE(Window->Posting.AutoResume.ResumedSend);
         modal.hide();
 
         ResumeTick(Window->Posting);
         EXPECT_FALSE(ResumeArmed());
-        EXPECT_TRUE(Window->Posting.AutoResume.ResumeSend) << "Continue ran as a resume run";
+        EXPECT_TRUE(Window->Posting.AutoResume.ResumedSend) << "Continue ran as a resume run";
     }
-    EXPECT_EQ(Window->Posting.AutoResume.AutoTry, 3);
+    EXPECT_EQ(Window->Posting.AutoResume.Try, 3);
     Cards.clear();
     EXPECT_FALSE(TryAutoResume(Window->Posting, busy));
     AbortPosting(Window->Posting, busy);
@@ -489,7 +489,7 @@ TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
         for (QLabel *label : card.Window->findChildren<QLabel *>())
             shown.Text += label->text() + QLatin1Char('\n');
         Cards.append(shown);
-        busyAtCard.append(Window->Posting.Run.PostingBusy);
+        busyAtCard.append(Window->Posting.Run.Busy);
         return 1;
     });
     struct TCase
@@ -511,13 +511,13 @@ TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
         Cards.clear();
         busyAtCard.clear();
         Module->Workstation = c.workstation;
-        Window->Posting.Run.PostingBusy = false;
+        Window->Posting.Run.Busy = false;
         Window->Timer_UpdateDatabase->Start();
         Window->bQuickbooks->click();
         ASSERT_EQ(Cards.size(), 1);
         EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.cardTitle)) << Cards[0].Text.toStdString();
         EXPECT_EQ(busyAtCard, QList<bool>{c.busyAtCard});
-        EXPECT_FALSE(Window->Posting.Run.PostingBusy);
+        EXPECT_FALSE(Window->Posting.Run.Busy);
         EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
     }
 }

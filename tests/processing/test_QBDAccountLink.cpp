@@ -48,21 +48,21 @@ TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
         choice.Remember = asked == 1;
         return true;
     });
-    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.Account = QStringLiteral("Chase 4411");
     ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Posting().Statement.eQB_Account, QStringLiteral("Operating"));
+    EXPECT_EQ(Posting().Statement.Account, QStringLiteral("Operating"));
 
     // The next statement of that name (any spacing, any case) goes there without the dialog, as a
     // fresh run of the program finds the link on the service.
     ResetAccountAliasesForTests();
-    Posting().Statement.eQB_Account = QStringLiteral("chase   4411");
+    Posting().Statement.Account = QStringLiteral("chase   4411");
     ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Posting().Statement.eQB_Account, QStringLiteral("Operating"));
+    EXPECT_EQ(Posting().Statement.Account, QStringLiteral("Operating"));
 
     // The link is per kind: a card statement of that name still asks.
-    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.Account = QStringLiteral("Chase 4411");
     SetPickDestinationHook([&](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) {
         ++asked;
         return false;
@@ -72,7 +72,7 @@ TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
 
     // A linked account that QuickBooks no longer lists asks again.
     RememberAccountAlias(7, QStringLiteral("Amex 1009"), QStringLiteral("Closed Checking"), false);
-    Posting().Statement.eQB_Account = QStringLiteral("Amex 1009");
+    Posting().Statement.Account = QStringLiteral("Amex 1009");
     EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 3);
 }

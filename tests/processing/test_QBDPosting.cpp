@@ -100,8 +100,8 @@ TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
     EXPECT_EQ("5.00", Line(fee, 0).value("amount").toString());
 
     EXPECT_EQ(0, Ticked()) << "every line that went in is unticked, the unticked one stayed out";
-    ASSERT_GE(Posting().Journal.MemoJournal.size(), 2);
-    EXPECT_TRUE(Posting().Journal.MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
+    ASSERT_GE(Posting().Journal.Log.size(), 2);
+    EXPECT_TRUE(Posting().Journal.Log.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
     QFile tail(LastTransactionsLogPath());
     ASSERT_TRUE(tail.open(QIODevice::ReadOnly));
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
@@ -153,7 +153,7 @@ TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
 
     TPostingSession silent(Module.get());
     silent.CreateKitObjects();
-    silent.Statement.eQB_Account = QStringLiteral("Checking");
+    silent.Statement.Account = QStringLiteral("Checking");
     Lines({{"03/10/2024", "SECOND CLIENT PAYMENT", "40.00"}, {"03/11/2024", "SECOND OFFICE RENT", "-30.00"}});
     TDataModule1 &dm = *Module;
     SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
@@ -164,7 +164,7 @@ TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
 
 TEST_F(QBDPostingTest, CardChargesAndCreditsUseTheCardObjects)
 {
-    Posting().Statement.eQB_Account = QStringLiteral("Visa");
+    Posting().Statement.Account = QStringLiteral("Visa");
     Posting().Statement.CreditCard = QStringLiteral("Yes");
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
     Post();
@@ -279,7 +279,7 @@ TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
         EXPECT_EQ(n == 1022 ? 1 : 2, txns.size() - before) << n;
         if (n == 1023) {
             EXPECT_EQ(0, Ticked()) << "each part unticks its rows";
-            EXPECT_EQ(2, Posting().Run.SplitPartsIn);
+            EXPECT_EQ(2, Posting().Run.Split.PartsIn);
         }
     }
 }
@@ -376,9 +376,9 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         const char *Posts;
     } cases[] = {{"checking", "Checking"}, {"  Checking ", "Checking"}, {"SAVINGS", "Savings"}};
     for (const auto &c : cases) {
-        Posting().Statement.eQB_Account = QLatin1String(c.Typed);
+        Posting().Statement.Account = QLatin1String(c.Typed);
         EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << c.Typed;
-        EXPECT_EQ(QLatin1String(c.Posts), Posting().Statement.eQB_Account) << c.Typed;
+        EXPECT_EQ(QLatin1String(c.Posts), Posting().Statement.Account) << c.Typed;
     }
 
     // Not found: the pick dialog answers; cancelled, nothing is sent.
@@ -389,13 +389,13 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         choice.Chosen = QStringLiteral("Savings");
         return true;
     });
-    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.Account = QStringLiteral("Chase 4411");
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ("Chase 4411", asked);
-    EXPECT_EQ("Savings", Posting().Statement.eQB_Account);
+    EXPECT_EQ("Savings", Posting().Statement.Account);
 
     SetPickDestinationHook([](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) { return false; });
-    Posting().Statement.eQB_Account = QStringLiteral("Chase 4411");
+    Posting().Statement.Account = QStringLiteral("Chase 4411");
     EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     const QString memo = fCommunication()->MemoCommunication()->Lines().join("\n");
     EXPECT_TRUE(memo.contains("Not sent: no QuickBooks bank account was chosen for") && memo.contains("Chase 4411")) << memo.toStdString();
@@ -406,15 +406,15 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         return true;
     });
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
-    Posting().Statement.eQB_Account = QStringLiteral("chase  4411");
+    Posting().Statement.Account = QStringLiteral("chase  4411");
     SetPickDestinationHook({});
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << "created before";
-    EXPECT_EQ("Chase 4411", Posting().Statement.eQB_Account);
+    EXPECT_EQ("Chase 4411", Posting().Statement.Account);
 
-    Posting().Run.AcctCreateApproved = true;
-    Posting().Statement.eQB_Account = QStringLiteral("Amex 1009");
+    Posting().Run.AccountCreateApproved = true;
+    Posting().Statement.Account = QStringLiteral("Amex 1009");
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
-    Posting().Run.AcctCreateApproved = false;
+    Posting().Run.AccountCreateApproved = false;
     EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
 }
 
@@ -476,10 +476,10 @@ TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
 TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
 {
     TTestClockScope clock;
-    Posting().Journal.JEWork = true;
-    Posting().Journal.JEDone = 0;
-    Posting().Journal.JETotal = 3000;
-    Posting().Journal.JEStepAt = TClock::TickCount();
+    Posting().Journal.EntryWork = true;
+    Posting().Journal.EntryDone = 0;
+    Posting().Journal.EntryTotal = 3000;
+    Posting().Journal.EntryStepAt = TClock::TickCount();
     for (int i = 0; i < 3000; ++i) {
         if (i % 3 == 0)
             clock.Clock().Advance(1);
@@ -488,7 +488,7 @@ TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
     EXPECT_GE(JournalCardUpdatesForTests(), 9);
     EXPECT_LE(JournalCardUpdatesForTests(), 12);
     EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
-    Posting().Journal.JEWork = false;
+    Posting().Journal.EntryWork = false;
 }
 
 // Line by line the bar moves on the first line, then ten times a second, and on the last line; a
@@ -549,7 +549,7 @@ TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
     for (int i = 0; i < 1100; ++i)
         lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "2.00"});
     Lines(lines);
-    Posting().Run.ChainPartsIn = 2;
+    Posting().AutoResume.Chain.PartsIn = 2;
     Post();
     EXPECT_EQ(2, Qbd.Transactions().size());
     const QStringList steps = JournalCardStepsForTests();
@@ -592,7 +592,7 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
     const bool stopped = StoppedByEsc(Posting(), [&] { Post(); });
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped) << "the stop is the silent abort";
-    EXPECT_TRUE(Posting().Run.PostingStopNote.contains("between two lines")) << Posting().Run.PostingStopNote.toStdString();
+    EXPECT_TRUE(Posting().Run.StopNote.contains("between two lines")) << Posting().Run.StopNote.toStdString();
     EXPECT_FALSE(Posting().Run.StopRequested) << "the request was used up";
     const QJsonArray txns = Qbd.Transactions();
     ASSERT_GE(txns.size(), 1);
@@ -674,9 +674,9 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         Lines(c.Lines);
         const int before = int(Qbd.Transactions().size());
         c.Arrange();
-        Posting().Run.QBDChargePending = true;
-        Posting().Run.QBDTickedAtStart = Ticked();
-        Posting().Run.PostingBusy = true;
+        Posting().Run.ChargePending = true;
+        Posting().Run.TickedAtStart = Ticked();
+        Posting().Run.Busy = true;
         std::exception_ptr error;
         try {
             Post();
@@ -687,8 +687,8 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         ASSERT_EQ(200, Qbd.Control("state", {{"running", true}, {"access_denied", false}, {"closing_date", ""}}));
         EXPECT_EQ(c.Recorded, int(Qbd.Transactions().size()) - before);
         AbortPosting(Posting(), error);
-        EXPECT_FALSE(Posting().Run.PostingBusy);
-        EXPECT_EQ(c.Recorded, Posting().Run.QBDPartWayAccepted);
+        EXPECT_FALSE(Posting().Run.Busy);
+        EXPECT_EQ(c.Recorded, Posting().Run.PartWayAccepted);
         EXPECT_EQ(int(c.Lines.size()) - c.Recorded, Ticked()) << "what went in is unticked, the rest stays ticked";
         ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
         EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
@@ -712,7 +712,7 @@ TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNon
     View.Answer = [](const TPostingCardText &) -> std::optional<bool> { return true; };
     const std::exception_ptr closing =
         std::make_exception_ptr(std::runtime_error("The transaction is dated on or before the closing date of this company file."));
-    Posting().Run.PostingBusy = true;
+    Posting().Run.Busy = true;
     AbortPosting(Posting(), closing);
     EXPECT_EQ(QStringList{"inform:The books are closed for this date"}, View.Cards);
     ASSERT_EQ(1, View.CardTexts.size());
@@ -722,10 +722,10 @@ TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNon
 
     TPostingSession silent(Module.get());
     silent.CreateKitObjects();
-    silent.Run.PostingBusy = true;
+    silent.Run.Busy = true;
     fCommunication()->MemoCommunication()->SetLines({});
     AbortPosting(silent, closing);
-    EXPECT_FALSE(silent.Run.PostingBusy);
+    EXPECT_FALSE(silent.Run.Busy);
     EXPECT_EQ(0, shown) << "a session without a view shows no card";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("It is safe to try again."));
 }
@@ -762,8 +762,8 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Qbd.FailNextAdds(822, 1, false, 2);
-        Posting().Run.QBDChargePending = true;
-        Posting().Run.QBDTickedAtStart = Ticked();
+        Posting().Run.ChargePending = true;
+        Posting().Run.TickedAtStart = Ticked();
         std::exception_ptr error;
         try {
             Post();

@@ -146,7 +146,7 @@ TEST_F(QBDSendCardsTest, StatementAccountCreatedDuringTheSendHasTheStatementsKin
     const auto unhook = qScopeGuard([] { SetPickDestinationHook({}); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Account);
-        Posting().Statement.eQB_Account = QLatin1String(c.Account);
+        Posting().Statement.Account = QLatin1String(c.Account);
         Posting().Statement.CreditCard = QLatin1String(c.CreditCard);
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
         EXPECT_FALSE(Send());

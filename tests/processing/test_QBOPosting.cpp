@@ -93,7 +93,7 @@ TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
     EXPECT_TRUE(bodies.at(1).contains(R"("DocNumber":"1042","PrivateNote":"Check 1042","EntityRef")"));
 
     EXPECT_EQ(0, Ticked()) << "what went in is unticked; the unticked line stayed out";
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
     EXPECT_TRUE(Memo().contains("Finished sending to QuickBooks Online."));
     EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" | ").toStdString();
 }
@@ -123,7 +123,7 @@ TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequest
     ASSERT_TRUE(Post()) << Memo().toStdString();
     ExpectEachLineOnce(kTwinLines);
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
     QStringList ids;
     for (const QJsonValue &p : Posts())
         if (p.toObject().value("entity").toString() != "account")
@@ -136,7 +136,7 @@ TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequest
 
 TEST_F(QBOPostingTest, CardChargesAndCreditsArePurchasesByCard)
 {
-    Posting().Statement.eQB_Account = QStringLiteral("Visa 4417");
+    Posting().Statement.Account = QStringLiteral("Visa 4417");
     Posting().Statement.CreditCard = QStringLiteral("Yes");
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
     ASSERT_TRUE(Post()) << Memo().toStdString();
@@ -241,7 +241,7 @@ TEST_F(QBOPostingTest, CheckNumberClashVerdicts)
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(2, Entities("Purchase").size()) << "no check went in twice";
     EXPECT_TRUE(Memo().contains("Already in QBO, marking as sent: Check 1042"));
-    EXPECT_EQ(2, Posting().Run.QBORefused);
+    EXPECT_EQ(2, Posting().Run.OnlineRefused);
     EXPECT_TRUE(Memo().contains("QuickBooks Online already has check number 2001 (01/09/2024, $12.00)")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not take check number 999 because"));
     EXPECT_EQ(2, Ticked());
@@ -266,7 +266,7 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
     Qbo.Script(QBOStandin::CompanyPath("purchase"), "POST", 1, 400, fault);
     ASSERT_TRUE(PostCurrentTaskToQBO(Posting()));
     EXPECT_EQ(0, Entities("Purchase").size()) << "nothing went as 0";
-    EXPECT_EQ(2, Posting().Run.QBORefused);
+    EXPECT_EQ(2, Posting().Run.OnlineRefused);
     // The line as its Total text reads, not a figure formatted again.
     EXPECT_TRUE(Memo().contains("FAILED to post: MONTHLY FEE (03/04/2024, $-5)")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("Duplicate Document Number Error: number used"));
@@ -286,7 +286,7 @@ TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
     Lines({{"03/04/2024", "TAXI", "-15.00"}});
     ASSERT_TRUE(Post());
     EXPECT_EQ(0, Entities("Purchase").size()) << "never sent with an empty account";
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_TRUE(Memo().contains("does not have the account")) << Memo().toStdString();
     EXPECT_EQ(1, Ticked());
 }
@@ -339,7 +339,7 @@ TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
     Lines({{"03/02/2024", "ONE", "10.00"}, {"03/03/2024", "TWO", "20.00"}});
     Qbo.Script(QBOStandin::CompanyPath("deposit"), "POST", 2, 403, fault);
     ASSERT_TRUE(Post());
-    EXPECT_EQ(2, Posting().Run.QBORefused);
+    EXPECT_EQ(2, Posting().Run.OnlineRefused);
     ASSERT_EQ(1, Cards.size());
     EXPECT_EQ("Connect to QuickBooks Online again", Cards.at(0));
 }
@@ -354,7 +354,7 @@ TEST_F(QBOPostingTest, ATokenEndpointThatCannotAnswerIsNoRefusedSignIn)
     Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, 500, QString());
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(1, Entities("Deposit").size()) << "the next line went with the access token that still works";
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
     EXPECT_TRUE(Memo().contains("could not renew the sign in just now")) << Memo().toStdString();
     EXPECT_EQ(refresh, Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString()) << "the sign in is kept";
@@ -410,7 +410,7 @@ TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
     Qbo.Script(QBOStandin::CompanyPath("journalentry"), "POST", 1, 400,
                R"({"Fault":{"Error":[{"Message":"Invalid account","Detail":"x","code":"2500"}],"type":"ValidationFault"}})");
     ASSERT_TRUE(Post());
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ("1", Ini("QBOJournal", "U-41")) << "a 400 raises the tries counter";
     EXPECT_EQ(1, Ticked());
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
@@ -421,7 +421,7 @@ TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
     Cards.clear();
     ASSERT_TRUE(Post());
     EXPECT_TRUE(Memo().contains("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(1, Ticked());
     ASSERT_EQ(200, Qbo.Post("/__test/qbo/preferences", {{"warnDuplicateJournalNumber", false}}).Status);
     ASSERT_TRUE(Post());
@@ -436,7 +436,7 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
     Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
     EXPECT_THROW(Post(), EQBOError);
-    EXPECT_TRUE(Posting().Run.QBOJENoAnswer);
+    EXPECT_TRUE(Posting().Run.OnlineJournalNoAnswer);
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty());
     EXPECT_EQ(2, Ticked());
     EXPECT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
@@ -457,7 +457,26 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     EXPECT_THROW(Post(), EAbort);
     EXPECT_EQ(2, Entities("JournalEntry").size());
     EXPECT_EQ(QStringList{"QuickBooks Online already has this journal entry"}, Cards);
-    EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().Run.PostingStopNote);
+    EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().Run.StopNote);
+}
+
+// The look for the unanswered entry fails: a changed entry does not go out beside it, the send
+// stops with the error and the lines stay as they were.
+TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
+{
+    TTestClockScope clock;
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    EXPECT_THROW(Post(), EQBOError);
+    ASSERT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
+
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
+    Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 20}});
+    EXPECT_ANY_THROW(Post());
+    EXPECT_EQ(1, Entities("JournalEntry").size()) << "no second entry beside the one that may be the same";
+    EXPECT_EQ(1, Ticked());
+    EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered entry stays";
 }
 
 // How often QuickBooks Online holds a deposit or purchase of this description, and the request
@@ -502,7 +521,7 @@ TEST_F(QBOPostingTest, AnAnswerThatDoesNotShowTheEntityKeepsTheLineAndTheResendP
         Fault({{"entity", c.Entity}, {"body", c.Body}, {"carryOut", c.CarriedOut}});
         Cards.clear();
         ASSERT_TRUE(Post()) << Memo().toStdString();
-        EXPECT_EQ(1, Posting().Run.QBORefused);
+        EXPECT_EQ(1, Posting().Run.OnlineRefused);
         EXPECT_EQ(1, Ticked()) << "the line stays ticked";
         EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
         EXPECT_TRUE(Memo().contains("FAILED to post: " + desc)) << Memo().toStdString();
@@ -511,7 +530,7 @@ TEST_F(QBOPostingTest, AnAnswerThatDoesNotShowTheEntityKeepsTheLineAndTheResendP
         EXPECT_EQ(c.CarriedOut ? 1 : 0, HeldTimes(Entities(member), c.Line[1]));
 
         ASSERT_TRUE(Post()) << Memo().toStdString();
-        EXPECT_EQ(0, Posting().Run.QBORefused);
+        EXPECT_EQ(0, Posting().Run.OnlineRefused);
         EXPECT_EQ(0, Ticked());
         EXPECT_EQ(1, HeldTimes(Entities(member), c.Line[1])) << "in QuickBooks Online once";
         QStringList ids;
@@ -530,14 +549,14 @@ TEST_F(QBOPostingTest, AnAnswerThatDoesNotShowTheEntityKeepsTheLineAndTheResendP
     Fault({{"entity", "journalentry"}, {"body", QJsonObject{{"time", "2024-01-01"}}}, {"carryOut", true}});
     Cards.clear();
     ASSERT_TRUE(Post()) << Memo().toStdString();
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(2, Ticked());
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "a changed entry looks for this one first";
     EXPECT_EQ(QString(), Ini("QBOJournal", "U-41")) << "no new try: the same request goes out again";
     ASSERT_EQ(1, Entities("JournalEntry").size());
     ASSERT_TRUE(Post()) << Memo().toStdString();
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
     EXPECT_EQ(0, Ticked());
     EXPECT_EQ(1, Entities("JournalEntry").size());
     EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
@@ -560,7 +579,7 @@ TEST_F(QBOPostingTest, ALineWhoseRequestIdCannotBeMadeIsNotSent)
         Cards.clear();
         View.CardTexts.clear();
         ASSERT_TRUE(Post()) << Memo().toStdString();
-        EXPECT_EQ(journal ? 1 : 2, Posting().Run.QBORefused);
+        EXPECT_EQ(journal ? 1 : 2, Posting().Run.OnlineRefused);
         EXPECT_EQ(2, Ticked());
         ASSERT_EQ(1, View.CardTexts.size());
         EXPECT_TRUE(View.CardTexts.at(0).Body.contains(why)) << View.CardTexts.at(0).Body.toStdString();
@@ -666,7 +685,7 @@ TEST_F(QBOPostingCrashTest, KilledWhilePostingResumesWithEveryLineOnce)
     EXPECT_EQ(2, Entities("Deposit").size());
     EXPECT_EQ(2, Entities("Purchase").size()) << "the held withdrawal is not posted again";
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
 }
 
 // Killed after QuickBooks Online took a withdrawal but before its answer was read, with the
@@ -699,7 +718,7 @@ TEST_F(QBOPostingCrashTest, KilledBeforeTheAnswerWasReadResumesUnderTheSameReque
     ASSERT_EQ(2, Ticked());
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
     const QJsonArray purchases = Entities("Purchase");
     ASSERT_EQ(2, purchases.size()) << "the held withdrawal is not posted again";
     EXPECT_EQ(made, At(purchases, 0).value("Id").toString());
@@ -733,7 +752,7 @@ TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
     EXPECT_EQ(2, Entities("Deposit").size()) << "the answered deposit is not posted twice";
     EXPECT_EQ(2, Entities("Purchase").size());
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
 }
 
 // A send of identical lines killed at random moments, again and again: each time the next start
@@ -765,7 +784,7 @@ TEST_F(QBOPostingCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
     ASSERT_TRUE(Post()) << Memo().toStdString();
     ExpectEachLineOnce(kTwinLines);
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
     ExpectOneLineARequestId();
 }
 
@@ -837,7 +856,7 @@ TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShow
         EXPECT_EQ(QString::number(line.value("Amount").toDouble(), 'f', 2), QString::fromLatin1(fee->Total).mid(1));
     }
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
 }
 
 // The child of the kill at the sign-in's renewal: the company refuses the first withdrawal's post
@@ -880,7 +899,7 @@ TEST_F(QBOPostingCrashTest, KilledWhereARenewedSignInCameBackKeepsTheSignInAndSe
     ExpectEachLineOnce(kCrashLines);
     ExpectOneLineARequestId();
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Posting().Run.QBORefused);
+    EXPECT_EQ(0, Posting().Run.OnlineRefused);
 
     // The row holds the renewal now, and it renews again.
     const QString held = Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString();

@@ -63,13 +63,13 @@ TEST_F(QBOPostingPictures, SignInNotRenewedAccountMissingAndWrongType)
         choice.Chosen = QStringLiteral("Ghost Savings");
         return true;
     });
-    Posting().Statement.eQB_Account = QStringLiteral("Unknown Bank 9921");
+    Posting().Statement.Account = QStringLiteral("Unknown Bank 9921");
     EXPECT_FALSE(Post());
     SetPickDestinationHook({});
 
     // A card statement sent to a bank account.
-    Posting().Statement.eQB_Account = QStringLiteral("Business Checking");
-    Posting().Run.AcctCreateApproved = false;
+    Posting().Statement.Account = QStringLiteral("Business Checking");
+    Posting().Run.AccountCreateApproved = false;
     Posting().Statement.CreditCard = QStringLiteral("Yes");
     EXPECT_FALSE(Post());
     EXPECT_EQ((QStringList{"QuickBooks Online did not answer", "Account not found in QuickBooks Online",
@@ -82,7 +82,7 @@ TEST_F(QBOPostingPictures, FailureCardsAndTheBusyCard)
     SendLoopHooks().PreflightRules = [this](TPostingSession &, qint64, const QString &client, TQBOClient *) {
         const QImage face = RenderWorkCard({QStringLiteral("Getting ready to send"),
                                             QStringLiteral("Checking that QuickBooks Online has every account the rules use"),
-                                            client, Posting().Statement.eQB_Account, QStringLiteral("QuickBooks Online")},
+                                            client, Posting().Statement.Account, QStringLiteral("QuickBooks Online")},
                                            0, 0, 0);
         EXPECT_TRUE(face.save(ArtifactPng("processing", "qbo_busy_getting_ready")));
         return true;

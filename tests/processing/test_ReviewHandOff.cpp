@@ -69,6 +69,19 @@ protected:
         rows.sort();
         return rows;
     }
+    // Statement U-41 of the Desktop client Acme, queued and read, and the Processing Center.
+    void QueueTheStatement()
+    {
+        TDataModule1 &dm = *Module;
+        Local(dm.Table_Quickbooks);
+        dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
+        const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
+        Local(dm.Table_Completed);
+        dm.Table_Completed->LoadFromJson(task);
+        Local(dm.Table_Queue);
+        dm.Table_Queue->LoadFromJson(task);
+        Window = std::make_unique<TfDashboard>(Module.get());
+    }
     int Sort(bool card, bool advanced = false)
     {
         TDataModule1 &dm = *Module;
@@ -122,15 +135,8 @@ TEST_F(ReviewHandOffTest, DescriptionsAreCleanedOnEveryRow)
 TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
 {
     TDataModule1 &dm = *Module;
-    Local(dm.Table_Quickbooks);
-    dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
-    const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
-    Local(dm.Table_Completed);
-    dm.Table_Completed->LoadFromJson(task);
-    Local(dm.Table_Queue);
-    dm.Table_Queue->LoadFromJson(task);
-    Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+    QueueTheStatement();
+    Window->Posting.Statement.Account = QStringLiteral("Checking");
     Line("CHECK 12", "-5");
     Line("DEPOSIT", "5");
 
@@ -152,7 +158,7 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     ReviewHandOffHooks().GuardReconcile = [&](TPostingSession &, const QString &uid) { guarded = uid; };
     ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) {
         order << QStringLiteral("review");
-        hiddenDuring = ReviewHidesDashboard && Window->Posting.Run.CloseReviewWindow;
+        hiddenDuring = ReviewHidesDashboard && Window->Posting.Run.CloseReview;
         taskDuring = ReviewTaskID;
         QImage card = RenderWorkCard({"Getting the review ready", "Opening the review, 2 transactions", "Acme", "Checking",
                                       "QuickBooks Desktop"},
@@ -166,12 +172,27 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_TRUE(hiddenDuring);
     EXPECT_EQ(41, taskDuring);
     EXPECT_FALSE(ReviewHidesDashboard);
-    EXPECT_FALSE(Window->Posting.Run.CloseReviewWindow);
-    EXPECT_EQ("U-41", Window->Posting.Run.LastSentUID);
+    EXPECT_FALSE(Window->Posting.Run.CloseReview);
+    EXPECT_EQ("U-41", Window->Posting.Run.LastSentUid);
     EXPECT_EQ("No", Window->Posting.Statement.CreditCard);
     EXPECT_EQ(1, dm.Table_Client_Checks->RecordCount());
     EXPECT_EQ(1, dm.Table_Client_Deposits->RecordCount());
     EXPECT_FALSE(Window->Posting.Journal.ReviewWork) << "the review's card level is closed";
+}
+
+// A duplicate guard that fails before the review with an error of its own leaves the statement
+// marked as not checked, so the send looks in QuickBooks again before anything of it goes.
+TEST_F(ReviewHandOffTest, AGuardThatRaisesBeforeTheReviewIsCheckedAgainAtTheSend)
+{
+    QueueTheStatement();
+    Line("DEPOSIT", "5");
+    ReviewHandOffHooks().GuardReconcile = [](TPostingSession &, const QString &) {
+        throw std::runtime_error("QuickBooks is busy");
+    };
+    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &) {};
+    OpenReviewAndSort(Window->Posting);
+    EXPECT_EQ(QStringLiteral("U-41"), Window->Posting.Guard.BlockedUid);
+    EXPECT_EQ(1, Window->Posting.Guard.Fails);
 }
 
 // The review's working card names where the statement goes: QuickBooks Online for an Online client.
@@ -184,7 +205,7 @@ TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
     Local(dm.Table_Completed);
     Local(dm.Table_Queue);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+    Window->Posting.Statement.Account = QStringLiteral("Checking");
     const struct
     {
         int Client;

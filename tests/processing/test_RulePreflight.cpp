@@ -424,7 +424,7 @@ TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)
     for (const auto &c : cases) {
         Shown.clear();
         Opened.clear();
-        Posting().Run.PostingStopNote.clear();
+        Posting().Run.StopNote.clear();
         EXPECT_EQ(ShowRuleProblemCard(Posting(), QString::fromLatin1(c.Class), QString::fromLatin1(c.Message), 7,
                                       QStringLiteral("Acme")),
                   c.Shown)
@@ -436,7 +436,7 @@ TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)
         const QString opened = QString::fromLatin1(c.Opened).arg(ids.at(0));
         EXPECT_EQ(Opened, opened.isEmpty() ? QStringList() : QStringList{opened}) << c.Message;
         if (c.Shown) {
-            EXPECT_TRUE(Posting().Run.PostingStopNote.startsWith("Posting stopped, QuickBooks refused the ")) << c.Message;
+            EXPECT_TRUE(Posting().Run.StopNote.startsWith("Posting stopped, QuickBooks refused the ")) << c.Message;
         }
     }
     EXPECT_EQ(LogRows("RULE_REF").size(), 4);

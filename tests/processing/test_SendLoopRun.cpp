@@ -21,7 +21,7 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
 {
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
         SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
         NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
         AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
@@ -30,7 +30,7 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
         EXPECT_EQ("U-41--P2", SendingNextParts().join(',').toStdString()) << "the chained run is for the part alone";
         EXPECT_TRUE(SendNextParts().isEmpty());
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Savings");
+        Window->Posting.Statement.Account = QStringLiteral("Savings");
     };
 
     bQuickbooksClick(Window->Posting);
@@ -58,14 +58,14 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
 {
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
         SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
         NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
         AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
     };
     OnReview[QStringLiteral("U-41--P2")] = [this] {
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Savings");
+        Window->Posting.Statement.Account = QStringLiteral("Savings");
         Qbd.FailNextAdds(3180);
     };
 
@@ -99,7 +99,7 @@ TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
     Module->Table_Settings->Post();
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "COFFEE SHOP", "-4.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
     };
     bool aborted = false;
     try {
@@ -111,7 +111,7 @@ TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
     EXPECT_EQ(Titles, QStringList({"QuickBooks needs one thing before sending"})) << Titles.join(" / ").toStdString();
     EXPECT_TRUE(Qbd.Transactions().isEmpty());
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41")))) << "the statement stays queued";
-    EXPECT_TRUE(Window->Posting.Run.PostingStopNote.startsWith("Posting stopped before anything was sent")) << Window->Posting.Run.PostingStopNote.toStdString();
+    EXPECT_TRUE(Window->Posting.Run.StopNote.startsWith("Posting stopped before anything was sent")) << Window->Posting.Run.StopNote.toStdString();
 }
 
 TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
@@ -127,7 +127,7 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     ASSERT_EQ(300, account.size());
     OnReview[QStringLiteral("U-41")] = [this, &account] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("  ") + account + QStringLiteral(" ");
+        Window->Posting.Statement.Account = QStringLiteral("  ") + account + QStringLiteral(" ");
     };
 
     bQuickbooksClick(Window->Posting);
@@ -140,6 +140,27 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing went to the Desktop company";
 }
 
+// QuickBooks Online took the lines but the transaction log cannot be written: the user is told, as
+// for QuickBooks Desktop, and the statement is done all the same.
+TEST_F(SendLoopRunTest, OnlineRecordsFailingAfterTheLinesWentInAreToldAndTheStatementIsDone)
+{
+    LoadClient(true);
+    Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
+    SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &) { return true; };
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+        // The service refuses the transaction log's row.
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+                   QStringLiteral(R"({"path":"/v1/data/TV_TRANSACTION_LOG","method":"POST","status":500,"count":5})"));
+    };
+
+    bQuickbooksClick(Window->Posting);
+
+    EXPECT_EQ(Titles, QStringList({"The transactions are in QuickBooks"})) << Titles.join(" / ").toStdString();
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
 // A QuickBooks Online statement with a refused line stops with its text and keeps no done stamp;
 // a run of the resume countdown leaves the list cache as it is, a user's run marks it stale.
 TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale)
@@ -147,12 +168,12 @@ TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale
     LoadClient(true);
     Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
     SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &session) {
-        session.Run.QBORefused = 1;
+        session.Run.OnlineRefused = 1;
         return true;
     };
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
-        Window->Posting.Statement.eQB_Account = QStringLiteral("Checking");
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
     };
     const struct
     {
@@ -162,7 +183,7 @@ TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale
     } runs[] = {{"a user's run", false, true}, {"the resume countdown's run", true, false}};
     for (const auto &r : runs) {
         SCOPED_TRACE(r.What);
-        Window->Posting.AutoResume.ResumeSend = r.ByResumeTimer;
+        Window->Posting.AutoResume.ResumedSend = r.ByResumeTimer;
         const int generation = ListGeneration();
         bool stopped = false;
         try {
@@ -171,12 +192,12 @@ TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale
             stopped = true;
         }
         EXPECT_TRUE(stopped) << "the silent abort";
-        EXPECT_TRUE(Window->Posting.Run.PostingStopNote.contains(QStringLiteral("QuickBooks Online did not accept everything")))
-            << Window->Posting.Run.PostingStopNote.toStdString();
+        EXPECT_TRUE(Window->Posting.Run.StopNote.contains(QStringLiteral("QuickBooks Online did not accept everything")))
+            << Window->Posting.Run.StopNote.toStdString();
         EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
         EXPECT_EQ(r.Stale, ListGeneration() != generation);
     }
-    Window->Posting.AutoResume.ResumeSend = false;
+    Window->Posting.AutoResume.ResumedSend = false;
 }
 
 // --- a send killed mid-statement, resumed through the whole loop ------------------------------------

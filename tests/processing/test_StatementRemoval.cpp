@@ -150,11 +150,11 @@ TEST_F(StatementRemovalTest, WithdrawalResultsAndTheirReasons)
     const qint64 reading = TaskRow("U-READING").value("ID").toInteger();
     const qint64 gone = TaskRow("U-GONE").value("ID").toInteger();
 
-    Window->Posting.Run.PostingBusy = true;
+    Window->Posting.Run.Busy = true;
     EXPECT_EQ(wrNotRemoved, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_EQ(QStringList{"Not while sending"}, Cards);
     EXPECT_FALSE(TaskRow("U-READ").isEmpty());
-    Window->Posting.Run.PostingBusy = false;
+    Window->Posting.Run.Busy = false;
 
     EXPECT_EQ(wrDeleted, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_TRUE(TaskRow("U-READ").isEmpty());
@@ -204,7 +204,7 @@ TEST_F(StatementRemovalTest, RemovedInTheReviewAndDeleteAllPending)
 
     EXPECT_TRUE(RemoveStatementInReview(*Window, "U-1"));
     EXPECT_EQ("removed-in-review", ReasonOf("U-1"));
-    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->Posting.Run.PostingStopNote);
+    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->Posting.Run.StopNote);
 
     StoreTask("U-2", true);
     StoreTask("U-3", false);

@@ -907,16 +907,16 @@ TEST_F(UploadTest, ResendAsOtherKindWithdrawsTheStatementOrSaysItStayed)
     const QString memo = fCommunication()->MemoCommunication()->Lines().join(QLatin1Char('\n'));
     EXPECT_TRUE(memo.contains(QStringLiteral("Removing this statement from the queue...")));
     EXPECT_TRUE(memo.contains(QStringLiteral("Removed. Send it again as Credit Card Statement."))) << memo.toStdString();
-    EXPECT_EQ(Window->Posting.Run.PostingTailNote, QStringLiteral("Send the statement again from the window that just opened."));
+    EXPECT_EQ(Window->Posting.Run.TailNote, QStringLiteral("Send the statement again from the window that just opened."));
     EXPECT_EQ(Window->Label_RemoteTasks, QString::number(Module->Table_Tasks->RecordCount()));
     EXPECT_TRUE(CardTitles.isEmpty());
 
     // Nothing left to withdraw: the card, and nothing else changes.
-    Window->Posting.Run.PostingTailNote.clear();
+    Window->Posting.Run.TailNote.clear();
     completed.Close();
     EXPECT_FALSE(ResendAsOtherKind(*Window, false));
     EXPECT_EQ(CardTitles, QStringList{QStringLiteral("The statement wasn't removed")});
-    EXPECT_TRUE(Window->Posting.Run.PostingTailNote.isEmpty());
+    EXPECT_TRUE(Window->Posting.Run.TailNote.isEmpty());
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Could not remove it.")));
 }
 
@@ -977,9 +977,9 @@ TEST_F(UploadTest, AUserRunStopsTheResumeCountdownFirst)
     run.Start(false);
     ASSERT_TRUE(run.Running());
     EXPECT_FALSE(ResumeArmed()) << "the user's run stopped the countdown";
-    EXPECT_FALSE(Window->Posting.AutoResume.ResumeWork);
+    EXPECT_FALSE(Window->Posting.AutoResume.Work);
     EXPECT_FALSE(WorkCardOpen()) << "its busy card is closed";
-    EXPECT_EQ(Window->Posting.AutoResume.AutoTry, 0);
+    EXPECT_EQ(Window->Posting.AutoResume.Try, 0);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the hourglass while the statements are read";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("users_run_after_the_countdown_stopped")));
@@ -989,7 +989,7 @@ TEST_F(UploadTest, AUserRunStopsTheResumeCountdownFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));
     EXPECT_FALSE(ResumeArmed());
     EXPECT_FALSE(run.Running());
-    EXPECT_FALSE(Window->Posting.AutoResume.ResumeSend);
+    EXPECT_FALSE(Window->Posting.AutoResume.ResumedSend);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is back when the run ends";
     EXPECT_EQ(CardTitles, (QStringList{QStringLiteral("QuickBooks ready?"), QStringLiteral("Taking longer than usual")}))
         << "the user's run asks its readiness question; no resume run follows";

@@ -7,12 +7,16 @@
 #include "platform/uLocale.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <signal.h>
 
@@ -198,6 +202,47 @@ TEST(SentLogCrashChild, RecordsUntilKilled)
     }
 }
 
+// Whether a write of the log is under way: its temporary file lies beside it.
+bool AWriteIsUnderWay(const QString &logPath)
+{
+    const QFileInfo log(logPath);
+    const QStringList names = log.dir().entryList(QDir::Files | QDir::Hidden);
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) { return name != log.fileName(); });
+}
+
+// The process's state letter in /proc ('T' stopped), or 0 when it cannot be read.
+char ProcessState(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
+// Kills the child in the middle of a write: it is stopped while a temporary file of the log is
+// there, killed when the file is still there once it stands still, and let go on otherwise.
+bool KillDuringAWrite(QProcess &child, const QString &logPath)
+{
+    const pid_t pid = pid_t(child.processId());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+        if (!AWriteIsUnderWay(logPath))
+            continue;
+        ::kill(pid, SIGSTOP);
+        while (ProcessState(pid) != 'T' && child.state() == QProcess::Running)
+            QThread::yieldCurrentThread();
+        if (AWriteIsUnderWay(logPath)) {
+            ::kill(pid, SIGKILL);
+            return true;
+        }
+        ::kill(pid, SIGCONT);
+    }
+    return false;
+}
+
 TEST_F(SentLog, AWriteKilledHalfwayKeepsAWholeLog)
 {
     QStringList lines;
@@ -211,13 +256,20 @@ TEST_F(SentLog, AWriteKilledHalfwayKeepsAWholeLog)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SentLogCrashChild.RecordsUntilKilled")});
         ASSERT_TRUE(child.waitForStarted());
-        QThread::msleep(150 + 37 * round);
-        ::kill(pid_t(child.processId()), SIGKILL);
+        const bool halfway = KillDuringAWrite(child, Context.LogPath);
+        if (!halfway)
+            child.kill();
         child.waitForFinished();
+        ASSERT_TRUE(halfway) << "round " << round << ": no write of the log was caught under way";
         const QStringList after = LogLines();
         ASSERT_GE(after.size(), 1500) << "round " << round;
         for (const QString &line : after)
             ASSERT_EQ(line.count(QLatin1Char('\t')), 7) << line.toStdString();
+        // What the killed write left beside the log goes before the next round looks for its own.
+        const QFileInfo log(Context.LogPath);
+        for (const QString &name : log.dir().entryList(QDir::Files | QDir::Hidden))
+            if (name != log.fileName())
+                QFile::remove(log.dir().filePath(name));
     }
 }
 

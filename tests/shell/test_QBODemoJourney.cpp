@@ -143,7 +143,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     CreateCommunicationWindow(false);
     Window = std::make_unique<TfDashboard>(Module.get());
     Window->StopTasksWatch();
-    Window->Posting.Statement.eQB_Account = QStringLiteral("Business Checking");
+    Window->Posting.Statement.Account = QStringLiteral("Business Checking");
     Window->Posting.Statement.CreditCard = QStringLiteral("No");
     TMemTable &lines = *Module->Table_Client_Transactions;
     lines.EmptyDataSet();

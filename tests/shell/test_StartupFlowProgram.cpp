@@ -92,6 +92,7 @@ TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBea
             QThread::msleep(100);
     }
     ASSERT_EQ(beats.size(), 1) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(QStringLiteral("presence: the heartbeat starts")));
     EXPECT_EQ(beats.at(0).toObject().value("workstation").toString(), QStringLiteral("4"));
     EXPECT_EQ(beats.at(0).toObject().value("user").toString(), OsUserName());
 
@@ -128,7 +129,8 @@ TEST_F(StartupFlowProgram, AUserWithoutARowIsToldAndNeverBeats)
     ASSERT_TRUE(WaitForLog(QStringLiteral("start-up flow: done"))) << Log.toStdString();
     EXPECT_TRUE(Log.contains(QStringLiteral("card answered for the test: User not linked to a workstation")));
     EXPECT_TRUE(AnyQueryContains(Requests(QStringLiteral("/v1/data/TASKS")), QStringLiteral("filter=queuews")));
-    QThread::msleep(500);
+    // The heartbeat only ever starts during the flow, and says so before its first beat goes out.
+    EXPECT_FALSE(Log.contains(QStringLiteral("presence: the heartbeat starts"))) << Log.toStdString();
     EXPECT_TRUE(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray().isEmpty());
 }
 

@@ -81,6 +81,14 @@ bool ProcessUntil(Pred pred)
     return pred();
 }
 
+// Processes events until the toast's hide timer has looked at the program clock twice more (a
+// toast that is due goes at the first look).
+bool ToastHideLookedTwice()
+{
+    const int seen = BridgeToastHideChecks();
+    return ProcessUntil([seen] { return BridgeToastHideChecks() >= seen + 2; });
+}
+
 void PostClick(QWidget *target)
 {
     const QPointF local = QRectF(target->rect()).center();
@@ -443,7 +451,7 @@ TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHa
 
     // The call ended one second after the toast appeared: it stays until 1.5 s have passed.
     EXPECT_TRUE(BridgeToastShowing());
-    QTest::qWait(300);   // real time passes, the program clock does not
+    ASSERT_TRUE(ToastHideLookedTwice());   // real time passes, the program clock does not
     EXPECT_TRUE(BridgeToastShowing());
 
     QWidget *toast = BridgeToastWindow();
@@ -456,7 +464,7 @@ TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHa
     EXPECT_EQ(face.pixelColor(QPoint(360, 70) * ratio), QColor(Qt::white));
 
     clock.Advance(499);
-    QTest::qWait(150);
+    ASSERT_TRUE(ToastHideLookedTwice());
     EXPECT_TRUE(BridgeToastShowing());
     clock.Advance(1);
     EXPECT_TRUE(ProcessUntil([] { return !BridgeToastShowing(); }));
@@ -475,7 +483,7 @@ TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
     EXPECT_EQ(BridgeToastText(), QStringLiteral("Checking for a newer Tavrel..."));
     BridgeToastWindow()->grab().save(ArtifactPath(QStringLiteral("notice-toast.png")));
     clock.Advance(3199);
-    QTest::qWait(150);
+    ASSERT_TRUE(ToastHideLookedTwice());
     EXPECT_TRUE(BridgeToastShowing());
     clock.Advance(1);
     EXPECT_TRUE(ProcessUntil([] { return !BridgeToastShowing(); }));

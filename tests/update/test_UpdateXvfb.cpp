@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPixmap>
@@ -318,12 +319,31 @@ protected:
 
     QString BlockedMarker() const { return QDir(Install.UpdateFolder(Home)).filePath(QStringLiteral("swap-blocked.txt")); }
 
+    // The screen once the program has painted what it shows: grabbed until two grabs in a row are
+    // the same and show more than the bare desktop's one colour (the window may still be loading
+    // its page when the program says it is shown).
     void Picture(const QString &name)
     {
-        QThread::msleep(700);   // the window's first paint
         const QString path = ArtifactPng(QStringLiteral("update"), name);
         QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
+        QImage last, now;
+        const bool settled = WaitUntil([&] {
+            now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool same = !last.isNull() && now == last && !OneColour(now);
+            last = now;
+            return same;
+        });
+        EXPECT_TRUE(settled) << "the screen kept changing";
+        EXPECT_TRUE(now.save(path)) << path.toStdString();
+    }
+    static bool OneColour(const QImage &image)
+    {
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                if (image.pixel(x, y) != first)
+                    return false;
+        return true;
     }
 
     std::string Failure() const { return Log.Text().right(6000).toStdString(); }
