@@ -5,8 +5,8 @@
 // to:" badge, the send steps strip, the statement queue grid and the lines of the open statement.
 // It owns the 15-second status refresh and the task watch that runs the same refresh at once when
 // the service reports a change, lends an area of itself to the QuickBooks working card, and holds
-// the state the posting routines share. The older advanced pages are plain state here (the
-// statement's account is the text eQB_Account). GUI thread only.
+// the state the posting routines share. The older advanced pages are plain state here. GUI
+// thread only.
 
 #include "uQueueView.h"
 #include "uReviewHost.h"

@@ -29,7 +29,7 @@ public:
     virtual QString AskToCheckSign() const = 0;      // "Yes": the lines look like a reversed card statement
     virtual void SetAskToCheckSign(const QString &value) = 0;
     virtual bool ReviewOpenedBySend() const = 0;     // CloseReviewWindow: the review was opened by a send
-    virtual bool SendRunning() const = 0;            // PostingBusy
+    virtual bool SendRunning() const = 0;           
     virtual bool RefreshTimerEnabled() const = 0;    // the 15-second status refresh
     virtual void SetRefreshTimerEnabled(bool enabled) = 0;
     virtual QString WorkingOnText() const = 0;       // "Active Client: ...  /  Account: ..."

@@ -52,7 +52,7 @@ QHash<QString, QString> AccountTypeMap(const TPreflightLists &ALists);
 // The open statement, as far as a candidate account depends on it.
 struct TCandidateContext
 {
-    QString StatementAccount;   // the statement's QuickBooks account (eQB_Account)
+    QString StatementAccount;   // the statement's QuickBooks account
     bool IsJournal = false;     // the client posts journal entries
     bool IsCard = false;        // a credit-card statement
     QHash<QString, QString> Types;   // AccountTypeMap

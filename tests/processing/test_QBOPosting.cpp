@@ -302,7 +302,7 @@ TEST_F(QBOPostingTest, AnAccountCreateThatIsNotShownKeepsItsLineOut)
     Fault({{"entity", "account"}, {"body", QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}}, {"carryOut", true}});
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(0, Entities("Purchase").size()) << "never sent with an empty account";
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(1, Ticked());
     EXPECT_TRUE(Memo().contains("FAILED to post: TAXI")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Travel\"")) << Memo().toStdString();
@@ -327,7 +327,7 @@ TEST_F(QBOPostingTest, AnAccountCreateThatIsNotShownKeepsItsLineOut)
     Fault({{"entity", "account"}, {"body", QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}}, {"carryOut", true}});
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(0, Entities("JournalEntry").size()) << Memo().toStdString();
-    EXPECT_EQ(1, Posting().Run.QBORefused);
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(2, Ticked());
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Parking\"")) << Memo().toStdString();
 }
