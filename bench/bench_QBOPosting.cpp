@@ -44,6 +44,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -57,6 +58,14 @@ double ProcessCpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The part of it spent in the kernel (system calls, the flushes' work, the wake-ups), in ms.
+double ProcessKernelMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
 }
 
 // The median of a few values (the mean of the middle two for an even count); 0 for none.
@@ -156,7 +165,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     const int count = int(state.range(0));
     int run = 0;
     qint64 posts = 0, others = 0;
-    double sendMs = 0, floorMs = 0, markedFloorMs = 0, sendCpuMs = 0, markedFloorCpuMs = 0;
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0, sendCpuMs = 0, markedFloorCpuMs = 0, sendKernelMs = 0,
+           markedFloorKernelMs = 0;
     std::vector<double> ratios, markedRatios;
     int floorFailed = 0;
     for (auto _ : state) {
@@ -179,13 +189,14 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         const qint64 since = LastLoggedRequestId(g_qbo->baseUrl());
         QElapsedTimer send;
         state.ResumeTiming();
-        const double cpuBefore = ProcessCpuMs();
+        const double cpuBefore = ProcessCpuMs(), kernelBefore = ProcessKernelMs();
         send.start();
         if (!PostCurrentTaskToQBO(window->Posting))
             state.SkipWithError("the send stopped before posting");
         const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
         sendMs += thisSendMs;
         sendCpuMs += ProcessCpuMs() - cpuBefore;
+        sendKernelMs += ProcessKernelMs() - kernelBefore;
         state.PauseTiming();
         posts = others = 0;
         QList<TLoggedRequest> replay;
@@ -207,7 +218,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         // The same again with each post's line appended to a file and flushed to disk, as the
         // marks do: the floor of the send with its marks.
         const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
-        const double floorCpuBefore = ProcessCpuMs();
+        const double floorCpuBefore = ProcessCpuMs(), floorKernelBefore = ProcessKernelMs();
         const double thisMarkedMs = ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
         }, &failed, [&marks](const TLoggedRequest &r) {
@@ -216,6 +227,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         });
         markedFloorMs += thisMarkedMs;
         markedFloorCpuMs += ProcessCpuMs() - floorCpuBefore;
+        markedFloorKernelMs += ProcessKernelMs() - floorKernelBefore;
         floorFailed += failed;
         if (thisFloorMs > 0)
             ratios.push_back(thisSendMs / thisFloorMs);
@@ -235,6 +247,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     // flushes done bare.
     state.counters["send_cpu_ms"] = sendCpuMs / double(run);
     state.counters["marked_floor_cpu_ms"] = markedFloorCpuMs / double(run);
+    state.counters["send_kernel_ms"] = sendKernelMs / double(run);
+    state.counters["marked_floor_kernel_ms"] = markedFloorKernelMs / double(run);
     RatioCounters(state, "ratio", ratios);
     RatioCounters(state, "marked_ratio", markedRatios);
     window.reset();
