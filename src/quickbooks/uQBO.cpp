@@ -887,8 +887,9 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
     if (IsSuccess(response.Status)) {
         // Taken only when the answer holds what QuickBooks Online made: the entity of the kind
         // posted, with its Id. The answer's objects are built only for a caller that reads them.
-        const TQBOAnswerShows shows =
-            kind ? QBOAnswerShows(response.Body, QLatin1String(kind->Member)) : TQBOAnswerShows::NoEntity;
+        TQBOAnswerShows shows = QBOAnswerShows(response.Body, kind ? QLatin1String(kind->Member) : QLatin1String());
+        if (!kind && shows == TQBOAnswerShows::Entity)
+            shows = TQBOAnswerShows::NoEntity;   // no kind of ours: nothing it could show
         if (shows == TQBOAnswerShows::Unreadable)
             throw EQBOError(KUnreadableAnswer, response.Status, QString::fromUtf8(response.Body));
         if (shows == TQBOAnswerShows::NoEntity)
