@@ -44,9 +44,29 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace {
 
 StandinProcess *g_qbo = nullptr;
+
+// This process's CPU time, every thread (the GUI thread and the posting worker; the stand-in is a
+// process of its own), in ms.
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The part of it spent in the kernel (system calls, the flushes' work, the wake-ups), in ms.
+double ProcessKernelMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
+}
 
 // The median of a few values (the mean of the middle two for an even count); 0 for none.
 double Median(std::vector<double> values)
@@ -145,7 +165,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     const int count = int(state.range(0));
     int run = 0;
     qint64 posts = 0, others = 0;
-    double sendMs = 0, floorMs = 0, markedFloorMs = 0;
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0, sendCpuMs = 0, markedFloorCpuMs = 0, sendKernelMs = 0,
+           markedFloorKernelMs = 0;
     std::vector<double> ratios, markedRatios;
     int floorFailed = 0;
     for (auto _ : state) {
@@ -168,11 +189,14 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         const qint64 since = LastLoggedRequestId(g_qbo->baseUrl());
         QElapsedTimer send;
         state.ResumeTiming();
+        const double cpuBefore = ProcessCpuMs(), kernelBefore = ProcessKernelMs();
         send.start();
         if (!PostCurrentTaskToQBO(window->Posting))
             state.SkipWithError("the send stopped before posting");
         const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
         sendMs += thisSendMs;
+        sendCpuMs += ProcessCpuMs() - cpuBefore;
+        sendKernelMs += ProcessKernelMs() - kernelBefore;
         state.PauseTiming();
         posts = others = 0;
         QList<TLoggedRequest> replay;
@@ -194,6 +218,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         // The same again with each post's line appended to a file and flushed to disk, as the
         // marks do: the floor of the send with its marks.
         const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
+        const double floorCpuBefore = ProcessCpuMs(), floorKernelBefore = ProcessKernelMs();
         const double thisMarkedMs = ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
         }, &failed, [&marks](const TLoggedRequest &r) {
@@ -201,6 +226,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
                 AppendLineDurable(marks, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
         });
         markedFloorMs += thisMarkedMs;
+        markedFloorCpuMs += ProcessCpuMs() - floorCpuBefore;
+        markedFloorKernelMs += ProcessKernelMs() - floorKernelBefore;
         floorFailed += failed;
         if (thisFloorMs > 0)
             ratios.push_back(thisSendMs / thisFloorMs);
@@ -216,6 +243,12 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     state.counters["floor_ms"] = floorMs / double(run);
     state.counters["floor_failed"] = floorFailed;
     state.counters["marked_floor_ms"] = markedFloorMs / double(run);
+    // CPU of this process, user and kernel: what the send spends beyond the same requests and
+    // flushes done bare.
+    state.counters["send_cpu_ms"] = sendCpuMs / double(run);
+    state.counters["marked_floor_cpu_ms"] = markedFloorCpuMs / double(run);
+    state.counters["send_kernel_ms"] = sendKernelMs / double(run);
+    state.counters["marked_floor_kernel_ms"] = markedFloorKernelMs / double(run);
     RatioCounters(state, "ratio", ratios);
     RatioCounters(state, "marked_ratio", markedRatios);
     window.reset();

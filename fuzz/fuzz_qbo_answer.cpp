@@ -94,12 +94,10 @@ void Call(TQBOClient &client, uint8_t choice)
     case 4:
         client.FindOrCreateAccount(QStringLiteral("Automobile Expense:Fuel"), QStringLiteral("Expense"), QString());
         break;
-    case 5: {
-        QJsonObject answer;
+    case 5:
         client.NextRequestId = QStringLiteral("fuzz-1");
-        client.PostJournalEntry(QStringLiteral(R"({"Line":[]})"), answer);
+        client.PostJournalEntry(QStringLiteral(R"({"Line":[]})"));
         break;
-    }
     case 6:
         client.RefreshTokens();
         break;
@@ -109,9 +107,10 @@ void Call(TQBOClient &client, uint8_t choice)
         break;
     }
     case 8: {
+        // With the answer's object and without it, as the posting asks.
         QJsonObject answer;
-        client.PostDeposit(QStringLiteral(R"({"Line":[]})"), answer);
-        client.PostPurchase(QStringLiteral(R"({"Line":[]})"), answer);
+        client.PostDeposit(QStringLiteral(R"({"Line":[]})"), &answer);
+        client.PostPurchase(QStringLiteral(R"({"Line":[]})"));
         break;
     }
     }

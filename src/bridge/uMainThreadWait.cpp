@@ -664,8 +664,9 @@ QString SlowNetworkNotice(int seconds)
 }
 
 // What the thread that reports the end and the waiting thread share: the end and the error are
-// written together under the lock, and the waiter is woken under it too, so the reporting thread
-// touches nothing after the waiter may have gone (its own copy keeps the state).
+// written together under the lock. The waiter is woken once the lock is let go, so it wakes to a
+// free lock rather than to one it must wait for again; the reporting thread's own copy keeps the
+// state alive past the waiter's return.
 struct TWaitSignal::TState
 {
     std::mutex Lock;
@@ -681,11 +682,13 @@ TWaitSignal::TWaitSignal()
 
 void TWaitSignal::Set(std::exception_ptr error) const
 {
-    std::lock_guard<std::mutex> guard(FState->Lock);
-    if (FState->IsDone)
-        return;
-    FState->IsDone = true;
-    FState->Error = std::move(error);
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->IsDone)
+            return;
+        FState->IsDone = true;
+        FState->Error = std::move(error);
+    }
     FState->Done.notify_all();
 }
 

@@ -178,11 +178,18 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     const QString failedText = QStringLiteral("Could not add to \"%1\": %2");
-    const bool existed = ::access(name.constData(), F_OK) == 0;
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    // A file that is there is opened as it is; only a missing one is created (and its folder
+    // flushed after the bytes).
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool existed = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && !existed)
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0)
         return Fail(error, failedText.arg(path, ErrnoText(errno)));
-    if (ownerOnly && ::fchmod(fd, 0600) != 0) {
+    // Its mode is set only when it is not 0600 already: a line appended after every post changes
+    // no more of the file than its bytes.
+    struct stat status {};
+    if (ownerOnly && (::fstat(fd, &status) != 0 || (status.st_mode & 07777) != 0600) && ::fchmod(fd, 0600) != 0) {
         const int code = errno;
         ::close(fd);
         return Fail(error, failedText.arg(path, ErrnoText(code)));

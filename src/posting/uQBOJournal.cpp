@@ -321,8 +321,7 @@ void TJournal::Run()
                                                    + QBONow().toString(QStringLiteral("yyyy-MM-dd hh:mm")), TxnDate);
     C.Client->NextRequestId = requestId;
     try {
-        QJsonObject answer;
-        RunQBOCall(C, [&] { C.Client->PostJournalEntry(body, answer); });
+        RunQBOCall(C, [&] { C.Client->PostJournalEntry(body); });
     } catch (const EQBOError &e) {
         if (e.Status() >= 200 && e.Status() <= 299) {
             NotShown(e.Message(), requestId, lineCount);

@@ -342,13 +342,12 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         return;
     }
     try {
+        // The line needs only that it was taken: the answer is read for that and not kept.
         RunQBOCall(C, [&] {
-            // The answer goes with the worker's call: the line needs only that it was taken.
-            QJsonObject answer;
             if (plan.Deposit)
-                C.Client->PostDeposit(body, answer);
+                C.Client->PostDeposit(body);
             else
-                C.Client->PostPurchase(body, answer);
+                C.Client->PostPurchase(body);
         });
     } catch (const EQBOError &e) {
         if (!IsRefusal(e))

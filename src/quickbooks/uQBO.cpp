@@ -1,6 +1,7 @@
 #include "uQBO.h"
 
 #include "uQBListCache.h"
+#include "uQBOAnswer.h"
 #include "uQBOHooks.h"
 #include "uQBOPendingTokens.h"
 #include "uQBOSafety.h"
@@ -864,9 +865,10 @@ THttpResponse TQBOClient::SendSigned(const THttpRequest &ARequest, int AAttempts
 }
 
 bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
-                            QJsonObject &AResponse)
+                            QJsonObject *AResponse)
 {
-    AResponse = QJsonObject();
+    if (AResponse)
+        *AResponse = QJsonObject();
     RequireRealm();
     const TQBOEntityKind *kind = QBOEntityKindOf(AEntity);
     const QString requestId = ARequestId.trimmed();
@@ -883,16 +885,19 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
     request.Body = ABody.toUtf8();
     const THttpResponse response = SendSigned(request, KMaxPostAttempts);
     if (IsSuccess(response.Status)) {
-        const std::optional<QJsonObject> answer = ParseObject(response.Body);
-        if (!answer)
-            throw EQBOError(KUnreadableAnswer, response.Status, QString::fromUtf8(response.Body));
         // Taken only when the answer holds what QuickBooks Online made: the entity of the kind
-        // posted, with its Id.
-        if (!kind || QBOJsonText(answer->value(QLatin1String(kind->Member)).toObject(), QStringLiteral("Id")).trimmed().isEmpty())
+        // posted, with its Id. The answer's objects are built only for a caller that reads them.
+        TQBOAnswerShows shows = QBOAnswerShows(response.Body, kind ? QLatin1String(kind->Member) : QLatin1String());
+        if (!kind && shows == TQBOAnswerShows::Entity)
+            shows = TQBOAnswerShows::NoEntity;   // no kind of ours: nothing it could show
+        if (shows == TQBOAnswerShows::Unreadable)
+            throw EQBOError(KUnreadableAnswer, response.Status, QString::fromUtf8(response.Body));
+        if (shows == TQBOAnswerShows::NoEntity)
             throw EQBONotShown(KTakenNotShown.arg(kind ? QLatin1String(kind->Words) : AEntity).arg(response.Status),
                                response.Status, QString::fromUtf8(response.Body));
         QBOSleepMs(KPauseAfterPostMs);
-        AResponse = *answer;
+        if (AResponse)
+            *AResponse = ParseObject(response.Body).value_or(QJsonObject());
         return true;
     }
     const QString text = QString::fromUtf8(response.Body);
@@ -900,24 +905,24 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
                     response.Status, text);
 }
 
-bool TQBOClient::PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject &AResponse)
+bool TQBOClient::PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject *AResponse)
 {
     const QString id = NextRequestId;
     NextRequestId.clear();
     return PostEntity(AEntity, AJsonBody, id, AResponse);
 }
 
-bool TQBOClient::PostJournalEntry(const QString &AJsonBody, QJsonObject &AResponse)
+bool TQBOClient::PostJournalEntry(const QString &AJsonBody, QJsonObject *AResponse)
 {
     return PostWithNextRequestId(QStringLiteral("journalentry"), AJsonBody, AResponse);
 }
 
-bool TQBOClient::PostDeposit(const QString &AJsonBody, QJsonObject &AResponse)
+bool TQBOClient::PostDeposit(const QString &AJsonBody, QJsonObject *AResponse)
 {
     return PostWithNextRequestId(QStringLiteral("deposit"), AJsonBody, AResponse);
 }
 
-bool TQBOClient::PostPurchase(const QString &AJsonBody, QJsonObject &AResponse)
+bool TQBOClient::PostPurchase(const QString &AJsonBody, QJsonObject *AResponse)
 {
     return PostWithNextRequestId(QStringLiteral("purchase"), AJsonBody, AResponse);
 }
@@ -1212,7 +1217,7 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         const QString body = QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact));
         // The same name in the same company always goes under the same id, so a retry or a resume
         // meets the entity the first post made.
-        PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), answer);
+        PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), &answer);
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
         // PostEntity takes an answer only when it holds the entity with its Id.
         TAVREL_CHECK(!id.isEmpty(), return {});

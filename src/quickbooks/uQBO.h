@@ -202,10 +202,11 @@ public:
     // --- data calls
     // Each posts with NextRequestId and is true only when the answer holds the entity of the kind
     // posted with its Id; any other answer raises EQBOError with its status (a 2xx one too), and
-    // an empty NextRequestId raises before anything is sent.
-    bool PostJournalEntry(const QString &AJsonBody, QJsonObject &AResponse);
-    bool PostDeposit(const QString &AJsonBody, QJsonObject &AResponse);
-    bool PostPurchase(const QString &AJsonBody, QJsonObject &AResponse);
+    // an empty NextRequestId raises before anything is sent. The answer's object goes to AResponse
+    // when given.
+    bool PostJournalEntry(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
+    bool PostDeposit(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
+    bool PostPurchase(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
 
     // The queries: none when no row fits. A failed call raises EQBOError, and so does a 2xx answer
     // that is no query response (status 200), so that a failure never reads as no rows.
@@ -269,8 +270,8 @@ private:
 
     THttpResponse SendSigned(const THttpRequest &ARequest, int AAttempts);
     bool PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
-                    QJsonObject &AResponse);
-    bool PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject &AResponse);
+                    QJsonObject *AResponse);
+    bool PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject *AResponse);
     QJsonObject ApiGet(const QString &AUrl);
     std::optional<QJsonArray> QueryOnce(const QString &AQuery, const QString &AEntity);
     std::optional<QJsonArray> RunQuery(const QString &AQuery, const QString &AEntity);

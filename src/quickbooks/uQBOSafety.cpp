@@ -44,12 +44,23 @@ QString QBORequestId(const QString &AKey, const QString &ASuffix)
     const QString key = AKey.trimmed();
     if (key.isEmpty())
         return {};
-    const QByteArray hex =
-        QCryptographicHash::hash((key + QLatin1Char('|') + ASuffix).toUtf8(), QCryptographicHash::Md5)
-            .toHex();
-    const QString h = QString::fromLatin1(hex);
-    return h.mid(0, 8) + QLatin1Char('-') + h.mid(8, 4) + QLatin1Char('-') + h.mid(12, 4)
-           + QLatin1Char('-') + h.mid(16, 4) + QLatin1Char('-') + h.mid(20, 12);
+    // MD5 of key|suffix in UTF-8, written as a GUID: 8-4-4-4-12 lowercase hex digits.
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(key.toUtf8());
+    md5.addData(QByteArrayView("|"));
+    md5.addData(ASuffix.toUtf8());
+    const QByteArrayView digest = md5.resultView();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString id(36, Qt::Uninitialized);
+    QChar *out = id.data();
+    for (qsizetype i = 0; i < digest.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = QLatin1Char('-');
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        *out++ = QLatin1Char(kDigits[byte >> 4]);
+        *out++ = QLatin1Char(kDigits[byte & 15]);
+    }
+    return id;
 }
 
 TQBOReqIndex::TQBOReqIndex(const QVector<TQBOReqRow> &ARows, bool ADupGuard)

@@ -100,3 +100,43 @@ TEST(AtomicFile, AFailureLeavesTheOldFileAndSaysWhy)
     EXPECT_FALSE(AtomicWriteBytes(QString(), "data", {}, &error));
     EXPECT_FALSE(RestrictToOwner(dir.filePath(QStringLiteral("missing"))));
 }
+
+// An append creates a missing file, adds to one that is there, and with ownerOnly leaves the file
+// 0600 whatever its mode was; without it the existing mode stays.
+TEST(AtomicFile, AnAppendCreatesOrAddsAndKeepsASecretFileOwnerOnly)
+{
+    QTemporaryDir dir;
+    const TUmask mask(0);
+    const struct
+    {
+        const char *Case;
+        int ModeBefore;   // -1: no file
+        bool OwnerOnly;
+        unsigned ModeAfter;
+    } cases[] = {
+        {"a new secret file", -1, true, 0600},
+        {"a new plain file", -1, false, 0666},
+        {"a secret file readable by others", 0644, true, 0600},
+        {"a secret file its owner may only read", 0400, true, 0600},
+        {"a secret file already owner-only", 0600, true, 0600},
+        {"a plain file", 0640, false, 0640},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        const QString path = dir.filePath(QStringLiteral("marks-%1.txt").arg(++n));
+        if (c.ModeBefore >= 0) {
+            ASSERT_TRUE(AtomicWriteBytes(path, "first\r\n"));
+            ::chmod(QFile::encodeName(path).constData(), mode_t(c.ModeBefore));
+        }
+        QString error;
+        ASSERT_TRUE(AppendBytesDurable(path, "line\r\n", &error, c.OwnerOnly)) << error.toStdString();
+        EXPECT_EQ(Contents(path), c.ModeBefore >= 0 ? QByteArray("first\r\nline\r\n") : QByteArray("line\r\n"));
+        EXPECT_EQ(ModeOf(path), c.ModeAfter);
+    }
+
+    // A file that cannot be made says why.
+    QString error;
+    EXPECT_FALSE(AppendBytesDurable(dir.filePath(QStringLiteral("no/such/folder/marks.txt")), "line\r\n", &error, true));
+    EXPECT_TRUE(error.contains(QStringLiteral("marks.txt"))) << error.toStdString();
+}

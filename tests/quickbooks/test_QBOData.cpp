@@ -63,7 +63,7 @@ TEST_F(QBODataTest, PostRetriedAfter503IsCountedOnceWithOneRequestId)
     FStandin.Script(path, QStringLiteral("POST"), 3, 503, QStringLiteral("{\"Fault\":\"busy\"}"));
     FClient->NextRequestId = QStringLiteral("  stmt-1-line-1  ");
     QJsonObject answer;
-    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), answer));
+    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &answer));
     EXPECT_EQ(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("TotalAmt")).toDouble(), 120.0);
     // Waits of 2, 5 and 12 seconds, then the pause after a successful post.
     EXPECT_EQ(clock.Clock().SleptMs(), 2000 + 5000 + 12000 + 80);
@@ -85,7 +85,7 @@ TEST_F(QBODataTest, ThrottledFourTimesRaisesTheLastAnswer)
     QJsonObject answer;
     FClient->NextRequestId = QStringLiteral("stmt-1-line-2");
     try {
-        FClient->PostPurchase(QStringLiteral("{}"), answer);
+        FClient->PostPurchase(QStringLiteral("{}"), &answer);
         FAIL() << "four throttled answers were taken";
     } catch (const EQBOError &e) {
         EXPECT_EQ(e.Status(), 429);
@@ -103,17 +103,17 @@ TEST_F(QBODataTest, TheSameStatementLinePostedTwiceCreatesOneEntity)
     const QString requestId = QBORequestId(QStringLiteral("stmt-42|2025-01-05|PAYROLL|120.00"), QStringLiteral("0"));
     QJsonObject first, second;
     FClient->NextRequestId = requestId;
-    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), first));
+    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &first));
     TQBOClient other(kAppId, kAppSecret, false, kRealm, FClient->RefreshToken(), FClient->AccessToken(),
                      FClient->TokenExpiresAt());
     other.NextRequestId = requestId;
-    ASSERT_TRUE(other.PostDeposit(Deposit(QStringLiteral("120.00")), second));
+    ASSERT_TRUE(other.PostDeposit(Deposit(QStringLiteral("120.00")), &second));
     EXPECT_EQ(first, second);
     EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
 
     // Without an id nothing goes out: an id made up for the post could not be made again.
     const int before = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size();
-    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), first), EQBOError);
+    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &first), EQBOError);
     EXPECT_EQ(FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size(), before);
     EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(QBODataTest, APostIsTakenOnlyWhenItsAnswerHoldsTheEntityWithItsId)
         FClient->NextRequestId = QStringLiteral("shape-%1").arg(++n);
         QJsonObject answer;
         try {
-            EXPECT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), answer));
+            EXPECT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &answer));
             EXPECT_TRUE(c.Taken);
         } catch (const EQBOError &e) {
             EXPECT_FALSE(c.Taken);
@@ -166,10 +166,10 @@ TEST_F(QBODataTest, APostIsTakenOnlyWhenItsAnswerHoldsTheEntityWithItsId)
               200);
     FClient->NextRequestId = QStringLiteral("lost-answer");
     QJsonObject answer;
-    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), answer), EQBOError);
+    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), &answer), EQBOError);
     ASSERT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
     FClient->NextRequestId = QStringLiteral("lost-answer");
-    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), answer));
+    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), &answer));
     EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
     EXPECT_FALSE(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("Id")).toString().isEmpty());
     EXPECT_EQ(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("TotalAmt")).toDouble(), 75.0);
@@ -340,10 +340,10 @@ TEST_F(QBODataTest, DuplicateDocumentNumberTextIsRecognised)
                                          "\"AccountRef\":{\"value\":\"35\"},\"Line\":[{\"Amount\":75.25}]}");
     QJsonObject answer;
     FClient->NextRequestId = QStringLiteral("check-1001-first");
-    ASSERT_TRUE(FClient->PostPurchase(check, answer));
+    ASSERT_TRUE(FClient->PostPurchase(check, &answer));
     FClient->NextRequestId = QStringLiteral("check-1001-second");
     try {
-        FClient->PostPurchase(check, answer);
+        FClient->PostPurchase(check, &answer);
         FAIL() << "the duplicate document number was not raised";
     } catch (const EQBOError &e) {
         EXPECT_TRUE(IsQBODuplicateDocNumber(e.Message()));
@@ -374,7 +374,7 @@ TEST_F(QBODataTest, CallsWithoutRealmOrWithAShortDateAskNothing)
     TQBOClient notConnected(kAppId, kAppSecret, false, QString(), FClient->RefreshToken(), FClient->AccessToken());
     QJsonObject answer;
     for (const auto &call : std::initializer_list<std::function<void()>>{
-             [&] { notConnected.PostJournalEntry(QStringLiteral("{}"), answer); },
+             [&] { notConnected.PostJournalEntry(QStringLiteral("{}"), &answer); },
              [&] { notConnected.ListAccounts(); },
          }) {
         try {

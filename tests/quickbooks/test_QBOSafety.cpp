@@ -25,6 +25,9 @@ TEST(QBOSafety, RequestIdIsAStableDigestOfKeyAndSuffix)
     EXPECT_EQ(QBORequestId(QStringLiteral("  stmt|2025-01-05|PAYROLL|120.00 "), QStringLiteral("0")), id);
     EXPECT_NE(QBORequestId(QStringLiteral("stmt|2025-01-05|PAYROLL|120.00"), QStringLiteral("1")), id);
     EXPECT_NE(QBORequestId(QStringLiteral("stmt|2025-01-05|PAYROLL|120.00"), QStringLiteral(" 0")), id);
+    // A send resumed by another build of the program must meet the same ids: one of them written out.
+    EXPECT_EQ(QBORequestId(QString::fromUtf8("stmt-42|2025-01-05|CAF\xc3\x89 \xc3\x9c" "BER|120.00"), QStringLiteral("3")),
+              QStringLiteral("bf1dbea5-fea9-92de-bc06-117fb701daa8"));
 }
 
 TEST(QBOSafety, PlacedCountsUntickedRowsAndMarkSingleMovesOneOut)

@@ -368,7 +368,7 @@ TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId
 
     client->NextRequestId = QStringLiteral("line-7");
     QJsonObject answer;
-    ASSERT_TRUE(client->PostDeposit(QStringLiteral("{\"TxnDate\":\"2025-01-05\",\"Line\":[{\"Amount\":12.5}]}"), answer));
+    ASSERT_TRUE(client->PostDeposit(QStringLiteral("{\"TxnDate\":\"2025-01-05\",\"Line\":[{\"Amount\":12.5}]}"), &answer));
     EXPECT_EQ(refreshed, 1);
     EXPECT_TRUE(client->NextRequestId.isEmpty());
     EXPECT_FALSE(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("Id")).toString().isEmpty());
@@ -384,7 +384,7 @@ TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId
                     QStringLiteral("{\"fault\":\"AuthenticationFailed\"}"));
     client->NextRequestId = QStringLiteral("line-8");
     try {
-        client->PostDeposit(QStringLiteral("{\"Line\":[]}"), answer);
+        client->PostDeposit(QStringLiteral("{\"Line\":[]}"), &answer);
         FAIL() << "a second 401 was not raised";
     } catch (const EQBOError &e) {
         EXPECT_EQ(e.Status(), 401);
