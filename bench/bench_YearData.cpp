@@ -289,8 +289,12 @@ void BM_AtomicWriteSameBytes(benchmark::State &state)
     TAtomicWriteOptions options;
     options.Durable = true;
     options.OwnerOnly = true;
-    for (auto _ : state)
-        AtomicWriteBytes(YearMemory().Path, bytes, options);
+    for (auto _ : state) {
+        if (!AtomicWriteBytes(YearMemory().Path, bytes, options)) {
+            state.SkipWithError("the year memory file cannot be written");
+            break;
+        }
+    }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_AtomicWriteSameBytes)->Unit(benchmark::kMillisecond);

@@ -789,7 +789,12 @@ std::optional<QStringList> TWorkState::TakePartTicks(const QString &uid)
     }
     if (keys.isEmpty())
         return std::nullopt;
-    AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite());   // errors ignored
+    // The ticks are taken all the same: left in the file, they only untick the same lines again at
+    // the part's next opening.
+    QString error;
+    if (!AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite(), &error))
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"),
+                   QStringLiteral("the part's ticks were taken but stay in their file: ") + error, QStringLiteral("uid ") + id);
     return keys;
 }
 

@@ -18,11 +18,11 @@ struct TAtomicWriteOptions
 // never a part. Missing folders are created. A link is followed and its target replaced. An
 // existing file keeps its permissions unless OwnerOnly asks for 0600. On failure the target is left
 // as it was, the temporary file is removed, false is returned and *error (when given) says why.
-bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOptions options = {},
-                      QString *error = nullptr);
+[[nodiscard]] bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOptions options = {},
+                                    QString *error = nullptr);
 // The same for text, written as UTF-8.
-bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
-                     QString *error = nullptr);
+[[nodiscard]] bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
+                                   QString *error = nullptr);
 
 // Appends the bytes to the end of the file (created when missing) and flushes them to disk before
 // returning (fdatasync; the folder too when the file was new), so what was appended survives a

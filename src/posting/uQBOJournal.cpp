@@ -15,6 +15,7 @@
 #include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOHooks.h"
@@ -316,6 +317,22 @@ void TJournal::Run()
     Total = Debits > Credits ? Debits : Credits;
 
     FindEarlierJournal(requestId);
+    // The note goes in before the post: a send cut short between the post and its answer (the
+    // program killed, the computer switched off) leaves it behind, so that a changed entry looks
+    // for this one before it goes. Without the note that look could not happen: nothing is sent.
+    try {
+        StoreQBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())));
+    } catch (const std::exception &e) {
+        const QString reason = QStringLiteral("Tavrel could not keep its note of this journal entry (") + ErrorMessage(e)
+                               + QStringLiteral("), so the entry was not sent: without the note, a send cut short "
+                                                "could put it in the books twice.");
+        Log(QStringLiteral("ERROR"), QStringLiteral("journal note not stored, entry not sent: ") + ErrorMessage(e), UniqueId);
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+        DataActivityLine(QStringLiteral("  ") + reason);
+        C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + reason;
+        return;
+    }
     TWorkState(Statement).PreSaveAllAsUnchecked();
     const QString body = QBOJournalBody(Lines, QStringLiteral("Tavrel batch posted ")
                                                    + QBONow().toString(QStringLiteral("yyyy-MM-dd hh:mm")), TxnDate);

@@ -417,6 +417,15 @@ QString QBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, co
     return old;
 }
 
+void StoreQBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, const QString &AText)
+{
+    const QString key = AUniqueId.trimmed();
+    if (key.isEmpty())
+        return;
+    TIniFile ini(AIniPath, TIniFileMode::Secret);
+    ini.WriteString(QStringLiteral("QBOJournalOpen"), key, AText);
+}
+
 QString QBOAccountNotConfirmedText(const QString &AAccount)
 {
     return QStringLiteral("QuickBooks Online did not confirm the new account \"") + AAccount.trimmed()

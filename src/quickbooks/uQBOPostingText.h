@@ -105,6 +105,9 @@ TQBOJournalNote ParseQBOJournalNote(const QString &AText);
 int QBOJournalTries(const QString &AIniPath, const QString &AUniqueId, int AChange);
 // The stored note; with AWrite, stores ANewText (an empty text deletes the key) afterwards.
 QString QBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, const QString &ANewText, bool AWrite);
+// Stores the note of an entry about to go out, before it goes: unlike the calls above it raises
+// when the note cannot be stored (the entry must then not be sent).
+void StoreQBOJournalOpenNote(const QString &AIniPath, const QString &AUniqueId, const QString &AText);
 
 // --- failures ------------------------------------------------------------------------------------
 

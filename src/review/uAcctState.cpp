@@ -354,7 +354,9 @@ void RememberAcctPicks(const QString &file, const QString &uid)
     while (lines.size() > kMostRemembered)
         lines.removeFirst();
     // A write that fails leaves the file as it was: the statement then counts as not chosen before.
-    AtomicWriteText(file, QString(lines.join(u'\n') + u'\n'));
+    QString error;
+    if (!AtomicWriteText(file, QString(lines.join(u'\n') + u'\n'), {}, &error))
+        qWarning("the account picks of %s were not remembered: %s", qPrintable(uid), qPrintable(error));
 }
 
 QString AcctFileName(const TAcctState &state, int i, const QString &bankName)

@@ -106,7 +106,7 @@ void LoadCheckWords(const QString &cachePath, const TCheckWordsSource &source, b
         if (ParseCheckWords(text)) {
             state.ServiceReadDone = true;
             if (!cachePath.isEmpty())
-                AtomicWriteText(cachePath, text);   // a cache that cannot be written is no error
+                (void)AtomicWriteText(cachePath, text);   // a cache that cannot be written is no error
         }
     } catch (const std::exception &e) {
         // An unreadable cache or a failed service call leaves the list as it was; the wait applies

@@ -479,6 +479,28 @@ TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered entry stays";
 }
 
+// The note of the entry goes in before the post; when it cannot be kept, the entry does not go
+// out (a send cut short after it would leave nothing to look for) and the lines stay ticked.
+TEST_F(QBOPostingTest, AJournalEntryWhoseNoteCannotBeKeptIsNotSent)
+{
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
+    const QString ini = QDir(DataPath).filePath("tavrel.ini");
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini + "/blocker")) << "a folder in the file's place: no write can replace it";
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(0, Entities("JournalEntry").size());
+    EXPECT_EQ(2, Ticked());
+    EXPECT_EQ(1, Posting().Run.OnlineRefused);
+    EXPECT_TRUE(Memo().contains("could not keep its note of this journal entry")) << Memo().toStdString();
+
+    ASSERT_TRUE(QDir(ini).removeRecursively());
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("JournalEntry").size());
+    EXPECT_EQ(0, Ticked());
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "taken: the note goes";
+}
+
 // How often QuickBooks Online holds a deposit or purchase of this description, and the request
 // ids the posts of it went out under.
 int HeldTimes(const QJsonArray &entities, const char *desc)
@@ -634,12 +656,28 @@ TEST_F(QBOPostingCrashChild, DiesBeforeTheSecondMark)
     Post();
 }
 
+TEST_F(QBOPostingCrashChild, PostsTheJournalEntry)
+{
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Post();
+}
+
 // The parent of a crash test: starts a child body against its stand-ins and data folder.
 class QBOPostingCrashTest : public QBOPostingTest
 {
 protected:
     void StartCrashChild(QProcess &child, const char *name, const QList<std::pair<QString, QString>> &moreEnv = {});
     int InQuickBooks() { return int(Entities("Deposit").size() + Entities("Purchase").size()); }
+    // Waits (up to a minute, while the child runs) until QuickBooks Online holds one entity of
+    // the kind: the held post was carried out.
+    void WaitForTheHeldPost(QProcess &child, const char *entity)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (Entities(entity).size() < 1 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+            child.waitForFinished(50);
+    }
 };
 
 void QBOPostingCrashTest::StartCrashChild(QProcess &child, const char *name, const QList<std::pair<QString, QString>> &moreEnv)
@@ -667,10 +705,7 @@ TEST_F(QBOPostingCrashTest, KilledWhilePostingResumesWithEveryLineOnce)
     QProcess child;
     StartCrashChild(child, "PostsTheStatement");
     ASSERT_TRUE(child.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (Entities("Purchase").size() < 1 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
-        child.waitForFinished(50);
+    WaitForTheHeldPost(child, "Purchase");
     ASSERT_EQ(1, Entities("Purchase").size()) << "the held post was carried out";
     ASSERT_EQ(2, Entities("Deposit").size());
     child.kill();
@@ -702,10 +737,7 @@ TEST_F(QBOPostingCrashTest, KilledBeforeTheAnswerWasReadResumesUnderTheSameReque
     QProcess child;
     StartCrashChild(child, "PostsTheStatement");
     ASSERT_TRUE(child.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (Entities("Purchase").size() < 1 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
-        child.waitForFinished(50);
+    WaitForTheHeldPost(child, "Purchase");
     ASSERT_EQ(1, Entities("Purchase").size()) << "the held post was carried out";
     const QString made = At(Entities("Purchase"), 0).value("Id").toString();
     child.kill();
@@ -730,6 +762,29 @@ TEST_F(QBOPostingCrashTest, KilledBeforeTheAnswerWasReadResumesUnderTheSameReque
     EXPECT_EQ(feeIds.at(0), feeIds.at(1)) << "the resume sent the same request id";
     EXPECT_EQ(36, feeIds.at(0).size());
     ExpectOneLineARequestId();
+}
+
+// Killed after QuickBooks Online took the journal entry but before its answer came, then a line
+// unticked: the changed entry would go out under a new request id beside the first one, so the
+// send looks for the first one (its note was kept before the post) and stops.
+TEST_F(QBOPostingCrashTest, KilledBeforeTheJournalAnswerAChangedEntryFindsTheFirstAndStops)
+{
+    Fault({{"entity", "journalentry"}, {"hold", true}, {"carryOut", true}, {"count", 1}});
+    QProcess child;
+    StartCrashChild(child, "PostsTheJournalEntry");
+    ASSERT_TRUE(child.waitForStarted());
+    WaitForTheHeldPost(child, "JournalEntry");
+    ASSERT_EQ(1, Entities("JournalEntry").size()) << "the held post was carried out";
+    child.kill();
+    child.waitForFinished();
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/release-holds", {}).Status);
+
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
+    EXPECT_THROW(Post(), EAbort);
+    EXPECT_EQ(1, Entities("JournalEntry").size()) << "no second entry beside the first";
+    EXPECT_EQ(QStringList{"QuickBooks Online already has this journal entry"}, Cards);
+    EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note stays for the next look";
 }
 
 TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
