@@ -70,8 +70,8 @@ private:
     void Taken();
     void Refused(const QString &message, int lineCount);
     bool EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched);
-    void NoAnswer(const std::exception &e, const QString &requestId);
-    void NotShown(const QString &message, const QString &requestId, int lineCount);
+    void NoAnswer(const std::exception &e);
+    void NotShown(const QString &message, int lineCount);
 
     TPostingSession &D;
     TQBOPostContext &C;
@@ -218,6 +218,8 @@ void TJournal::Refused(const QString &message, int lineCount)
             return;
         }
     }
+    // Refused: QuickBooks Online holds nothing of this entry, so no later send need look for it.
+    QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
     DataActivityLine(QStringLiteral("  ") + QBOErrorText(message));
@@ -232,10 +234,9 @@ void TJournal::Refused(const QString &message, int lineCount)
 
 // A 2xx whose answer does not show the entry: QuickBooks Online may hold it, so the lines stay
 // ticked, the same request goes out next time, and a changed entry first looks for this one, as
-// after a post that got no answer.
-void TJournal::NotShown(const QString &message, const QString &requestId, int lineCount)
+// after a post that got no answer (the note stored before the post stays).
+void TJournal::NotShown(const QString &message, int lineCount)
 {
-    QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())), true);
     Log(QStringLiteral("WARN"), QStringLiteral("journal entry not shown in the answer, ticks kept for the next send: ") + message.left(300),
         UniqueId);
     DataActivityLine(QString());
@@ -244,7 +245,7 @@ void TJournal::NotShown(const QString &message, const QString &requestId, int li
     C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + message;
 }
 
-void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
+void TJournal::NoAnswer(const std::exception &e)
 {
     try {
         TWorkState(Statement).SaveTransactionState();
@@ -252,9 +253,6 @@ void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
         qWarning("tick state not saved after the journal entry got no answer: %s", saveError.what());
     }
     D.Run.OnlineJournalNoAnswer = true;
-    if (!requestId.isEmpty())
-        QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())),
-                           true);
     Log(QStringLiteral("ERROR"),
         QStringLiteral("journal entry not confirmed, ticks kept for the next send: ") + QBOErrorClass(e) + QStringLiteral(": ")
             + QBOErrorMessage(e),
@@ -341,17 +339,17 @@ void TJournal::Run()
         RunQBOCall(C, [&] { C.Client->PostJournalEntry(body); });
     } catch (const EQBOError &e) {
         if (e.Status() >= 200 && e.Status() <= 299) {
-            NotShown(e.Message(), requestId, lineCount);
+            NotShown(e.Message(), lineCount);
             return;
         }
         if (e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e)) {
             Refused(e.Message(), lineCount);
             return;
         }
-        NoAnswer(e, requestId);
+        NoAnswer(e);
         throw;
     } catch (const std::exception &e) {
-        NoAnswer(e, requestId);
+        NoAnswer(e);
         throw;
     }
     Taken();

@@ -297,8 +297,11 @@ protected:
         const qsizetype at = text.indexOf(QStringLiteral("[%1]").arg(QLatin1String(section)));
         if (at < 0)
             return {};
+        // The key of this section only, not one of a section after it.
+        const qsizetype next = text.indexOf(QStringLiteral("\n["), at);
+        const QString body = text.mid(at, next < 0 ? -1 : next - at);
         const QRegularExpression re(QStringLiteral("\\n%1=([^\\r\\n]*)").arg(QRegularExpression::escape(QLatin1String(key))));
-        const QRegularExpressionMatch m = re.match(text, at);
+        const QRegularExpressionMatch m = re.match(body);
         return m.hasMatch() ? m.captured(1) : QString();
     }
 

@@ -412,6 +412,7 @@ TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
     ASSERT_TRUE(Post());
     EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ("1", Ini("QBOJournal", "U-41")) << "a 400 raises the tries counter";
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "refused: no later send looks for this entry";
     EXPECT_EQ(1, Ticked());
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
 
