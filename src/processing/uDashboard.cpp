@@ -22,6 +22,7 @@
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
+#include "platform/uRowsWatch.h"
 #include "platform/uSystemInfo.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
@@ -219,6 +220,12 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     setFixedSize(1018, 542);
     Posting.Run.CloseReview = false;
     BuildControls();
+    // The counters are worked out again from the rows they count whenever those rows change, on
+    // every road that changes them (a send, an import, a removal, the upload, a refresh).
+    if (FData) {
+        FQueuedRows = std::make_unique<TRowsWatch>(FData->Table_Send2Server, [this] { ShowQueuePanels(); });
+        FReadingRows = std::make_unique<TRowsWatch>(FData->Table_Tasks, [this] { ShowQueuePanels(); });
+    }
     RegisterKitObjects();
     ApplyChrome();
     SetAdvancedReadBox(true);
@@ -747,8 +754,14 @@ void TfDashboard::ShowTaskCounts()
     RemoteTasks = FData ? rows(FData->Table_Tasks) : 0;
     Label_LocalTasks = QString::number(LocalTasks);
     Label_RemoteTasks = QString::number(RemoteTasks);
-    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
-    Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
+    ShowQueuePanels();
+}
+
+void TfDashboard::ShowQueuePanels()
+{
+    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + QString::number(FData ? rows(FData->Table_Send2Server) : 0));
+    Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + QString::number(FData ? rows(FData->Table_Tasks) : 0));
 }
 
 void TfDashboard::ShowCounts()
@@ -774,7 +787,7 @@ void TfDashboard::ShowQueued(int queued, bool batchHasCsv)
         FData->Table_Queue->First();
     LocalTasks = queued;
     Label_LocalTasks = QString::number(queued);
-    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
+    ShowQueuePanels();
     CurrentBatchHasCSV = batchHasCsv;
     Chk_Beta->setEnabled(true);
 }

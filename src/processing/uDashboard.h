@@ -37,6 +37,7 @@ struct TStatementContext;
 class TDataSetModel;
 class TMemTable;
 class TProgramTimer;
+class TRowsWatch;
 class TTasksWatch;
 class TQueueModel;
 
@@ -188,6 +189,9 @@ public:
     void bRefreshDBClick();
     // The two counts and their panels from the send queue and the task view.
     void ShowTaskCounts();
+    // The panels "Statements Queued:" and "Statements Processing:" from the rows of the send queue
+    // still to go up and of the statements being read; run whenever those rows change.
+    void ShowQueuePanels();
     // ShowTaskCounts, and the pending transactions beside them.
     void ShowCounts();
     // "Total Transactions:": the queue's sum of transactions, kept current as the queue changes.
@@ -309,6 +313,8 @@ private:
     TDataSetModel *FLinesModel = nullptr;
     TQueueModel *FQueueModel = nullptr;
     std::unique_ptr<TTasksWatch> FTasksWatch;
+    std::unique_ptr<TRowsWatch> FQueuedRows;    // the send queue's rows still to go up
+    std::unique_ptr<TRowsWatch> FReadingRows;   // the statements the service is reading
     TProgramTimer *FSpinTimer = nullptr;
     TProgramTimer *FQueueMonthTimer = nullptr;
     TProgramTimer *FClearLinesTimer = nullptr;

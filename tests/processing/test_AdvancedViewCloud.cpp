@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -392,8 +393,9 @@ TEST_F(AdvancedViewCloudTest, AnUploadRemovedAndOneAlreadyGone)
     EXPECT_EQ("Savings 9876", removed->Target);
     EXPECT_EQ("advanced_view", QJsonDocument::fromJson(removed->Details.toUtf8()).object().value("from").toString());
     EXPECT_EQ(1, Panel()->State().Snap.Items.size());
+    EXPECT_EQ(Window->Panel_LocalTasks->text(), QStringLiteral("Statements Queued: 1"));
 
-    // Gone from the service behind the list's back: no card, the list follows.
+    // Gone from the service behind the list's back: no card, the list and the counter follow.
     Cards.clear();
     BridgeCall(QStringLiteral("DELETE"),
                QStringLiteral("/v1/data/TV_SEND_QUEUE/%1?partner=%2").arg(left.at(0).toObject().value("ID").toInteger()).arg(Partner()),
@@ -401,6 +403,7 @@ TEST_F(AdvancedViewCloudTest, AnUploadRemovedAndOneAlreadyGone)
     Panel()->RunAction(ButtonOf(aaRemoveUpload));
     EXPECT_TRUE(Cards.isEmpty());
     EXPECT_TRUE(Panel()->State().Snap.Items.isEmpty());
+    EXPECT_EQ(Window->Panel_LocalTasks->text(), QStringLiteral("Statements Queued: 0"));
 }
 
 TEST_F(AdvancedViewCloudTest, ShowTheFileAndTheDataFolder)

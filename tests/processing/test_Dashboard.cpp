@@ -392,6 +392,55 @@ TEST_F(DashboardTest, TotalTransactionsFollowTheQueue)
     EXPECT_EQ(Window->Label_PendingTrans->text(), QStringLiteral("0"));
 }
 
+// The two counters are worked out from the rows they count whenever those rows change, whichever
+// road changed them: rows the send queue gains from the service, one deleted, one marked sent by
+// the upload, statements the service starts reading; and after a restart the counts are those of
+// the rows the views load.
+TEST_F(DashboardTest, TheCountersFollowTheRowsTheyCount)
+{
+    ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
+    const auto queued = [this] { return Window->Panel_LocalTasks->text(); };
+    const auto processing = [this] { return Window->Panel_Remote_Tasks->text(); };
+    for (const char *account : {"Checking", "Savings", "Visa"})
+        QueueStatementFile(Partner(), Data.filePath(QString::fromLatin1(account) + QStringLiteral(".pdf")),
+                           QString::fromLatin1(account));
+    Module->Table_Send2Server->Refresh();
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 3"));
+
+    Module->Table_Send2Server->First();
+    Module->Table_Send2Server->Delete();
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 2"));
+
+    // The upload marks a row sent: it leaves the view of the rows still to go up.
+    TMemTable &send = *Module->Table_Send2Server;
+    send.First();
+    send.Edit();
+    send.FieldByName(QStringLiteral("SENT")).SetAsBoolean(true);
+    send.Post();
+    EXPECT_EQ(send.RecordCount(), 1);
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 1"));
+
+    StoreTasks({Task(QStringLiteral("t-1"), QStringLiteral("Acme Bakery"), false),
+                Task(QStringLiteral("t-2"), QStringLiteral("Beta Florist"), false)});
+    Module->Table_Tasks->Refresh();
+    EXPECT_EQ(processing(), QStringLiteral("Statements Processing: 2"));
+    ChangeTask(QStringLiteral("t-1"), {{"FILE_CONVERTED", "2024-04-02T09:05:00Z"}});
+    Module->Table_Tasks->Refresh();
+    EXPECT_EQ(processing(), QStringLiteral("Statements Processing: 1"));
+
+    // A restart: the views load what the service holds, and the window shows their counts.
+    Window.reset();
+    Module = WorkstationOneModule(Data.path());
+    OpenWorkstationOneViews(*Module);
+    Window = std::make_unique<TfDashboard>(Module.get());
+    Window->show();
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 1"));
+    EXPECT_EQ(processing(), QStringLiteral("Statements Processing: 1"));
+    ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
+    Module->Table_Send2Server->Refresh();
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 0"));
+}
+
 TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
 {
     StoreTasks({Task(QStringLiteral("s1"), QStringLiteral("Acme Bakery"), true)});
