@@ -135,7 +135,7 @@ static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in Progra
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAccountSettingsHooks) == Hooks(7), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TClientsHubHooks) == Hooks(13), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TClientsHubHooks) == Hooks(14), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -447,6 +447,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().ShowRulesScreen);
     TAVREL_HOOK(ClientsHubHooks().SetRulesScreenControlsEnabled);
     TAVREL_HOOK(ClientsHubHooks().QuickRuleLoadStep);
+    TAVREL_HOOK(ClientsHubHooks().Closed);
     TAVREL_HOOK(QBSetupHubHooks().HideClientsHub);
     TAVREL_HOOK(QBSetupHubHooks().ShowClientsHub);
 #undef TAVREL_HOOK

@@ -1042,6 +1042,10 @@ void TfClients::closeEvent(QCloseEvent *event)
     }
     CommShow();
     QWidget::closeEvent(event);
+    if (const auto &closed = ClientsHubHooks().Closed)
+        closed();
+    else
+        NoteHubHookUnset("Closed");
 }
 
 void TfClients::keyPressEvent(QKeyEvent *event)

@@ -37,6 +37,9 @@ struct TClientsHubHooks
     std::function<void(bool enabled)> SetRulesScreenControlsEnabled;
     // Review window: the quick-rule panel's loading step ("accounts", "vendors", "customers").
     std::function<void(const QString &stage)> QuickRuleLoadStep;
+    // Main window: the hub closed (its pending edit saved); the windows its opening put away come
+    // back as the user left them.
+    std::function<void()> Closed;
 };
 
 TClientsHubHooks &ClientsHubHooks();

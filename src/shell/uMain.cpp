@@ -30,6 +30,8 @@
 #include <QSystemTrayIcon>
 #include <QtDebug>
 
+#include <utility>
+
 TfTavrel *fTavrel = nullptr;
 
 namespace {
@@ -720,6 +722,10 @@ void TfTavrel::AdvSmoothDock1ItemClick(int itemIndex)
         OpenShellScreen(TShellScreen::ProcessingCenter);
         break;
     case DockClients:
+        // The hub stands in for the Processing Center while it is open; closing it brings the
+        // Processing Center back when it was on the screen.
+        FCenterLeftForClients = FCenterLeftForClients
+                                || (hooks.ProcessingCenterVisible && hooks.ProcessingCenterVisible());
         if (hooks.CloseProcessingCenter)
             hooks.CloseProcessingCenter();
         if (hooks.CloseActivityWindow)
@@ -793,6 +799,18 @@ void TfTavrel::ComeBackWhole()
     else
         setWindowState(windowState() & ~Qt::WindowMinimized);
     RestoreMinimizedWindows();
+}
+
+void TfTavrel::ClientsClosed()
+{
+    if (!std::exchange(FCenterLeftForClients, false))
+        return;
+    if (QCoreApplication::closingDown() || ApplicationTerminating() || MainFormRestartPending())
+        return;
+    const TMainFormHooks &hooks = MainFormHooks();
+    if (hooks.ProcessingCenterVisible && hooks.ProcessingCenterVisible())
+        return;   // the user brought it back already
+    OpenShellScreen(TShellScreen::ProcessingCenter);
 }
 
 void TfTavrel::FormShow()

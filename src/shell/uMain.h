@@ -88,6 +88,8 @@ public:
     // Restores the main window when it is minimized (nothing once a restart is pending or the
     // application terminates).
     void ComeBackWhole();
+    // The clients hub closed: the Processing Center that the dock's Clients put away comes back.
+    void ClientsClosed();
 
     // Lets QuickBooks go (uTrayCommands): the card "QuickBooks released" only when sender is the
     // menu item PopupReleaseQB. Other screens call it with no sender.
@@ -136,6 +138,7 @@ private:
     bool FAdminItems = false;
     std::set<QWidget *> FModalWindows;
     bool FUserExit = false;   // the user confirmed "Exit Tavrel"
+    bool FCenterLeftForClients = false;   // the dock's Clients put the Processing Center away
 };
 
 extern TfTavrel *fTavrel;

@@ -3,6 +3,7 @@
 // starts once per process: each journey is a suite of its own.
 #include "ProgramJourney.h"
 
+#include "clients/uClients.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "data/uData.h"
@@ -178,6 +179,39 @@ TEST_F(MinimizeAndBack, TheDockAndTheOtherWindowsComeBackWhenTheProcessingCenter
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString()
                                    << "\nstill minimized: " << minimized().join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(shown.size(), 3) << "the dock, the Processing Center and the Activity window at least";
+}
+
+// Clients from the dock takes the Processing Center away while the hub is open; Esc on the hub
+// brings back what the user left, the Processing Center in front. Send Files and Esc leave it there.
+class ClientsAndSendGiveBackTheCenter : public ProgramJourney
+{
+};
+
+TEST_F(ClientsAndSendGiveBackTheCenter, EscOnTheHubOrTheSendWindowLeavesTheProcessingCenterOnScreen)
+{
+    ClearFirmRows(QStringLiteral("TASKS"));
+    ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+    bool centerWhileHub = true;
+    RunProgram({
+        {QStringLiteral("the dock and the Processing Center"),
+         [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
+         [] { ClickDockTile(DockClients); }},
+        {QStringLiteral("the clients hub"), [] { return Showing(ClientsHub()) && QApplication::activeWindow() == ClientsHub(); },
+         [&centerWhileHub] {
+             centerWhileHub = Showing(fDashboard);
+             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ClientsHub(), Qt::Key_Escape);
+         }},
+        {QStringLiteral("the Processing Center back in front"),
+         [] { return !ClientsHub()->isVisible() && Showing(fDashboard) && QApplication::activeWindow() == fDashboard; },
+         [] { ClickDockTile(DockSendFiles); }, 5000},
+        {QStringLiteral("the send window"), [] { return Showing(fSendFiles) && QApplication::activeWindow() == fSendFiles; },
+         [] { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fSendFiles.data(), Qt::Key_Escape); }},
+        {QStringLiteral("the Processing Center in front again"),
+         [] { return !fSendFiles->isVisible() && Showing(fDashboard) && QApplication::activeWindow() == fDashboard; },
+         [] {}, 5000},
+    });
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    EXPECT_FALSE(centerWhileHub) << "the dock's Clients takes the Processing Center away while the hub is open";
 }
 
 } // namespace

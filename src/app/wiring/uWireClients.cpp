@@ -5,6 +5,7 @@
 #include "bridge/uBridgeClient.h"
 #include "clients/uAccountSettings.h"
 #include "clients/uClients.h"
+#include "clients/uClientsHooks.h"
 #include "clients/uClientsHubHooks.h"
 #include "clients/uQBOConnect.h"
 #include "clients/uUsers.h"
@@ -41,6 +42,11 @@ void WireClientsHub()
     // The links screen's account choice recovers a refused QuickBooks Online sign-in as the hub does.
     SetLinkSignInRecoveryHook([] { return HandleQBOInvalidGrant(); });
     Called("SetLinkSignInRecoveryHook");
+    // The hub closed: the main window brings back what its opening put away.
+    ClientsHubHooks().Closed = [] {
+        if (fTavrel)
+            fTavrel->ClientsClosed();
+    };
     // The data module's focus moves and panels of the hub are the hub's own.
     FillClientsHubHooks(DataHooks().ClientsScreen);
     // The one hub lives for the run.
