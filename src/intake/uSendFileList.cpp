@@ -67,6 +67,12 @@ void TSendFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     PaintPreviewChip(p, PreviewChipRect(row));
     p.setPen(QPen(CardColors::RowLine, 1.0));
     p.drawLine(QPointF(row.left() + 8, row.bottom() + 0.5), QPointF(row.right() - 8, row.bottom() + 0.5));
+    if (option.state & QStyle::State_HasFocus) {
+        // The row the keyboard is on, while the list has the focus: a ring inside its edge.
+        p.setPen(QPen(CardColors::Brand, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(row).adjusted(2.5, 2.5, -2.5, -2.5), 4, 4);
+    }
     p.restore();
 }
 

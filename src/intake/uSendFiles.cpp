@@ -105,6 +105,12 @@ TCardButton *MakeButton(QWidget *parent, QRect place, const QString &caption, bo
     return button;
 }
 
+// The two lists show the focus as the program's boxes do: their frame turns to the accent blue,
+// twice as thick. The frame takes the same room in both looks, so no row moves.
+constexpr int kListFrame = 2;
+#define SEND_LIST_FRAME_AT_REST "border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";padding:1px;"
+#define SEND_LIST_FRAME_FOCUSED "border:2px solid " TAVREL_HEX_BRAND ";padding:0px;"
+
 TCardLabel *MakeLabel(QWidget *parent, QRect place, const QString &caption, int height, const QColor &color, bool bold)
 {
     auto *label = new TCardLabel(parent);
@@ -197,7 +203,7 @@ void TfSendFiles::BuildClientsGrid()
                                           "border-bottom:none;padding-left:8px;}"));
     // Under the heading the grid shows whole rows (four of 28 px and its frame), none cut in half.
     Grid_Quickbooks = new QTableView(this);
-    Grid_Quickbooks->setGeometry(24, 196, 761, 4 * 28 + 2);
+    Grid_Quickbooks->setGeometry(24, 196, 761, 4 * 28 + 2 * kListFrame);
     Grid_Quickbooks->horizontalHeader()->hide();
     // Tab leaves the list for the next control; the arrow keys choose the client.
     Grid_Quickbooks->setTabKeyNavigation(false);
@@ -209,8 +215,9 @@ void TfSendFiles::BuildClientsGrid()
     Grid_Quickbooks->verticalHeader()->setDefaultSectionSize(28);
     Grid_Quickbooks->horizontalHeader()->setStretchLastSection(true);
     Grid_Quickbooks->setAccessibleName(QStringLiteral("Assign the statement files to:"));
-    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView{border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";alternate-background-color:" TAVREL_HEX_SOFT_ROW_BAND ";"
-                                                  "selection-background-color:" TAVREL_HEX_SELECTED_FILL ";selection-color:" TAVREL_HEX_TEXT ";}"));
+    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView{" SEND_LIST_FRAME_AT_REST "alternate-background-color:" TAVREL_HEX_SOFT_ROW_BAND ";"
+                                                  "selection-background-color:" TAVREL_HEX_SELECTED_FILL ";selection-color:" TAVREL_HEX_TEXT ";}"
+                                                  "QTableView:focus{" SEND_LIST_FRAME_FOCUSED "}"));
     DS_Quickbooks = new TDataSetModel(this);
     DS_Quickbooks->SetReadOnly(true);
     connect(Grid_Quickbooks, &QTableView::doubleClicked, this, [this] { RunHandler("bSelectClick", [this] { bSelectClick(); }); });
@@ -254,7 +261,8 @@ void TfSendFiles::BuildListAndPopup()
     ListFiles->setItemDelegate(new TSendFileDelegate([this](const QString &f) { return IsCardFile(f); }, ListFiles));
     ListFiles->setMouseTracking(true);
     ListFiles->setAccessibleName(QStringLiteral("Files to send"));
-    ListFiles->setStyleSheet(QStringLiteral("QListWidget{border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";background:white;}"));
+    ListFiles->setStyleSheet(QStringLiteral("QListWidget{" SEND_LIST_FRAME_AT_REST "background:white;}"
+                                            "QListWidget:focus{" SEND_LIST_FRAME_FOCUSED "}"));
     ListFiles->viewport()->installEventFilter(this);
     ListFiles->installEventFilter(this);
     ListFiles->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -115,6 +115,56 @@ TEST_F(SendWindowTest, TheKeyboardChoosesTheClientAndTabLeavesTheList)
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_keyboard_client.png")));
 }
 
+// Every control of the window that the keyboard reaches shows that it has the focus: the area of
+// the window around it looks different with the focus on it and with the focus elsewhere. The
+// clients list and the file list among them, with files listed and without.
+TEST_F(SendWindowTest, EveryControlThatTakesTheFocusShowsIt)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    QApplication::setActiveWindow(Window.get());
+    const auto around = [this](QWidget *control) {
+        QApplication::processEvents();
+        const QRect area(control->mapTo(Window.get(), QPoint(0, 0)), control->size());
+        return Window->grab(area.adjusted(-3, -3, 3, 3)).toImage();
+    };
+    const auto check = [&](const char *when) {
+        QList<QWidget *> controls;
+        for (QWidget *w : Window->findChildren<QWidget *>())
+            if (w->isVisibleTo(Window.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->window() == Window.get())
+                controls << w;
+        ASSERT_GE(controls.size(), 8);
+        for (QWidget *control : controls) {
+            QWidget *other = control == Window->BCancel ? Window->bSelect : Window->BCancel;
+            other->setFocus();
+            const QImage without = around(control);
+            control->setFocus();
+            if (QApplication::focusWidget() != control)
+                continue;   // a box that hands the focus to its edit: the edit is in the list too
+            const QImage with = around(control);
+            // A sign that shows: pixels that change colour plainly, not a faint dotted frame.
+            int plain = 0;
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x) {
+                    const QColor a = with.pixelColor(x, y);
+                    const QColor b = without.pixelColor(x, y);
+                    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 120)
+                        ++plain;
+                }
+            EXPECT_GE(plain, 200) << when << ": no plain sign of the focus on "
+                                  << (control->accessibleName().isEmpty() ? control->metaObject()->className()
+                                                                          : control->accessibleName().toStdString());
+        }
+    };
+    check("no files");
+    Window->AddFiles({File(QStringLiteral("march.pdf"), MakePdf(1)), File(QStringLiteral("april.pdf"), MakePdf(1))},
+                     QStringLiteral("picker"));
+    check("two files");
+    Window->ListFiles->setFocus();
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_focus_on_files.png")));
+    Window->Grid_Quickbooks->setFocus();
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_focus_on_clients.png")));
+}
+
 // A client clicked in the list after a search clears the search text, so the search never names
 // another client than the chosen one and the next opening keeps the clicked client.
 TEST_F(SendWindowTest, AClientClickedAfterASearchClearsTheSearchAndStaysChosen)
