@@ -11,6 +11,7 @@
 #include "platform/uUniversalName.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+#include "ui/uFileDialogFit.h"
 #include "ui/uQBCards.h"
 #include "ui/uQBDetect.h"
 
@@ -48,6 +49,7 @@ QString DialogPick(QWidget *parent, const QString &firstFolder)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("qbw"));
     dialog.setOption(QFileDialog::ReadOnly, false);
+    FitFileNames(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();

@@ -1,6 +1,7 @@
 #include "uIntakeHooks.h"
 
 #include "platform/uMainThread.h"
+#include "ui/uFileDialogFit.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -16,8 +17,14 @@ class TSystemFileChooser final : public IFileChooser
 public:
     QStringList OpenStatements(QWidget *owner, const QString &title, const QString &folder) override
     {
-        return QFileDialog::getOpenFileNames(owner, title, folder,
-                                             QStringLiteral("Bank statements (*.pdf *.csv);;PDF files (*.pdf);;CSV files (*.csv)"));
+        QFileDialog dialog(owner, title, folder,
+                           QStringLiteral("Bank statements (*.pdf *.csv);;PDF files (*.pdf);;CSV files (*.csv)"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        FitFileNames(dialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
     }
 
     QString SaveCsvTemplate(QWidget *owner, const QString &title, const QString &folder, const QString &fileName) override
@@ -27,6 +34,7 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("csv"));
         dialog.selectFile(fileName);
+        FitFileNames(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().first();

@@ -1,5 +1,7 @@
 #include "uRuleFileDialogs.h"
 
+#include "ui/uFileDialogFit.h"
+
 #include <QFileDialog>
 
 namespace {
@@ -16,6 +18,7 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);   // the folder must exist: the dialog refuses others
         dialog.setDefaultSuffix(QStringLiteral("TXT"));
+        FitFileNames(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().first();
@@ -27,6 +30,7 @@ public:
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        FitFileNames(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().first();

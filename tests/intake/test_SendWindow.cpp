@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QHeaderView>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
+#include <QTreeView>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -211,6 +214,57 @@ TEST_F(SendWindowTest, EachOpeningCentresTheWindowOnTheScreen)
     Window->close();
     Window->show();
     EXPECT_EQ(Window->frameGeometry().topLeft(), centred);
+}
+
+// The file picker the send window opens shows each statement's name whole: the name column is as
+// wide as the longest name of the folder, and the dialog as wide as its columns need.
+TEST_F(SendWindowTest, ThePickerShowsTheFileNamesWhole)
+{
+    const QStringList names{QStringLiteral("Business Checking 2210^HarborLight-2024-06.pdf"),
+                            QStringLiteral("Checking 0042^BlueFern-2024-05-two-accounts.pdf"), QStringLiteral("march.csv")};
+    for (const QString &name : names)
+        File(name, MakePdf(1));
+    const QString folder = QFileInfo(File(names.first(), MakePdf(1))).absolutePath();
+    SetFileChooser(nullptr);   // the program's own picker
+    QStringList cut;
+    QString seen;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *tree = dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+        if (++polls > 1500) {   // the picker never showed its rows: fail rather than hang
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        if (!tree || !tree->model() || tree->model()->rowCount(tree->rootIndex()) < names.size())
+            return;
+        const QFontMetrics metrics(tree->font());
+        QStringList shortOfRoom;
+        for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+            const QModelIndex index = tree->model()->index(row, 0, tree->rootIndex());
+            const QString name = index.data().toString();
+            const int room = tree->visualRect(index).width() - tree->iconSize().width() - 8;
+            if (room < metrics.horizontalAdvance(name) || tree->visualRect(index).right() > tree->viewport()->width())
+                shortOfRoom << name;
+        }
+        // The column may still be fitted after the rows arrive: look again on the next tick.
+        if (!shortOfRoom.isEmpty() && polls < 100)
+            return;
+        cut = shortOfRoom;
+        seen = QStringLiteral("%1 rows").arg(tree->model()->rowCount(tree->rootIndex()));
+        RenderWidgetToPng(dialog, ArtifactPath(QStringLiteral("send_file_picker.png")));
+        dialog->reject();
+    });
+    poll.start();
+    const QStringList picked = FileChooser().OpenStatements(Window.get(), QStringLiteral("Select statements"), folder);
+    poll.stop();
+    SetFileChooser(&Chooser);
+    EXPECT_TRUE(picked.isEmpty());
+    ASSERT_FALSE(seen.isEmpty()) << "the picker never showed the folder's files";
+    EXPECT_TRUE(cut.isEmpty()) << "names cut: " << cut.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
