@@ -797,7 +797,7 @@ bool TfSendFiles::AskCardSpec(const TCardSpec &card, bool confirm, QWidget *owne
 
 void TfSendFiles::LogAct(const QString &act, const QString &target, const QString &details, const QString &result)
 {
-    ActLog(QStringLiteral("STATEMENT"), act, target, details, result, 0);
+    ActLog(QStringLiteral("STATEMENT"), act, target, details, result, -1);   // no duration
 }
 
 // --- picking and dropping ----------------------------------------------------------------------------------------

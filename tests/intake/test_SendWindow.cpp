@@ -2,6 +2,7 @@
 // Continue's rows, checks and failures; PNGs of the window and of every card it shows.
 #include "IntakeCloud.h"
 
+#include "activity/uActivity.h"
 #include "data/uDataHooks.h"
 #include "intake/uFileChecks.h"
 #include "intake/uSendChecks.h"
@@ -303,6 +304,70 @@ TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
     // The preview chip opens the preview, which offscreen hands the file to its own program.
     QTest::mouseClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, false));
     EXPECT_EQ(Opened, QStringList{march});
+}
+
+// The type for new files moves exactly the listed files that follow it (no type set by hand, none
+// in the name), the highlighted one among them, and says so: type_default counts the files and
+// those that follow; type_set counts the files it set and those whose type it changed. Neither
+// event carries a duration.
+TEST_F(SendWindowTest, TheTypeEventsCountTheFilesTheyMove)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QString checking = File(QStringLiteral("Checking 0042^BlueFern-2024-03.pdf"), MakePdf(1));
+    const QString visa = File(QStringLiteral("visa 1234.pdf"), MakePdf(1));
+    const QString february = File(QStringLiteral("BlueFern-2024-02.pdf"), MakePdf(1));
+    const QString march = File(QStringLiteral("march.pdf"), MakePdf(1));
+    Window->AddFiles({checking, visa, february, march}, QStringLiteral("picker"));
+    const auto events = [] {
+        std::vector<TActRec> taken;
+        int dropped = 0;
+        const std::lock_guard<std::mutex> lock(ActQueueLock());
+        ActTakeQueueLocked(taken, dropped);
+        std::vector<TActRec> kinds;
+        for (const TActRec &e : taken)
+            if (e.Act == QLatin1String("type_default") || e.Act == QLatin1String("type_set"))
+                kinds.push_back(e);
+        return kinds;
+    };
+    const auto details = [](const TActRec &e) { return QJsonDocument::fromJson(e.Details.toUtf8()).object(); };
+    events();
+
+    // The highlighted file is set by hand to a card; the combo then moves only march.pdf.
+    Window->ListFiles->setCurrentRow(int(Window->ListedFiles().indexOf(february)));
+    const int row = int(Window->ListedFiles().indexOf(february));
+    QTest::mouseClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, true));
+    QApplication::setActiveWindow(Window.get());
+    Window->Combo_Statement->setFocus();
+    QTest::keyClick(Window->Combo_Statement, Qt::Key_Down);
+    ASSERT_EQ(Window->Combo_Statement->Text(), QStringLiteral("Credit Card Statement"));
+    EXPECT_FALSE(Window->IsCardFile(checking));
+    EXPECT_TRUE(Window->IsCardFile(visa));
+    EXPECT_TRUE(Window->IsCardFile(february));
+    EXPECT_TRUE(Window->IsCardFile(march));
+    QTest::keyClick(Window->Combo_Statement, Qt::Key_Up);
+    EXPECT_TRUE(Window->IsCardFile(february)) << "set by hand, the combo no longer moves it";
+    EXPECT_FALSE(Window->IsCardFile(march));
+
+    const std::vector<TActRec> logged = events();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0].Act, QStringLiteral("type_set"));
+    EXPECT_EQ(details(logged[0]).value("type").toString(), QStringLiteral("card"));
+    EXPECT_EQ(details(logged[0]).value("files").toInt(), 1);
+    EXPECT_EQ(details(logged[0]).value("changed").toInt(), 1);
+    EXPECT_EQ(details(logged[0]).value("how").toString(), QStringLiteral("chip"));
+    for (size_t i : {size_t(1), size_t(2)}) {
+        EXPECT_EQ(logged[i].Act, QStringLiteral("type_default"));
+        EXPECT_EQ(details(logged[i]).value("files").toInt(), 4);
+        EXPECT_EQ(details(logged[i]).value("following").toInt(), 1) << "march.pdf alone follows the combo";
+    }
+    EXPECT_EQ(details(logged[1]).value("type").toString(), QStringLiteral("card"));
+    EXPECT_EQ(details(logged[2]).value("type").toString(), QStringLiteral("bank"));
+    for (const TActRec &e : logged) {
+        EXPECT_EQ(e.Cat, QStringLiteral("STATEMENT"));
+        EXPECT_EQ(e.Target, QStringLiteral("Blue Fern Cafe"));
+        EXPECT_EQ(e.Result, QStringLiteral("ok"));
+        EXPECT_EQ(e.Ms, -1) << e.Act.toStdString() << " carries no duration";
+    }
 }
 
 TEST_F(SendWindowTest, AddFilesPutsEachBadFileOnItsCardAndListsTheRest)
