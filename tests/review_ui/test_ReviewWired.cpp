@@ -32,6 +32,7 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uPalette.h"
 #include "ui/uTimedNote.h"
 #include "rules_ui/uRuleNote.h"
 #include "services/uMainWindow.h"
@@ -422,6 +423,55 @@ TEST_F(ReviewWired, TheCurrentLineIsTheHighlightedOne)
     EXPECT_EQ(fillOf(0), current);
     EXPECT_NE(fillOf(1), current) << "the highlight left the line the cursor left";
     Shot(QStringLiteral("review_current_line_highlighted"));
+}
+
+// While the grid has the keyboard focus, its current line is framed in the focus ring's colour, so
+// it is told apart from a line whose account came from a remembered choice (sky blue, close to the
+// current line's fill); the frame follows the cursor and goes when the focus leaves the grid.
+TEST_F(ReviewWired, TheCurrentLineShowsTheFocusWhileTheGridHasIt)
+{
+    Stmt.AddRow(QStringLiteral("FOCUS-1"), false, "100.00", "60.00");
+    FillLines(*Stmt.Lines,
+              {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "SYSCO FOODS", "-40.00"}, {"02/05/2026", "PG&E UTILITY", "-20.00"}});
+    Open();
+    Stmt.Lines->First();
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Order")).SetAsInteger(4);
+    Stmt.Lines->Post();
+    QTableView *grid = Window->Grid_Quickbooks;
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    const int description = grid->model()->columnCount() - 1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, description)).center());
+    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_EQ(grid->currentIndex().row(), 1);
+    const QString ring = CardColors::FocusRing.name();
+    // The line's top and bottom edge in the middle of its description, and the left edge of its
+    // first cell.
+    const auto edges = [&](int row) {
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(grid->model()->index(row, description));
+        const QRect first = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndex(0)));
+        return QStringList{shot.pixelColor(cell.center().x(), cell.top()).name(), shot.pixelColor(cell.center().x(), cell.bottom()).name(),
+                           shot.pixelColor(first.left(), first.center().y()).name()};
+    };
+    EXPECT_EQ(edges(1), (QStringList{ring, ring, ring}));
+    for (int row : {0, 2})
+        for (const QString &edge : edges(row))
+            EXPECT_NE(edge, ring) << "line " << row;
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(edges(2), (QStringList{ring, ring, ring})) << "the frame follows the cursor";
+    for (const QString &edge : edges(1))
+        EXPECT_NE(edge, ring);
+    Shot(QStringLiteral("review_current_line_focused"));
+
+    Window->B_Calcute->setFocus();
+    ASSERT_FALSE(grid->hasFocus());
+    QApplication::processEvents();
+    for (const QString &edge : edges(2))
+        EXPECT_NE(edge, ring) << "no frame while another control has the focus";
 }
 
 // The find bar's matches follow their lines when the list is put in another order.
