@@ -848,6 +848,29 @@ TEST_F(ReviewWired, TheGridHintCountsTheLinesAndFollowsATickClick)
     QToolTip::hideText();
 }
 
+// The footer's total adds up every line in the list, ticked or not (it is the list the bank's
+// figures are checked against); its words say so: unticking every line leaves the total as it was,
+// and the card says how many of its lines are ticked.
+TEST_F(ReviewWired, TheTotalCardSaysHowManyOfItsLinesAreTicked)
+{
+    Stmt.AddRow(QStringLiteral("FOOT-1"), false, "100.00", "65.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"},
+                            {"02/05/2026", "CHECK 1002", "-25.00"}});
+    Open();
+    const auto total = [this] {
+        const QList<TFootCard> cards = Window->FFootBox->Cards();
+        return cards.size() == 3 ? (cards[2].Value + QStringLiteral(", ") + cards[2].Sub).toStdString() : std::string();
+    };
+    EXPECT_EQ(total(), "$35.00, 3 transactions");
+    Cards.Answers[QStringLiteral("Untick every transaction?")] = CardResult::Yes;
+    QMenu menu;
+    MenuItem(menu, "DeselectAll1Click")->trigger();
+    EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  none ticked");
+    QTableView *grid = Window->Grid_Quickbooks;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  1 ticked");
+}
+
 // Enter in the grid ("Update totals and check for errors") runs the rule check and the
 // recalculation, and the lines keep the order they are shown in.
 TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
