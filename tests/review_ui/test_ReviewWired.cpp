@@ -496,6 +496,47 @@ TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
     EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
 }
 
+// The find bar floats over the top of the grid; the match it moves to is shown clear of it: the
+// grid scrolls the match below the bar, and a match among the first lines (where the grid cannot
+// scroll) is not left under the bar either.
+TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
+{
+    Stmt.AddRow(QStringLiteral("FIND-2"), false, "0.00", "300.00");
+    for (int i = 1; i <= 40; ++i)
+        AddLine(*Stmt.Lines, {QStringLiteral("02/%1/2026").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toUtf8().constData(),
+                              QStringLiteral("PAYEE %1").arg(QChar(u'A' + (i - 1) % 26)).toUtf8().constData(), "-7.50"});
+    Stmt.Lines->First();
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TReviewGridState &state = ReviewGridOf(*Window);
+    ASSERT_TRUE(state.FindBar && state.FindBar->isVisible());
+    QTableView *grid = Window->Grid_Quickbooks;
+    // The current line's rectangle and the bar's, both in the grid's viewport.
+    const auto inSight = [&] {
+        const QRect line = grid->visualRect(grid->model()->index(grid->currentIndex().row(), 0));
+        const QRect bar(grid->viewport()->mapFrom(state.FindBar->parentWidget(), state.FindBar->geometry().topLeft()),
+                        state.FindBar->size());
+        return grid->viewport()->rect().contains(line) && !QRect(0, line.top(), grid->viewport()->width(), line.height()).intersects(bar);
+    };
+    for (int line = 0; line < Stmt.Lines->RecordCount(); ++line) {
+        Stmt.Lines->SetRecNo(line + 1);
+        const QString description = Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString();
+        if (line > 3 && line < 30)
+            continue;
+        SCOPED_TRACE(description.toStdString());
+        state.FindBar->Edit()->setText(description);
+        QApplication::processEvents();
+        ASSERT_GT(state.FindBar->Search.Count, 0);
+        EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString(), description) << "the bar moved to the match";
+        EXPECT_TRUE(inSight()) << "the match is in sight, not under the bar";
+        // The next matches (Enter) too.
+        QTest::keyClick(state.FindBar->Edit(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(inSight()) << "the next match is in sight";
+    }
+    Shot(QStringLiteral("review_find_bar_match_in_sight"));
+}
+
 // Typing into the amount column keeps only what an amount is written with.
 TEST_F(ReviewWired, TheAmountColumnTakesOnlyAmountCharacters)
 {
