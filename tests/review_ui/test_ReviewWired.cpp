@@ -903,13 +903,30 @@ TEST_F(ReviewWired, TheTotalCardSaysHowManyOfItsLinesAreTicked)
         return cards.size() == 3 ? (cards[2].Value + QStringLiteral(", ") + cards[2].Sub).toStdString() : std::string();
     };
     EXPECT_EQ(total(), "$35.00, 3 transactions");
+    // The card on the screen follows each change of the ticks.
+    struct TPaints : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            Count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    Window->FFootBox->installEventFilter(&paints);
     Cards.Answers[QStringLiteral("Untick every transaction?")] = CardResult::Yes;
     QMenu menu;
     MenuItem(menu, "DeselectAll1Click")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  none ticked");
+    EXPECT_GT(paints.Count, 0) << "the footer is painted again";
+    paints.Count = 0;
     QTableView *grid = Window->Grid_Quickbooks;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    QApplication::processEvents();
     EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  1 ticked");
+    EXPECT_GT(paints.Count, 0) << "the footer is painted again";
+    Window->FFootBox->removeEventFilter(&paints);
 }
 
 // Enter in the grid ("Update totals and check for errors") runs the rule check and the
