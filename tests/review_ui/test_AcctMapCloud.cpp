@@ -235,6 +235,7 @@ struct TTwoAccountView
 {
     QStringList Ticks;
     std::vector<bool> Picked;
+    int SentFor = -1;   // the account the statement was sent for (its destination is the statement's own)
     size_t Pills = 0;
     QString Total;
     QStringList Balances;
@@ -250,6 +251,7 @@ TTwoAccountView ViewOf(TfReviewTransactions &window)
     lines.First();
     const TAccountsBanner &banner = AccountsBannerOf(window);
     view.Picked = banner.FState.Sel;
+    view.SentFor = banner.FState.Own;
     view.Pills = banner.FLayout.Pills.size();
     const QList<TFootCard> cards = window.FFootBox->Cards();
     if (cards.size() == 3)
@@ -280,16 +282,22 @@ TEST_F(AcctMapFetchCloud, AStatementReopenedAfterARestartShowsWhatItShowedBefore
     ASSERT_EQ(before.Ticks.join(QStringLiteral(" | ")).toStdString(),
               "PAYROLL ACME: ticked | STAPLES STORE: ticked | TRANSFER FROM CHECKING: unticked");
     ASSERT_EQ(before.Picked, (std::vector<bool>{true, false}));
+    ASSERT_EQ(before.SentFor, 0);
     ASSERT_EQ(before.Total.toStdString(), "$1,167.75, 2 of 3 transactions");
     Window->close();
     Window.reset();
 
     // The program ends and the service restarts; the next start reads the statement as it was read,
-    // with this user's saved ticks.
+    // with this user's saved ticks, and with the account it posts to in its ACCOUNT_NAME (the name
+    // the file gave kept in QB_ACCOUNT), as the service holds it once the statement was linked.
     ResetAcctMapForTests();
     ASSERT_TRUE(Cloud.Restart()) << Cloud.Error().toStdString();
     TReviewStatement again;
     Statement(again, QStringLiteral("AM-R"));
+    again.Task->Edit();
+    again.Task->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(QStringLiteral("Checking"));
+    again.Task->FieldByName(QStringLiteral("QB_ACCOUNT")).SetAsString(QStringLiteral("Checking 1234"));
+    again.Task->Post();
     TStatementContext context;
     context.Lines = again.Lines.get();
     context.Completed = again.Task.get();
@@ -301,6 +309,7 @@ TEST_F(AcctMapFetchCloud, AStatementReopenedAfterARestartShowsWhatItShowedBefore
     const TTwoAccountView after = ViewOf(*Window);
     EXPECT_EQ(after.Ticks, before.Ticks);
     EXPECT_EQ(after.Picked, before.Picked) << "the account picked before";
+    EXPECT_EQ(after.SentFor, before.SentFor) << "the account the statement was sent for";
     EXPECT_EQ(after.Pills, before.Pills) << "the accounts to pick from";
     EXPECT_EQ(after.Total.toStdString(), before.Total.toStdString());
     EXPECT_EQ(after.Balances.join(QLatin1Char(' ')).toStdString(), before.Balances.join(QLatin1Char(' ')).toStdString());
