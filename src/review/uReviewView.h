@@ -35,7 +35,7 @@ class TReviewWindowView
 public:
     virtual ~TReviewWindowView() = default;
 
-    // The lines grid repaints (ticks, balances, marks changed).
+    // The lines grid repaints (ticks, balances, marks changed), and the figures that count ticks.
     virtual void RepaintLines() = 0;
     // The figure tiles and the info box's verdict follow the model.
     virtual void RefreshTiles() = 0;

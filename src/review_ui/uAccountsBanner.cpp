@@ -437,7 +437,10 @@ void TAccountsBanner::UpdateForStatement()
     if (uid.compare(FState.MapUid, Qt::CaseInsensitive) != 0) {
         FState.ClearForNewStatement();
         FState.MapUid = uid;
-        FState.MapAcct = FWindow.StatementField(QStringLiteral("ACCOUNT_NAME")).trimmed();
+        // The name the statement was sent under: once the statement is linked to the QuickBooks
+        // account it posts to (its ACCOUNT_NAME), the task keeps the file's own name in QB_ACCOUNT.
+        const QString fileName = FWindow.StatementField(QStringLiteral("QB_ACCOUNT")).trimmed();
+        FState.MapAcct = fileName.isEmpty() ? FWindow.StatementField(QStringLiteral("ACCOUNT_NAME")).trimmed() : fileName;
         FAcctHot = -1;
         FAcctAttn.clear();
         FetchAccountsMap(uid);

@@ -1,5 +1,6 @@
 #include "uDestinationUi.h"
 
+#include "uAccountsBanner.h"
 #include "uReviewPanels.h"
 #include "uReviewTransactions.h"
 
@@ -96,6 +97,9 @@ void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
     w.Panel_V2Caption = w.HostMarksCard() ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
     ShowCaption(w, h.Linked, h.PillShown);
     PlaceNewPill(w);
+    // The account the statement was sent for shows this destination in the accounts banner.
+    if (TAccountsBanner *banner = FindAccountsBanner(w))
+        banner->Relayout();
 }
 
 QString ReviewClientText(const char *field)

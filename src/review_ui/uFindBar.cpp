@@ -162,6 +162,8 @@ void TFindBar::GotoMatch(int index)
     FCount->setText(Search.CountText(false));
     if (KeepPlace)
         KeepPlace();
+    if (ShowMatch)
+        ShowMatch();
     if (Repaint)
         Repaint();
 }

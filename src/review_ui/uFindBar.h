@@ -25,6 +25,8 @@ public:
     // The grid repaints (matches changed) and keeps its place after a move (RefreshGridKeepPlace).
     std::function<void()> Repaint;
     std::function<void()> KeepPlace;
+    // After a move to a match: the grid shows the match clear of the bar.
+    std::function<void()> ShowMatch;
 
     void Open();
     // Clears the search and hides the bar (a recalculation, the window closing).

@@ -7,8 +7,11 @@
 #include "review/uReviewRows.h"
 
 #include <QAbstractItemModel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 
 bool GotoLineKey(TMemTable &lines, const QString &key)
 {
@@ -34,6 +37,38 @@ void ShowCurrentRow(QTableView *grid, const TMemTable *lines)
     if (row < 0 || row >= grid->model()->rowCount())
         return;
     grid->scrollTo(grid->model()->index(row, 0));
+}
+
+bool ShowRowClearOf(QTableView *grid, int row, const QWidget *cover)
+{
+    if (!grid || !grid->model() || row < 0 || row >= grid->model()->rowCount())
+        return true;
+    QWidget *viewport = grid->viewport();
+    const QModelIndex index = grid->model()->index(row, 0);
+    // What the control covers of the viewport, in the viewport's coordinates.
+    const auto covered = [&] {
+        if (!cover || !cover->isVisible() || !cover->parentWidget())
+            return QRect();
+        return QRect(viewport->mapFrom(cover->parentWidget(), cover->geometry().topLeft()), cover->size());
+    };
+    const auto clear = [&] {
+        const QRect line = grid->visualRect(index);
+        const QRect band(0, line.top(), viewport->width(), line.height());
+        return line.height() > 0 && line.top() >= 0 && line.bottom() < viewport->height() && !band.intersects(covered());
+    };
+    if (clear())
+        return true;
+    grid->scrollTo(index, QAbstractItemView::PositionAtTop);
+    if (clear())
+        return true;
+    // From the top of the view down to just below the control: so many lines, or pixels, up.
+    const int down = covered().bottom() + 1 - grid->visualRect(index).top();
+    if (down > 0) {
+        const int rowHeight = std::max(1, grid->rowHeight(row));
+        const int step = grid->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? (down + rowHeight - 1) / rowHeight : down;
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() - step);
+    }
+    return clear();
 }
 
 TLineFlash::TLineFlash(QObject *parent) : QObject(parent) {}

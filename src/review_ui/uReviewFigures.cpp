@@ -135,7 +135,7 @@ QString FootCardHint(const TFootHintInput &in)
         break;
     }
     if (in.CardAt != 0 && in.CardAt != 1)
-        return QStringLiteral("Every line in the list added up");
+        return QStringLiteral("Every line in the list added up, ticked or not");
     if (in.NettedNote)
         return in.NettingText;
     if (in.Investment)
@@ -384,6 +384,16 @@ QString TransactionsText(int n)
     return QLocale().toString(n) + (n == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
 }
 
+// The total adds up every line counted, ticked or not: when some are not ticked, the count says how
+// many are ("3 transactions  ·  1 ticked"), where it fits.
+QString WithTickedCount(const TFootRun &run, const QString &count, int lines, int ticked)
+{
+    if (ticked < 0 || ticked >= lines)
+        return count;
+    const QString ticks = ticked == 0 ? QStringLiteral("none ticked") : QLocale().toString(ticked) + QStringLiteral(" ticked");
+    return run.Fit({count + QStringLiteral("  ·  ") + ticks, count});
+}
+
 // The total card: the list's total and its count of transactions (of the accounts counted).
 TFootCard TotalCard(const TFootRun &run)
 {
@@ -392,11 +402,13 @@ TFootCard TotalCard(const TFootRun &run)
     TFootCard total;
     total.Title = QStringLiteral("TOTAL");
     total.Value = FormatDollars(in.ListTotal);
-    total.Sub = TransactionsText(in.Lines);
+    total.Sub = WithTickedCount(run, TransactionsText(in.Lines), in.Lines, in.Ticked);
     if (acc.Multi) {
         total.Value = FormatDollars(acc.SumDep + acc.SumDeb);
-        total.Sub = acc.Sel ? QStringLiteral("%1 of %2 transactions").arg(QLocale().toString(acc.Counted), QLocale().toString(acc.Rows))
-                            : TransactionsText(acc.Counted);
+        total.Sub = WithTickedCount(run,
+                                    acc.Sel ? QStringLiteral("%1 of %2 transactions").arg(QLocale().toString(acc.Counted), QLocale().toString(acc.Rows))
+                                            : TransactionsText(acc.Counted),
+                                    acc.Counted, acc.Ticked);
     }
     total.ValueInk = CardColors::Text;
     total.SubInk = CardColors::Brand;
@@ -428,6 +440,8 @@ void FillFootAccounts(TFootInput &in, const TReviewModel &model)
     acc.Sel = multi.SelectedAcctCount() > 0 && multi.SelectedAcctCount() < n;
     const auto counted = [&](int a) { return !acc.Sel || multi.AcctSelected(a); };
     acc.Rows = rows.Count();
+    const bool ticksKnown = rows.Ticks.size() == size_t(rows.Count());
+    acc.Ticked = ticksKnown ? 0 : -1;
     for (int r = 0; r < rows.Count(); ++r) {
         int a = multi.AcctIndexOf(rows.Keys[size_t(r)]);
         if (!multi.ValidAcct(a))
@@ -435,6 +449,8 @@ void FillFootAccounts(TFootInput &in, const TReviewModel &model)
         if (!counted(a))
             continue;
         ++acc.Counted;
+        if (ticksKnown && rows.Ticks[size_t(r)] == 1)
+            ++acc.Ticked;
         const Currency amount = rows.Amts[size_t(r)];
         if (amount > Currency())
             acc.SumDep += amount;

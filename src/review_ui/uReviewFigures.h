@@ -80,6 +80,7 @@ struct TFootAccounts
     bool Multi = false;                     // compare per account
     bool Sel = false;                       // some but not all accounts are selected
     int Counted = 0, Rows = 0;              // lines counted, lines in all
+    int Ticked = -1;                        // of the lines counted, those ticked; -1 not known
     Currency SumDep, SumDeb;                // the counted lines' credits and debits (negative)
     bool AllDep = false, AllDeb = false;    // every counted account has a printed credits (debits) total
     bool AllCard = false;                   // every counted account is a card
@@ -93,6 +94,7 @@ struct TFootInput
     int Version = 0;
     Currency ListDep, ListDeb, ListTotal;   // the list's sums (debits negative)
     int Lines = 0;
+    int Ticked = -1;                        // of the lines, those ticked; -1 not known
     Currency StmtDep, StmtDeb;              // the statement's totals as read
     Currency RemovedDep, RemovedDeb;        // card payments taken off the list (the bank's figures count them)
     bool RedDep = false, RedDeb = false;    // the totals logic painted the list total red

@@ -35,6 +35,8 @@
 namespace {
 
 const QString kStateName = QStringLiteral("ReviewGridState");
+// The find bar's distance from the grid's top (or, when a match needs it, from its foot).
+constexpr int kFindBarInset = 30;
 
 TGridCol ColumnKindOf(const TfReviewTransactions &w, int column)
 {
@@ -258,6 +260,13 @@ void OpenGridFindBar(TfReviewTransactions &w)
                 state.FindBar->RunSearch(true);
         };
         state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
+        // The match in sight: below the bar where the grid can scroll it there; a match among the
+        // first lines, above which the grid cannot scroll, has the bar move to the grid's foot.
+        state.FindBar->ShowMatch = [&w, &state, lines] {
+            PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, kFindBarInset);
+            if (!ShowRowClearOf(w.Grid_Quickbooks, lines->DisplayRow(), state.FindBar))
+                PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfFoot, kFindBarInset);
+        };
     }
     if (state.FindBar->isVisible()) {
         state.FindBar->CloseBar();
@@ -267,7 +276,7 @@ void OpenGridFindBar(TfReviewTransactions &w)
     if (state.NoAcctView)
         SetNoAccountView(w, false);
     // Centred over the grid, 30 px below its top, and kept there when the grid moves or resizes.
-    PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, 30);
+    PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, kFindBarInset);
     state.FindBar->Open();
 }
 

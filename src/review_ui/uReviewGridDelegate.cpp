@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTableView>
 #include <QToolTip>
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 constexpr int kStripWidth = 5;
 constexpr int kSelStripWidth = 4;
 constexpr int kBandHeight = 3;
+constexpr int kFocusFrameWidth = 2;
 
 const QString kOrderField = QStringLiteral("Order");
 
@@ -137,10 +140,12 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     const QRect r = option.rect;
     const QColor rowFill = c.Bg.isValid() ? c.Bg : opt.palette.base().color();
-    // The first line of each account group: a band across the top of its cells.
+    // The first line of each account group: a band across the top of its cells; over everything,
+    // the focus frame of the current line while the grid has the keyboard focus.
     const auto accountBand = [&] {
         if (s.AcctTop && s.Acct >= 0 && s.AcctInk.isValid())
             painter->fillRect(QRect(r.left(), r.top(), r.width(), kBandHeight), s.AcctInk);
+        PaintFocusFrame(painter, option, index);
     };
     if (col == TGridCol::Balance) {
         // The balance cell is painted whole by the running balance's painter. No cell of the grid
@@ -188,6 +193,34 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (col == TGridCol::Description && index.row() == HoverRow)
         PaintStatementPill(painter, r, index.row(), opt.text);
     accountBand();
+}
+
+void TReviewGridDelegate::PaintFocusFrame(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *view = qobject_cast<const QTableView *>(option.widget);
+    if (!view || !view->hasFocus() || view->currentIndex().row() != index.row())
+        return;
+    // The frame goes round the whole line: its top and bottom edge in every cell, its sides in the
+    // first and the last column shown.
+    const QHeaderView *header = view->horizontalHeader();
+    int first = -1;
+    int last = -1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        if (first < 0)
+            first = logical;
+        last = logical;
+    }
+    const QRect r = option.rect;
+    const QColor ring = CardColors::FocusRing;
+    p->fillRect(QRect(r.left(), r.top(), r.width(), kFocusFrameWidth), ring);
+    p->fillRect(QRect(r.left(), r.bottom() - kFocusFrameWidth + 1, r.width(), kFocusFrameWidth), ring);
+    if (index.column() == first)
+        p->fillRect(QRect(r.left(), r.top(), kFocusFrameWidth, r.height()), ring);
+    if (index.column() == last)
+        p->fillRect(QRect(r.right() - kFocusFrameWidth + 1, r.top(), kFocusFrameWidth, r.height()), ring);
 }
 
 QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -3,8 +3,8 @@
 // The review grid's row painter: an item delegate that colours every cell from the row's state
 // (decided once per row, cached while the row's cells paint) and paints over it the account strip
 // and band, the rule tags, the chosen and suggestion tags, the card payment pill, the in-QuickBooks
-// tag and the hover row's statement pill. The state comes from the review's model and the maps
-// (uRowColours), never from walking the table. GUI thread.
+// tag, the hover row's statement pill and the current line's focus frame. The state comes from the
+// review's model and the maps (uRowColours), never from walking the table. GUI thread.
 
 #include "uGridHints.h"
 #include "uRowColours.h"
@@ -64,6 +64,8 @@ private:
     void PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text, const QColor &ink,
                   const QColor &bg) const;
     void PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const;
+    // The current line's frame in the focus ring's colour while the grid has the keyboard focus.
+    void PaintFocusFrame(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The card payment pill over a Description cell (opt: the cell's text and font).
     void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt) const;
     int TagWidth(const QString &text, bool bold) const;

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -319,6 +320,9 @@ TFootInput FootInputOf(TfReviewTransactions &w)
     in.RemovedDep = w.Model().RemovedIn;
     in.RemovedDeb = w.Model().RemovedOut;
     in.Lines = totals.ListCount;
+    const TReviewRows &rows = w.Model().Rows;
+    if (rows.Count() == in.Lines && rows.Ticks.size() == size_t(rows.Count()))
+        in.Ticked = int(std::count(rows.Ticks.begin(), rows.Ticks.end(), char(1)));
     in.StmtDep = Currency::TryParse(TaskText(w, "CREDITS_TOTAL")).value_or(Currency());
     in.StmtDeb = Currency::TryParse(TaskText(w, "DEBITS_TOTAL")).value_or(Currency());
     in.RedDep = !totals.CreditsAgree;

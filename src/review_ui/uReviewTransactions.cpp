@@ -232,6 +232,9 @@ void TfReviewTransactions::WireModel()
 void TfReviewTransactions::RepaintLines()
 {
     Grid_Quickbooks->viewport()->update();
+    // The footer's total says how many of its lines are ticked.
+    if (FFootBox)
+        FFootBox->update();
 }
 
 bool TfReviewTransactions::ShowLine(const QString &key)

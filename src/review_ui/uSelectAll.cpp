@@ -88,6 +88,7 @@ void SetAllTicks(TReviewModel &model, bool value, const TSelectAllHooks &hooks)
     } cursor;
     SetAllSendFlags(model, value);
     model.ClrRow = -1;
+    model.Window().RepaintLines();
     if (hooks.Refresh)
         hooks.Refresh();
     const int lineCount = model.Tables.Lines ? model.Tables.Lines->RecordCount() : 0;

@@ -474,7 +474,7 @@ void StatementDesk::finish(const QString &uid, Reading reading)
     } else if (read.hasText) {
         row[QStringLiteral("TRANSACTIONS_TABLE")] = transactionsTableBlob(read.lines);
         if (!read.accountsMap.isEmpty())
-            storeAccountsMap(reading.firm.id, uid, read.accountsMap);
+            storeAccountsMap(*m_store, reading.firm.id, uid, read.accountsMap);
     }
     m_store->update(reading.firm, *findResource(QStringLiteral("TASKS")), reading.taskId, row);
     forgetLanded(uid);

@@ -110,8 +110,8 @@ inline std::unique_ptr<TMemTable> MakeTaskTable()
 {
     auto t = std::make_unique<TMemTable>();
     for (const char *name : {"UNIQUE_ID", "ACCOUNT_TYPE", "BANK", "VALIDATION", "VALIDATION_SUMMARY", "STATEMENT_FROM",
-                             "STATEMENT_TO", "TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "ACCOUNT_NAME", "ACCOUNTS_NOTE",
-                             "TRANSACTIONS_TABLE"})
+                             "STATEMENT_TO", "TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "ACCOUNT_NAME", "QB_ACCOUNT",
+                             "ACCOUNTS_NOTE", "TRANSACTIONS_TABLE"})
         t->AddField(QLatin1String(name), ftString, 250);
     for (const char *name : {"CLIENT_ID", "VERSION", "CSV", "CREDITS", "DEBITS", "DELETE_REQUEST"})
         t->AddField(QLatin1String(name), ftInteger);

@@ -1,18 +1,21 @@
 // The review's own fetch of the accounts map against the cloud stand-in, for a two-account statement
 // that the prefetch's cache does not hold: the map comes late and lights the banner up; a refused,
 // slow, unreadable or "tx"-less answer leaves the banner as it was before a map; an answer that comes
-// after the user moved to another statement is dropped.
+// after the user moved to another statement is dropped. A statement reopened after the program and
+// the service were restarted shows what it showed before.
 
 #include "ReviewWindowFixture.h"
 
 #include "CloudFirm.h"
 
 #include "bridge/uBridgeClient.h"
+#include "data/uWorkState.h"
 #include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "review/uAcctMap.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review_ui/uReviewPanels.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -222,4 +225,92 @@ TEST_F(AcctMapFetchCloud, ALateAnswerForAnotherStatementIsDropped)
     EXPECT_EQ(Banner().FState.Labels.value(1), QStringLiteral("Reserve ending 9999")) << "the first statement's late map is dropped";
     QString cached;
     EXPECT_TRUE(AcctMapGet(QStringLiteral("AM-A"), cached)) << "it is kept for when that statement is shown";
+}
+
+namespace {
+
+// What the review shows of a statement of two accounts: its ticks, the account picked in the
+// banner and the accounts to pick from, the footer's total card and the Balance column.
+struct TTwoAccountView
+{
+    QStringList Ticks;
+    std::vector<bool> Picked;
+    int SentFor = -1;   // the account the statement was sent for (its destination is the statement's own)
+    size_t Pills = 0;
+    QString Total;
+    QStringList Balances;
+};
+
+TTwoAccountView ViewOf(TfReviewTransactions &window)
+{
+    TTwoAccountView view;
+    TMemTable &lines = *window.Tables().Lines;
+    for (lines.First(); !lines.Eof(); lines.Next())
+        view.Ticks << lines.FieldByName(QStringLiteral("Description")).AsString() + QStringLiteral(": ")
+                          + (lines.FieldByName(QStringLiteral("Send")).AsBoolean() ? QStringLiteral("ticked") : QStringLiteral("unticked"));
+    lines.First();
+    const TAccountsBanner &banner = AccountsBannerOf(window);
+    view.Picked = banner.FState.Sel;
+    view.SentFor = banner.FState.Own;
+    view.Pills = banner.FLayout.Pills.size();
+    const QList<TFootCard> cards = window.FFootBox->Cards();
+    if (cards.size() == 3)
+        view.Total = cards[2].Value + QStringLiteral(", ") + cards[2].Sub;
+    const QAbstractItemModel *model = window.Grid_Quickbooks->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Balance"))
+            for (int row = 0; row < model->rowCount(); ++row)
+                view.Balances << model->index(row, column).data().toString();
+    return view;
+}
+
+} // namespace
+
+TEST_F(AcctMapFetchCloud, AStatementReopenedAfterARestartShowsWhatItShowedBefore)
+{
+    // The map as the reader stores it, with each account's printed figures.
+    QJsonObject map = MapOf(QStringLiteral("Savings ending 5678"));
+    map.insert("summary", QJsonArray{QJsonObject{{"a", 0}, {"open", "1000.00"}, {"close", "2167.75"}, {"dep", "1250.00"}, {"deb", "82.25"}},
+                                     QJsonObject{{"a", 1}, {"open", "5000.00"}, {"close", "5300.00"}, {"dep", "300.00"}, {"deb", "0.00"}}});
+    ServeMap(QStringLiteral("AM-R"), map);
+    TReviewStatement first;
+    Statement(first, QStringLiteral("AM-R"));
+    Open(first);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Banner().FState.HasMap(); }, 8000));
+    const TTwoAccountView before = ViewOf(*Window);
+    // The statement was sent for its checking account: only that account stays ticked.
+    ASSERT_EQ(before.Ticks.join(QStringLiteral(" | ")).toStdString(),
+              "PAYROLL ACME: ticked | STAPLES STORE: ticked | TRANSFER FROM CHECKING: unticked");
+    ASSERT_EQ(before.Picked, (std::vector<bool>{true, false}));
+    ASSERT_EQ(before.SentFor, 0);
+    ASSERT_EQ(before.Total.toStdString(), "$1,167.75, 2 of 3 transactions");
+    Window->close();
+    Window.reset();
+
+    // The program ends and the service restarts; the next start reads the statement as it was read,
+    // with this user's saved ticks, and with the account it posts to in its ACCOUNT_NAME (the name
+    // the file gave kept in QB_ACCOUNT), as the service holds it once the statement was linked.
+    ResetAcctMapForTests();
+    ASSERT_TRUE(Cloud.Restart()) << Cloud.Error().toStdString();
+    TReviewStatement again;
+    Statement(again, QStringLiteral("AM-R"));
+    again.Task->Edit();
+    again.Task->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(QStringLiteral("Checking"));
+    again.Task->FieldByName(QStringLiteral("QB_ACCOUNT")).SetAsString(QStringLiteral("Checking 1234"));
+    again.Task->Post();
+    TStatementContext context;
+    context.Lines = again.Lines.get();
+    context.Completed = again.Task.get();
+    TWorkState work(context);
+    work.ApplyStateFile(work.GetTransactionStateFile());
+    Open(again);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Banner().FState.HasMap(); }, 8000)) << "the map is the service's to keep";
+    Settle();
+    const TTwoAccountView after = ViewOf(*Window);
+    EXPECT_EQ(after.Ticks, before.Ticks);
+    EXPECT_EQ(after.Picked, before.Picked) << "the account picked before";
+    EXPECT_EQ(after.SentFor, before.SentFor) << "the account the statement was sent for";
+    EXPECT_EQ(after.Pills, before.Pills) << "the accounts to pick from";
+    EXPECT_EQ(after.Total.toStdString(), before.Total.toStdString());
+    EXPECT_EQ(after.Balances.join(QLatin1Char(' ')).toStdString(), before.Balances.join(QLatin1Char(' ')).toStdString());
 }

@@ -190,8 +190,8 @@ TEST(ReviewFigures, FooterHints)
     EXPECT_TRUE(FootCardHint(hint(2, 2)).startsWith(QStringLiteral("Use the list totals as the statement's credits and debits.")));
     EXPECT_EQ(FootCardHint(hint(3, 2)),
               QStringLiteral("Compare the number of transactions in the list with the number read from the statement"));
-    EXPECT_EQ(FootCardHint(hint(-1, 2)), QStringLiteral("Every line in the list added up"));
-    EXPECT_EQ(FootCardHint(hint(-1, -1)), QStringLiteral("Every line in the list added up"));
+    EXPECT_EQ(FootCardHint(hint(-1, 2)), QStringLiteral("Every line in the list added up, ticked or not"));
+    EXPECT_EQ(FootCardHint(hint(-1, -1)), QStringLiteral("Every line in the list added up, ticked or not"));
     const QString plain = QStringLiteral("The total of the lines in the list. Right-click for the bypass options, "
                                          "double-click to copy the amount.");
     EXPECT_EQ(FootCardHint(hint(-1, 0)), plain);
@@ -245,6 +245,34 @@ TEST(ReviewFigures, FooterComparesSelectedAccounts)
     EXPECT_EQ(cards[0].Sub, QStringLiteral("Bank $90.00  ·  off by $10.00"));
     EXPECT_EQ(cards[1].Sub, QStringLiteral("The bank did not print this total"));
     EXPECT_EQ(cards[2].Sub, QStringLiteral("5 transactions"));
+
+    // The total adds up the lines counted, ticked or not; the count says how many are ticked, in
+    // full where it fits.
+    struct TickCase
+    {
+        bool Sel;
+        int Counted, Ticked;
+        bool Narrow;
+        const char16_t *Sub;
+    };
+    const TickCase tickCases[] = {
+        {true, 2, 2, false, u"2 of 5 transactions"},
+        {true, 2, 1, false, u"2 of 5 transactions  ·  1 ticked"},
+        {false, 5, 0, false, u"5 transactions  ·  none ticked"},
+        {false, 5, -1, false, u"5 transactions"},
+        {false, 5, 3, true, u"5 transactions"},
+    };
+    for (const TickCase &c : tickCases) {
+        in.Accounts.Sel = c.Sel;
+        in.Accounts.Counted = c.Counted;
+        in.Accounts.Ticked = c.Ticked;
+        const auto narrow = [](const QString &text) { return text.size() <= 20; };
+        cards = FootCards(in, c.Narrow ? std::function<bool(const QString &)>(narrow) : nullptr);
+        EXPECT_EQ(cards[2].Sub, QString::fromUtf16(c.Sub)) << c.Counted << " counted, " << c.Ticked << " ticked";
+    }
+    in.Accounts = TFootAccounts();
+    in.Ticked = 4;
+    EXPECT_EQ(FootCards(in, {})[2].Sub, QStringLiteral("5 transactions  ·  4 ticked")) << "one account";
 }
 
 TEST(ReviewFigures, WorkingOnCaption)

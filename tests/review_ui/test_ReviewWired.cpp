@@ -32,6 +32,7 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uPalette.h"
 #include "ui/uTimedNote.h"
 #include "rules_ui/uRuleNote.h"
 #include "services/uMainWindow.h"
@@ -424,6 +425,55 @@ TEST_F(ReviewWired, TheCurrentLineIsTheHighlightedOne)
     Shot(QStringLiteral("review_current_line_highlighted"));
 }
 
+// While the grid has the keyboard focus, its current line is framed in the focus ring's colour, so
+// it is told apart from a line whose account came from a remembered choice (sky blue, close to the
+// current line's fill); the frame follows the cursor and goes when the focus leaves the grid.
+TEST_F(ReviewWired, TheCurrentLineShowsTheFocusWhileTheGridHasIt)
+{
+    Stmt.AddRow(QStringLiteral("FOCUS-1"), false, "100.00", "60.00");
+    FillLines(*Stmt.Lines,
+              {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "SYSCO FOODS", "-40.00"}, {"02/05/2026", "PG&E UTILITY", "-20.00"}});
+    Open();
+    Stmt.Lines->First();
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Order")).SetAsInteger(4);
+    Stmt.Lines->Post();
+    QTableView *grid = Window->Grid_Quickbooks;
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    const int description = grid->model()->columnCount() - 1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, description)).center());
+    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_EQ(grid->currentIndex().row(), 1);
+    const QString ring = CardColors::FocusRing.name();
+    // The line's top and bottom edge in the middle of its description, and the left edge of its
+    // first cell.
+    const auto edges = [&](int row) {
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(grid->model()->index(row, description));
+        const QRect first = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndex(0)));
+        return QStringList{shot.pixelColor(cell.center().x(), cell.top()).name(), shot.pixelColor(cell.center().x(), cell.bottom()).name(),
+                           shot.pixelColor(first.left(), first.center().y()).name()};
+    };
+    EXPECT_EQ(edges(1), (QStringList{ring, ring, ring}));
+    for (int row : {0, 2})
+        for (const QString &edge : edges(row))
+            EXPECT_NE(edge, ring) << "line " << row;
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(edges(2), (QStringList{ring, ring, ring})) << "the frame follows the cursor";
+    for (const QString &edge : edges(1))
+        EXPECT_NE(edge, ring);
+    Shot(QStringLiteral("review_current_line_focused"));
+
+    Window->B_Calcute->setFocus();
+    ASSERT_FALSE(grid->hasFocus());
+    QApplication::processEvents();
+    for (const QString &edge : edges(2))
+        EXPECT_NE(edge, ring) << "no frame while another control has the focus";
+}
+
 // The find bar's matches follow their lines when the list is put in another order.
 TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
 {
@@ -444,6 +494,47 @@ TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
     ASSERT_NE(moved, 2) << "the amount order moved the line";
     EXPECT_GT(state.FindBar->Search.MarkOf(moved), 0);
     EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
+}
+
+// The find bar floats over the top of the grid; the match it moves to is shown clear of it: the
+// grid scrolls the match below the bar, and a match among the first lines (where the grid cannot
+// scroll) is not left under the bar either.
+TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
+{
+    Stmt.AddRow(QStringLiteral("FIND-2"), false, "0.00", "300.00");
+    for (int i = 1; i <= 40; ++i)
+        AddLine(*Stmt.Lines, {QStringLiteral("02/%1/2026").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toUtf8().constData(),
+                              QStringLiteral("PAYEE %1").arg(QChar(u'A' + (i - 1) % 26)).toUtf8().constData(), "-7.50"});
+    Stmt.Lines->First();
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TReviewGridState &state = ReviewGridOf(*Window);
+    ASSERT_TRUE(state.FindBar && state.FindBar->isVisible());
+    QTableView *grid = Window->Grid_Quickbooks;
+    // The current line's rectangle and the bar's, both in the grid's viewport.
+    const auto inSight = [&] {
+        const QRect line = grid->visualRect(grid->model()->index(grid->currentIndex().row(), 0));
+        const QRect bar(grid->viewport()->mapFrom(state.FindBar->parentWidget(), state.FindBar->geometry().topLeft()),
+                        state.FindBar->size());
+        return grid->viewport()->rect().contains(line) && !QRect(0, line.top(), grid->viewport()->width(), line.height()).intersects(bar);
+    };
+    for (int line = 0; line < Stmt.Lines->RecordCount(); ++line) {
+        Stmt.Lines->SetRecNo(line + 1);
+        const QString description = Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString();
+        if (line > 3 && line < 30)
+            continue;
+        SCOPED_TRACE(description.toStdString());
+        state.FindBar->Edit()->setText(description);
+        QApplication::processEvents();
+        ASSERT_GT(state.FindBar->Search.Count, 0);
+        EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString(), description) << "the bar moved to the match";
+        EXPECT_TRUE(inSight()) << "the match is in sight, not under the bar";
+        // The next matches (Enter) too.
+        QTest::keyClick(state.FindBar->Edit(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(inSight()) << "the next match is in sight";
+    }
+    Shot(QStringLiteral("review_find_bar_match_in_sight"));
 }
 
 // Typing into the amount column keeps only what an amount is written with.
@@ -796,6 +887,46 @@ TEST_F(ReviewWired, TheGridHintCountsTheLinesAndFollowsATickClick)
     ASSERT_LT(last.bottom() + 20, grid->viewport()->height());
     EXPECT_EQ(shownAt(grid->viewport(), QPoint(last.center().x(), last.bottom() + 20)), hint(3, 0));
     QToolTip::hideText();
+}
+
+// The footer's total adds up every line in the list, ticked or not (it is the list the bank's
+// figures are checked against); its words say so: unticking every line leaves the total as it was,
+// and the card says how many of its lines are ticked.
+TEST_F(ReviewWired, TheTotalCardSaysHowManyOfItsLinesAreTicked)
+{
+    Stmt.AddRow(QStringLiteral("FOOT-1"), false, "100.00", "65.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"},
+                            {"02/05/2026", "CHECK 1002", "-25.00"}});
+    Open();
+    const auto total = [this] {
+        const QList<TFootCard> cards = Window->FFootBox->Cards();
+        return cards.size() == 3 ? (cards[2].Value + QStringLiteral(", ") + cards[2].Sub).toStdString() : std::string();
+    };
+    EXPECT_EQ(total(), "$35.00, 3 transactions");
+    // The card on the screen follows each change of the ticks.
+    struct TPaints : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            Count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    Window->FFootBox->installEventFilter(&paints);
+    Cards.Answers[QStringLiteral("Untick every transaction?")] = CardResult::Yes;
+    QMenu menu;
+    MenuItem(menu, "DeselectAll1Click")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  none ticked");
+    EXPECT_GT(paints.Count, 0) << "the footer is painted again";
+    paints.Count = 0;
+    QTableView *grid = Window->Grid_Quickbooks;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    QApplication::processEvents();
+    EXPECT_EQ(total(), "$35.00, 3 transactions  \u00b7  1 ticked");
+    EXPECT_GT(paints.Count, 0) << "the footer is painted again";
+    Window->FFootBox->removeEventFilter(&paints);
 }
 
 // Enter in the grid ("Update totals and check for errors") runs the rule check and the

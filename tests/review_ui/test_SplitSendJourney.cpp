@@ -321,6 +321,37 @@ TEST_F(SplitSendJourney, BothAccountsTickedEachGoesToItsOwnAccountInOneSend)
     EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Savings"));
 }
 
+// The button of the account the statement was sent for shows the statement's own destination: it is
+// painted again when the header's destination changes.
+TEST_F(SplitSendJourney, TheSentAccountsButtonFollowsTheStatementsDestination)
+{
+    J.QueueTwoAccounts();
+    int paints = -1;
+    QString shown;
+    J.Steps[kUid] = [&](TfReviewTransactions &w) {
+        TAccountsBanner &banner = AccountsBannerOf(w);
+        ASSERT_EQ(banner.FState.Own, 0);
+        struct TPaints : QObject
+        {
+            int Count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                Count += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        banner.installEventFilter(&counter);
+        ApplyReviewDestination(w, QStringLiteral("Checking"), false, true);
+        QApplication::processEvents();
+        banner.removeEventFilter(&counter);
+        paints = counter.Count;
+        shown = w.Host() ? w.Host()->DestinationAccount().trimmed() : QString();
+    };
+    J.Send();
+    EXPECT_GT(paints, 0) << "the banner is painted again";
+    EXPECT_EQ(shown, QStringLiteral("Checking"));
+}
+
 // Savings left out: checking is posted, savings waits as a statement of its own, and a later send of
 // that statement posts it to the account the user gives it.
 TEST_F(SplitSendJourney, ALeftOutAccountWaitsAndIsPostedByALaterSend)

@@ -76,6 +76,8 @@ public:
                    QStringLiteral(R"({"partner":"%1","key":"%2","name":"%3"})").arg(FPartner, FKey, FName));
         return true;
     }
+    // The service stops and starts again on its port and folder, as after a restart of the machine.
+    bool Restart() { return FProcess && FProcess->restart(); }
     QString Error() const { return FProcess ? FProcess->errorText() : QStringLiteral("not started"); }
     const StandinProcess *Process() const { return FProcess; }
 
