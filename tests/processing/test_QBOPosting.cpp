@@ -15,7 +15,9 @@
 #include "clients/uClientLists.h"
 #include "clients/uClientsLook.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uQBOPendingTokens.h"
+#include "processing/uDashboardCards.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -330,6 +332,42 @@ TEST_F(QBOPostingTest, AnAccountCreateThatIsNotShownKeepsItsLineOut)
     EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_EQ(2, Ticked());
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Parking\"")) << Memo().toStdString();
+}
+
+// A statement name QuickBooks Online lacks is asked for at posting, link or none (the review
+// applies the account links before it hands the statement on), and a pick kept with Remember
+// becomes a link, as on the Desktop road.
+TEST_F(QBOPostingTest, ANameQuickBooksLacksIsAskedForAndAPickMayBeRememberedAsALink)
+{
+    ResetAccountAliasesForTests();
+    const qint64 client = Module->Table_Quickbooks->FieldByName("ID").AsLargeInt();
+    RememberAccountAlias(client, QStringLiteral("Harbor 7788"), QStringLiteral("Business Checking"), false);
+    QStringList asked;
+    bool remember = false;
+    SetPickDestinationHook([&](const QString &account, int, QWidget *, const QStringList &, TDestinationChoice &choice) {
+        asked << account;
+        choice.Chosen = QStringLiteral("Business Checking");
+        choice.Remember = remember;
+        return true;
+    });
+    Posting().Statement.Account = QStringLiteral("Harbor 7788");
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(asked, QStringList{"Harbor 7788"}) << "posting looks no link up";
+    ASSERT_EQ(1, Entities("Deposit").size());
+    EXPECT_EQ(Checking, Ref(At(Entities("Deposit"), 0), "DepositToAccountRef"));
+
+    remember = true;
+    Posting().Statement.Account = QStringLiteral("Harbor 9900");
+    Lines({{"03/03/2024", "INTEREST", "0.25"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(asked.size(), 2);
+    ResetAccountAliasesForTests();
+    QString linked;
+    LookupAccountAlias(client, QStringLiteral("harbor  9900"), akBank, linked);
+    EXPECT_EQ(linked, QStringLiteral("Business Checking")) << "remembered for the review of the next statement";
+    SetPickDestinationHook({});
+    ResetAccountAliasesForTests();
 }
 
 TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
