@@ -12,6 +12,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBCards.h"
+#include "ui/uWorkCard.h"
 #include "ui/uQBDetect.h"
 
 #include <QDir>
@@ -130,6 +131,8 @@ TCompanyCheck CheckOpenCompany(QString *AOpenFile)
     QString open;
     {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        TWorkCardScope card({QStringLiteral("Checking QuickBooks"), QStringLiteral("The company file QuickBooks has open"),
+                             ClientNameTrimmed(), QString(), QStringLiteral("QuickBooks Desktop")});
         TMainThreadWaitOptions options;
         options.SlowNetworkToast = false;
         const TWorkerWaitResult result = WaitForWorker(

@@ -17,6 +17,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
+#include "ui/uWorkCard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -367,6 +368,9 @@ void RevokeQBOAtIntuit()
                             + SandboxPart();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        TWorkCardScope card({QStringLiteral("Disconnecting from QuickBooks Online"),
+                             QStringLiteral("Ending Tavrel's connection at Intuit"), ClientNameTrimmed(), QString(),
+                             QStringLiteral("QuickBooks Online")});
         std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
         QString status;
         if (qbo->RevokeConnection(status))

@@ -4,6 +4,7 @@
 #include "uParagraphBreak.h"
 
 #include "clients/uClientLists.h"
+#include "clients/uClientRow.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
@@ -18,11 +19,13 @@
 #include "ui/uMessageCard.h"
 #include "ui/uCardVariants.h"
 #include "ui/uPalette.h"
+#include "ui/uWorkCard.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QSet>
 
+#include <optional>
 #include <typeinfo>
 
 namespace {
@@ -503,6 +506,10 @@ void CreateRuleName(const TRuleName &entry)
 bool CreateMissingNames(TRuleNameList &names, const QString &where)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The card of the whole run: each add's own step goes on it.
+    std::optional<TWorkCardScope> card(std::in_place, TWorkCardTexts{QStringLiteral("Adding to QuickBooks"),
+                                                                     QStringLiteral("The names your rules use"),
+                                                                     ClientNameTrimmed(), QString(), ClientQuickBooksWhere()});
     bool all = true;
     QStringList created;
     QStringList notCreated;
@@ -528,6 +535,7 @@ bool CreateMissingNames(TRuleNameList &names, const QString &where)
             reasons << trimmed + QStringLiteral(": ") + cls + QStringLiteral(": ") + (kit ? kit->Message() : QString::fromUtf8(e.what()));
         }
     }
+    card.reset();
     QApplication::restoreOverrideCursor();
     LogRuleChange(all ? QStringLiteral("INFO") : QStringLiteral("WARN"), QStringLiteral("names created in QuickBooks"),
                   QStringLiteral("where=%1; created=%2; not_created=%3; why=%4")
