@@ -122,3 +122,7 @@ bool IsMainWindowDock(const QWidget *window);
 // Minimises every window of the program, the main window too (the tray's "Minimize"); the main
 // window's ComeBackWhole brings them back.
 void MainWindowMinimizeProgram();
+// The program and its main window come to the front, as when a screen that covered them closes:
+// the main window and its dock are raised, and the main window (or, while it stays hidden as it
+// does, the dock) becomes the active window.
+void BringProgramToFront();
