@@ -44,6 +44,8 @@ struct TMainFormHooks
     std::function<bool()> ProcessingCenterExists;
     // Whether the statement portal is switched on.
     std::function<bool()> DKMActive;
+    // The portal's logo file, the last picture its dock item may take; unset or empty: none.
+    std::function<QString()> DKMLogoFile;
     // The Academy's counters (the Academy badge); unset, the user counts as never having opened it.
     std::function<bool()> AcademyFirstClickDone;
     std::function<int()> AcademyAssignedOpen;
