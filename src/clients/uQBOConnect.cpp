@@ -300,7 +300,11 @@ bool ConnectQBO()
                        QStringLiteral("OK"));
         return false;
     }
-    const TQBOAuthResult result = qbo->ExchangeCodeForTokens();
+    const TQBOAuthResult result = [&qbo, &name] {
+        TWorkCardScope card({QStringLiteral("Connecting to QuickBooks Online"), QStringLiteral("Finishing the sign-in"), name,
+                             QString(), QStringLiteral("QuickBooks Online")});
+        return qbo->ExchangeCodeForTokens();
+    }();
     if (!result.Success) {
         Log(kWarn, QStringLiteral("sign-in did not finish: ") + result.ErrorMsg, name);
         InformCard(QStringLiteral("The sign in did not finish"), name,
@@ -493,7 +497,12 @@ bool HandleQBOInvalidGrant()
         } else {
             try {
                 std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
-                qbo->RefreshTokens();
+                {
+                    TWorkCardScope card({QStringLiteral("Connecting to QuickBooks Online"),
+                                         QStringLiteral("Trying the newer sign-in on the server"), name, QString(),
+                                         QStringLiteral("QuickBooks Online")});
+                    qbo->RefreshTokens();
+                }
                 settled = true;
                 if (ClientRowId() == id
                     && (qbo->RefreshToken() != ClientText("QBO_REFRESHTOKEN") || qbo->AccessToken() != ClientText("QBO_ACCESSTOKEN")))
