@@ -472,10 +472,12 @@ TEST_F(RulesWindowTest, ASpellingAddedOrRemovedInTheStripIsNotedAndLogged)
     const qint64 id = Debit().FieldByName(QStringLiteral("ID")).AsLargeInt();
     TSpellingStrip *strip = Window->SpellingStrip(2);
     ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->Count(), 1) << "the rule's own keyword";
     strip->StartAdd();
     QTest::keyClicks(strip->InlineEdit()->Edit(), QStringLiteral("CMCST"));
     QTest::keyClick(strip->InlineEdit()->Edit(), Qt::Key_Return);
     ASSERT_EQ(strip->Chips().size(), 1);
+    EXPECT_EQ(strip->Count(), 2) << "the rule's rows: its keyword and the new spelling";
     EXPECT_EQ(Window->NoteTitle(), QStringLiteral("Spelling added"));
     EXPECT_EQ(Window->NoteLine(), QStringLiteral("Lines with ") + QChar(1) + "CMCST" + QChar(1) + " now use the rule " + QChar(1)
                                       + "COMCAST" + QChar(1) + ".");
