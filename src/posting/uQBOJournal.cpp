@@ -133,7 +133,8 @@ QString TJournal::EarlierEntryId(const TQBOJournalNote &note)
 
 // Refused as an entry QuickBooks Online already has, and not looked up: it may be in the books or
 // not. Nothing goes out on that guess; the note (marked to look first) and the request id stay,
-// the lines stay ticked, and the send stops until a look answers.
+// the lines stay ticked, and the send stops until a look answers. Only from inside the handler of
+// lookError.
 void TJournal::StopUnsure(const std::exception &lookError)
 {
     try {
@@ -145,6 +146,11 @@ void TJournal::StopUnsure(const std::exception &lookError)
         QStringLiteral("journal entry refused as a duplicate and not looked up, nothing sent until a look answers: ")
             + QBOErrorClass(lookError) + QStringLiteral(": ") + QBOErrorMessage(lookError).left(300),
         UniqueId);
+    // A sign-in that QuickBooks Online refused has its own stop and card (sign in again); the
+    // note stays marked, so the send after it looks first all the same. Called inside the
+    // handler of lookError, so a bare throw passes it on.
+    if (dynamic_cast<const EQBOInvalidGrant *>(&lookError))
+        throw;
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("Tavrel could not tell whether the journal entry is in QuickBooks Online: QuickBooks Online "
                                     "refused it as one it already has, and did not answer when Tavrel looked for it. Nothing "

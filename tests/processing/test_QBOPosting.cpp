@@ -597,6 +597,29 @@ TEST_F(QBOPostingTest, ADuplicateRefusalThatCannotBeLookedUpSendsNothingUntilALo
         EXPECT_TRUE(Cards.isEmpty()) << Cards.join(", ").toStdString();
     }
 
+    // The look refused for the sign-in: the sign-in's own card, and the entry still waits for a look.
+    {
+        const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", "350.00"}, {"03/03/2024", "FEE", "-5.00"}};
+        Lines(lines);
+        refuseAsDuplicate(true);
+        Fault({{"entity", "journalentry"}, {"query", true}, {"count", 1000}, {"status", 401},
+               {"body", R"({"Fault":{"Error":[{"Message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
+                        R"("Detail":"Token expired","code":"3200"}],"type":"AUTHENTICATION"}})"}});
+        Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, 400, R"({"error":"invalid_grant"})");
+        Cards.clear();
+        EXPECT_THROW(Post(), EQBOInvalidGrant) << "to the send's stop, which asks for the sign-in again";
+        ++entries;
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_TRUE(Cards.isEmpty()) << Cards.join(", ").toStdString();
+        EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").endsWith("|look")) << Ini("QBOJournalOpen", "U-41").toStdString();
+        EXPECT_EQ(2, Ticked());
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_EQ(0, Ticked());
+        EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
+    }
+
     // Refused as a duplicate though not saved, the look failing, then answering: nothing there,
     // so the entry goes out under the request id it had, and is in the books once.
     const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", "400.00"}, {"03/03/2024", "FEE", "-5.00"}};
