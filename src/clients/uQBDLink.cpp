@@ -12,8 +12,8 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBCards.h"
-#include "ui/uWorkCard.h"
 #include "ui/uQBDetect.h"
+#include "ui/uWorkCard.h"
 
 #include <QDir>
 #include <QFileDialog>
