@@ -129,7 +129,7 @@ constexpr std::size_t Hooks(std::size_t count)
     return count * sizeof(std::function<void()>);
 }
 static_assert(sizeof(TProgramStartHooks) == Hooks(18), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TMainFormHooks) == Hooks(21), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TMainFormHooks) == Hooks(22), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
@@ -227,6 +227,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(MainFormHooks().CloseActivityWindow);
     TAVREL_HOOK(MainFormHooks().ProcessingCenterExists);
     TAVREL_HOOK(MainFormHooks().DKMActive);
+    TAVREL_HOOK(MainFormHooks().DKMLogoFile);
     TAVREL_HOOK(MainFormHooks().AcademyFirstClickDone);
     TAVREL_HOOK(MainFormHooks().AcademyAssignedOpen);
     TAVREL_HOOK(MainFormHooks().AcademyOverdue);

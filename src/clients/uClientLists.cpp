@@ -500,13 +500,14 @@ void bRulesClick()
     state.ChartReadStopped = false;
     if (!DataModule1 || !HasCurrentClient())
         return;
-    if (ClientFlag("USE_QBO")) {
-        if (DataModule1->WarnIfClientQBOStranded(false))
-            return;
-        ReadOnlineWithRetry();
+    if (ClientFlag("USE_QBO") && DataModule1->WarnIfClientQBOStranded(false))
         return;
-    }
-    ReadDesktop();
+    TWorkCardScope card({QStringLiteral("Reading your QuickBooks lists"), QStringLiteral("The accounts of this client"),
+                         ClientNameTrimmed(), QString(), ClientQuickBooksWhere()});
+    if (ClientFlag("USE_QBO"))
+        ReadOnlineWithRetry();
+    else
+        ReadDesktop();
 }
 
 bool ReuseBatchLists()

@@ -48,6 +48,11 @@ QString ClientNameTrimmed()
     return ClientText("CLIENT_NAME").trimmed();
 }
 
+QString ClientQuickBooksWhere()
+{
+    return ClientFlag("USE_QBO") ? QStringLiteral("QuickBooks Online") : QStringLiteral("QuickBooks Desktop");
+}
+
 QDateTime ClientDateTime(const char *field)
 {
     if (!HasCurrentClient())

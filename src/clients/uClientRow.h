@@ -25,6 +25,8 @@ QString ClientText(const char *field);
 bool ClientFlag(const char *field);
 qint64 ClientRowId();
 QString ClientNameTrimmed();
+// Where the current client's QuickBooks work goes: "QuickBooks Online" or "QuickBooks Desktop".
+QString ClientQuickBooksWhere();
 QDateTime ClientDateTime(const char *field);
 
 // A change made by code on the client row: the data module's "Edit this client?" question is off

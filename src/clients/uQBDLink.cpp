@@ -14,6 +14,7 @@
 #include "ui/uFileDialogFit.h"
 #include "ui/uQBCards.h"
 #include "ui/uQBDetect.h"
+#include "ui/uWorkCard.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -132,6 +133,8 @@ TCompanyCheck CheckOpenCompany(QString *AOpenFile)
     QString open;
     {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        TWorkCardScope card({QStringLiteral("Checking QuickBooks"), QStringLiteral("The company file QuickBooks has open"),
+                             ClientNameTrimmed(), QString(), QStringLiteral("QuickBooks Desktop")});
         TMainThreadWaitOptions options;
         options.SlowNetworkToast = false;
         const TWorkerWaitResult result = WaitForWorker(

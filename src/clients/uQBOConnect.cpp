@@ -17,6 +17,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
+#include "ui/uWorkCard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -299,7 +300,11 @@ bool ConnectQBO()
                        QStringLiteral("OK"));
         return false;
     }
-    const TQBOAuthResult result = qbo->ExchangeCodeForTokens();
+    const TQBOAuthResult result = [&qbo, &name] {
+        TWorkCardScope card({QStringLiteral("Connecting to QuickBooks Online"), QStringLiteral("Finishing the sign-in"), name,
+                             QString(), QStringLiteral("QuickBooks Online")});
+        return qbo->ExchangeCodeForTokens();
+    }();
     if (!result.Success) {
         Log(kWarn, QStringLiteral("sign-in did not finish: ") + result.ErrorMsg, name);
         InformCard(QStringLiteral("The sign in did not finish"), name,
@@ -367,6 +372,9 @@ void RevokeQBOAtIntuit()
                             + SandboxPart();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        TWorkCardScope card({QStringLiteral("Disconnecting from QuickBooks Online"),
+                             QStringLiteral("Ending Tavrel's connection at Intuit"), ClientNameTrimmed(), QString(),
+                             QStringLiteral("QuickBooks Online")});
         std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
         QString status;
         if (qbo->RevokeConnection(status))
@@ -489,7 +497,12 @@ bool HandleQBOInvalidGrant()
         } else {
             try {
                 std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
-                qbo->RefreshTokens();
+                {
+                    TWorkCardScope card({QStringLiteral("Connecting to QuickBooks Online"),
+                                         QStringLiteral("Trying the newer sign-in on the server"), name, QString(),
+                                         QStringLiteral("QuickBooks Online")});
+                    qbo->RefreshTokens();
+                }
                 settled = true;
                 if (ClientRowId() == id
                     && (qbo->RefreshToken() != ClientText("QBO_REFRESHTOKEN") || qbo->AccessToken() != ClientText("QBO_ACCESSTOKEN")))

@@ -72,9 +72,10 @@ std::optional<qint64> MemberInteger(const QJsonValue &value)
 template <typename TRec>
 struct TDKMField
 {
-    using TInto = std::variant<QString TRec::*, int TRec::*, qint64 TRec::*>;
+    using TInto = std::variant<QString TRec::*, int TRec::*, qint64 TRec::*, bool TRec::*>;
     const char *Member;
     TInto Into;
+    const char *Fallback = nullptr;   // read instead when Member gives an empty text
 };
 
 // A whole number that fits an int; anything else is 0.
@@ -89,7 +90,9 @@ TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
 {
     TRec r;
     for (const TDKMField<TRec> &field : fields) {
-        const QJsonValue value = o.value(QLatin1String(field.Member));
+        QJsonValue value = o.value(QLatin1String(field.Member));
+        if (field.Fallback && MemberText(value).isEmpty())
+            value = o.value(QLatin1String(field.Fallback));
         std::visit(
             [&](auto into) {
                 using TValue = std::remove_reference_t<decltype(r.*into)>;
@@ -97,6 +100,8 @@ TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
                     r.*into = MemberText(value);
                 } else if constexpr (std::is_same_v<TValue, int>) {
                     r.*into = IntOrZero(MemberInteger(value));
+                } else if constexpr (std::is_same_v<TValue, bool>) {
+                    r.*into = MemberText(value).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
                 } else {
                     r.*into = MemberInteger(value).value_or(0);
                 }
@@ -105,6 +110,37 @@ TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
     }
     return r;
 }
+
+const TDKMField<TDKMClientRec> kClientFields[] = {
+    {"id", &TDKMClientRec::Id},
+    {"business_name", &TDKMClientRec::BusinessName},
+    {"entity_type", &TDKMClientRec::EntityType},
+    {"active", &TDKMClientRec::Active},
+};
+
+const TDKMField<TDKMBankAccountRec> kBankAccountFields[] = {
+    {"id", &TDKMBankAccountRec::Id},
+    {"account_nickname", &TDKMBankAccountRec::Nickname},
+    {"institution_name", &TDKMBankAccountRec::Institution},
+    {"account_type", &TDKMBankAccountRec::AccountType},
+    {"account_last4", &TDKMBankAccountRec::Last4},
+};
+
+const TDKMField<TDKMWorkItemRec> kWorkItemFields[] = {
+    {"id", &TDKMWorkItemRec::Id},
+    {"client_id", &TDKMWorkItemRec::ClientId},
+    {"bank_account_id", &TDKMWorkItemRec::BankAccountId, "bankaccount_id"},   // some items name it so
+    {"status", &TDKMWorkItemRec::Status},
+    {"track", &TDKMWorkItemRec::Track},
+    {"month", &TDKMWorkItemRec::Month},
+    {"tax_year", &TDKMWorkItemRec::TaxYear},
+};
+
+const TDKMField<TDKMAttachmentRec> kAttachmentFields[] = {
+    {"id", &TDKMAttachmentRec::Id},
+    {"file_name", &TDKMAttachmentRec::FileName},
+    {"content_type", &TDKMAttachmentRec::ContentType},
+};
 
 const TDKMField<TDKMStatementRec> kStatementFields[] = {
     {"attachment_id", &TDKMStatementRec::AttachmentId},
@@ -223,6 +259,47 @@ QJsonObject TDKMClient::CallAction(const QString &action, const QJsonObject &par
     // Spaces one caller's actions: the portal asks for no more than a few a second.
     TClock::SleepMs(kDKMPauseMs);
     return doc.object();
+}
+
+std::vector<TDKMClientRec> TDKMClient::ListClients(const QString &search, bool activeOnly)
+{
+    QJsonObject params;
+    if (!search.isEmpty())
+        params.insert(QStringLiteral("search"), search);
+    params.insert(QStringLiteral("active"), activeOnly);
+    return ReadList(CallAction(QStringLiteral("list_clients"), params), kClientFields);
+}
+
+std::vector<TDKMBankAccountRec> TDKMClient::ListBankAccounts(const QString &clientId)
+{
+    return ReadList(CallAction(QStringLiteral("list_bank_accounts"), QJsonObject{{QStringLiteral("client_id"), clientId}}),
+                    kBankAccountFields);
+}
+
+std::vector<TDKMWorkItemRec> TDKMClient::ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track)
+{
+    QJsonObject params{{QStringLiteral("client_id"), clientId}};
+    if (!track.isEmpty())
+        params.insert(QStringLiteral("track"), track);
+    if (taxYear > 0)
+        params.insert(QStringLiteral("tax_year"), taxYear);
+    if (month > 0)
+        params.insert(QStringLiteral("month"), month);
+    return ReadList(CallAction(QStringLiteral("list_work_items"), params), kWorkItemFields);
+}
+
+std::vector<TDKMAttachmentRec> TDKMClient::ListAttachments(const QString &monthWorkItemId)
+{
+    return ReadList(CallAction(QStringLiteral("list_attachments"),
+                               QJsonObject{{QStringLiteral("month_work_item_id"), monthWorkItemId}}),
+                    kAttachmentFields);
+}
+
+QString TDKMClient::GetAttachmentSignedUrl(const QString &attachmentId)
+{
+    const QJsonValue data =
+        CallAction(QStringLiteral("get_attachment_url"), QJsonObject{{QStringLiteral("id"), attachmentId}}).value(QLatin1String("data"));
+    return data.isObject() ? MemberText(data.toObject().value(QLatin1String("signed_url"))) : QString();
 }
 
 std::vector<TDKMStatementRec> TDKMClient::ListClientStatements(int taxYear, const QString &track,

@@ -39,6 +39,29 @@ public:
     using EDKMError::EDKMError;
 };
 
+struct TDKMClientRec
+{
+    QString Id, BusinessName, EntityType;
+    bool Active = false;
+};
+
+struct TDKMBankAccountRec
+{
+    QString Id, Nickname, Institution, AccountType, Last4;
+};
+
+struct TDKMWorkItemRec
+{
+    QString Id, ClientId, BankAccountId, Status, Track;
+    int Month = 0;
+    int TaxYear = 0;
+};
+
+struct TDKMAttachmentRec
+{
+    QString Id, FileName, ContentType;
+};
+
 struct TDKMStatementRec
 {
     QString AttachmentId, FileName, ContentType;
@@ -68,6 +91,16 @@ public:
 
     // One action; returns the answer object. Raises EDKMError / EDKMAuthError (see the .cpp).
     QJsonObject CallAction(const QString &action, const QJsonObject &params);
+
+    // The lists of one action each ("data"; an item that is no object gives an empty record).
+    // search: only when not empty.
+    std::vector<TDKMClientRec> ListClients(const QString &search, bool activeOnly);
+    std::vector<TDKMBankAccountRec> ListBankAccounts(const QString &clientId);
+    // track only when not empty, taxYear and month only when above 0.
+    std::vector<TDKMWorkItemRec> ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track);
+    std::vector<TDKMAttachmentRec> ListAttachments(const QString &monthWorkItemId);
+    // "signed_url" of the answer's "data" object; empty when "data" is no object.
+    QString GetAttachmentSignedUrl(const QString &attachmentId);
 
     // Every page, in the order received. importedFilter: empty for all, else "true"/"false".
     std::vector<TDKMStatementRec> ListClientStatements(int taxYear, const QString &track, const QString &importedFilter);

@@ -545,15 +545,8 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
         session.Statement.Account = list.at(at);
         return true;
     }
-    const qint64 clientId = session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
-    // A pick remembered for this statement name earlier posts there without asking again, while
-    // QuickBooks still lists that account.
-    QString linked;
-    LookupAccountAlias(clientId, wanted, acctKind, linked);
-    if (const int at = linked.isEmpty() ? -1 : IndexOfAcctName(linked, list); at >= 0) {
-        session.Statement.Account = list.at(at);
-        return true;
-    }
+    // The account links are the review's to apply, before the statement is posted: here, as on the
+    // Online road, a name QuickBooks lacks is asked for, and a pick may be remembered as a link.
     TDestinationChoice choice;
     const bool answered = session.Cards().PickDestination(wanted, kind, list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
@@ -561,9 +554,9 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
                     + wanted + QStringLiteral("\"."));
         return false;
     }
-    if (choice.Remember) {
-        RememberAccountAlias(clientId, wanted, choice.Chosen, kind == 1);
-    }
+    if (choice.Remember)
+        RememberAccountAlias(session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(), wanted,
+                             choice.Chosen, kind == 1);
     session.Statement.Account = choice.Chosen;
     if (choice.CreateNew)
         CreateStatementAccount(session, account, acctKind);

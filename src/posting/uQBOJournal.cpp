@@ -66,10 +66,11 @@ public:
 
 private:
     void AddJournalLines(TMemTable &table, const TSide &side);
-    void FindEarlierJournal(const QString &requestId);
+    bool FindEarlierJournal(const QString &requestId);
     void Taken();
-    void Refused(const QString &message, int lineCount);
-    bool EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched);
+    void Refused(const QString &message, int lineCount, const QString &requestId);
+    QString EarlierEntryId(const TQBOJournalNote &note);
+    [[noreturn]] void StopUnsure(const std::exception &lookError);
     void NoAnswer(const std::exception &e);
     void NotShown(const QString &message, int lineCount);
 
@@ -121,34 +122,74 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
     PrepareAdvancedForLine(nullptr, C.IsCard, D.Statement.Account);
 }
 
-bool TJournal::EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched)
+// The Id of the entry the note describes in QuickBooks Online, empty when it is not there; raises
+// when QuickBooks Online does not answer the look.
+QString TJournal::EarlierEntryId(const TQBOJournalNote &note)
 {
-    searched = false;
     std::optional<QJsonArray> entries;
-    RunQBOCall(C, [&] { entries = C.Client->JournalEntriesOn(date); });
-    searched = true;
-    return entries && !FindEarlierJournalIn(*entries, amount, lines).isEmpty();
+    RunQBOCall(C, [&] { entries = C.Client->JournalEntriesOn(note.TxnDate); });
+    return entries ? FindEarlierJournalIn(*entries, note.Amount, note.Lines) : QString();
 }
 
-void TJournal::FindEarlierJournal(const QString &requestId)
+// Refused as an entry QuickBooks Online already has, and not looked up: it may be in the books or
+// not. Nothing goes out on that guess; the note (marked to look first) and the request id stay,
+// the lines stay ticked, and the send stops until a look answers. Only from inside the handler of
+// lookError.
+void TJournal::StopUnsure(const std::exception &lookError)
+{
+    try {
+        TWorkState(Statement).SaveTransactionState();
+    } catch (const std::exception &saveError) {
+        qWarning("tick state not saved after the journal entry could not be looked up: %s", saveError.what());
+    }
+    Log(QStringLiteral("WARN"),
+        QStringLiteral("journal entry refused as a duplicate and not looked up, nothing sent until a look answers: ")
+            + QBOErrorClass(lookError) + QStringLiteral(": ") + QBOErrorMessage(lookError).left(300),
+        UniqueId);
+    // A sign-in that QuickBooks Online refused has its own stop and card (sign in again); the
+    // note stays marked, so the send after it looks first all the same. Called inside the
+    // handler of lookError, so a bare throw passes it on.
+    if (dynamic_cast<const EQBOInvalidGrant *>(&lookError))
+        throw;
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Tavrel could not tell whether the journal entry is in QuickBooks Online: QuickBooks Online "
+                                    "refused it as one it already has, and did not answer when Tavrel looked for it. Nothing "
+                                    "was sent."));
+    DataActivityLine(QStringLiteral("  ") + QBOErrorText(QBOErrorMessage(lookError)).left(300));
+    PostingInform(D.Cards(), QStringLiteral("Tavrel could not tell whether QuickBooks Online has this journal entry"), C.ClientName,
+                  QStringLiteral("QuickBooks Online refused the journal entry of this statement as one it already has, and "
+                                 "did not answer when Tavrel looked for it.\r\n\r\nSo Tavrel cannot tell whether the entry "
+                                 "is in the books. To keep it from going in twice, nothing was sent, and nothing will be "
+                                 "until QuickBooks Online answers that look.\r\n\r\nThe statement is still in the queue, "
+                                 "its lines ticked as they were.\r\n\r\nWhat to do: click Send to Cloud (Continue) again "
+                                 "in a little while. Tavrel looks in QuickBooks Online first: when the entry is there, the "
+                                 "lines are marked as sent; when it is not, the entry is sent."),
+                  QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    D.Run.StopNote = QStringLiteral("Posting stopped. Tavrel could not tell whether QuickBooks Online has the journal entry.");
+    throw EAbort();
+}
+
+// True when the look finds this very entry (a duplicate refusal that could not be looked up
+// before): it is in the books, and the lines are to be marked as sent.
+bool TJournal::FindEarlierJournal(const QString &requestId)
 {
     const QString text = QBOJournalOpenNote(IniPath, UniqueId, QString(), false);
     if (text.isEmpty())
-        return;
+        return false;
     const TQBOJournalNote note = ParseQBOJournalNote(text);
     if (!note.Valid) {
         QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
-        return;
+        return false;
     }
-    if (note.RequestId == requestId)
-        return;
+    const bool sameEntry = note.RequestId == requestId;
+    if (sameEntry && !note.LookFirst)
+        return false;
     QString id;
     try {
-        std::optional<QJsonArray> entries;
-        RunQBOCall(C, [&] { entries = C.Client->JournalEntriesOn(note.TxnDate); });
-        if (entries)
-            id = FindEarlierJournalIn(*entries, note.Amount, note.Lines);
+        id = EarlierEntryId(note);
     } catch (const std::exception &e) {
+        if (note.LookFirst)
+            StopUnsure(e);
         // Sent without the look, a changed entry would go in beside the earlier one: the send
         // stops here with the error, the lines ticked as they are.
         Log(QStringLiteral("WARN"),
@@ -159,7 +200,13 @@ void TJournal::FindEarlierJournal(const QString &requestId)
     }
     if (id.isEmpty()) {
         QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
-        return;
+        return false;
+    }
+    if (sameEntry) {
+        Log(QStringLiteral("WARN"), QStringLiteral("journal entry refused as a duplicate found in QuickBooks Online (id %1)").arg(id),
+            UniqueId);
+        DataActivityLine(QStringLiteral("QuickBooks Online already has this journal entry, marking these as sent."));
+        return true;
     }
     Log(QStringLiteral("WARN"),
         QStringLiteral("earlier journal entry found in QuickBooks Online, changed entry not sent (id %1, %2, %3)")
@@ -201,16 +248,26 @@ void TJournal::Taken()
     TWorkState(Statement).SaveTransactionState();
 }
 
-void TJournal::Refused(const QString &message, int lineCount)
+void TJournal::Refused(const QString &message, int lineCount, const QString &requestId)
 {
     const bool docClash = IsQBODuplicateDocNumber(message);
     if (IsQBODuplicateError(message) && !docClash) {
-        bool searched = false;
+        TQBOJournalNote entry;
+        entry.TxnDate = TxnDate;
+        entry.Amount = Total;
+        entry.Lines = static_cast<int>(Lines.size());
         bool there = false;
         try {
-            there = EarlierEntryIsThere(TxnDate, Total, static_cast<int>(Lines.size()), searched);
+            there = !EarlierEntryId(entry).isEmpty();
         } catch (const std::exception &e) {
-            Log(QStringLiteral("WARN"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorMessage(e).left(300), UniqueId);
+            try {
+                StoreQBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, entry.Lines, true));
+            } catch (const std::exception &noteError) {
+                // The note stored before the post stays: the same request goes out next time.
+                Log(QStringLiteral("ERROR"), QStringLiteral("journal note not marked to look first: ") + ErrorMessage(noteError),
+                    UniqueId);
+            }
+            StopUnsure(e);
         }
         if (there) {
             DataActivityLine(QStringLiteral("QuickBooks Online already has this journal entry, marking these as sent."));
@@ -314,7 +371,10 @@ void TJournal::Run()
     const QString requestId = QBORequestId(base, key);
     Total = Debits > Credits ? Debits : Credits;
 
-    FindEarlierJournal(requestId);
+    if (FindEarlierJournal(requestId)) {
+        Taken();
+        return;
+    }
     // The note goes in before the post: a send cut short between the post and its answer (the
     // program killed, the computer switched off) leaves it behind, so that a changed entry looks
     // for this one before it goes. Without the note that look could not happen: nothing is sent.
@@ -343,7 +403,7 @@ void TJournal::Run()
             return;
         }
         if (e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e)) {
-            Refused(e.Message(), lineCount);
+            Refused(e.Message(), lineCount, requestId);
             return;
         }
         NoAnswer(e);

@@ -351,10 +351,11 @@ QString USDateOfQBODate(const QString &AText)
     return AText;
 }
 
-QString QBOJournalNoteText(const QString &ARequestId, const QString &ATxnDate, Currency ATotal, int ALines)
+QString QBOJournalNoteText(const QString &ARequestId, const QString &ATxnDate, Currency ATotal, int ALines,
+                           bool ALookFirst)
 {
     return ARequestId + QLatin1Char('|') + ATxnDate + QLatin1Char('|') + ATotal.ToFixed(2) + QLatin1Char('|')
-           + QString::number(ALines);
+           + QString::number(ALines) + (ALookFirst ? QStringLiteral("|look") : QString());
 }
 
 TQBOJournalNote ParseQBOJournalNote(const QString &AText)
@@ -368,6 +369,7 @@ TQBOJournalNote ParseQBOJournalNote(const QString &AText)
     note.TxnDate = parts.at(1);
     note.Amount = Currency::FromJsonText(QStringView(parts.at(2)).trimmed()).value_or(Currency::FromRaw(-Currency::Scale));
     note.Lines = parts.size() > 3 ? parts.at(3).trimmed().toInt() : 0;
+    note.LookFirst = parts.size() > 4 && parts.at(4).trimmed() == QLatin1String("look");
     return note;
 }
 

@@ -85,8 +85,11 @@ QString FindEarlierJournalIn(const QJsonArray &AEntries, Currency AAmount, int A
 // "yyyy-mm-dd" as "mm/dd/yyyy"; any other text unchanged.
 QString USDateOfQBODate(const QString &AText);
 
-// The note of a post that got no answer: request id|TxnDate|total "0.00"|journal lines.
-QString QBOJournalNoteText(const QString &ARequestId, const QString &ATxnDate, Currency ATotal, int ALines);
+// The note of a post that got no answer: request id|TxnDate|total "0.00"|journal lines, and
+// "|look" when QuickBooks Online refused the entry as one it has and the look for it failed: the
+// next send then looks before anything goes, even with the same request id.
+QString QBOJournalNoteText(const QString &ARequestId, const QString &ATxnDate, Currency ATotal, int ALines,
+                           bool ALookFirst = false);
 struct TQBOJournalNote
 {
     bool Valid = false;     // at least request id, date and amount
@@ -94,6 +97,7 @@ struct TQBOJournalNote
     QString TxnDate;
     Currency Amount;        // -1 when unreadable
     int Lines = 0;          // 0 when absent
+    bool LookFirst = false;
 };
 TQBOJournalNote ParseQBOJournalNote(const QString &AText);
 

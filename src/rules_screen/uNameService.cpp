@@ -4,6 +4,7 @@
 
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
+#include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
@@ -23,6 +24,7 @@
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+#include "ui/uWorkCard.h"
 
 #include <QApplication>
 
@@ -42,8 +44,10 @@ TMainThreadWaitOptions QuickBooksWait()
     return options;
 }
 
-void OnWorker(const std::function<void()> &work)
+// One QuickBooks call while the user waits, under the working card (an open card takes the step).
+void OnWorker(const QString &step, const std::function<void()> &work)
 {
+    TWorkCardScope card({QStringLiteral("Adding to QuickBooks"), step, ClientNameTrimmed(), QString(), ClientQuickBooksWhere()});
     RunOnWorkerAndWait(work, QuickBooksWait());
 }
 
@@ -101,7 +105,7 @@ std::unique_ptr<TQBOClient> SignedInClient(const QString &kind, const QString &n
 {
     std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
     try {
-        OnWorker([&] { qbo->RefreshIfNeeded(); });
+        OnWorker(QStringLiteral("Renewing the QuickBooks Online sign-in"), [&] { qbo->RefreshIfNeeded(); });
     } catch (const EQBOInvalidGrant &) {
         if (!HandleQBOInvalidGrant())
             return nullptr;
@@ -238,7 +242,7 @@ bool AddQBDAccountDialog(TAddNameDialog dialog, const QString &name)
     QString refId;
     try {
         RequireClientCompanyFile();
-        OnWorker([&] {
+        OnWorker(QStringLiteral("Adding the account ") + Quoted(name), [&] {
             account.SetQBConnectionString(kTavrelApp);
             account.OpenQBConnection();
             account.SetParentName(QString());
@@ -328,7 +332,8 @@ void RequireClientCompanyFile()
     const TClientQB client = CurrentClientQB();
     QString open;
     bool other = false;
-    OnWorker([&] { other = OtherCompanyFileOpen(client.NeedFile, open); });
+    OnWorker(QStringLiteral("Checking the company file QuickBooks has open"),
+             [&] { other = OtherCompanyFileOpen(client.NeedFile, open); });
     if (other)
         throw ENameNotAdded(DifferentCompanyFileText(open, client.NeedFile));
 }
@@ -365,7 +370,7 @@ void CreateQBDAccount(const QString &name, bool income, bool ignoreLastRefusal)
 {
     RequireClientCompanyFile();
     TiqbAccount &account = income ? *RulesKit().iqbAccount2 : *RulesKit().iqbAccount1;
-    OnWorker([&] {
+    OnWorker(QStringLiteral("Adding the account ") + Quoted(name), [&] {
         account.SetQBConnectionString(kTavrelApp);
         try {
             account.OpenQBConnection();
@@ -387,7 +392,7 @@ QString AddQBDName(QChar kind, const QString &name, bool *opened)
     TiqbNameElement &element = vendor ? static_cast<TiqbNameElement &>(*RulesKit().iqbVendor1)
                                       : static_cast<TiqbNameElement &>(*RulesKit().iqbCustomer1);
     QString refId;
-    OnWorker([&] {
+    OnWorker((vendor ? QStringLiteral("Adding the vendor ") : QStringLiteral("Adding the customer ")) + Quoted(name), [&] {
         element.SetQBConnectionString(kTavrelApp);
         try {
             element.OpenQBConnection();
@@ -474,7 +479,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
     }
     QString id;
     try {
-        OnWorker([&] {
+        OnWorker(QStringLiteral("Adding the ") + lower + QLatin1Char(' ') + Quoted(name), [&] {
             if (lower == QLatin1String("vendor"))
                 id = qbo->FindOrCreateVendor(name);
             else if (lower == QLatin1String("customer"))

@@ -4,6 +4,7 @@
 #include "uParagraphBreak.h"
 
 #include "clients/uClientLists.h"
+#include "clients/uClientRow.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
@@ -14,15 +15,18 @@
 #include "rules/uNamePick.h"
 #include "rules/uPreflightNames.h"
 #include "rules/uRuleChangeLog.h"
+#include "rules_ui/uRuleAskCard.h"
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
 #include "ui/uCardVariants.h"
 #include "ui/uPalette.h"
+#include "ui/uWorkCard.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QSet>
 
+#include <optional>
 #include <typeinfo>
 
 namespace {
@@ -130,27 +134,18 @@ void LogNames(const QString &facts)
 // The rule card of the check: the buttons from the main one on; the index pressed, -1 when closed.
 int ShowNamesCard(const TNamesCard &card)
 {
-    const QString body = card.Text + kTwoBreaks + card.Note;
-    const QString details = card.Details.isEmpty() ? QString() : card.DetailsHeading.toUpper() + QStringLiteral("\r\n") + card.Details;
-    const QStringList &b = card.Buttons;
-    const QColor accent = CardColors::Brand;
-    int result = 0;
-    if (b.size() >= 3)
-        result = ShowCard(card.Title, QString(), body, b[2], b[1], 11, 10, accent, QStringLiteral("TVFIND"), details, nullptr,
-                          QStringLiteral("rule_names"), b[0], 1);
-    else if (b.size() == 2)
-        result = ShowCard(card.Title, QString(), body, b[1], b[0], 10, 1, accent, QStringLiteral("TVFIND"), details, nullptr,
-                          QStringLiteral("rule_names"));
-    else
-        result = ShowCard(card.Title, QString(), body, QString(), b.value(0), 0, 1, accent, QStringLiteral("TVFIND"), details,
-                          nullptr, QStringLiteral("rule_names"));
-    if (result == 1)
-        return 0;
-    if (result == 10)
-        return 1;
-    if (result == 11)
-        return 2;
-    return -1;
+    TRuleCard rule;
+    rule.Title = card.Title;
+    rule.Body = card.Text;
+    if (!card.Details.isEmpty()) {
+        rule.BoxCaption = card.DetailsHeading;
+        rule.BoxText = card.Details;
+    }
+    rule.Note = card.Note;
+    rule.Icon = QStringLiteral("TVFIND");
+    rule.Buttons = card.Buttons;
+    rule.Key = QStringLiteral("rule_names");
+    return ShowRuleCard(rule) - 1;
 }
 
 } // namespace
@@ -503,6 +498,10 @@ void CreateRuleName(const TRuleName &entry)
 bool CreateMissingNames(TRuleNameList &names, const QString &where)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The card of the whole run: each add's own step goes on it.
+    std::optional<TWorkCardScope> card(std::in_place, TWorkCardTexts{QStringLiteral("Adding to QuickBooks"),
+                                                                     QStringLiteral("The names your rules use"),
+                                                                     ClientNameTrimmed(), QString(), ClientQuickBooksWhere()});
     bool all = true;
     QStringList created;
     QStringList notCreated;
@@ -528,6 +527,7 @@ bool CreateMissingNames(TRuleNameList &names, const QString &where)
             reasons << trimmed + QStringLiteral(": ") + cls + QStringLiteral(": ") + (kit ? kit->Message() : QString::fromUtf8(e.what()));
         }
     }
+    card.reset();
     QApplication::restoreOverrideCursor();
     LogRuleChange(all ? QStringLiteral("INFO") : QStringLiteral("WARN"), QStringLiteral("names created in QuickBooks"),
                   QStringLiteral("where=%1; created=%2; not_created=%3; why=%4")
@@ -538,14 +538,14 @@ bool CreateMissingNames(TRuleNameList &names, const QString &where)
         const QString client = clients && clients->Active() && !clients->IsEmpty()
                                    ? clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString()
                                    : QString();
-        ShowCard(QStringLiteral("QuickBooks did not add some names"), QString(),
-                 QStringLiteral("QuickBooks did not add the names below.") + kTwoBreaks
-                     + QStringLiteral("The rule is saved with these names. Tavrel asks again when you send to QuickBooks.")
-                     + kTwoBreaks + QStringLiteral("Please check that QuickBooks is open with the company file of ") + client
-                     + QStringLiteral(".") + kTwoBreaks + QStringLiteral("Tavrel saved a note about this for the Tavrel team."),
-                 QString(), QStringLiteral("OK"), 0, 1, CardColors::Brand, QStringLiteral("TVWARN"),
-                 QStringLiteral("NOT ADDED\r\n") + notCreated.join(QStringLiteral("\r\n")), nullptr,
-                 QStringLiteral("rule_names_not_added"));
+        ShowRuleCardPlain(QStringLiteral("QuickBooks did not add some names"),
+                          QStringLiteral("QuickBooks did not add the names below.") + kTwoBreaks
+                              + QStringLiteral("The rule is saved with these names. Tavrel asks again when you send to "
+                                               "QuickBooks."),
+                          QStringLiteral("Not added"), notCreated.join(QStringLiteral("\r\n")),
+                          QStringLiteral("Please check that QuickBooks is open with the company file of ") + client
+                              + QStringLiteral(".") + kTwoBreaks + QStringLiteral("Tavrel saved a note about this for the Tavrel team."),
+                          QStringLiteral("TVWARN"), {QStringLiteral("OK")});
     }
     return all;
 }

@@ -32,6 +32,7 @@
 #include "rules/uRuleWording.h"
 #include "rules_ui/uRuleNote.h"
 #include "rules_ui/uSpellingStrip.h"
+#include "services/uMainWindow.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -1822,6 +1823,7 @@ void TfRules::B_ContinueClick()
         if (Editing(PageTable(page)))
             PageTable(page)->Cancel();
     accept();
+    BringProgramToFront();
 }
 
 QString RuleLineClipText(const QString &description, Currency total)

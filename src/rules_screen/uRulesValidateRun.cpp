@@ -412,6 +412,8 @@ void RulesValidateClick()
     CancelRuleEdits(sources);
     Pump();
     ShowActivity();
+    TWorkCardScope card({QStringLiteral("Checking your rules"), QStringLiteral("Against this client's QuickBooks lists"),
+                         ClientNameTrimmed(), QString(), ClientQuickBooksWhere()});
     RulesUpdateClick();
     if (ClientListsState().ChartReadStopped) {
         ShowActivity();

@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 
@@ -462,7 +464,12 @@ bool TSpellingStrip::AddPendingWord(const QString &AWord)
             return false;
         }
     }
-    FList.append(TSpelling{-(FList.size() + 1), word});
+    // Pending words are told apart by their ids: a new one takes one below the lowest, since a
+    // word removed before leaves its id free and the count would give a word's id again.
+    qint64 id = -1;
+    for (const TSpelling &s : std::as_const(FList))
+        id = std::min(id, s.ID - 1);
+    FList.append(TSpelling{id, word});
     Layout();
     return true;
 }

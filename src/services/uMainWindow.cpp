@@ -116,6 +116,20 @@ void MainWindowEnableWorkItems()
         Now().Calls.EnableWorkItems();
 }
 
+void BringProgramToFront()
+{
+    QWidget *main = Now().Window;
+    if (!main)
+        return;
+    QWidget *dock = Now().Calls.Dock ? const_cast<QWidget *>(Now().Calls.Dock()) : nullptr;
+    QWidget *active = main->isVisible() ? main : dock && dock->isVisible() ? dock : nullptr;
+    for (QWidget *w : {dock, main})
+        if (w && w->isVisible())
+            w->raise();
+    if (active)
+        active->activateWindow();
+}
+
 void MainWindowMinimizeProgram()
 {
     if (Now().Window && Now().Calls.MinimizeProgram)

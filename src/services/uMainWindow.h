@@ -44,6 +44,8 @@ struct TMainFormHooks
     std::function<bool()> ProcessingCenterExists;
     // Whether the statement portal is switched on.
     std::function<bool()> DKMActive;
+    // The portal's logo file, the last picture its dock item may take; unset or empty: none.
+    std::function<QString()> DKMLogoFile;
     // The Academy's counters (the Academy badge); unset, the user counts as never having opened it.
     std::function<bool()> AcademyFirstClickDone;
     std::function<int()> AcademyAssignedOpen;
@@ -122,3 +124,7 @@ bool IsMainWindowDock(const QWidget *window);
 // Minimises every window of the program, the main window too (the tray's "Minimize"); the main
 // window's ComeBackWhole brings them back.
 void MainWindowMinimizeProgram();
+// The program and its main window come to the front, as when a screen that covered them closes:
+// the main window and its dock are raised, and the main window (or, while it stays hidden as it
+// does, the dock) becomes the active window.
+void BringProgramToFront();

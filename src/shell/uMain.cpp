@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QWindow>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHash>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -473,15 +474,21 @@ int TfTavrel::AcademyDockItemIndex() const
     return AdvSmoothDock1->IndexOfTag(QStringLiteral("ACADEMY"));
 }
 
-void TfTavrel::LoadDockTile(int index, const QString &file, const QString &resource)
+void TfTavrel::LoadDockTile(int index, const QString &file, const QString &resource, const QString &lastFile)
 {
     auto &items = AdvSmoothDock1->Items();
     if (index < 0 || size_t(index) >= items.size())
         return;
     // LoadAppPicture falls back to the embedded picture when the file is missing or damaged.
     const QImage picture = LoadAppPicture(file, resource);
-    if (picture.isNull())
+    if (picture.isNull()) {
+        const QImage last = lastFile.isEmpty() || !QFileInfo::exists(lastFile) ? QImage() : QImage(lastFile);
+        if (last.isNull())
+            return;
+        items[size_t(index)].Picture = last;
+        AdvSmoothDock1->update();
         return;
+    }
     // Vector tiles are drawn large enough for the hovered size; a firm's own picture keeps its own.
     if (LocateAppFile(file).isEmpty() || picture.width() < 160) {
         const QImage crisp = CardPictureImage(resource, 2.0);
@@ -620,7 +627,8 @@ void TfTavrel::SyncDKMDockItem()
     const bool active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
     const bool show = active && DockItemHasScreen(index);
     if (show)
-        LoadDockTile(index, QStringLiteral("DockDKM.png"), QStringLiteral("DOCKDKM"));
+        LoadDockTile(index, QStringLiteral("DockDKM.png"), QStringLiteral("DOCKDKM"),
+                     MainFormHooks().DKMLogoFile ? MainFormHooks().DKMLogoFile() : QString());
     TDockItem &item = AdvSmoothDock1->Items()[size_t(index)];
     if (item.Visible != show) {
         item.Visible = show;

@@ -55,9 +55,9 @@ public:
     // --- the dock ------------------------------------------------------------------------------------
     int DKMDockItemIndex() const;
     int AcademyDockItemIndex() const;
-    // Loads an item's picture from the file beside the program, else from the embedded picture; a
-    // failure of both leaves the picture as it was.
-    void LoadDockTile(int index, const QString &file, const QString &resource);
+    // Loads an item's picture from the file beside the program, else from the embedded picture,
+    // else from lastFile (a full path, when given); a failure of all leaves the picture as it was.
+    void LoadDockTile(int index, const QString &file, const QString &resource, const QString &lastFile = {});
     void EnsureAcademyDockItem();
     void EnsureExitDockItem();
     void SetDockTiles();

@@ -46,6 +46,17 @@ void SetWorkCardArea(QWidget *window, const QRect &area);
 void ClearWorkCardArea(QWidget *window);
 bool WorkCardOpen();
 
+// One piece of work under the card: Begin when made, End when it goes, whatever way the scope is
+// left.
+class TWorkCardScope
+{
+public:
+    explicit TWorkCardScope(const TWorkCardTexts &texts) { BeginWorkCard(texts); }
+    ~TWorkCardScope() { EndWorkCard(); }
+    TWorkCardScope(const TWorkCardScope &) = delete;
+    TWorkCardScope &operator=(const TWorkCardScope &) = delete;
+};
+
 // The card's face with these texts, progress and marquee phase, as a new image (for other cards
 // that show the same face). The working card itself is left as it was.
 QImage RenderWorkCard(const TWorkCardTexts &texts, int done, int total, int phase);

@@ -120,7 +120,8 @@ struct Store
     bool warnDuplicateJournalNumber = false;
     // Faults of the posts of one entity path: the first call may be carried out, then the next
     // `count` calls answer `status` or lose their connection (drop) or are held (hold). A fault of
-    // the queries of an entity has the path "query:<entity>" and answers `status`.
+    // the queries of an entity has the path "query:<entity>" and answers `status` (or its scripted
+    // answer).
     struct PostFault
     {
         QString path;
@@ -750,10 +751,13 @@ void handleQuery(Store &store, const httplib::Request &req, httplib::Response &r
     static const QRegularExpression from(QStringLiteral("\\bFROM\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch m = from.match(text); m.hasMatch()) {
         bool runFirst = false;
-        if (const auto fault = takeFault(store, QStringLiteral("query:") + m.captured(1).toLower(), &runFirst))
+        if (const auto fault = takeFault(store, QStringLiteral("query:") + m.captured(1).toLower(), &runFirst)) {
+            if (fault->answer)
+                return fault->answer->apply(res);
             return sendFault(res, fault->status, QStringLiteral("SystemFault"), QString::number(fault->status),
                              QStringLiteral("Service unavailable"),
                              QStringLiteral("The service answered %1 for this test").arg(fault->status));
+        }
     }
     runQuery(store, realm, text, res);
 }
@@ -992,6 +996,11 @@ bool setupQbo(standin::Server &server, QString *error)
         std::lock_guard<std::mutex> lock(s.mutex);
         s.faults.append(f);
         s.releaseHolds = false;
+        standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testPost("/__test/qbo/clear-faults", [&s](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.faults.clear();
         standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
     server.testPost("/__test/qbo/release-holds", [&s](const httplib::Request &, httplib::Response &res) {

@@ -45,7 +45,8 @@
 //                                    /__test/script) the posts answer that instead of a fault: a 200
 //                                    without the entity, with another one, or held back, for example.
 //                                    With "query":true the next `count` queries of that entity answer
-//                                    `status` instead
+//                                    `status` (or the "body" given) instead
+//   POST /__test/qbo/clear-faults    the faults not yet taken are dropped
 //   POST /__test/qbo/release-holds   held answers go out
 //   GET  /__test/qbo/posts           every post as it arrived: [{"entity","requestid","body"}]
 //   GET  /__test/qbo/entities?entity=Purchase[&realmId]  the stored rows of an entity, by id

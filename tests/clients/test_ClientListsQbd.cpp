@@ -11,6 +11,7 @@
 #include "platform/uDesktopWindows.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
+#include "ui/uWorkCard.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -208,6 +209,34 @@ TEST_F(ClientListsQbdTest, WrongCompanyFileStopsOrTriesAgain)
     EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
     EXPECT_EQ(rulesScreens, 1);
     EXPECT_EQ(Cards.Titles.count(QStringLiteral("Wrong company file open")), 2);
+}
+
+// The hub's "Chart of Accounts Rules" reads the lists under the working card, as every screen's
+// QuickBooks work does: the card is open while QuickBooks is asked (here at the wrong-company
+// card), names where the work goes, and is gone when the rules screen opens.
+TEST_F(ClientListsQbdTest, ChartOfAccountsRulesReadsUnderTheWorkingCard)
+{
+    ResetWorkCardForTests();
+    AddAccount(QStringLiteral("Checking"), atBank);
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", QStringLiteral("/srv/quickbooks/OtherClient.QBW")}}));
+    TWorkCardProbe asking;
+    Cards.Answer(QStringLiteral("Wrong company file open"), {CardResult::Ok});
+    Cards.OnCard = [&](const TCardShowing &) {
+        asking = WorkCardProbe();
+        Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}});
+    };
+    int depthAtTheRulesScreen = -1;
+    ClientsHubHooks().ShowRulesScreen = [&] { depthAtTheRulesScreen = WorkCardProbe().Depth; };
+    bChartOfAccountsClick();
+    EXPECT_EQ(asking.Depth, 1);
+    EXPECT_EQ(asking.Title, QStringLiteral("Reading your QuickBooks lists"));
+    EXPECT_EQ(asking.Step, QStringLiteral("The company file QuickBooks has open"));
+    EXPECT_EQ(asking.Where, QStringLiteral("QuickBooks Desktop"));
+    EXPECT_EQ(depthAtTheRulesScreen, 0);
+    const TWorkCardProbe after = WorkCardProbe();
+    EXPECT_EQ(after.Depth, 0);
+    EXPECT_EQ(after.Title, QStringLiteral("Reading your QuickBooks lists"));
+    ResetWorkCardForTests();
 }
 
 TEST_F(ClientListsQbdTest, DetectionTriesAgainUntilQuickBooksRunsAndExitEndsThroughItsHook)

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -320,6 +322,132 @@ TEST_F(DKMClientTest, DownloadsKeepOnlyAWholePdfFromAValidAddress)
     EXPECT_FALSE(client.DownloadToFile(expired, dir.filePath(QStringLiteral("e.pdf"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("e.pdf"))));
     PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+}
+
+// From a portal client down to its statement file: clients, their accounts, their work items, the
+// attachments of an item and the signed address of one, each action with only the params given.
+TEST_F(DKMClientTest, WalksFromAClientToTheSignedAddressOfItsStatement)
+{
+    QTemporaryDir dir;
+    TDKMClient client = Client();
+    const auto all = client.ListClients(QString(), false);
+    EXPECT_EQ(LastBody(), (QJsonObject{{"action", "list_clients"}, {"params", QJsonObject{{"active", false}}}}));
+    ASSERT_EQ(all.size(), 3u);
+    const auto maple = client.ListClients(QStringLiteral("maple"), true);
+    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"search", "maple"}, {"active", true}}));
+    ASSERT_EQ(maple.size(), 1u);
+    EXPECT_EQ(maple[0].BusinessName, QStringLiteral("Maple Street Bakery"));
+    EXPECT_EQ(maple[0].EntityType, QStringLiteral("business"));
+    EXPECT_TRUE(maple[0].Active);
+
+    const auto accounts = client.ListBankAccounts(maple[0].Id);
+    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"client_id", maple[0].Id}}));
+    ASSERT_EQ(accounts.size(), 2u);
+    for (const TDKMBankAccountRec &a : accounts) {
+        EXPECT_FALSE(a.Id.isEmpty());
+        EXPECT_EQ(a.Institution, QStringLiteral("Harbor Savings"));
+        EXPECT_EQ(a.Last4.size(), 4);
+    }
+    EXPECT_EQ(IsCreditAccountType(accounts[0].AccountType) + IsCreditAccountType(accounts[1].AccountType), 1)
+        << "a bank account and a card account";
+
+    const auto items = client.ListWorkItems(maple[0].Id, 2025, 2, QStringLiteral("QB"));
+    EXPECT_EQ(LastBody().value("params").toObject(),
+              (QJsonObject{{"client_id", maple[0].Id}, {"track", "QB"}, {"tax_year", 2025}, {"month", 2}}));
+    ASSERT_EQ(items.size(), 1u) << "February has the bank statement only";
+    EXPECT_EQ(items[0].ClientId, maple[0].Id);
+    EXPECT_EQ(items[0].TaxYear, 2025);
+    EXPECT_EQ(items[0].Month, 2);
+    EXPECT_EQ(items[0].Track, QStringLiteral("QB"));
+    EXPECT_EQ(items[0].Status, QStringLiteral("uploaded"));
+    EXPECT_FALSE(items[0].BankAccountId.isEmpty());
+    EXPECT_EQ(client.ListWorkItems(maple[0].Id, 0, -1, QString()).size(), 23u) << "two years, a card every other month";
+    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"client_id", maple[0].Id}}));
+
+    const auto attachments = client.ListAttachments(items[0].Id);
+    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"month_work_item_id", items[0].Id}}));
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_TRUE(attachments[0].FileName.endsWith(QLatin1String("-2025-02.pdf"))) << attachments[0].FileName.toStdString();
+    EXPECT_EQ(attachments[0].ContentType, QStringLiteral("application/pdf"));
+
+    const QString url = client.GetAttachmentSignedUrl(attachments[0].Id);
+    EXPECT_EQ(LastBody(), (QJsonObject{{"action", "get_attachment_url"}, {"params", QJsonObject{{"id", attachments[0].Id}}}}));
+    EXPECT_TRUE(client.DownloadToFile(url, dir.filePath(QStringLiteral("s.pdf"))));
+    EXPECT_THROW(client.GetAttachmentSignedUrl(QStringLiteral("att-none")), EDKMError) << "an unknown id: 404";
+}
+
+// What the portal may write in these lists: the older account member, a number among the records,
+// a flag as text, no list at all, an address without its object; and failures name their action.
+TEST_F(DKMClientTest, ReadsTheListsTheWayThePortalMayWriteThem)
+{
+    ScriptPortal(Cloud, {Answer(QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 11}, {"bankaccount_id", 7}, {"month", "3"}},
+                                                               QJsonObject{{"id", "w2"}, {"bank_account_id", "a9"},
+                                                                           {"bankaccount_id", "old"}, {"tax_year", 2025.5}},
+                                                               5,
+                                                               QJsonObject{{"id", "w4"}, {"bank_account_id", QJsonValue()},
+                                                                           {"bankaccount_id", "b4"}}}}})});
+    const auto items = Client().ListWorkItems(QStringLiteral("c1"), 0, 0, QString());
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].Id, QStringLiteral("11"));
+    EXPECT_EQ(items[0].BankAccountId, QStringLiteral("7")) << "only the older member";
+    EXPECT_EQ(items[0].Month, 3);
+    EXPECT_EQ(items[1].BankAccountId, QStringLiteral("a9")) << "the member of today wins";
+    EXPECT_EQ(items[1].TaxYear, 0) << "no whole number";
+    EXPECT_TRUE(items[2].Id.isEmpty() && items[2].BankAccountId.isEmpty()) << "a number: an empty record in its place";
+    EXPECT_EQ(items[3].BankAccountId, QStringLiteral("b4")) << "null is empty";
+
+    ScriptPortal(Cloud, {Answer(QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "c1"}, {"active", "TRUE"}},
+                                                               QJsonObject{{"id", "c2"}, {"active", "yes"}}, true,
+                                                               QJsonObject{{"id", "c4"}, {"active", true}}}}}),
+                         Answer(QJsonObject{{"data", QJsonObject{{"id", "a1"}}}}),
+                         Answer(QJsonObject{{"data", "https://example.invalid/x"}}),
+                         Answer(QJsonObject{{"data", QJsonObject{{"signed_url", QJsonValue()}}}})});
+    const auto clients = Client().ListClients(QString(), true);
+    ASSERT_EQ(clients.size(), 4u);
+    EXPECT_TRUE(clients[0].Active);
+    EXPECT_FALSE(clients[1].Active) << "true only when it reads \"true\"";
+    EXPECT_TRUE(clients[2].Id.isEmpty());
+    EXPECT_TRUE(clients[3].Active);
+    EXPECT_TRUE(Client().ListAttachments(QStringLiteral("w1")).empty()) << "data that is no array";
+    EXPECT_TRUE(Client().GetAttachmentSignedUrl(QStringLiteral("a1")).isEmpty()) << "data that is no object";
+    EXPECT_TRUE(Client().GetAttachmentSignedUrl(QStringLiteral("a1")).isEmpty()) << "a null address";
+
+    struct Case
+    {
+        const char *action;
+        std::function<void(TDKMClient &)> call;
+    };
+    const Case failing[] = {
+        {"list_clients", [](TDKMClient &c) { c.ListClients(QString(), false); }},
+        {"list_bank_accounts", [](TDKMClient &c) { c.ListBankAccounts(QStringLiteral("c1")); }},
+        {"list_work_items", [](TDKMClient &c) { c.ListWorkItems(QStringLiteral("c1"), 2025, 0, QString()); }},
+        {"list_attachments", [](TDKMClient &c) { c.ListAttachments(QStringLiteral("w1")); }},
+        {"get_attachment_url", [](TDKMClient &c) { c.GetAttachmentSignedUrl(QStringLiteral("a1")); }},
+    };
+    for (const Case &c : failing) {
+        TDKMClient client = Client();
+        ScriptPortal(Cloud, {QJsonObject{{"status", 503}, {"body", "try later"}}});
+        try {
+            c.call(client);
+            ADD_FAILURE() << c.action << ": nothing raised";
+        } catch (const EDKMAuthError &) {
+            ADD_FAILURE() << c.action << ": a 503 is no refused key";
+        } catch (const EDKMError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Dokimo \"%1\" returned HTTP 503: try later").arg(QLatin1String(c.action)));
+        }
+        ScriptPortal(Cloud, {QJsonObject{{"status", 429}, {"body", "slow down"}}});
+        EXPECT_THROW(c.call(client), EDKMError) << c.action << ": a burst";
+        ScriptPortal(Cloud, {QJsonObject{{"status", 200}, {"body", "<html>sign in</html>"}, {"content_type", "text/html"}}});
+        try {
+            c.call(client);
+            ADD_FAILURE() << c.action << ": a page that is no answer raised nothing";
+        } catch (const EDKMError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Dokimo returned a non-JSON response.")) << c.action;
+        }
+        ScriptPortal(Cloud, {QJsonObject{{"status", 401}, {"body", "{}"}}});
+        EXPECT_THROW(c.call(client), EDKMAuthError) << c.action;
+    }
+    EXPECT_EQ(Clock.Clock().SleptMs(), 5 * kDKMPauseMs) << "a pause after each answered action only";
 }
 
 TEST(DKMModule, RemoveBlanksAndCardAccounts)

@@ -1,6 +1,6 @@
-// A destination picked with "Remember this" while posting to QuickBooks Desktop: the next statement
-// with the same account name posts to that account without asking, through the account links on
-// the cloud stand-in; a link whose account QuickBooks no longer lists asks again.
+// A destination picked with "Remember this" while posting to QuickBooks Desktop is kept as an
+// account link on the cloud stand-in, for the review to settle the next statement of that name;
+// posting itself looks no link up, on this road as on the Online one.
 #include "QBDPostingFixture.h"
 
 #include "CloudFirm.h"
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
+TEST_F(QBDAccountLinkTest, APickRememberedAtPostingIsLeftToTheReviewAsOnline)
 {
     AddAccount(QStringLiteral("Operating"), atBank);
     int asked = 0;
@@ -53,28 +53,23 @@ TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Posting().Statement.Account, QStringLiteral("Operating"));
 
-    // The next statement of that name (any spacing, any case) goes there without the dialog, as a
-    // fresh run of the program finds the link on the service.
+    // The link is on the service, as a fresh run of the program finds it: the review settles the
+    // next statement of that name with it (any spacing, any case), per kind.
     ResetAccountAliasesForTests();
+    QString linked;
+    LookupAccountAlias(7, QStringLiteral("chase   4411"), akBank, linked);
+    EXPECT_EQ(linked, QStringLiteral("Operating"));
+    LookupAccountAlias(7, QStringLiteral("Chase 4411"), akCreditCard, linked);
+    EXPECT_TRUE(linked.isEmpty()) << "a bank link leaves card statements alone";
+
+    // Posting itself makes the exact-name test only, as the Online posting does: a name that
+    // QuickBooks lacks asks, link or none.
     Posting().Statement.Account = QStringLiteral("chase   4411");
     ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Posting().Statement.Account, QStringLiteral("Operating"));
-
-    // The link is per kind: a card statement of that name still asks.
-    Posting().Statement.Account = QStringLiteral("Chase 4411");
-    SetPickDestinationHook([&](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) {
-        ++asked;
-        return false;
-    });
-    EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
     EXPECT_EQ(asked, 2);
-
-    // A linked account that QuickBooks no longer lists asks again.
-    RememberAccountAlias(7, QStringLiteral("Amex 1009"), QStringLiteral("Closed Checking"), false);
-    Posting().Statement.Account = QStringLiteral("Amex 1009");
-    EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
-    EXPECT_EQ(asked, 3);
+    Posting().Statement.Account = QStringLiteral("operating");
+    ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
+    EXPECT_EQ(asked, 2) << "the name QuickBooks has, in any case";
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include "clients/uClientLists.h"
 #include "clients/uClientsLook.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uQBOPendingTokens.h"
+#include "processing/uDashboardCards.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -332,6 +334,42 @@ TEST_F(QBOPostingTest, AnAccountCreateThatIsNotShownKeepsItsLineOut)
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not confirm the new account \"Parking\"")) << Memo().toStdString();
 }
 
+// A statement name QuickBooks Online lacks is asked for at posting, link or none (the review
+// applies the account links before it hands the statement on), and a pick kept with Remember
+// becomes a link, as on the Desktop road.
+TEST_F(QBOPostingTest, ANameQuickBooksLacksIsAskedForAndAPickMayBeRememberedAsALink)
+{
+    ResetAccountAliasesForTests();
+    const qint64 client = Module->Table_Quickbooks->FieldByName("ID").AsLargeInt();
+    RememberAccountAlias(client, QStringLiteral("Harbor 7788"), QStringLiteral("Business Checking"), false);
+    QStringList asked;
+    bool remember = false;
+    SetPickDestinationHook([&](const QString &account, int, QWidget *, const QStringList &, TDestinationChoice &choice) {
+        asked << account;
+        choice.Chosen = QStringLiteral("Business Checking");
+        choice.Remember = remember;
+        return true;
+    });
+    Posting().Statement.Account = QStringLiteral("Harbor 7788");
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(asked, QStringList{"Harbor 7788"}) << "posting looks no link up";
+    ASSERT_EQ(1, Entities("Deposit").size());
+    EXPECT_EQ(Checking, Ref(At(Entities("Deposit"), 0), "DepositToAccountRef"));
+
+    remember = true;
+    Posting().Statement.Account = QStringLiteral("Harbor 9900");
+    Lines({{"03/03/2024", "INTEREST", "0.25"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(asked.size(), 2);
+    ResetAccountAliasesForTests();
+    QString linked;
+    LookupAccountAlias(client, QStringLiteral("harbor  9900"), akBank, linked);
+    EXPECT_EQ(linked, QStringLiteral("Business Checking")) << "remembered for the review of the next statement";
+    SetPickDestinationHook({});
+    ResetAccountAliasesForTests();
+}
+
 TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
 {
     const QString fault = QStringLiteral(
@@ -478,6 +516,123 @@ TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
     EXPECT_EQ(1, Entities("JournalEntry").size()) << "no second entry beside the one that may be the same";
     EXPECT_EQ(1, Ticked());
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered entry stays";
+}
+
+// QuickBooks Online refuses the entry as one it already has (here: having saved it), and the look
+// for it fails. Tavrel cannot tell whether the entry is in the books, so it keeps the note and the
+// request id, and sends nothing for the statement until a look answers: one entry in the end.
+TEST_F(QBOPostingTest, ADuplicateRefusalThatCannotBeLookedUpSendsNothingUntilALookAnswers)
+{
+    TTestClockScope clock;
+    const struct
+    {
+        const char *Name;
+        const char *Amount;
+        int Status;
+        const char *Body;
+        const char *ContentType;
+    } lookFailures[] = {
+        {"a 503", "100.00", 503, R"({"Fault":{"Error":[{"Message":"Service unavailable","code":"503"}],"type":"SystemFault"}})",
+         "application/json"},
+        {"a burst", "200.00", 429, R"({"fault":{"error":[{"message":"ThrottleExceeded","code":"003001"}]}})", "application/json"},
+        {"a page that is not QuickBooks Online's answer", "300.00", 200,
+         "<html><body><h1>Sign in to the hotel network</h1></body></html>", "text/html"},
+    };
+    // QuickBooks Online's refusal of an entry it says it has (having saved it, when carried out).
+    const auto refuseAsDuplicate = [this](bool carriedOut) {
+        const QJsonObject error{{"Message", "Duplicate transaction"}, {"Detail", "This transaction already exists"}, {"code", "6210"}};
+        const QJsonObject fault{{"Error", QJsonArray{error}}, {"type", "ValidationFault"}};
+        Fault({{"entity", "journalentry"}, {"status", 400}, {"carryOut", carriedOut}, {"body", QJsonObject{{"Fault", fault}}}});
+    };
+    Journal(true);
+    int entries = 0;
+    for (const auto &c : lookFailures) {
+        SCOPED_TRACE(c.Name);
+        const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", c.Amount}, {"03/03/2024", "FEE", "-5.00"}};
+        const auto failTheLooks = [&] {
+            Fault({{"entity", "journalentry"}, {"query", true}, {"count", 1000}, {"status", c.Status},
+                   {"body", QString::fromLatin1(c.Body)}, {"content_type", c.ContentType}});
+        };
+        const auto journalPosts = [&] {
+            int n = 0;
+            for (const QJsonValue &p : Posts())
+                n += p.toObject().value("entity").toString() == QLatin1String("journalentry");
+            return n;
+        };
+        Lines(lines);
+        refuseAsDuplicate(true);
+        failTheLooks();
+        Cards.clear();
+        EXPECT_THROW(Post(), EAbort) << Memo().toStdString();
+        ++entries;
+        ASSERT_EQ(entries, Entities("JournalEntry").size()) << "QuickBooks Online saved it before it refused it";
+        EXPECT_TRUE(Memo().contains("Tavrel could not tell whether the journal entry is in QuickBooks Online"))
+            << Memo().toStdString();
+        EXPECT_FALSE(Memo().contains("nothing was recorded in QuickBooks Online")) << Memo().toStdString();
+        EXPECT_EQ(QStringList{"Tavrel could not tell whether QuickBooks Online has this journal entry"}, Cards);
+        EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note stays";
+        EXPECT_EQ(QString(), Ini("QBOJournal", "U-41")) << "no new try: the request id stays";
+        EXPECT_EQ(2, Ticked());
+        LoadWithSavedTicks(lines);
+        EXPECT_EQ(2, Ticked()) << "the ticks are kept for the next send";
+
+        // The next send while the look still fails: nothing goes out.
+        const int posts = journalPosts();
+        Cards.clear();
+        EXPECT_THROW(Post(), EAbort) << Memo().toStdString();
+        EXPECT_EQ(posts, journalPosts()) << "nothing is sent on a guess";
+        EXPECT_EQ(QStringList{"Tavrel could not tell whether QuickBooks Online has this journal entry"}, Cards);
+        EXPECT_EQ(2, Ticked());
+        EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty());
+
+        // The look answers: the entry is there, the lines are marked as sent, still one entry.
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        Cards.clear();
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(posts, journalPosts()) << "found: not sent again";
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_EQ(0, Ticked());
+        EXPECT_TRUE(Memo().contains("QuickBooks Online already has this journal entry, marking these as sent."));
+        EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
+        EXPECT_TRUE(Cards.isEmpty()) << Cards.join(", ").toStdString();
+    }
+
+    // The look refused for the sign-in: the sign-in's own card, and the entry still waits for a look.
+    {
+        const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", "350.00"}, {"03/03/2024", "FEE", "-5.00"}};
+        Lines(lines);
+        refuseAsDuplicate(true);
+        Fault({{"entity", "journalentry"}, {"query", true}, {"count", 1000}, {"status", 401},
+               {"body", R"({"Fault":{"Error":[{"Message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
+                        R"("Detail":"Token expired","code":"3200"}],"type":"AUTHENTICATION"}})"}});
+        Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, 400, R"({"error":"invalid_grant"})");
+        Cards.clear();
+        EXPECT_THROW(Post(), EQBOInvalidGrant) << "to the send's stop, which asks for the sign-in again";
+        ++entries;
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_TRUE(Cards.isEmpty()) << Cards.join(", ").toStdString();
+        EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").endsWith("|look")) << Ini("QBOJournalOpen", "U-41").toStdString();
+        EXPECT_EQ(2, Ticked());
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_EQ(0, Ticked());
+        EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
+    }
+
+    // Refused as a duplicate though not saved, the look failing, then answering: nothing there,
+    // so the entry goes out under the request id it had, and is in the books once.
+    const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", "400.00"}, {"03/03/2024", "FEE", "-5.00"}};
+    Lines(lines);
+    refuseAsDuplicate(false);
+    Fault({{"entity", "journalentry"}, {"query", true}, {"count", 1000}, {"status", 503}});
+    EXPECT_THROW(Post(), EAbort);
+    EXPECT_EQ(entries, Entities("JournalEntry").size());
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(entries + 1, Entities("JournalEntry").size());
+    EXPECT_EQ(0, Ticked());
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
 }
 
 // The note of the entry goes in before the post; when it cannot be kept, the entry does not go

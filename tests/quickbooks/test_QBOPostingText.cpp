@@ -198,6 +198,10 @@ TEST_F(QBOPostingText, EarlierJournalIsOursWithinHalfACentAndTheSameLineCount)
     EXPECT_TRUE(note.Valid);
     EXPECT_EQ(note.Amount, Money("1234.50"));
     EXPECT_EQ(note.Lines, 4);
+    EXPECT_FALSE(note.LookFirst);
+    const TQBOJournalNote unsure = ParseQBOJournalNote(QBOJournalNoteText("id-1", "2024-03-31", Money("1234.5"), 4, true));
+    EXPECT_EQ(unsure.Lines, 4);
+    EXPECT_TRUE(unsure.LookFirst) << "a duplicate refusal that could not be looked up";
     EXPECT_EQ(ParseQBOJournalNote(QStringLiteral("id|2024-03-31|x")).Amount, Money("-1"));
     EXPECT_FALSE(ParseQBOJournalNote(QStringLiteral("id|2024-03-31")).Valid);
 }

@@ -13,7 +13,9 @@
 #include "data/uStatementTable.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
+#include "review/uStatementTotals.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 
 #include <QDir>
@@ -250,6 +252,79 @@ TEST_F(LineEdits, SelectAllAsksOnceAboutLinesUntickedAtTheOpening)
     SetAllTicks(*f.Model, false, {});
     SelectAllClick(*f.Model, opened, {}, nullptr);   // asked once per showing
     EXPECT_EQ(asked, 1);
+    SetCardAnswerHook({});
+}
+
+// "Untick every transaction?" comes only when something is ticked, says how much, and has two ways
+// out: "Untick all" unticks every line (rows, tick count and the window's refresh with them);
+// "Cancel", or the card closed, leaves every tick as it was.
+TEST_F(LineEdits, UntickAllAsksWhenSomethingIsTickedAndCancelKeepsEveryTick)
+{
+    TModelFixture f;
+    FillLines(*f.Lines, {{"01/01/2026", "A", "-1"}, {"01/02/2026", "B", "-2"}, {"01/03/2026", "C", "-3", false}});
+    f.Model->RebuildRows();
+    TStatementTotals totals(*f.Model);   // the window's tick counter
+    struct TAsked
+    {
+        QString Title, Texts;
+    };
+    QList<TAsked> asked;
+    int answer = CardResult::Cancel;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        QStringList texts;
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            texts << label->Caption();
+        for (const TCardButton *button : card.Window->findChildren<TCardButton *>())
+            texts << button->text();
+        asked << TAsked{card.Title, texts.join(QLatin1Char('\n'))};
+        return answer;
+    });
+    int refreshed = 0;
+    TSelectAllHooks hooks;
+    hooks.Refresh = [&refreshed] { ++refreshed; };
+    const QStringList before = Column(*f.Lines, "Send");
+    for (const int keep : {CardResult::Cancel, CardResult::None}) {
+        SCOPED_TRACE(keep);
+        asked.clear();
+        answer = keep;
+        DeselectAllClick(*f.Model, hooks, nullptr);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].Title, QStringLiteral("Untick every transaction?"));
+        EXPECT_TRUE(asked[0].Texts.contains(QStringLiteral("Nothing from this statement would go to QuickBooks")));
+        EXPECT_TRUE(asked[0].Texts.contains(QStringLiteral("All 2 ticked transactions will be unticked.")));
+        EXPECT_TRUE(asked[0].Texts.contains(QStringLiteral("Untick all")));
+        EXPECT_TRUE(asked[0].Texts.contains(QStringLiteral("Cancel")));
+        EXPECT_EQ(Column(*f.Lines, "Send"), before);
+        EXPECT_TRUE(f.Model->Rows.Ticks[0] && f.Model->Rows.Ticks[1] && !f.Model->Rows.Ticks[2]);
+        EXPECT_EQ(refreshed, 0);
+    }
+
+    asked.clear();
+    answer = CardResult::Yes;
+    DeselectAllClick(*f.Model, hooks, nullptr);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(Column(*f.Lines, "Send"), (QStringList{"False", "False", "False"}));
+    EXPECT_FALSE(f.Model->Rows.Ticks[0] || f.Model->Rows.Ticks[1] || f.Model->Rows.Ticks[2]);
+    EXPECT_EQ(refreshed, 1);
+
+    // Nothing ticked: nothing to ask.
+    asked.clear();
+    DeselectAllClick(*f.Model, hooks, nullptr);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(refreshed, 2);
+
+    // One ticked line is told as one.
+    f.Lines->First();
+    f.Lines->Edit();
+    f.Lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
+    f.Lines->Post();
+    f.Model->RebuildRows();
+    totals.CountTicks();
+    answer = CardResult::Cancel;
+    DeselectAllClick(*f.Model, hooks, nullptr);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].Texts.contains(QStringLiteral("The ticked transaction will be unticked.")));
+    EXPECT_EQ(Column(*f.Lines, "Send"), (QStringList{"True", "False", "False"}));
     SetCardAnswerHook({});
 }
 

@@ -9,6 +9,7 @@
 #include "platform/uMemTable.h"
 #include "rules_screen/uNameService.h"
 #include "rules_screen/uRuleNames.h"
+#include "ui/uWorkCard.h"
 
 #include <QLineEdit>
 
@@ -119,6 +120,38 @@ TEST_F(NameServiceQbd, VendorDialogOnAListedNameAndTheLengthLimit)
     Cards.Answer(QStringLiteral("New vendor"), {2});
     EXPECT_FALSE(RunAddNameDialog(TAddNameDialog::Vendor, longName));
     EXPECT_EQ(proposed, longName.left(41));
+}
+
+// Names made in QuickBooks while the user waits go under the working card, one step a name, and
+// the card is gone before the card that tells what QuickBooks did not add.
+TEST_F(NameServiceQbd, NamesAreMadeUnderTheWorkingCardAndItEndsBeforeTheOutcome)
+{
+    ResetWorkCardForTests();
+    FailAdd(QStringLiteral("Vendor"), QStringLiteral("Bad Name Co"), 3100, QStringLiteral("The name \"Bad Name Co\" of the list "
+                                                                                            "element is already in use."));
+    TRuleNameList names;
+    AddRuleName(names, QStringLiteral("Postage"), TRuleNameKind::rnExpense);
+    AddRuleName(names, QStringLiteral("Bad Name Co"), TRuleNameKind::rnVendor);
+    for (TRuleName &n : names)
+        n.Create = true;
+    Cards.Answer(QStringLiteral("QuickBooks did not add some names"), {1});
+    int depthAtTheOutcome = -1;
+    Cards.OnCard = [&](const TCardShowing &) { depthAtTheOutcome = WorkCardProbe().Depth; };
+    EXPECT_FALSE(CreateMissingNames(names, QStringLiteral("rules_window")));
+    EXPECT_EQ(depthAtTheOutcome, 0);
+    const TWorkCardProbe card = WorkCardProbe();
+    EXPECT_EQ(card.Depth, 0);
+    EXPECT_EQ(card.Title, QStringLiteral("Adding to QuickBooks"));
+    EXPECT_EQ(card.Step, QStringLiteral("Adding the vendor \"Bad Name Co\"")) << card.Step.toStdString();
+
+    // One name from the rules window's own add: the same card, its own step.
+    ResetWorkCardForTests();
+    CreateQBDAccount(QStringLiteral("Freight"), false);
+    EXPECT_EQ(WorkCardProbe().Depth, 0);
+    EXPECT_EQ(WorkCardProbe().Title, QStringLiteral("Adding to QuickBooks"));
+    EXPECT_EQ(WorkCardProbe().Step, QStringLiteral("Adding the account \"Freight\""));
+    EXPECT_EQ(WorkCardProbe().Where, QString()) << "cleared when the card ends";
+    ResetWorkCardForTests();
 }
 
 TEST_F(NameServiceQbd, TwoNamesToCreateOneRefused)

@@ -5,6 +5,9 @@
 #include "RulesFixture.h"
 
 #include "rules_screen/uRuleNames.h"
+#include "rules_ui/uRuleAskCard.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -120,7 +123,7 @@ TEST_F(RuleNamesTest, AnswersOfTheCard)
     EXPECT_TRUE(names[0].Use.isEmpty());
     EXPECT_FALSE(names[0].Create);
 
-    Cards.Answer(QStringLiteral("QuickBooks does not have Postage yet"), {1});   // the main button: create
+    Cards.Answer(QStringLiteral("QuickBooks does not have Postage yet"), {kRuleCardFirstResult});   // create
     EXPECT_EQ(check(names), rncCreate);
     EXPECT_TRUE(names[0].Create);
 
@@ -131,16 +134,64 @@ TEST_F(RuleNamesTest, AnswersOfTheCard)
         asked << kindWord + QLatin1Char('|') + typed + QLatin1Char('|') + QString::number(list.size());
         return QString();
     });
-    Cards.Answer(QStringLiteral("QuickBooks does not have Postage yet"), {10});   // choose, picker cancelled
+    Cards.Answer(QStringLiteral("QuickBooks does not have Postage yet"), {kRuleCardSecondResult});   // choose, picker cancelled
     EXPECT_EQ(check(names), rncPicked);
     EXPECT_EQ(asked, QStringList({QStringLiteral("account|Postage|7")}));
     EXPECT_TRUE(names[0].Use.isEmpty());
 
     TRuleNameList near;
     AddRuleName(near, QStringLiteral("Utilitys"), TRuleNameKind::rnExpense);
-    Cards.Answer(QStringLiteral("Did you mean Utilities?"), {1});
+    Cards.Answer(QStringLiteral("Did you mean Utilities?"), {kRuleCardFirstResult});
     EXPECT_EQ(check(near), rncPicked);
     EXPECT_EQ(ResolveRuleName(near, QStringLiteral("Utilitys"), TRuleNameKind::rnExpense), QStringLiteral("Utilities"));
+}
+
+// The check asks on the rule card: its text, the names in the box headed "Not in QuickBooks", and
+// the note under them in its own place; the card of what QuickBooks did not add likewise.
+TEST_F(RuleNamesTest, TheCardsAreRuleCardsWithTheirNoteAndDetailsInTheirPlaces)
+{
+    struct TSeen
+    {
+        QString Name;
+        QStringList Labels;   // the card's texts, the box's first
+        QStringList Box;
+    };
+    QList<TSeen> seen;
+    Cards.OnCard = [&seen](const TCardShowing &card) {
+        TSeen s{card.Window->objectName(), {}, {}};
+        if (QWidget *box = card.Window->findChild<QWidget *>(QStringLiteral("RuleCardBox")))
+            for (const QLabel *label : box->findChildren<QLabel *>())
+                s.Box << label->text();
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            s.Labels << label->text();
+        seen << s;
+    };
+    TRuleNameList names;
+    AddRuleName(names, QStringLiteral("Postage"), TRuleNameKind::rnExpense);
+    AddRuleName(names, QStringLiteral("New Vendor Inc"), TRuleNameKind::rnVendor);
+    CheckRuleNamesNow(41, QStringLiteral("Blue Fern Cafe"), QStringLiteral("rules_window"), names, false);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].Name, QStringLiteral("RuleCard"));
+    EXPECT_EQ(seen[0].Box, QStringList({QStringLiteral("NOT IN QUICKBOOKS"),
+                                        QStringLiteral("Expense account:  Postage\r\nVendor:  New Vendor Inc")}));
+    const QString note = QStringLiteral("This makes new names and accounts in QuickBooks. Close this window to decide later. "
+                                        "Tavrel asks again when you send to QuickBooks.");
+    EXPECT_TRUE(seen[0].Labels.contains(note)) << seen[0].Labels.join(" / ").toStdString();
+    EXPECT_TRUE(seen[0].Labels.contains(QStringLiteral("QuickBooks for Blue Fern Cafe does not have the 2 names below. Create "
+                                                       "them, or choose names that QuickBooks has.")))
+        << "the text without the note or the names";
+
+    // One name: no box, the note still apart.
+    seen.clear();
+    names.clear();
+    AddRuleName(names, QStringLiteral("Postage"), TRuleNameKind::rnExpense);
+    CheckRuleNamesNow(41, QStringLiteral("Blue Fern Cafe"), QStringLiteral("rules_window"), names, false);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].Name, QStringLiteral("RuleCard"));
+    EXPECT_TRUE(seen[0].Box.isEmpty());
+    EXPECT_TRUE(seen[0].Labels.contains(QStringLiteral("This makes a new Expense account in QuickBooks. Close this window to "
+                                                       "decide later. Tavrel asks again when you send to QuickBooks.")))
+        << seen[0].Labels.join(" / ").toStdString();
 }
 
 TEST_F(RuleNamesTest, AnotherClientsListsAskNothing)

@@ -21,6 +21,7 @@
 #include "rules_ui/uSpellingStrip.h"
 #include "ui/uFlatEdit.h"
 #include "app/uProgramWiring.h"
+#include "services/uMainWindow.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"
@@ -175,6 +176,40 @@ TEST_F(RulesWindowTest, PagesSearchAndTheFixSearch)
 // The context menu as it opens on each page: the New, Delete, export and import items of that
 // page only, the one Ctrl+N and Ctrl+D with them; the master-file items and the window's items
 // as they were.
+// "Apply Rules" saves the row being edited, closes the window, and brings the program with its
+// main window to the front: the dock, as the main form itself stays hidden, is the active window.
+TEST_F(RulesWindowTest, ApplyRulesClosesTheWindowAndBringsTheProgramToTheFront)
+{
+    QWidget main;
+    QWidget dock;
+    dock.setWindowTitle(QStringLiteral("dock"));
+    dock.show();
+    QWidget other;   // another window of the program, the one in front before the rules window
+    other.setWindowTitle(QStringLiteral("other"));
+    other.show();
+    TMainWindowCalls calls;
+    calls.Dock = [&dock]() -> const QWidget * { return &dock; };
+    SetMainWindow(&main, calls);
+    Window->raise();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+
+    const int rules = Debit().RecordCount();
+    Debit().Append();
+    Debit().FieldByName(QStringLiteral("RULE_NAME")).SetAsString(QStringLiteral("COMCAST"));
+    Debit().FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("COMCAST APPLY"));
+    Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Utilities:Internet"));
+    Debit().FieldByName(QStringLiteral("VENDOR_ACCOUNT")).SetAsString(QStringLiteral("Comcast"));
+    Debit().FieldByName(QStringLiteral("EMPTY_VENDOR_ACC")).SetAsBoolean(false);
+    Window->B_ContinueClick();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Window->result(), QDialog::Accepted);
+    EXPECT_EQ(Debit().State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Debit().RecordCount(), rules + 1) << "the new row was saved";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dock)) << "the program's own window in front";
+    ForgetMainWindow(&main);
+}
+
 TEST_F(RulesWindowTest, TheMenuFollowsTheActivePage)
 {
     const auto state = [&](const QString &text) {
@@ -437,10 +472,12 @@ TEST_F(RulesWindowTest, ASpellingAddedOrRemovedInTheStripIsNotedAndLogged)
     const qint64 id = Debit().FieldByName(QStringLiteral("ID")).AsLargeInt();
     TSpellingStrip *strip = Window->SpellingStrip(2);
     ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->Count(), 1) << "the rule's own keyword";
     strip->StartAdd();
     QTest::keyClicks(strip->InlineEdit()->Edit(), QStringLiteral("CMCST"));
     QTest::keyClick(strip->InlineEdit()->Edit(), Qt::Key_Return);
     ASSERT_EQ(strip->Chips().size(), 1);
+    EXPECT_EQ(strip->Count(), 2) << "the rule's rows: its keyword and the new spelling";
     EXPECT_EQ(Window->NoteTitle(), QStringLiteral("Spelling added"));
     EXPECT_EQ(Window->NoteLine(), QStringLiteral("Lines with ") + QChar(1) + "CMCST" + QChar(1) + " now use the rule " + QChar(1)
                                       + "COMCAST" + QChar(1) + ".");

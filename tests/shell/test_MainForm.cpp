@@ -13,10 +13,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,39 @@ TEST_F(MainForm, TheDockShowsOnlyItemsWhoseScreenIsBuiltAndAddsAcademyAndExitOnc
     portal = true;
     Form->SyncDKMDockItem();
     EXPECT_TRUE(Form->AdvSmoothDock1->Items()[size_t(Form->DKMDockItemIndex())].Visible);
+}
+
+// A tile whose file and embedded picture both fail takes the last file given (the portal's logo);
+// without one, or with one that is missing or no picture, the item keeps the picture it had.
+TEST_F(MainForm, ADockTileFallsBackToItsLastFileAndOtherwiseKeepsItsPicture)
+{
+    const int index = Form->DKMDockItemIndex();
+    ASSERT_GE(index, 0);
+    QTemporaryDir dir;
+    const QString logo = dir.filePath(QStringLiteral("DKM.png"));
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(logo));
+    const QString notAPicture = dir.filePath(QStringLiteral("broken.png"));
+    QFile broken(notAPicture);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+
+    const QImage &tile = Form->AdvSmoothDock1->Items()[size_t(index)].Picture;
+    Form->LoadDockTile(index, QStringLiteral("NoSuchTile.png"), QStringLiteral("NOSUCHTILE"), logo);
+    EXPECT_EQ(tile.size(), QSize(37, 23));
+    for (const QString &last : {QString(), dir.filePath(QStringLiteral("gone.png")), notAPicture}) {
+        Form->LoadDockTile(index, QStringLiteral("NoSuchTile.png"), QStringLiteral("NOSUCHTILE"), last);
+        EXPECT_EQ(tile.size(), QSize(37, 23)) << last.toStdString() << ": the picture it had stays";
+    }
+    // The portal item's own tile wins over the logo.
+    std::vector<QString> opened;
+    RegisterEveryScreen(&opened);
+    MainFormHooks().DKMActive = [] { return true; };
+    MainFormHooks().DKMLogoFile = [logo] { return logo; };
+    Form->SyncDKMDockItem();
+    EXPECT_NE(tile.size(), QSize(37, 23));
 }
 
 TEST_F(MainForm, SendFilesWithPendingStatementsShowsTheProcessingCenterAndTheCard)

@@ -244,6 +244,7 @@ void WireTrayAndShutdown()
     MainFormHooks().InstallExitFaultGuard = [] { InstallExitFaultGuard(); };
     // The firm's portal switch of the settings row.
     MainFormHooks().DKMActive = [] { return DataModule1 && DataModule1->DKMActive(); };
+    MainFormHooks().DKMLogoFile = [] { return DKMLogoFile(); };
     StartupFlowHooks().OfferPendingStatements = [] {
         if (fTavrel)
             fTavrel->DeleteAllClick(nullptr);
