@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,11 @@ TXKeyReader::TXKeyReader()
     xcb_disconnect(conn);
 }
 
+TXKeyReader::TXKeyReader(int firstCode, int perCode, std::vector<quint32> syms)
+    : FFirstCode(firstCode), FPerCode(perCode), FSyms(std::move(syms))
+{
+}
+
 bool TXKeyReader::Read(const QByteArray &eventType, const void *message, TNativeKey &key) const
 {
     if (!message || eventType != QByteArrayLiteral("xcb_generic_event_t"))
@@ -74,11 +80,18 @@ bool TXKeyReader::Read(const QByteArray &eventType, const void *message, TNative
     const qsizetype at = qsizetype(int(event->detail) - FFirstCode) * FPerCode;
     if (FPerCode <= 0 || at < 0 || at >= qsizetype(FSyms.size()))
         return true;
-    const quint32 lower = FSyms[size_t(at)];
-    const quint32 upper = FPerCode > 1 ? FSyms[size_t(at) + 1] : 0;
-    key.Modifier = IsModifierSym(lower);
+    const auto sym = [&](int index) { return index < FPerCode ? FSyms[size_t(at + index)] : 0u; };
+    key.Modifier = IsModifierSym(sym(0));
     if (key.Modifier || (event->state & (kControlMask | kMod1Mask | kMod4Mask | kMod5Mask)))
         return true;
+    // The keyboard layout in use (the group in the state's bits 13 and 14): the core mapping holds
+    // the first two, and a key the second one leaves empty types as in the first.
+    const int group = (event->state >> 13) & 3;
+    if (group > 1)
+        return true;
+    const int first = group == 1 && sym(2) != 0 ? 2 : 0;
+    const quint32 lower = sym(first);
+    const quint32 upper = sym(first + 1);
     if (lower == kBackSpace || lower == kDelete) {
         key.QtKey = lower == kBackSpace ? kQtKeyBackspace : kQtKeyDelete;
         key.Text = QString(QChar(char16_t(lower == kBackSpace ? 0x08 : 0x7f)));

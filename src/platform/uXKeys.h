@@ -9,10 +9,12 @@
 // native event filter is handed them ("xcb_generic_event_t").
 //
 // The character of a key comes from the server's core keyboard mapping (first level, or the second
-// with Shift; Caps Lock turns letters over) as it is when the reader is made: a printable
-// character, or Backspace and Delete. A key pressed with Ctrl, Alt, AltGr or Meta, a dead key and
-// the other keys of the keyboard (Enter, Tab, the arrows, the keypad) type nothing. Without an X
-// display the reader reads nothing.
+// with Shift; Caps Lock turns letters over; the first or second layout, as the event's state
+// says) as it is when the reader is made: a printable
+// character (a Latin-1 or a Unicode keysym), or Backspace and Delete. A key pressed with Ctrl, Alt,
+// AltGr or Meta, a dead key, a keysym of the older character sets beyond Latin-1 and the other
+// keys of the keyboard (Enter, Tab, the arrows, the keypad) type nothing. Without an X display the
+// reader reads nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +35,8 @@ class TXKeyReader
 {
 public:
     TXKeyReader();   // reads the core keyboard mapping of the X server
+    // A mapping given instead (tests): the keysyms of each keycode from firstCode on, perCode each.
+    TXKeyReader(int firstCode, int perCode, std::vector<quint32> syms);
 
     // True when message is a key press or release of the X server; key then tells of it.
     bool Read(const QByteArray &eventType, const void *message, TNativeKey &key) const;
