@@ -149,6 +149,14 @@ TRuleSaveCard RuleMissedCard(const TRuleSaveFacts &facts, const TRuleSaveOutcome
             + QLatin1Char('.');
     else
         foot = QStringLiteral("How to fix it: click Edit the rule and use a word from this line.");
+    // The edit is of the rule the other lines now have too: the advice says so.
+    if (facts.RuleID > 0 && outcome.LinesNow == 1)
+        foot += QStringLiteral(" Another line of this statement uses this rule now: editing the rule changes it for that "
+                               "line too.");
+    else if (facts.RuleID > 0 && outcome.LinesNow > 1)
+        foot += QStringLiteral(" %1 other lines of this statement use this rule now: editing the rule changes it for "
+                               "them too.")
+                    .arg(outcome.LinesNow);
     foot = WithProblem(foot, outcome.ProblemText);
     if (!facts.NotSaved.isEmpty())
         foot += QStringLiteral("\r\n\r\nThese spellings were not saved: ") + facts.NotSaved

@@ -193,6 +193,7 @@ void B_QuickRule_NewVCClick(TfReviewTransactions &window)
     const TQuickNameHooks &hooks = QuickNameHooks();
     if (!panel || !DataModule1 || !hooks.AddQBDName || !hooks.RunQBOEntityCreate || !hooks.TellAlreadyInQuickBooks)
         return;
+    panel->GotoPanelLine();   // the name is for the panel's line, wherever the grid went meanwhile
     // A journal client's rules table has no customer: the button always makes a vendor there.
     const TNewNameKind kind = NewNameKind(panel->LineRulesTable() == static_cast<TMemTable *>(DataModule1->Table_Deposit_Rules));
     const bool online = ClientFlag("USE_QBO");

@@ -34,6 +34,7 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardText.h"
+#include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 #include "ui/uFlatEdit.h"
@@ -548,8 +549,31 @@ TQuickRuleInput TQuickRulePanel::Input() const
     return in;
 }
 
+bool TQuickRulePanel::GotoPanelLine()
+{
+    TMemTable *lines = FWindow.Tables().Lines;
+    if (!lines || !lines->Active() || FQRLineKey.isEmpty())
+        return false;
+    if (lines->State() == dsEdit || lines->State() == dsInsert)
+        lines->Post();
+    if (!GotoLineKey(*lines, FQRLineKey))
+        return false;
+    RefreshGridKeepPlace(FWindow.Grid_Quickbooks, lines);
+    ShowCurrentRow(FWindow.Grid_Quickbooks, lines);
+    return true;
+}
+
 void TQuickRulePanel::SaveClick()
 {
+    // The rule is made from the panel's line, wherever the grid's current line went meanwhile.
+    if (!GotoPanelLine()) {
+        InformCard(QStringLiteral("The line is not on this statement any more"), {},
+                   QStringLiteral("This rule was made from the line ") + L_QuickRule_Desc->toolTip().trimmed()
+                       + QStringLiteral(", which this statement does not have as it was. So Tavrel did not save the "
+                                        "rule.\r\n\r\nOpen the quick rule again from the line."),
+                   QStringLiteral("OK"), QStringLiteral("TVRULES"));
+        return;
+    }
     const TQuickRuleInput in = Input();
     SaveQuickRule(FWindow, in);
 }
@@ -632,7 +656,7 @@ void TQuickRulePanel::UpdateConditionCount()
     TRuleCond cond;
     QString error;
     const bool valid = BuildQuickCondition(FQRCondOp->currentIndex(), FQRCondAmt->text(), FQRCondAmt2->text(), cond, error);
-    FQRCondCount->setText(ConditionCountText(WordEdit(*this)->text(), CurrentLineSide(), FQRSamples, valid ? &cond : nullptr));
+    FQRCondCount->setText(ConditionCountText(WordEdit(*this)->text(), FQRLineSide, FQRSamples, valid ? &cond : nullptr));
 }
 
 // --- opening, closing, busy -----------------------------------------------------------------------
@@ -802,6 +826,8 @@ TPanelFill FillPanel(TfReviewTransactions &window, TQuickRulePanel &panel, bool 
     TPanelFill fill;
     panel.FQRFilling = true;
     try {
+        panel.FQRLineKey = TReviewModel::LineKey(*window.Tables().Lines);
+        panel.FQRLineSide = panel.CurrentLineSide();
         FillLineCaption(window, panel);
         Timed(fill.TypesMs, [&] { FillAccountTypes(panel); });
         bool deposit = false;
@@ -1043,6 +1069,8 @@ void Grid_QuickbooksDblClick(TfReviewTransactions &window, int column)
 
 void NewRuleLinkClick(TfReviewTransactions &window)
 {
+    if (TQuickRulePanel *open = QuickRulePanelOf(window); open && open->isVisible())
+        open->GotoPanelLine();
     FillQuickRulePanel(window);
     TQuickRulePanel *panel = QuickRulePanelOf(window);
     if (!panel)
@@ -1054,7 +1082,9 @@ void NewRuleLinkClick(TfReviewTransactions &window)
 
 void B_QuickRule_RefreshClick(TfReviewTransactions &window)
 {
-    BuildQuickRuleChrome(window);
+    // Filled again for the panel's line; when the statement no longer has it, for the current line.
+    if (TQuickRulePanel &panel = BuildQuickRuleChrome(window); panel.isVisible())
+        panel.GotoPanelLine();
     ReadListsUnderOverlay(window, false);
     ShowQuickRuleLoading(window, false);
     window.show();

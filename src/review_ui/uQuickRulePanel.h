@@ -87,12 +87,19 @@ public:
     QString FQRHintSaved;
     QList<TCondSample> FQRSamples;   // the statement's lines, taken when the condition is switched on
     bool BusyShown = false;          // the busy card was opened by the overlay
+    // The line the panel was filled for, and its rule side. The panel, its save and the check after
+    // it belong to that line, wherever the grid's current line goes while the panel is open.
+    QString FQRLineKey;
+    TRuleSide FQRLineSide = TRuleSide::rsDebit;
 
     // The keyword rule table of the current line's side (Table_Rules for a journal client).
     TMemTable *LineRulesTable() const;
     TRuleSide CurrentLineSide() const;
     // What the save reads from the panel.
     TQuickRuleInput Input() const;
+    // Makes the panel's line the current line again (a pending line edit posted first) and shows it;
+    // false when the statement no longer has that line.
+    bool GotoPanelLine();
     // The type caption of an account (empty when the chart does not know it).
     QString AccountType(const QString &account) const;
 

@@ -186,6 +186,7 @@ bool TDataBinding::TypedBeforeEdit(const QKeyEvent &key)
     QList<TTypedKey> typed{{key.key(), key.modifiers(), key.text()}};
     {
         TTypedKeysHold hold;
+        hold.TakeQueuedInput();
         const bool started = BeginEdit();
         typed += hold.Take();
         if (!started || !FControl || !FDataSet || (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert))

@@ -1,6 +1,7 @@
 #include "uTypedKeys.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
@@ -40,10 +41,12 @@ bool IsTypedKey(const QKeyEvent &key)
 TTypedKeysHold::TTypedKeysHold()
 {
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
 }
 
 TTypedKeysHold::~TTypedKeysHold()
 {
+    qApp->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
 }
 
@@ -57,6 +60,18 @@ bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
 {
     if (!watched->isWidgetType() && !watched->isWindowType())
         return false;
+    const bool kept = Keep(event);
+    if (!FTakingQueued)
+        return kept;
+    // Input queued before the question: what is not kept goes, as it would once the card blocks
+    // the window it was aimed at; no shortcut of that window runs either.
+    if (event->type() == QEvent::ShortcutOverride)
+        event->accept();
+    return kept || event->isInputEvent() || event->type() == QEvent::ShortcutOverride;
+}
+
+bool TTypedKeysHold::Keep(QEvent *event)
+{
     switch (event->type()) {
     case QEvent::KeyPress: {
         if (!FKeeping)
@@ -86,6 +101,33 @@ bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+void TTypedKeysHold::TakeQueuedInput()
+{
+    FTakingQueued = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+    FTakingQueued = false;
+    // The window system's keys read meanwhile came after those Qt had queued already.
+    FKeys += std::exchange(FReadMeanwhile, {});
+}
+
+bool TTypedKeysHold::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    TNativeKey key;
+    if (!FReader.Read(eventType, message, key))
+        return false;
+    if (!key.Press)
+        return FNativePressed.removeOne(key.Code) || FTakingQueued;
+    if (!FKeeping || key.Modifier)
+        return FTakingQueued && !key.Modifier;
+    if (key.Text.isEmpty()) {
+        FKeeping = false;   // the user answers the card now
+        return FTakingQueued;
+    }
+    (FTakingQueued ? FReadMeanwhile : FKeys).append({key.QtKey, key.Shift ? Qt::ShiftModifier : Qt::NoModifier, key.Text});
+    FNativePressed.append(key.Code);
+    return true;
 }
 
 void TTypedKeysHold::Replay(QWidget *control, const QList<TTypedKey> &keys)

@@ -11,8 +11,15 @@
 // modifier keys alone change nothing. The caller replays the kept keys into its edit when the
 // edit went ahead, and drops them when it did not.
 //
+// On X11 the keys are taken from the window system's own events (platform/uXKeys), before Qt
+// hands them to a window: a key the user typed before the card's window had the keyboard focus is
+// aimed at the window the card blocks, and Qt would drop it.
+//
 // Main thread only; one hold at a time is enough (a nested one keeps its own keys).
 
+#include "platform/uXKeys.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QList>
 #include <QObject>
@@ -32,7 +39,7 @@ struct TTypedKey
 // or Backspace or Delete.
 bool IsTypedKey(const QKeyEvent &key);
 
-class TTypedKeysHold : public QObject
+class TTypedKeysHold : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -42,6 +49,12 @@ public:
     TTypedKeysHold(const TTypedKeysHold &) = delete;
     TTypedKeysHold &operator=(const TTypedKeysHold &) = delete;
 
+    // Keeps the keys already typed that the program has not handed out yet, in order, before the
+    // question opens (a modal card drops the keys aimed at the window it blocks). Other input
+    // already queued goes: a key that types nothing, a click (they also end the keeping); no
+    // shortcut runs. The program's posted work runs meanwhile, as it would under the card.
+    void TakeQueuedInput();
+
     // The kept keys in the order they were typed; the hold stops keeping.
     QList<TTypedKey> Take();
 
@@ -50,9 +63,16 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    bool Keep(QEvent *event);
+
     QList<TTypedKey> FKeys;
-    QList<int> FPressed;   // kept presses whose release is still to come
+    QList<int> FPressed;         // kept presses whose release is still to come
+    QList<int> FNativePressed;   // the same, as keycodes of the window system
+    QList<TTypedKey> FReadMeanwhile;   // window system keys read while the queued input is taken
+    TXKeyReader FReader;
     bool FKeeping = true;
+    bool FTakingQueued = false;
 };

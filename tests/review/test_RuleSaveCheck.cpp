@@ -103,20 +103,30 @@ TEST(RuleSaveCheck, Cards)
 
     f.NotSaved.clear();
     f.EditMode = true;
+    // "Edit the rule" changes the rule for the lines that have it now: the advice says so.
     const struct
     {
         const char *Name;
         qint64 RuleID;
         const char *Suggestion;
+        int LinesNow;
         QString Foot;
         int Buttons;
     } missed[] = {
-        {"suggestion", 41, "GUSTO", QStringLiteral("How to fix it: click Edit the rule and use a word from this line, for example GUSTO."), 2},
-        {"none", 41, "", QStringLiteral("How to fix it: click Edit the rule and use a word from this line."), 2},
-        {"no rule row", 0, "GUSTO", QStringLiteral("How to fix it: open the Rules window (Ctrl+R) and check the rule."), 1},
+        {"suggestion", 41, "GUSTO", 0, QStringLiteral("How to fix it: click Edit the rule and use a word from this line, for example GUSTO."), 2},
+        {"none", 41, "", 0, QStringLiteral("How to fix it: click Edit the rule and use a word from this line."), 2},
+        {"no rule row", 0, "GUSTO", 0, QStringLiteral("How to fix it: open the Rules window (Ctrl+R) and check the rule."), 1},
+        {"another line has the rule", 41, "GUSTO", 1,
+         QStringLiteral("How to fix it: click Edit the rule and use a word from this line, for example GUSTO. Another line "
+                        "of this statement uses this rule now: editing the rule changes it for that line too."), 2},
+        {"other lines have the rule", 41, "", 3,
+         QStringLiteral("How to fix it: click Edit the rule and use a word from this line. 3 other lines of this statement "
+                        "use this rule now: editing the rule changes it for them too."), 2},
+        {"no rule row to edit", 0, "GUSTO", 2, QStringLiteral("How to fix it: open the Rules window (Ctrl+R) and check the rule."), 1},
     };
     for (const auto &c : missed) {
         f.RuleID = c.RuleID;
+        o.LinesNow = c.LinesNow;
         const TRuleSaveCard card = RuleMissedCard(f, o, QStringLiteral("why"), QString::fromLatin1(c.Suggestion));
         EXPECT_EQ(card.Title, QStringLiteral("This line did not get the rule")) << c.Name;
         EXPECT_EQ(card.Foot, c.Foot) << c.Name;

@@ -20,9 +20,11 @@
 #include "platform/uLocale.h"
 #include "rules/uAdvRulesTable.h"
 #include "review/uRuleCheck.h"
+#include "review_ui/uGridActions.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "rules/uRulesFeatures.h"
+#include "rules_ui/uRuleAskCard.h"
 #include "rules_ui/uRuleNote.h"
 #include "rules_ui/uSpellingStrip.h"
 #include "ui/uCardLabels.h"
@@ -36,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,9 +96,7 @@ protected:
             add(*dm.Table_Vendors, QString::fromLatin1(name));
 
         Stmt.AddRow(QStringLiteral("QR-1"), false, "0.00", "0.00");
-        Stmt.Lines = MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
-                                    {"02/04/2026", QStringLiteral("BAKERY SUPPLY #12 PORTLAND"), "-212.50", ""},
-                                    {"02/05/2026", QStringLiteral("BAKERY SUPPLY #13 PORTLAND"), "-40.00", ""}});
+        Stmt.Lines = StatementLines();
         Window = ShowReviewWindow(Host, Stmt, 1300, 820);
         Panel = &BuildQuickRuleChrome(*Window);
     }
@@ -107,6 +108,13 @@ protected:
         RemoveAddedAdvancedRules();
         ResetAdvRulesTableForTests();
         DemoRuleTest::TearDown();
+    }
+    // The demo rule's line and two bakery lines without a rule.
+    virtual std::unique_ptr<TMemTable> StatementLines() const
+    {
+        return MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
+                              {"02/04/2026", QStringLiteral("BAKERY SUPPLY #12 PORTLAND"), "-212.50", ""},
+                              {"02/05/2026", QStringLiteral("BAKERY SUPPLY #13 PORTLAND"), "-40.00", ""}});
     }
     static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
     // The suite's cases share the service: an advanced rule a case saved for the bakery's lines
@@ -133,6 +141,7 @@ protected:
         };
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles << card.Title;
+            Texts << CardTexts(card);
             return 1;
         });
     }
@@ -153,6 +162,7 @@ protected:
     int Checks = 0;
     std::function<void(TfReviewTransactions &)> ProgramRuleCheck;   // the rule check the program wires
     QStringList Titles;
+    QStringList Texts;   // every text of each card answered, one a card
 };
 
 TEST_F(QuickRulePanel, NewRuleFilledFromTheLineAndSavedThroughThePanel)
@@ -413,6 +423,95 @@ TEST_F(QuickRulePanel, EveryMonthRuleOfACardPaymentOpensOnTheWordsAndAccount)
     // An account the client does not have leaves the list as the fill made it.
     ASSERT_TRUE(OpenEveryMonthRule(*Window, QStringLiteral("BAKERY"), QStringLiteral("Visa 4321")));
     EXPECT_EQ(Panel->Combo_QuickRule_Account->findText(QStringLiteral("Visa 4321")), -1);
+}
+
+// A statement of its own (the suite's service keeps the rules its cases save): the demo rule's
+// line, two merchants' lines without a rule and a third whose words no other line has.
+class QuickRuleOwnLine : public QuickRulePanel
+{
+protected:
+    std::unique_ptr<TMemTable> StatementLines() const override
+    {
+        return MakeRuleLines({{"03/02/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
+                              {"03/03/2026", QStringLiteral("SYSCO FOODS 4471"), "-212.50", ""},
+                              {"03/04/2026", QStringLiteral("STARBUCKS STORE 1123"), "-5.75", ""},
+                              {"03/05/2026", QStringLiteral("GLACIER ELECTRIC MARCH"), "-88.00", ""}});
+    }
+    QString Current() const { return Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString(); }
+    // The line with that description made current (the rule check reorders the lines).
+    void GotoLine(const QString &description)
+    {
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), description, {})) << description.toStdString();
+        RefreshGridKeepPlace(Window->Grid_Quickbooks, Stmt.Lines.get());
+    }
+    QString AccountOf(const QString &description)
+    {
+        GotoLine(description);
+        return Stmt.Lines->FieldByName(QStringLiteral("Account")).AsString().trimmed();
+    }
+    const QString Sysco = QStringLiteral("SYSCO FOODS 4471");
+    const QString Starbucks = QStringLiteral("STARBUCKS STORE 1123");
+    const QString Glacier = QStringLiteral("GLACIER ELECTRIC MARCH");
+};
+
+// The panel, its save and the check after it belong to the line the panel was opened for: the
+// grid's current line moved by the keyboard or the mouse while the panel is open changes none of
+// them, and the check's "Edit the rule" opens the rule for that line and tells which other lines
+// the edit changes.
+TEST_F(QuickRuleOwnLine, TheSaveAndItsCheckAreTheLineThePanelWasOpenedFor)
+{
+    CheckForRealAnsweringOk();
+    // The check's advice is followed: "Edit the rule" where the card offers it.
+    SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+        Titles << card.Title;
+        Texts << CardTexts(card);
+        return card.Title == QLatin1String("This line did not get the rule") ? kRuleCardFirstResult : 1;
+    });
+    QTableView *grid = Window->Grid_Quickbooks;
+
+    // A rule for the SYSCO line, saved after the arrow moved the grid to the STARBUCKS line.
+    GotoLine(Sysco);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(QStringLiteral("SYSCO"));
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(Current(), Starbucks) << "the arrow moved the grid's line";
+    Panel->B_QuickRule_Save->click();
+    EXPECT_EQ(Titles, QStringList{QStringLiteral("Rule saved")});
+    EXPECT_FALSE(Panel->isVisible()) << "no rule opened again for another line";
+    EXPECT_EQ(Current(), Sysco) << "the check shows the rule's own line";
+    EXPECT_EQ(AccountOf(Sysco), QStringLiteral("Supplies"));
+    EXPECT_NE(AccountOf(Starbucks), QStringLiteral("Supplies"));
+
+    // A keyword the STARBUCKS line lacks (another line has it), saved after a click moved the grid
+    // to another line: the check tells of the STARBUCKS line and that the edit changes the other
+    // line's rule, and "Edit the rule" opens the rule on the STARBUCKS line.
+    Titles.clear();
+    Texts.clear();
+    GotoLine(Starbucks);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(QStringLiteral("GLACIER"));
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Office Expense"));
+    const int other = Stmt.Lines->DisplayRow() == 0 ? 1 : 0;
+    const QRect first = grid->visualRect(grid->model()->index(other, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    ASSERT_NE(Current(), Starbucks) << "the click moved the grid's line";
+    Panel->B_QuickRule_Save->click();
+    ASSERT_EQ(Titles, QStringList{QStringLiteral("This line did not get the rule")});
+    EXPECT_TRUE(Texts.first().contains(QStringLiteral("Another line of this statement uses this rule now: editing the "
+                                                      "rule changes it for that line too.")))
+        << Texts.first().toStdString();
+    ASSERT_TRUE(Panel->isVisible());
+    EXPECT_TRUE(Panel->FQuickRuleEditMode);
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("GLACIER"));
+    EXPECT_EQ(Panel->L_QuickRule_Desc->toolTip(), Starbucks);
+    EXPECT_EQ(Current(), Starbucks);
+    Panel->B_QuickRule_Cancel->click();
+    EXPECT_EQ(AccountOf(Sysco), QStringLiteral("Supplies")) << "the SYSCO line keeps its rule";
+    EXPECT_EQ(AccountOf(Glacier), QStringLiteral("Office Expense"));
 }
 
 } // namespace
