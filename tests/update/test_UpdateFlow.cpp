@@ -296,12 +296,23 @@ TEST_F(UpdateFlow, ARefusedSwapKeepsTheProgramRunningAndSaysWhy)
 {
     Cloud()->Publish(QStringLiteral("2.27.0.6"));
     Pictures = true;
+    QString shown;
+    OnCard = [&shown](const TCardShowing &card) {
+        shown.clear();
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            shown += label->Caption() + QLatin1Char('\n');
+    };
     for (const bool rightsAsked : {true, false}) {
         Cards.clear();
         Prefix = rightsAsked ? QStringLiteral("rights_") : QStringLiteral("no_rights_");
         Swap = TSwapStart{false, 1223, rightsAsked};
         CheckForUpdate(QString::fromLatin1(kCurrent), false);
         EXPECT_EQ(Cards.last(), rightsAsked ? QStringLiteral("update_not_approved") : QStringLiteral("update_not_started"));
+        // What the card says happened is what happens on this computer.
+        EXPECT_TRUE(shown.contains(rightsAsked ? QStringLiteral("The computer asked for an administrator to approve the update")
+                                               : QStringLiteral("The update did not start")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Windows"))) << shown.toStdString();
         EXPECT_FALSE(ProgramClosing());
         EXPECT_EQ(Quits, 0);
         const TPendingUpdate pending = ReadPendingUpdate();
@@ -337,6 +348,9 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
     EXPECT_EQ(SwapBlockedSentence(0), QStringLiteral("It was open in another session on this computer when the update ran."));
     EXPECT_EQ(SwapBlockedSentence(1), QStringLiteral("It is still open in one other session on this computer."));
     EXPECT_EQ(SwapBlockedSentence(2), QStringLiteral("It is still open in 2 other sessions on this computer."));
+    EXPECT_TRUE(SwapBlockedBody(1).startsWith(QStringLiteral(
+        "The new version is downloaded and ready, but Tavrel can't be replaced while a copy of it is still running. "
+        "It is still open in one other session on this computer.\r\n")));
 
     // A release downloaded before: its file, digest and signature as the apply step saved them.
     const QJsonObject published = Cloud()->Publish(QStringLiteral("2.27.0.8"));

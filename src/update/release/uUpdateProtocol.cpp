@@ -209,7 +209,7 @@ QString FailureReasonText(TFailureReason reason, const QString &host)
         return QStringLiteral("the answer from the Tavrel server was cut off");
     case TFailureReason::Tls:
         return QStringLiteral("a secure (HTTPS) connection to %1 could not be made. Check the computer's date and "
-                              "time, that OpenSSL on this computer can use TLS 1.2, and any antivirus or proxy that "
+                              "time, that its trusted certificates are up to date, and any antivirus or proxy that "
                               "inspects HTTPS")
             .arg(host);
     case TFailureReason::Other:
