@@ -1621,17 +1621,7 @@ void TfRules::FormShow()
             ReloadStrip(page);
     }
     // The account types of the grids and the pick lists.
-    FGridTypes.clear();
-    try {
-        for (const QString &line : ChartAccountTypeList()) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                FGridTypes.insert(line.left(eq), line.mid(eq + 1));
-        }
-    } catch (const std::exception &e) {
-        qInfo("rules window: no account types for the grids (%s)", e.what());
-        FGridTypes.clear();
-    }
+    FGridTypes = ChartAccountTypeMap();
     FillCombos();
     if (!FTypesShown && DataModule1) {
         TDataModule1 &dm = *DataModule1;

@@ -36,17 +36,6 @@ TCardButton *Button(QWidget *parent, const QString &caption, int left, int width
     return button;
 }
 
-THistoryTypes ChartTypes()
-{
-    THistoryTypes types;
-    for (const QString &entry : ChartAccountTypeList()) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(entry.left(eq), entry.mid(eq + 1));
-    }
-    return types;
-}
-
 } // namespace
 
 TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
@@ -119,7 +108,7 @@ void TRulesHistoryTab::Fill(qint64 clientId)
     FEntries.clear();
     FGrid->clearContents();
     FGrid->setRowCount(1);
-    FTypes = ChartTypes();
+    FTypes = ChartAccountTypeMap();
     QString error;
     const std::optional<QJsonArray> rows = ReadRulesHistory(clientId, QString(), 400, error);
     if (!rows) {
