@@ -101,7 +101,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         const QString desc = f.Description.AsString();
         if (f.Total.IsNull())
             throw EJournalLineRefused(QStringLiteral("the line \"%1\" (%2) has no amount").arg(desc, date));
-        const Currency amount = f.Total.AsCurrency().Abs();
+        const Currency amount = QBOLineAmount(f.Total.AsCurrency());
         const TLineRule rule = FindLineRule(journalRules, desc.toUpper(), defAccount, vendor, vendor);
         QString accountId, partyId;
         const QStringList refused = RunQBOCall(C, [&] {

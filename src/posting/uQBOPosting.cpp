@@ -126,7 +126,7 @@ struct TLine
     QString Date;
     QString Desc;
     QString Total;   // the Total text as the table gives it (the line's key)
-    Currency Amount; // made positive
+    Currency Amount; // as QuickBooks Online keeps it (QBOLineAmount)
 };
 
 class TLinePass
@@ -272,7 +272,7 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
 void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
 {
     const TField &totalField = row.Total;
-    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), totalField.AsCurrency().Abs()};
+    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), QBOLineAmount(totalField.AsCurrency())};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
         return;
