@@ -335,8 +335,9 @@ void TJournal::Run()
     const QString body = QBOJournalBody(Lines, QStringLiteral("Tavrel batch posted ")
                                                    + QBONow().toString(QStringLiteral("yyyy-MM-dd hh:mm")), TxnDate);
     C.Client->NextRequestId = requestId;
+    bool taken = false;
     try {
-        RunQBOCall(C, [&] { C.Client->PostJournalEntry(body); });
+        RunQBOCall(C, [&] { taken = C.Client->PostJournalEntry(body); });
     } catch (const EQBOError &e) {
         if (e.Status() >= 200 && e.Status() <= 299) {
             NotShown(e.Message(), lineCount);
@@ -352,6 +353,7 @@ void TJournal::Run()
         NoAnswer(e);
         throw;
     }
+    TAVREL_CHECK(taken, NotShown(QStringLiteral("the answer did not show the journal entry"), lineCount); return);
     Taken();
 }
 

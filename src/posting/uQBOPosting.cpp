@@ -176,10 +176,10 @@ void TLinePass::MarkSent(const TLine &line, bool isCheck)
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(Statement);
-    if (isCheck)
-        marks.MarkCheckSent(line.Date, line.Total);
-    else
-        marks.MarkSent(line.Date, line.Desc, line.Total);
+    // Every line sent is a ticked line of the statement, so the line QuickBooks Online took has a
+    // ticked line to untick; its request id keeps a resend of it from going in twice all the same.
+    const bool marked = isCheck ? marks.MarkCheckSent(line.Date, line.Total) : marks.MarkSent(line.Date, line.Desc, line.Total);
+    TAVREL_CHECK(marked, (void)0);
     if (!GReqIndex)
         return;
     if (isCheck)
@@ -343,12 +343,10 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
     }
     try {
         // The line needs only that it was taken: the answer is read for that and not kept.
-        RunQBOCall(C, [&] {
-            if (plan.Deposit)
-                C.Client->PostDeposit(body);
-            else
-                C.Client->PostPurchase(body);
-        });
+        bool taken = false;
+        RunQBOCall(C, [&] { taken = plan.Deposit ? C.Client->PostDeposit(body) : C.Client->PostPurchase(body); });
+        TAVREL_CHECK(taken, Fail(line, QStringLiteral("QuickBooks Online did not show the transaction in its answer, so the "
+                                                      "line stays ticked.")); return);
     } catch (const EQBOError &e) {
         if (!IsRefusal(e))
             throw;
@@ -708,7 +706,9 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
         return false;
 
     TStatementContext statement = StatementContextOf(session);
-    ClaimStatementForPosting(session, statement);
+    // Online, the request ids keep the lines of a statement taken over from a computer that stopped
+    // from going in twice: past its refusal of a statement held elsewhere, the claim tells nothing more.
+    (void)ClaimStatementForPosting(session, statement);
     if (context.IsJournal) {
         PostJournalEntryAll(session, context);
     } else {

@@ -1219,7 +1219,8 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         const QString body = QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact));
         // The same name in the same company always goes under the same id, so a retry or a resume
         // meets the entity the first post made.
-        PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), &answer);
+        if (!PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), &answer))
+            return {};
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
         // PostEntity takes an answer only when it holds the entity with its Id.
         TAVREL_CHECK(!id.isEmpty(), return {});

@@ -389,7 +389,7 @@ TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId
                     QStringLiteral("{\"fault\":\"AuthenticationFailed\"}"));
     client->NextRequestId = QStringLiteral("line-8");
     try {
-        client->PostDeposit(QStringLiteral("{\"Line\":[]}"), &answer);
+        (void)client->PostDeposit(QStringLiteral("{\"Line\":[]}"), &answer);
         FAIL() << "a second 401 was not raised";
     } catch (const EQBOError &e) {
         EXPECT_EQ(e.Status(), 401);
