@@ -5,6 +5,7 @@
 // PNG under build/artifacts/update/.
 #include "Artifacts.h"
 #include "UpdateCloud.h"
+#include "WhenSeen.h"
 
 #include "uUpdate.h"
 #include "uUpdateApply.h"
@@ -433,18 +434,24 @@ TEST_F(UpdateFlow, TheRestartCardEndsByKeyByCloseOrByItself)
         int shot = 0;
         SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
             QWidget *window = card.Window;
-            QTimer::singleShot(60, window, [&, window] {
-                TRestartCard *running = RunningRestartCard();
-                if (running && shot == 0 && QLatin1String(c.How) == QLatin1String("key")) {
-                    RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_10")));
-                    clock.Clock().Advance(7100);
-                }
-                ++shot;
-                QTimer::singleShot(120, window, [&, window] {
+            // In the card's own run: the first showing of the key case pictures the card at 10
+            // seconds, moves the clock on and waits until the card's next tick says 3 seconds.
+            QTimer::singleShot(0, window, [&, window] {
+                const auto act = [&, window] {
                     if (QLatin1String(c.How) == QLatin1String("key"))
                         RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_3")));
                     c.Act(window);
-                });
+                };
+                TRestartCard *running = RunningRestartCard();
+                const bool first = shot++ == 0;
+                if (!running || !first || QLatin1String(c.How) != QLatin1String("key")) {
+                    act();
+                    return;
+                }
+                RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_10")));
+                clock.Clock().Advance(7100);
+                TCardLabel *line = running->Line;
+                new TWhenSeen(line, [line](const QEvent &) { return line->Caption() == TRestartCard::SecondsLine(3); }, act);
             });
             return std::nullopt;
         });
