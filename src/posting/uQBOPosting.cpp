@@ -623,7 +623,7 @@ bool TQBOSend::AccountTypeFits()
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
     if (again) {
-        if (!D.Window().ResendAsOtherKind(!C.IsCard))
+        if (!D.ResendAsOtherKind(!C.IsCard))
             qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
     } else {
         D.Run.TailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
