@@ -275,6 +275,8 @@ bool FetchRelease(TUpdateConnection &connection, const QString &current, TReleas
                         QString::fromLatin1(QUrl::toPercentEncoding(current)) + QStringLiteral("&channel=stable");
     THttpResponse response;
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (connection.Step)
+            connection.Step(QStringLiteral("asking the Tavrel server for the newest version"));
         Say(connection, QStringLiteral("Asking the Tavrel server for the newest version (%1)%2")
                             .arg(connection.BaseUrl, attempt == 2 ? QStringLiteral(", second try") : QString()));
         THttpRequest request = UpdateRequest(connection, url);
