@@ -294,6 +294,23 @@ protected:
         return sent;
     }
 
+    // QuickBooks Desktop's stand-in with another company file open (busy: it answers no company
+    // read either), for the test's life; the program's address of QuickBooks is put back after it.
+    struct TOtherCompanyFile
+    {
+        QString Before = QBDesktopAddress();
+        QBDStandin Qbd;
+        ~TOtherCompanyFile() { SetQBDesktopAddress(Before); }
+    };
+    static void OpenAnotherCompanyFile(TOtherCompanyFile &qbd, bool busy = false)
+    {
+        ASSERT_TRUE(qbd.Qbd.Start()) << qbd.Qbd.Error().toStdString();
+        QJsonObject state{{"open_file", "/srv/books/Another Company.qbw"}};
+        if (busy)
+            state.insert(QStringLiteral("busy"), true);
+        ASSERT_EQ(200, qbd.Qbd.Control(QStringLiteral("state"), state));
+    }
+
     static inline StandinProcess *Cloud = nullptr;
     static inline QJsonObject Firm;
     QTemporaryDir Data;
@@ -1028,11 +1045,8 @@ TEST_F(UploadTest, LeavingDuringTheCloudWaitWritesItsLogRow)
 // differs, and "Stop for now" pauses with the statement read and still queued.
 TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
 {
-    const QString before = QBDesktopAddress();
-    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
-    QBDStandin qbd;
-    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
-    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}}));
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd));
     const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         CardTitles << card.Title;
@@ -1057,11 +1071,8 @@ TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
 // Processing Center's line does.
 TEST_F(UploadTest, LeavingAsPostingBeginsPostsNothingAndTheReviewShowsNoClient)
 {
-    const QString before = QBDesktopAddress();
-    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
-    QBDStandin qbd;
-    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
-    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}}));
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd));
     const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         CardTitles << card.Title;
@@ -1121,11 +1132,8 @@ TEST_F(UploadTest, AResumeRunsBusyCardSaysTheStatementIsGotReady)
 // open: the open file is still asked for, and the card stops the run before the lines.
 TEST_F(UploadTest, AFailedCompanyReadDoesNotPassTheWrongCompanyFile)
 {
-    const QString before = QBDesktopAddress();
-    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
-    QBDStandin qbd;
-    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
-    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}, {"busy", true}}));
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd, true));
     const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         CardTitles << card.Title;
