@@ -118,7 +118,7 @@ void BM_Marks2000(benchmark::State &state)
         marks.Begin(b.Ctx);
         state.ResumeTiming();
         for (const auto &line : b.ToSend)
-            marks.MarkSent(line[0], line[1], line[2]);
+            benchmark::DoNotOptimize(marks.MarkSent(line[0], line[1], line[2]));
         state.PauseTiming();
         marks.End();
         state.ResumeTiming();
@@ -167,7 +167,7 @@ void BM_MarkCpu(benchmark::State &state)
         state.ResumeTiming();
         const double t0 = ProcessCpuSeconds();
         for (int i = 0; i < 400; ++i)
-            marks.MarkSent(b.ToSend[i][0], b.ToSend[i][1], b.ToSend[i][2]);
+            benchmark::DoNotOptimize(marks.MarkSent(b.ToSend[i][0], b.ToSend[i][1], b.ToSend[i][2]));
         cpu += ProcessCpuSeconds() - t0;
         n += 400;
         state.PauseTiming();

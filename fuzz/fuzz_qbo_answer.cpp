@@ -96,7 +96,7 @@ void Call(TQBOClient &client, uint8_t choice)
         break;
     case 5:
         client.NextRequestId = QStringLiteral("fuzz-1");
-        client.PostJournalEntry(QStringLiteral(R"({"Line":[]})"));
+        (void)client.PostJournalEntry(QStringLiteral(R"({"Line":[]})"));   // the answer is what is fuzzed
         break;
     case 6:
         client.RefreshTokens();
@@ -109,8 +109,8 @@ void Call(TQBOClient &client, uint8_t choice)
     case 8: {
         // With the answer's object and without it, as the posting asks.
         QJsonObject answer;
-        client.PostDeposit(QStringLiteral(R"({"Line":[]})"), &answer);
-        client.PostPurchase(QStringLiteral(R"({"Line":[]})"));
+        (void)client.PostDeposit(QStringLiteral(R"({"Line":[]})"), &answer);
+        (void)client.PostPurchase(QStringLiteral(R"({"Line":[]})"));
         break;
     }
     }

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (choice & 2) {
             const QJsonDocument doc = QJsonDocument::fromJson(body);
             table->LoadFromJson(QByteArray(R"([{"ID":7,"WORD":"KEEP","AMOUNT":1.5}])"));
-            table->AdoptServerRow(doc.object(), choice & 4);
+            (void)table->AdoptServerRow(doc.object(), choice & 4);   // refused or taken: both are fine here
         } else {
             table->LoadFromJson(body);
         }

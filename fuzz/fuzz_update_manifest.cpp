@@ -67,8 +67,9 @@ void CheckAnswer(const QByteArray &body)
         ReleaseSignedText(answer.Release.Version, answer.Release.DownloadFile, answer.Release.Sha256);
     if (VerifyReleaseSignature(signedText, answer.Signature, {TestKey()}))
         Fail(QStringLiteral("a signature from outside passed for our own key: %1").arg(answer.Signature));
-    ReleaseSignatureTrusted(answer.Release.Version, answer.Release.DownloadFile, answer.Release.Sha256,
-                            answer.Signature, Fuzz::WorkDir());
+    // Whatever the answer holds, the check of the trusted keys ends without a crash.
+    (void)ReleaseSignatureTrusted(answer.Release.Version, answer.Release.DownloadFile, answer.Release.Sha256,
+                                  answer.Signature, Fuzz::WorkDir());
 }
 
 void Texts(const QByteArray &text)

@@ -148,7 +148,7 @@ void WriteLoginRecord(const QString &winUser)
         // The login record is for the firm's overview; start-up goes on without it.
         const QString error = CurrentErrorMessage();
         qWarning("start-up flow: the login record was not written: %s", qPrintable(error));
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("Login record not written"), error);
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("STARTUP"), QStringLiteral("Login record not written"), error);
     }
 }
 
@@ -158,7 +158,7 @@ void ReportPreviousCrash()
     if (trace.isEmpty())
         return;
     qWarning("The previous run of Tavrel ended with a crash: %s", qPrintable(trace));
-    ServerLog(QStringLiteral("ERROR"), QStringLiteral("crash"), QStringLiteral("The previous run ended with a crash"),
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("CRASH"), QStringLiteral("The previous run ended with a crash"),
               QStringLiteral("trace=") + trace);
 }
 

@@ -102,7 +102,7 @@ public:
     // calling the service; own: remember a new row's ID as inserted by this program. False when the
     // table is closed, loading or being edited, or the object has no whole non-zero "ID". Raises
     // after undoing the row when a value cannot be stored.
-    bool AdoptServerRow(const QJsonObject &row, bool own);
+    [[nodiscard]] bool AdoptServerRow(const QJsonObject &row, bool own);
     // Deletes the local row with that ID without calling the service; true when it was there.
     bool ForgetRow(qint64 id);
     // The row with that ID as the service holds it now, read fresh and left out of the table: the

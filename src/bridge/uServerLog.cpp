@@ -513,7 +513,7 @@ QString ServerLogRowJson(const QString &level, const QString &category, const QS
     }
     return QStringLiteral("{\"app\":\"TAVREL\",\"version\":") + JsonQuote(AppFileVersion())
         + QStringLiteral(",\"level\":") + JsonQuote(level)
-        + QStringLiteral(",\"category\":") + JsonQuote(category)
+        + QStringLiteral(",\"category\":") + JsonQuote(category.trimmed().toUpper())
         + QStringLiteral(",\"msg\":") + JsonQuote(ScrubSecrets(message))
         + QStringLiteral(",\"details\":") + JsonQuote(fullDetails)
         + QStringLiteral(",\"machine\":") + JsonQuote(ComputerName())

@@ -37,7 +37,7 @@ void StopServerLog();
 
 // --- building blocks, also used by tests --------------------------------------------------------
 
-// The row JSON: app, version, level, category, msg, details (+ "; sess=<id>"), machine, username.
+// The row JSON: app, version, level, category (upper-cased), msg, details (+ "; sess=<id>"), machine, username.
 QString ServerLogRowJson(const QString &level, const QString &category, const QString &message,
                          const QString &details);
 // "details" moved last with "; sent late, written yyyy-mm-dd hh:nn:ss" appended; a text that is not

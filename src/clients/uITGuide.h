@@ -66,4 +66,4 @@ private:
 QByteArray ITGuideText();
 QByteArray ITGuidePdf();
 // Writes the PDF resource byte for byte, atomically; false (nothing left behind) on failure.
-bool WriteITGuidePdf(const QString &path);
+[[nodiscard]] bool WriteITGuidePdf(const QString &path);

@@ -61,7 +61,7 @@ private:
     void Changed();
     void Message(const QString &text, TUserTone tone);
     void ShowExisting(const TUserRow &row, const QString &name, const QString &message);
-    bool WriteRow(const TUserSavePlan &plan);
+    [[nodiscard]] bool WriteRow(const TUserSavePlan &plan);
     bool LocateUser(const QString &name);
 
     QString FOwnAccount;

@@ -107,7 +107,7 @@ QString DashboardIniPath();
 // True (dark) unless Theme reads "light" in any letter case; a missing or unreadable file is dark.
 bool ReadDashThemeDark(const QString &iniPath);
 // Writes the theme; false when the file could not be written (the folder is made when missing).
-bool WriteDashTheme(const QString &iniPath, bool dark);
+[[nodiscard]] bool WriteDashTheme(const QString &iniPath, bool dark);
 
 // "Tavrel Dashboard 2026-12-15.pdf".
 QString DashPdfFileName(const QDate &today);

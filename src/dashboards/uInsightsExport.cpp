@@ -1,4 +1,5 @@
 #include "uInsightsExport.h"
+#include "ui/uFonts.h"
 #include "ui/uPalette.h"
 
 #include <QFile>
@@ -61,7 +62,7 @@ bool WriteInsightsPdf(const TInsightsExport &data, const QString &path, QString 
     const QRectF page = pdf.pageLayout().paintRectPixels(pdf.resolution());
     const qreal width = page.width();
     const qreal height = page.height();
-    QFont body(QStringLiteral("Segoe UI"));
+    QFont body(UiFontFamily());
     body.setPixelSize(12);
     QFont bold = body;
     bold.setBold(true);

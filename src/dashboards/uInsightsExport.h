@@ -18,9 +18,9 @@ struct TInsightsExport
 
 // Header "Tavrel Dashboard  ·  <view>  (<filter label>)", footer "Generated mm/dd/yyyy hh:nn by
 // Tavrel". False with error set when the file cannot be written.
-bool WriteInsightsPdf(const TInsightsExport &data, const QString &path, QString &error);
+[[nodiscard]] bool WriteInsightsPdf(const TInsightsExport &data, const QString &path, QString &error);
 
 // One sheet named after the view (its first 28 characters): A1 the title in bold, A2 the filter
 // label and the time, from row 4 the grid with its header line in bold; texts trimmed, counts and
 // amounts as numbers. False with error set when the file cannot be written.
-bool WriteInsightsXlsx(const TInsightsExport &data, const QString &path, QString &error);
+[[nodiscard]] bool WriteInsightsXlsx(const TInsightsExport &data, const QString &path, QString &error);

@@ -55,4 +55,4 @@ QByteArray MonthMarkBody(const TMonthMark &mark);
 // Appends the mark to TV_MONTH_STATUS. Never raises: false with the error text "no server", the
 // transport's message or "HTTP <status> <start of the body>". On success the saved mark is the
 // service's row, or the mark as sent with SetAt = now when the answer is no valid mark.
-bool SaveMonthMark(const TMonthMark &mark, TMonthMark &saved, QString &error);
+[[nodiscard]] bool SaveMonthMark(const TMonthMark &mark, TMonthMark &saved, QString &error);

@@ -882,7 +882,9 @@ void TfWebDashboard::ThemeClick()
     FBtnTheme->setText(ToolbarCaption(FThemeDark));
     ExecJS(FThemeDark ? QStringLiteral("window.tvSetTheme(\"dark\");") : QStringLiteral("window.tvSetTheme(\"light\");"));
     ApplyThemeColours(FHost, FBoot, FThemeDark);
-    WriteDashTheme(DashboardIniPath(), FThemeDark);
+    // The theme still changes now; only the next opening does not remember it.
+    if (!WriteDashTheme(DashboardIniPath(), FThemeDark))
+        qWarning("dashboard: the theme was not written to %s", qPrintable(DashboardIniPath()));
 }
 
 // --- ROI assumptions --------------------------------------------------------------------------------------

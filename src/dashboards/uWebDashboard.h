@@ -51,7 +51,7 @@ void RegisterDashScheme();
 // Copies the page's files (dashboard.html, its scripts and ECharts) into the folder; false when one
 // could not be written. The window does this for its own folder; benchmarks load the page from one
 // (for tests and benchmarks).
-bool WriteDashPageFiles(const QString &folder);
+[[nodiscard]] bool WriteDashPageFiles(const QString &folder);
 
 // Shows the dashboard (focused on the client when above 0), or the native one when the embedded
 // browser cannot be used or does not start.
@@ -117,7 +117,7 @@ protected:
 private:
     void Build();
     void PlaceBand();
-    bool WritePageFiles();
+    [[nodiscard]] bool WritePageFiles();
     void LoadFinished(bool ok);
     void RenderGone();
     void StartFetch();

@@ -320,8 +320,10 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
             warn(QStringLiteral("refreshed tokens not saved: the client row was not found"));
             return TTokenSave::NotSaved;
         }
-        if (t.State() == dsBrowse)
-            t.AdoptServerRow(*fresh, false);
+        // The decision below reads the service's row itself; a local copy that does not take it
+        // (a load under way) keeps its older values until the next read.
+        if (t.State() == dsBrowse && !t.AdoptServerRow(*fresh, false))
+            qWarning("client row %lld: the service's row was not taken into the local copy", static_cast<long long>(id));
     }
     const QString realm = MemberText(*fresh, "QBO_REALMID");
     const QString refresh = UnwrapBase64Text(MemberText(*fresh, "QBO_REFRESHTOKEN"));

@@ -47,7 +47,7 @@ struct TTaskRowRef
 };
 
 // What MarkPostingStarted found and did.
-struct TPostingClaim
+struct [[nodiscard]] TPostingClaim
 {
     TClaimState State = TClaimState::Free;
     // Held: the other computer's claim as the service holds it.
@@ -134,7 +134,7 @@ public:
     // made and the row is read again. A claim made sure of goes to the marker file (errors
     // ignored) and the loaded copy follows. A failed write is logged as WARN DUPGUARD and posting
     // goes on. Never raises.
-    TPostingClaim MarkPostingStarted(qint64 staleMs);
+    [[nodiscard]] TPostingClaim MarkPostingStarted(qint64 staleMs);
     // Who holds the current task now, read as MarkPostingStarted reads it, without claiming it:
     // State and Holder (and RowPath, LoadedUnfinished) of the claim it would meet. Never raises.
     TPostingClaim LookAtClaim(qint64 staleMs) const;

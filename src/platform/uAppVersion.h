@@ -25,7 +25,7 @@ QString ReadVersionMarker(const QByteArray &fileBytes);
 QString ReadFileVersionMarker(const QString &path);
 // Rewrites the one marker in the bytes to the version (four dotted numbers that fit the marker);
 // false, with the bytes unchanged, when there is no single marker or the version does not fit.
-bool RestampVersionMarker(QByteArray &fileBytes, const QString &version);
+[[nodiscard]] bool RestampVersionMarker(QByteArray &fileBytes, const QString &version);
 
 // The four parts joined by "." as they stand (2.26.7.144): the X-App-Version header and log rows.
 QString AppFileVersion();

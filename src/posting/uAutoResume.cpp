@@ -195,7 +195,7 @@ void ResumeTick(TPostingSession &session)
     session.Cards().SetWorkTitle(QStringLiteral("Going on with the send"));
     session.Cards().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
     try {
-        session.Window().ContinueAgain();
+        session.ContinueAgain();
     } catch (...) {
         AbortPosting(session, std::current_exception());
     }

@@ -63,9 +63,9 @@ public:
     // A separate line went in: the first ticked line of this date, description and total is
     // unticked and its key appended to the state file, on disk when this returns. False when no
     // ticked line has that key (nothing written). Without Begin, begins with the last context.
-    bool MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal);
+    [[nodiscard]] bool MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal);
     // A check went in: the first ticked line of this date and total (see above).
-    bool MarkCheckSent(const QString &txDate, const QString &txTotal);
+    [[nodiscard]] bool MarkCheckSent(const QString &txDate, const QString &txTotal);
 
     // Lines marked since Begin.
     int Marked() const { return FMarked; }

@@ -45,10 +45,6 @@ public:
     void SetWaitCursor(bool) override {}
     bool RefreshTimerOn() const override { return false; }
     void StartRefreshTimer() override {}
-    void ContinueAgain() override {}
-    void PrefetchAccountsMap(const QString &) override {}
-    bool ResendAsOtherKind(bool) override { return false; }
-    bool RemoveStatementInReview(const QString &) override { return false; }
     bool AskPostingCard(const TPostingCardText &) override { return false; }
     void InformPostingCard(const TPostingCardText &) override {}
     void ShowQBAccessDenied() override {}
@@ -119,6 +115,28 @@ TPostingProgressView &TPostingSession::Progress() const
 TPostingCardView &TPostingSession::Cards() const { return FViews.Cards ? *FViews.Cards : *FSilent; }
 
 TPostingWindowView &TPostingSession::Window() const { return FViews.Window ? *FViews.Window : *FSilent; }
+
+void TPostingSession::ContinueAgain()
+{
+    if (HandOffs.ContinueAgain)
+        HandOffs.ContinueAgain();
+}
+
+void TPostingSession::PrefetchAccountsMap(const QString &uniqueId)
+{
+    if (HandOffs.PrefetchAccountsMap)
+        HandOffs.PrefetchAccountsMap(uniqueId);
+}
+
+bool TPostingSession::ResendAsOtherKind(bool asCard)
+{
+    return HandOffs.ResendAsOtherKind && HandOffs.ResendAsOtherKind(asCard);
+}
+
+bool TPostingSession::RemoveStatementInReview(const QString &uniqueId)
+{
+    return HandOffs.RemoveStatementInReview && HandOffs.RemoveStatementInReview(uniqueId);
+}
 
 void TPostingSession::CreateKitObjects()
 {

@@ -178,17 +178,19 @@ public:
     virtual void SetWaitCursor(bool waiting) = 0;
     virtual bool RefreshTimerOn() const = 0;
     virtual void StartRefreshTimer() = 0;
+};
 
-    // Continue again (a resumed send goes on).
-    virtual void ContinueAgain() = 0;
-    // The accounts map of a statement holding several accounts fetched ahead of the review.
-    virtual void PrefetchAccountsMap(const QString &uniqueId) = 0;
-    // The wrong-account-type card's "send again as the other kind" (asCard: as a card statement):
-    // the statement leaves the queue to be sent again. False: nothing was handed over (there is no
-    // second read here) and the statement stays queued.
-    virtual bool ResendAsOtherKind(bool asCard) = 0;
-    // The statement the user removed in the review taken out of the queue; false: it stays.
-    virtual bool RemoveStatementInReview(const QString &uniqueId) = 0;
+// The run's decisions the posting hands back to the run around it (the Processing Center's, which
+// sets them with its session): Continue again for a resumed send, the accounts map of a statement
+// holding several accounts fetched ahead of its review, the statement sent again as the other kind,
+// the statement the user removed in the review taken out of the queue. GUI thread; one left unset
+// does nothing and answers false.
+struct TPostingRunHandOffs
+{
+    std::function<void()> ContinueAgain;
+    std::function<void(const QString &uniqueId)> PrefetchAccountsMap;
+    std::function<bool(bool asCard)> ResendAsOtherKind;
+    std::function<bool(const QString &uniqueId)> RemoveStatementInReview;
 };
 
 // The parts of the view a session is made with; a part left out is the silent one.
@@ -224,6 +226,17 @@ public:
     TPostingProgressView &Progress() const;
     TPostingCardView &Cards() const;
     TPostingWindowView &Window() const;
+
+    // The run's decisions (HandOffs): Continue again (a resumed send goes on); the accounts map
+    // fetched ahead of the review; the wrong-account-type card's "send again as the other kind"
+    // (asCard: as a card statement), the statement leaving the queue to be sent again, false when
+    // nothing was handed over and it stays queued; the statement removed in the review taken out of
+    // the queue, false when it stays.
+    TPostingRunHandOffs HandOffs;
+    void ContinueAgain();
+    void PrefetchAccountsMap(const QString &uniqueId);
+    [[nodiscard]] bool ResendAsOtherKind(bool asCard);
+    [[nodiscard]] bool RemoveStatementInReview(const QString &uniqueId);
     // Makes the kit objects (each with ApplicationName="Tavrel") once.
     void CreateKitObjects();
 

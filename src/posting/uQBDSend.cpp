@@ -254,7 +254,7 @@ bool TQBDStatementSend::AccountIsOfTheStatementsKind()
         QStringLiteral("QuickBooks Desktop"), S.Statement.Account.trimmed(),
         Card ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
         Card ? QStringLiteral("Bank") : QStringLiteral("Credit Card"));
-    if (resend && S.Window().ResendAsOtherKind(!Card))
+    if (resend && S.ResendAsOtherKind(!Card))
         return false;
     if (resend)
         qInfo("Send: sending again as the other kind is not available in this version (skipped)");

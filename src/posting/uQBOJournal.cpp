@@ -102,7 +102,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         const QString desc = f.Description.AsString();
         if (f.Total.IsNull())
             throw EJournalLineRefused(QStringLiteral("the line \"%1\" (%2) has no amount").arg(desc, date));
-        const Currency amount = f.Total.AsCurrency().Abs();
+        const Currency amount = QBOLineAmount(f.Total.AsCurrency());
         const TLineRule rule = FindLineRule(journalRules, desc.toUpper(), defAccount, vendor, vendor);
         QString accountId, partyId;
         const QStringList refused = RunQBOCall(C, [&] {
@@ -395,8 +395,9 @@ void TJournal::Run()
     const QString body = QBOJournalBody(Lines, QStringLiteral("Tavrel batch posted ")
                                                    + QBONow().toString(QStringLiteral("yyyy-MM-dd hh:mm")), TxnDate);
     C.Client->NextRequestId = requestId;
+    bool taken = false;
     try {
-        RunQBOCall(C, [&] { C.Client->PostJournalEntry(body); });
+        RunQBOCall(C, [&] { taken = C.Client->PostJournalEntry(body); });
     } catch (const EQBOError &e) {
         if (e.Status() >= 200 && e.Status() <= 299) {
             NotShown(e.Message(), lineCount);
@@ -412,6 +413,7 @@ void TJournal::Run()
         NoAnswer(e);
         throw;
     }
+    TAVREL_CHECK(taken, NotShown(QStringLiteral("the answer did not show the journal entry"), lineCount); return);
     Taken();
 }
 

@@ -126,7 +126,7 @@ struct TLine
     QString Date;
     QString Desc;
     QString Total;   // the Total text as the table gives it (the line's key)
-    Currency Amount; // made positive
+    Currency Amount; // as QuickBooks Online keeps it (QBOLineAmount)
 };
 
 class TLinePass
@@ -176,10 +176,10 @@ void TLinePass::MarkSent(const TLine &line, bool isCheck)
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(Statement);
-    if (isCheck)
-        marks.MarkCheckSent(line.Date, line.Total);
-    else
-        marks.MarkSent(line.Date, line.Desc, line.Total);
+    // Every line sent is a ticked line of the statement, so the line QuickBooks Online took has a
+    // ticked line to untick; its request id keeps a resend of it from going in twice all the same.
+    const bool marked = isCheck ? marks.MarkCheckSent(line.Date, line.Total) : marks.MarkSent(line.Date, line.Desc, line.Total);
+    TAVREL_CHECK(marked, (void)0);
     if (!GReqIndex)
         return;
     if (isCheck)
@@ -272,7 +272,7 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
 void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
 {
     const TField &totalField = row.Total;
-    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), totalField.AsCurrency().Abs()};
+    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), QBOLineAmount(totalField.AsCurrency())};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
         return;
@@ -343,12 +343,10 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
     }
     try {
         // The line needs only that it was taken: the answer is read for that and not kept.
-        RunQBOCall(C, [&] {
-            if (plan.Deposit)
-                C.Client->PostDeposit(body);
-            else
-                C.Client->PostPurchase(body);
-        });
+        bool taken = false;
+        RunQBOCall(C, [&] { taken = plan.Deposit ? C.Client->PostDeposit(body) : C.Client->PostPurchase(body); });
+        TAVREL_CHECK(taken, Fail(line, QStringLiteral("QuickBooks Online did not show the transaction in its answer, so the "
+                                                      "line stays ticked.")); return);
     } catch (const EQBOError &e) {
         if (!IsRefusal(e))
             throw;
@@ -625,7 +623,7 @@ bool TQBOSend::AccountTypeFits()
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
     if (again) {
-        if (!D.Window().ResendAsOtherKind(!C.IsCard))
+        if (!D.ResendAsOtherKind(!C.IsCard))
             qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
     } else {
         D.Run.TailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
@@ -708,7 +706,9 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
         return false;
 
     TStatementContext statement = StatementContextOf(session);
-    ClaimStatementForPosting(session, statement);
+    // Online, the request ids keep the lines of a statement taken over from a computer that stopped
+    // from going in twice: past its refusal of a statement held elsewhere, the claim tells nothing more.
+    (void)ClaimStatementForPosting(session, statement);
     if (context.IsJournal) {
         PostJournalEntryAll(session, context);
     } else {

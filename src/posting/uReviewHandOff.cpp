@@ -279,7 +279,7 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
     if (completed.AccountsNote && !completed.AccountsNote->AsString().trimmed().isEmpty()) {
         const QString uid = completed.UniqueId.AsString().trimmed();
         try {
-            session.Window().PrefetchAccountsMap(uid);
+            session.PrefetchAccountsMap(uid);
         } catch (const std::exception &) {
             LogSwallowed("uReviewHandOff: accounts-map prefetch");
         }
@@ -370,7 +370,7 @@ void OpenReviewAndSort(TPostingSession &session)
     const TReviewOutcome outcome = RunReview(session);
 
     if (outcome.RemoveThisStatement) {
-        const bool removed = session.Window().RemoveStatementInReview(uniqueId);
+        const bool removed = session.RemoveStatementInReview(uniqueId);
         if (removed && session.AutoResume.SendPosting && AnythingWaiting(dm)) {
             session.AutoResume.GoOnAfterRemove = true;
             session.Run.StopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");

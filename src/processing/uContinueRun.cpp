@@ -395,8 +395,7 @@ void TContinueRun::UpdateTheTaskList()
     CommAddLine(QStringLiteral("Task List Updated."));
     DockEnabled(false);
     if (dm.Table_Queue->Active() && !dm.Table_Queue->IsEmpty()) {
-        D.Panel_WorkingOn->setText(QStringLiteral("Active: ---  /  Account: ---"));
-        D.ShowPostsTo(false, false);
+        ShowNoClientInHand(QStringLiteral("Active: ---  /  Account: ---"));
         Memo({QString(), QStringLiteral("Pending Tasks Detected!"), QString(), QStringLiteral("Working on Pending Tasks..."), QString()});
     }
 }
@@ -415,11 +414,19 @@ bool TContinueRun::NothingToDo()
     return true;
 }
 
+// No client in hand yet: the panel's line, the review's caption and no "Posts to" badge.
+void TContinueRun::ShowNoClientInHand(const QString &panelLine)
+{
+    D.Panel_WorkingOn->setText(panelLine);
+    if (UploadHooks().SetWorkingOnCaption)
+        UploadHooks().SetWorkingOnCaption(TfDashboard::IdleClientLine());
+    D.ShowPostsTo(false, false);
+}
+
 // 12. The working look.
 void TContinueRun::ShowTheWorkingLook()
 {
-    D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
-    D.ShowPostsTo(false, false);
+    ShowNoClientInHand(TfDashboard::IdleClientLine());
     D.Grid_Client_Trans_Dashboard->setEnabled(false);
     D.SetActiveStep(0);
     // The hourglass from here until the run gives the window back (End).
@@ -615,14 +622,21 @@ bool TContinueRun::NothingToPost()
     return true;
 }
 
-// 2-4. Picking up: the posting starts at the first read statement, so the company file, the lines
+// 2. The closer look is over once posting begins; false when the program is on its way out, which
+// posts nothing more.
+bool TContinueRun::CloserLookClosedAndStaying()
+{
+    if (HasCloserItems())
+        D.CheckCloserLook();
+    DismissCloserLook();
+    return !ProgramLeaving();
+}
+
+// 3-4. Picking up: the posting starts at the first read statement, so the company file, the lines
 // count and the lines loaded are that statement's, not the row clicked last. Its client.
 qint64 TContinueRun::PickUp()
 {
     TDataModule1 &dm = *D.Data();
-    if (HasCloserItems())
-        D.CheckCloserLook();
-    DismissCloserLook();
     D.Posting.Run.Busy = true;
     D.Posting.Run.StopNote.clear();
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_start"), QString(),
@@ -702,10 +716,12 @@ void TContinueRun::PauseAtTheWrongCompanyFile()
     End();
 }
 
-// 5.4-5.5 The first statement's lines loaded, then the send loop, with the lines still meanwhile.
-// The send's error, or none.
+// 5.2-5.5 The resume's busy card says what comes, the first statement's lines are loaded, then the
+// send loop runs, with the lines still meanwhile. The send's error, or none.
 std::exception_ptr TContinueRun::SendTheStatements()
 {
+    if (D.Posting.AutoResume.Work)
+        D.Posting.Cards().StepWork(QStringLiteral("Getting the statement ready"), 0, 0);
     TField *count = D.Data()->Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
@@ -817,6 +833,10 @@ void TContinueRun::Posting()
     D.FCloudWaiting = false;
     if (NothingToPost()) {
         Finish();
+        return;
+    }
+    if (!CloserLookClosedAndStaying()) {
+        End();
         return;
     }
     const qint64 clientId = PickUp();

@@ -86,6 +86,7 @@ private:
     void LookForQuickBooksDesktop();
     void UpdateTheTaskList();
     bool NothingToDo();
+    void ShowNoClientInHand(const QString &panelLine);
     void ShowTheWorkingLook();
     void BeginWait();
     void WaitPass();
@@ -94,6 +95,7 @@ private:
     // Posting the statements read, in its steps (uContinueRun.cpp says what each does).
     void Posting();
     bool NothingToPost();
+    bool CloserLookClosedAndStaying();
     qint64 PickUp();
     QString OpenCompanyFile();
     QString ClientsCompanyFile(qint64 clientId);

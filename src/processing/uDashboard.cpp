@@ -219,6 +219,7 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     setWindowTitle(QStringLiteral(" V.A.R.O. Vezid (Powered by Corvane) \u00B7 Dashboard"));
     setFixedSize(1018, 542);
     Posting.Run.CloseReview = false;
+    HandPostingDecisionsBack();
     BuildControls();
     // The counters are worked out again from the rows they count whenever those rows change, on
     // every road that changes them (a send, an import, a removal, the upload, a refresh).
@@ -1452,22 +1453,24 @@ bool TfDashboard::RefreshTimerOn() const { return Timer_UpdateDatabase->Enabled(
 
 void TfDashboard::StartRefreshTimer() { Timer_UpdateDatabase->Start(); }
 
-void TfDashboard::ContinueAgain() { ContinueRun(*this).Start(true); }
-
-void TfDashboard::PrefetchAccountsMap(const QString &uniqueId)
+// The run's decisions the posting hands back: they are the Processing Center's run.
+void TfDashboard::HandPostingDecisionsBack()
 {
-    if (DashboardHooks().AcctMapPrefetch) {
-        DashboardHooks().AcctMapPrefetch(uniqueId);
-        return;
-    }
-    ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("accounts-map prefetch skipped: not available in this build"));
+    Posting.HandOffs.ContinueAgain = [this] { ContinueRun(*this).Start(true); };
+    Posting.HandOffs.PrefetchAccountsMap = [](const QString &uniqueId) {
+        if (DashboardHooks().AcctMapPrefetch) {
+            DashboardHooks().AcctMapPrefetch(uniqueId);
+            return;
+        }
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                  QStringLiteral("accounts-map prefetch skipped: not available in this build"));
+    };
+    // The second read takes the statement over whatever it answers (its own cards say what happened).
+    Posting.HandOffs.ResendAsOtherKind = [this](bool asCard) {
+        ::ResendAsOtherKind(*this, asCard);
+        return true;
+    };
+    Posting.HandOffs.RemoveStatementInReview = [this](const QString &uniqueId) {
+        return ::RemoveStatementInReview(*this, uniqueId);
+    };
 }
-
-// The second read takes the statement over whatever it answers (its own cards say what happened).
-bool TfDashboard::ResendAsOtherKind(bool asCard)
-{
-    ::ResendAsOtherKind(*this, asCard);
-    return true;
-}
-
-bool TfDashboard::RemoveStatementInReview(const QString &uniqueId) { return ::RemoveStatementInReview(*this, uniqueId); }

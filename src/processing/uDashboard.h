@@ -284,10 +284,6 @@ public:
     void SetWaitCursor(bool waiting) override;
     bool RefreshTimerOn() const override;
     void StartRefreshTimer() override;
-    void ContinueAgain() override;
-    void PrefetchAccountsMap(const QString &uniqueId) override;
-    bool ResendAsOtherKind(bool asCard) override;
-    bool RemoveStatementInReview(const QString &uniqueId) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -298,6 +294,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Sets the session's hand-offs: the run decisions of a posting are this window's run.
+    void HandPostingDecisionsBack();
     void BuildControls();
     void RegisterKitObjects();
     void ApplyChrome();

@@ -70,8 +70,7 @@ void AddTableTypes(TMemTable *ATable, QStringList &AList, QSet<QString> &ATaken)
     TField *typeField = ATable->FindField(QStringLiteral("Account_Type"));
     if (!nameField || !typeField)
         return;
-    // The row and the controls come back however the walk ends; a walk that fails is its caller's
-    // to report.
+    // The row and the controls come back however the walk ends.
     struct TRestore
     {
         TMemTable *Table;
@@ -153,13 +152,35 @@ QStringList ChartAccountTypeList()
 {
     QStringList list;
     QSet<QString> taken;
-    if (DataModule1) {
-        AddTableTypes(DataModule1->Table_ChartofAccounts, list, taken);
-        AddTableTypes(DataModule1->Table_Deposit_Accounts, list, taken);
+    // A walk that fails keeps what it read: the screens then show the names it did not reach
+    // without a type.
+    try {
+        if (DataModule1) {
+            AddTableTypes(DataModule1->Table_ChartofAccounts, list, taken);
+            AddTableTypes(DataModule1->Table_Deposit_Accounts, list, taken);
+        }
+    } catch (...) {
+        LogSwallowed("uAccountTypes: the chart's types were read in part");
     }
     std::sort(list.begin(), list.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return list;
+}
+
+QHash<QString, QString> TypeMapOf(const QStringList &entries)
+{
+    QHash<QString, QString> types;
+    for (const QString &line : entries) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            types.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return types;
+}
+
+QHash<QString, QString> ChartAccountTypeMap()
+{
+    return TypeMapOf(ChartAccountTypeList());
 }
 
 QString ChartTypeOf(const QStringList &AList, const QString &AName)

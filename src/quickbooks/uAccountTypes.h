@@ -10,6 +10,7 @@
 
 #include "qbd/uQBKitTypes.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -36,9 +37,14 @@ QString NotCreatableTypeText(const QString &AText);
 // "NAME=Caption" entries, sorted and compared without regard to case, of the open client's chart
 // of accounts and then its deposit accounts (Account_Name trimmed with A-Z upper-cased,
 // Account_Type's caption; the first type seen for a name wins). Each table is read only when open
-// with an Account_Type field; its current row is kept, also when the walk raises (the error is the
-// caller's). Built anew on every call.
+// with an Account_Type field; its current row is kept. A walk that fails ends the list there: it
+// holds what was read so far (never raises). Built anew on every call.
 QStringList ChartAccountTypeList();
+// "NAME=Caption" entries (ChartAccountTypeList) as a type map.
+QHash<QString, QString> TypeMapOf(const QStringList &entries);
+// The open client's chart of accounts and deposit accounts as a type map (name with A to Z
+// upper-cased -> type caption); empty when none is open.
+QHash<QString, QString> ChartAccountTypeMap();
 // The caption the list holds for a name (trimmed, A-Z upper-cased by the caller or not); empty when
 // it holds none.
 QString ChartTypeOf(const QStringList &AList, const QString &AName);

@@ -573,23 +573,25 @@ TQBOListenerAnswer TQBOClient::HandleCallback(const QString &APath, const QStrin
     {
         std::lock_guard<std::mutex> lock(FCallback->Lock);
         // The first answer ends the wait; later requests are answered but change nothing. An
-        // answer without the state this sign-in sent is not this sign-in's: it ends the wait all the
-        // same (the user is told at once to start again, instead of waiting for the time-out), and
-        // the exchange refuses it for its state. Its error, if any, is not this sign-in's either.
+        // error ends the sign-in with its own page whatever state it carries: it brings no code,
+        // so nothing is exchanged for it (a cancel at Intuit is "Nothing was connected"). Any other
+        // answer without the state this sign-in sent is not this sign-in's: it ends the wait all
+        // the same (the user is told at once to start again, instead of waiting for the time-out),
+        // and the exchange refuses it for its state.
         const bool ours = !FCallback->AuthState.isEmpty() && state == FCallback->AuthState;
-        if (!ours)
-            kind = TQBOPageKind::StartAgain;
-        else if (!error.isEmpty())
+        if (!error.isEmpty())
             kind = error.compare(QLatin1String("access_denied"), Qt::CaseInsensitive) == 0
                        ? TQBOPageKind::Cancelled
                        : TQBOPageKind::NotFinished;
+        else if (!ours)
+            kind = TQBOPageKind::StartAgain;
         else if (!code.isEmpty())
             kind = TQBOPageKind::SignedIn;
         if (!FCallbackDone.load(std::memory_order_acquire)) {
             FCallback->Code = code;
             FCallback->State = state;
             FCallback->RealmId = ours ? realmId : QString();
-            FCallback->Error = ours ? error : QString();
+            FCallback->Error = error;
             FCallbackDone.store(true, std::memory_order_release);
             accepted = true;
         }
@@ -1217,7 +1219,8 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         const QString body = QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact));
         // The same name in the same company always goes under the same id, so a retry or a resume
         // meets the entity the first post made.
-        PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), &answer);
+        if (!PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), &answer))
+            return {};
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
         // PostEntity takes an answer only when it holds the entity with its Id.
         TAVREL_CHECK(!id.isEmpty(), return {});

@@ -204,9 +204,9 @@ public:
     // posted with its Id; any other answer raises EQBOError with its status (a 2xx one too), and
     // an empty NextRequestId raises before anything is sent. The answer's object goes to AResponse
     // when given.
-    bool PostJournalEntry(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
-    bool PostDeposit(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
-    bool PostPurchase(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
+    [[nodiscard]] bool PostJournalEntry(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
+    [[nodiscard]] bool PostDeposit(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
+    [[nodiscard]] bool PostPurchase(const QString &AJsonBody, QJsonObject *AResponse = nullptr);
 
     // The queries: none when no row fits. A failed call raises EQBOError, and so does a 2xx answer
     // that is no query response (status 200), so that a failure never reads as no rows.
@@ -269,9 +269,9 @@ private:
     void RequireRealm() const;
 
     THttpResponse SendSigned(const THttpRequest &ARequest, int AAttempts);
-    bool PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
+    [[nodiscard]] bool PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
                     QJsonObject *AResponse);
-    bool PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject *AResponse);
+    [[nodiscard]] bool PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject *AResponse);
     QJsonObject ApiGet(const QString &AUrl);
     std::optional<QJsonArray> QueryOnce(const QString &AQuery, const QString &AEntity);
     std::optional<QJsonArray> RunQuery(const QString &AQuery, const QString &AEntity);

@@ -68,6 +68,11 @@ QString QBOTxnDate(const QString &ADateText)
     return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
+Currency QBOLineAmount(Currency ATotal)
+{
+    return ATotal.Abs().RoundTo(2);
+}
+
 QString QBOCheckNumberTail(const QString &ADescription)
 {
     QString number = DigitsOf(ADescription);
@@ -476,7 +481,7 @@ QString FormatRefusedLines(const QStringList &AFailures)
         QString amount = parts.at(1).trimmed();
         if (amount.startsWith(QLatin1String("$-")))
             amount = QStringLiteral("-$") + amount.mid(2);
-        out << QStringLiteral("• ") + parts.at(0) + QStringLiteral(", ") + amount + QStringLiteral(", ") + parts.at(2)
+        out << QStringLiteral("• ") + parts.at(0).trimmed() + QStringLiteral(", ") + amount + QStringLiteral(", ") + parts.at(2).trimmed()
                    + kCrLf + QStringLiteral("   ") + parts.mid(3).join(QLatin1Char(' ')).trimmed();
     }
     return out.join(kCrLf);

@@ -18,6 +18,10 @@
 // The line's Date text read in the user's date format, written yyyy-mm-dd; unchanged when it does
 // not read as a date.
 QString QBOTxnDate(const QString &ADateText);
+// A line's amount as QuickBooks Online keeps it: made positive and rounded to cents, half away
+// from zero, as the Desktop texts write amounts. Sums of a journal entry's sides are taken of these,
+// so its parts add up to the whole.
+Currency QBOLineAmount(Currency ATotal);
 // The check number of a description without the check-word search: the digits of the whole text,
 // or of the (at most 99) characters from the last blank on when at least two characters follow it.
 QString QBOCheckNumberTail(const QString &ADescription);

@@ -131,7 +131,7 @@ struct TRuleCheckRun
     std::function<void()> ReopenClients;                    // close and open (raises on failure)
     std::function<void(int ms)> Sleep;                     // the 400 ms wait before a second opening
     std::function<QString()> BankAccount;                   // the header's statement account
-    std::function<QStringList()> AccountTypes;              // ChartAccountTypeList (may raise)
+    std::function<QStringList()> AccountTypes;              // ChartAccountTypeList
     std::function<bool(const QString &desc, Currency total, QString &account)> FindChoice;
     std::function<QString(const TMemTable &lines)> LineKey;
     std::function<QString()> DefaultLineOrder;

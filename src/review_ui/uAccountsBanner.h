@@ -28,7 +28,7 @@ class TProgramTimer;
 
 // --- layout ---------------------------------------------------------------------------------------------
 
-// The measured texts the pill layout needs (Segoe UI 12 px; widths in whole pixels).
+// The measured texts the pill layout needs (the program's font, 12 px; widths in whole pixels).
 struct TAcctPillMetrics
 {
     std::vector<int> FullW, ShortW;           // AcctPillText (i, false / true), regular

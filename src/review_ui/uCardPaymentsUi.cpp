@@ -88,12 +88,8 @@ QString AccountTypeOf(const QString &account)
     if (!type.isEmpty() || state.AccTypeTried.contains(key))
         return type;
     state.AccTypeTried.insert(key);
-    try {
-        state.RowAccTypes = ChartAccountTypeList();
-        state.HasAccTypes = true;
-    } catch (const std::exception &) {
-        return {};   // the hint goes without a type
-    }
+    state.RowAccTypes = ChartAccountTypeList();
+    state.HasAccTypes = true;
     return ChartTypeOf(state.RowAccTypes, key);
 }
 
@@ -236,13 +232,8 @@ void CardPayAsk(TfReviewTransactions &window)
     if (account.compare(NoRuleYetText().trimmed(), Qt::CaseInsensitive) == 0)
         account.clear();
     QString type = AccountTypeOf(account);
-    if (!account.isEmpty() && type.isEmpty() && EnsureListsRead(window)) {
-        try {
-            type = ChartTypeOf(ChartAccountTypeList(), account.toUpper());
-        } catch (const std::exception &) {
-            type.clear();
-        }
-    }
+    if (!account.isEmpty() && type.isEmpty() && EnsureListsRead(window))
+        type = ChartTypeOf(ChartAccountTypeList(), account.toUpper());
     if (!account.isEmpty() && QString(type).remove(QLatin1Char(' ')).compare(QStringLiteral("CreditCard"), Qt::CaseInsensitive) == 0) {
         card.Title = QStringLiteral("This line pays a credit card");
         card.Body = QStringLiteral("It goes to ") + account +

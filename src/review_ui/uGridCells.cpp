@@ -1,5 +1,7 @@
 #include "uGridCells.h"
 
+#include "ui/uFonts.h"
+
 #include "ui/uPalette.h"
 
 #include <QFont>
@@ -26,7 +28,7 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
 {
     painter.save();
     const QFont gridFont = painter.font();
-    QFont font(QStringLiteral("Segoe UI"));
+    QFont font(UiFontFamily());
     font.setPixelSize(11);
     const QFontMetrics metrics(font);
     QString label = QStringLiteral("Sent");

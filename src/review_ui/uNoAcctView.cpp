@@ -1,5 +1,7 @@
 #include "uNoAcctView.h"
 
+#include "ui/uFonts.h"
+
 #include "uReviewPanels.h"
 #include "uGridActions.h"
 #include "uReviewExtensions.h"
@@ -111,7 +113,7 @@ void PlaceNoAcctPill(TfReviewTransactions &window)
         return;
     const QWidget *edge = window.FSmartPill && !window.FSmartPill->isHidden() ? window.FSmartPill : search;
     const int r = edge->x() - 12;
-    QFont caption(QStringLiteral("Segoe UI Semibold"));
+    QFont caption(UiFontFamily());
     caption.setPixelSize(15);
     caption.setWeight(QFont::DemiBold);
     const int captionRoom = QFontMetrics(caption).horizontalAdvance(QStringLiteral("CREDIT CARD STATEMENT INFO")) + 32;

@@ -751,12 +751,7 @@ void FillLineCaption(TfReviewTransactions &window, TQuickRulePanel &panel)
 
 void FillAccountTypes(TQuickRulePanel &panel)
 {
-    try {
-        panel.FQRAccTypes = ChartAccountTypeList();
-    } catch (const std::exception &) {
-        LogSwallowed("the account types of the quick rule panel (the type captions are left out)");
-        panel.FQRAccTypes.clear();
-    }
+    panel.FQRAccTypes = ChartAccountTypeList();
 }
 
 // The accounts of the line's side (income for a deposit, else expenses), the setting's one chosen.

@@ -285,35 +285,47 @@ void WriteRuleRow(const TQuickSave &save, TMemTable &table, bool editing)
     }
 }
 
-// The other spellings: an edit carries them over, a new rule adds the words waiting in the panel;
-// the words not saved are noted.
+// The other spellings: an edit carries them over, a new rule adds the words waiting in the panel.
+// The words not saved are noted, and when the step fails as a whole, "its other spellings": the
+// rule row is written already, so the save goes on to its check, which says so.
 void SaveSpellings(TQuickSave &save, TMemTable &table, bool editing)
 {
-    if (editing) {
-        CarryRuleEdit(table, save.In.SpellKey);
-        return;
-    }
     QStringList notSaved;
-    for (const QString &word : save.In.Pending) {
-        const QString upper = word.trimmed().toUpper();
-        try {
-            if (!AddSpellingOrTell(table, word))
-                notSaved << upper;
-        } catch (const std::exception &e) {
-            notSaved << upper;
-            save.Facts.SpellErrors += QStringLiteral("%1: %2: %3; ").arg(upper, ErrorClassName(e), ErrorMessage(e));
+    try {
+        if (editing) {
+            CarryRuleEdit(table, save.In.SpellKey);
+            return;
         }
+        for (const QString &word : save.In.Pending) {
+            const QString upper = word.trimmed().toUpper();
+            try {
+                if (!AddSpellingOrTell(table, word))
+                    notSaved << upper;
+            } catch (const std::exception &e) {
+                notSaved << upper;
+                save.Facts.SpellErrors += QStringLiteral("%1: %2: %3; ").arg(upper, ErrorClassName(e), ErrorMessage(e));
+            }
+        }
+    } catch (const std::exception &e) {
+        notSaved << QStringLiteral("its other spellings");
+        save.Facts.SpellErrors += QStringLiteral("spellings: %1: %2; ").arg(ErrorClassName(e), ErrorMessage(e));
     }
     save.Facts.NotSaved = notSaved.join(QLatin1Char(','));
 }
 
-// The ids of the rule's rows, one a spelling (the posted row's alone when it has none).
+// The ids of the rule's rows, one a spelling (the posted row's alone when it has none or they
+// cannot be read).
 QString RuleRowIds(TMemTable &table, qint64 posted)
 {
     QStringList ids;
-    if (table.Locate(QStringLiteral("ID"), posted))
-        for (const TSpelling &s : CurrentRuleSpellings(table))
-            ids << QString::number(s.ID);
+    try {
+        if (table.Locate(QStringLiteral("ID"), posted))
+            for (const TSpelling &s : CurrentRuleSpellings(table))
+                ids << QString::number(s.ID);
+    } catch (const std::exception &e) {
+        qWarning("quick rule: the rows of rule %lld were not read: %s", posted, e.what());
+        ids.clear();
+    }
     return ids.isEmpty() ? QString::number(posted) : ids.join(QLatin1Char(','));
 }
 

@@ -2,6 +2,7 @@
 // pills) and its holds (z-order, the open hold, the restore hold).
 
 #include "uCardPaymentsUi.h"
+#include "ui/uFonts.h"
 #include "uDestinationUi.h"
 #include "uGridHints.h"
 #include "uLineMenu.h"
@@ -55,7 +56,7 @@ namespace {
 QLabel *MakeLabel(QWidget *parent, const QString &text, int px, bool semibold, const QString &colour)
 {
     auto *l = new QLabel(text, parent);
-    QFont f(semibold ? QStringLiteral("Segoe UI Semibold") : QStringLiteral("Segoe UI"));
+    QFont f(UiFontFamily());
     f.setPixelSize(px);
     if (semibold)
         f.setWeight(QFont::DemiBold);
@@ -111,7 +112,7 @@ protected:
         p.setPen(QPen(kInk, 1));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), (h - 1) / 2, (h - 1) / 2);
-        QFont f(QStringLiteral("Segoe UI"));
+        QFont f(UiFontFamily());
         f.setPixelSize(12);
         f.setBold(true);
         const qreal side = h - 8;
@@ -160,7 +161,7 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f(QStringLiteral("Segoe UI"));
+        QFont f(UiFontFamily());
         f.setPixelSize(12);
         p.setFont(f);
         p.setPen(CardColors::Secondary);
@@ -267,8 +268,9 @@ void TfReviewTransactions::BuildReviewChrome()
     root->addWidget(Panel2);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setFormat(QStringLiteral("%p%"));
-    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: " TAVREL_HEX_LOAD_TRACK "; border: none; font: 12px 'Segoe UI'; "
-                                              "text-align: center; } QProgressBar::chunk { background: " TAVREL_HEX_BRAND "; }"));
+    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: " TAVREL_HEX_LOAD_TRACK "; border: none; font: 12px '%1'; "
+                                              "text-align: center; } QProgressBar::chunk { background: " TAVREL_HEX_BRAND "; }")
+                                   .arg(UiFontFamily()));
     ProgressBar->hide();
     root->addWidget(ProgressBar);
 }
@@ -457,9 +459,10 @@ void TfReviewTransactions::BuildGrid()
     Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView { gridline-color: " TAVREL_HEX_GRID_LINE "; selection-background-color: " TAVREL_HEX_SELECTION "; "
-                                                  "selection-color: black; font: 13px 'Segoe UI'; } "
+                                                  "selection-color: black; font: 13px '%1'; } "
                                                   "QHeaderView::section { background: " TAVREL_HEX_HEADER_FILL "; color: " TAVREL_HEX_GRID_HEADER_TEXT "; "
-                                                  "font: bold 12px 'Segoe UI'; border: none; }"));
+                                                  "font: bold 12px '%1'; border: none; }")
+                                       .arg(UiFontFamily()));
     const int widths[] = {30, 90, 100, 160};
     for (int i = 0; i < 4; ++i)
         Grid_Quickbooks->setColumnWidth(i, widths[i]);
@@ -506,12 +509,14 @@ void TfReviewTransactions::BuildBottom()
         l->hide();   // the footer cards show them
     B_Calcute = new QPushButton(QStringLiteral("&Recalculate"), Panel2);
     B_Calcute->setToolTip(QStringLiteral("Refresh Transaction Table"));
-    B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_SECONDARY_BUTTON "; color: " TAVREL_HEX_TEXT "; font: 14px 'Segoe UI'; "
-                                            "border: none; border-radius: 6px; padding: 8px 16px; }"));
+    B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_SECONDARY_BUTTON "; color: " TAVREL_HEX_TEXT "; font: 14px '%1'; "
+                                            "border: none; border-radius: 6px; padding: 8px 16px; }")
+                                .arg(UiFontFamily()));
     B_Continue = new QPushButton(QStringLiteral("&Continue"), Panel2);
     B_Continue->setToolTip(QStringLiteral("Send Transactions to QuickBooks"));
-    B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_BRAND "; color: white; font: 15px 'Segoe UI'; "
-                                             "border: none; border-radius: 6px; padding: 8px 18px; }"));
+    B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_BRAND "; color: white; font: 15px '%1'; "
+                                             "border: none; border-radius: 6px; padding: 8px 18px; }")
+                                 .arg(UiFontFamily()));
     B_Check_Rules = new QPushButton(QStringLiteral("Check Rules"), Panel2);
     B_Check_Rules->hide();
     lay->addWidget(B_Calcute);

@@ -1,5 +1,7 @@
 #include "uReviewGridDelegate.h"
 
+#include "ui/uFonts.h"
+
 #include "uGridCells.h"
 #include "uGridHints.h"
 
@@ -64,7 +66,7 @@ QColor TooltipBackground() { return QToolTip::palette().color(QPalette::ToolTipB
 TReviewGridDelegate::TReviewGridDelegate(const TReviewModel &model, const TReviewGridMaps &maps, QObject *parent)
     : QStyledItemDelegate(parent), FModel(model), FMaps(maps)
 {
-    FTagFont = QFont(QStringLiteral("Segoe UI"));
+    FTagFont = QFont(UiFontFamily());
     FTagFont.setPixelSize(11);
     FTagBold = FTagFont;
     FTagBold.setBold(true);

@@ -1,5 +1,7 @@
 #include "uReviewPanels.h"
 
+#include "ui/uFonts.h"
+
 #include "data/uTableFields.h"
 
 #include "uReviewExtensions.h"
@@ -32,7 +34,7 @@ namespace {
 
 QFont Font(int px, bool semibold, bool bold = false)
 {
-    QFont f(semibold ? QStringLiteral("Segoe UI Semibold") : QStringLiteral("Segoe UI"));
+    QFont f(UiFontFamily());
     f.setPixelSize(px);
     if (semibold)
         f.setWeight(QFont::DemiBold);

@@ -137,7 +137,7 @@ private:
     QImage FHeadLogo, FInfoLogo;
 };
 
-// The review's fonts: Segoe UI at a pixel size, bold or regular (semibold: Segoe UI Semibold).
+// The review's fonts: the program's font at a pixel size, bold or regular (or semibold).
 QFont ReviewFont(int px, bool bold, bool semibold = false);
 
 struct TLogoPlacement;

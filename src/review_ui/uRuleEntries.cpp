@@ -1,5 +1,7 @@
 #include "uRuleEntries.h"
 
+#include "ui/uFonts.h"
+
 #include "uGridActions.h"
 #include "uLineMenu.h"
 #include "uReviewExtensions.h"
@@ -32,7 +34,7 @@ const QString kSmartCaption = QStringLiteral("Revaz Odizuzidud");
 
 QFont SmartCaptionFont()
 {
-    QFont f(QStringLiteral("Segoe UI"));
+    QFont f(UiFontFamily());
     f.setPixelSize(12);
     f.setBold(true);
     return f;

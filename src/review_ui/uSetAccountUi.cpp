@@ -80,16 +80,6 @@ QStringList SortedNames(QStringList names)
     return out;
 }
 
-QStringList TypesOrEmpty(bool &read)
-{
-    try {
-        read = true;
-        return ChartAccountTypeList();
-    } catch (const std::exception &) {
-        read = false;   // the dialog and the note go without type captions
-        return {};
-    }
-}
 
 QList<TSetRow> ReviewRows(TfReviewTransactions &w)
 {
@@ -234,8 +224,7 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
     for (const TSetRow &row : taken)
         deposits += !in.Journal && IsDepositSideLine(in.IsCard, row.Desc, row.Amount) ? 1 : 0;
     const int others = int(taken.size()) - deposits;
-    bool typesRead = false;
-    const QStringList types = TypesOrEmpty(typesRead);
+    const QStringList types = ChartAccountTypeList();
 
     in.Account = account.trimmed();
     if (in.Account.isEmpty()) {

@@ -128,22 +128,6 @@ QList<TPickItem> NamePickCandidates(const TNamePickArgs &args)
     return items;
 }
 
-QHash<QString, QString> TypeMapOf(const QStringList &entries)
-{
-    QHash<QString, QString> types;
-    for (const QString &line : entries) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return types;
-}
-
-QHash<QString, QString> ChartAccountTypeMap()
-{
-    return TypeMapOf(ChartAccountTypeList());
-}
-
 TNamePickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search)
 {
     TNamePickFill fill;

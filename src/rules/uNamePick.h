@@ -66,11 +66,6 @@ struct TNamePickFill
     QString NoMatch;     // the text over an empty list, empty otherwise
 };
 
-// "NAME=Caption" entries (ChartAccountTypeList) as a type map.
-QHash<QString, QString> TypeMapOf(const QStringList &entries);
-// The open client's chart of accounts and deposit accounts as a type map (name with A to Z
-// upper-cased -> type caption), for the picker's Types; empty when none is open.
-QHash<QString, QString> ChartAccountTypeMap();
 
 // The list for a search text (trimmed and upper-cased here), built from scratch.
 TNamePickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search);

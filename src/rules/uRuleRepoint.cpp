@@ -170,7 +170,7 @@ int RepointRules(qint64 AClientID, const TPreflightProblem &AProblem, const QStr
         for (const QJsonValue &item : answer.value(QStringLiteral("changed_rows")).toArray()) {
             const QJsonObject row = item.toObject().value(QStringLiteral("row")).toObject();
             if (!row.isEmpty())
-                ATables.Server->AdoptServerRow(row, true);
+                AdoptRuleRow(*ATables.Server, row, true);
         }
     }
     if (Usable(ATables.Memory, field))

@@ -46,7 +46,7 @@ void AdoptItem(const QJsonObject &item, bool forgetMissing, bool own)
         return;
     const QJsonValue row = item.value(QStringLiteral("row"));
     if (row.isObject())
-        table->AdoptServerRow(row.toObject(), own);
+        AdoptRuleRow(*table, row.toObject(), own);
     else if (forgetMissing)
         table->ForgetRow(JsonInt(item, QStringLiteral("id"), 0));
 }
@@ -147,6 +147,16 @@ void AdoptServerRows(const QJsonValue &items, bool forgetMissing, bool own)
             LogAdoptFailure(value.toObject(), e);
         }
     }
+}
+
+void AdoptRuleRow(TTVBridgeTable &table, const QJsonObject &row, bool own)
+{
+    if (table.AdoptServerRow(row, own))
+        return;
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("RULES_ADOPT"),
+              QStringLiteral("%1 %2: not taken into this computer's copy (loading, being edited or no ID); its next read "
+                             "brings it")
+                  .arg(table.Resource(), JsonStr(row, QStringLiteral("ID"))));
 }
 
 bool ApplyRulesOnServer(const QJsonObject &request, QJsonObject &answer, QString &error)

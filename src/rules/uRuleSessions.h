@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+class TTVBridgeTable;
+
 class TMemTable;
 
 // prefix + local date and time as yymmddhhnnss + two groups of four upper-case hexadecimal digits
@@ -46,6 +48,10 @@ std::optional<QJsonArray> ReadRulesSessions(qint64 clientId, QString &error);
 // updated locally (remembered as this program's own insert when own); an item without one is
 // forgotten when forgetMissing. A failing item is logged (WARN, RULES_ADOPT) and skipped.
 void AdoptServerRows(const QJsonValue &items, bool forgetMissing, bool own);
+// Adopts one server row into a rule table (own as above). A row the table does not take (it is
+// loading or being edited, or the row has no ID) is logged (WARN, RULES_ADOPT): the service holds
+// the change, and this computer's copy has it from its next read.
+void AdoptRuleRow(TTVBridgeTable &table, const QJsonObject &row, bool own);
 
 // Detaches the item views that show any of the tables and answers what binds them again. Set at
 // start-up by the rules dialogs' library (rules_ui); unset, nothing is detached.

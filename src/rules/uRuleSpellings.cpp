@@ -168,7 +168,7 @@ int SendRowChanges(TMemTable &ADataSet, const QString &ARuleName, const QList<st
     for (const QJsonValue &item : answer.value(QStringLiteral("changed_rows")).toArray()) {
         const QJsonObject row = item.toObject().value(QStringLiteral("row")).toObject();
         if (!row.isEmpty())
-            table.AdoptServerRow(row, true);
+            AdoptRuleRow(table, row, true);
     }
     return static_cast<int>(AChanges.size());
 }

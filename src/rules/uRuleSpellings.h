@@ -83,7 +83,7 @@ QList<TSpelling> CurrentRuleSpellings(TMemTable &ADataSet);
 bool AddSpelling(TMemTable &ADataSet, const QString &AWord, TSpellingClash &AClash);
 // Deletes another spelling row of the current rule; false for 0, the current row's own ID or an
 // ID not found.
-bool RemoveSpelling(TMemTable &ADataSet, qint64 AID);
+[[nodiscard]] bool RemoveSpelling(TMemTable &ADataSet, qint64 AID);
 
 // After the current row was edited and posted (AOldKey taken before the edit), gives the rule's
 // other spellings the changed name, account, party (with its no-party flag) and type, as one rule

@@ -230,17 +230,7 @@ bool FindUnprintedChars(const QString &keyword, QString &chars)
 
 QString DescribeRuleWithTypes(const TAdvRule &rule)
 {
-    TAcctTypeCaptions types;
-    try {
-        for (const QString &entry : ChartAccountTypeList()) {
-            const qsizetype eq = entry.indexOf(QLatin1Char('='));
-            types.insert(entry.left(eq), entry.mid(eq + 1));
-        }
-    } catch (const std::exception &e) {
-        qWarning("rule wording: the chart's account types could not be read: %s", e.what());
-        types.clear();
-    }
-    return DescribeAdvRule(rule, types);
+    return DescribeAdvRule(rule, ChartAccountTypeMap());
 }
 
 QString RulePercentText(double pct)

@@ -279,7 +279,8 @@ bool SaveImportedRows(TMemTable &table, std::int64_t clientId, const QString &pa
                 dynamic_cast<const EAbort *>(&e) ? QStringLiteral("Tavrel refused that rule.") : ErrorMessage(e);
             QString deleteError;
             int remaining = 0;
-            DeleteRowsById(table, saved, deleteError, remaining);
+            if (!DeleteRowsById(table, saved, deleteError, remaining))
+                qWarning("rules import: the rules saved before the failure were not all taken back: %s", qPrintable(deleteError));
             QString outcome;
             if (saved.isEmpty())
                 outcome = QStringLiteral("Nothing was saved.");

@@ -79,12 +79,12 @@ using TCountProgress = std::function<void(int done, int total)>;
 
 // Deletes the rows whose ID is in ids. remaining: how many were not deleted (IDs not found count
 // as gone). False with the error's message when a delete failed.
-bool DeleteRowsById(TMemTable &table, const QList<std::int64_t> &ids, QString &error, int &remaining,
+[[nodiscard]] bool DeleteRowsById(TMemTable &table, const QList<std::int64_t> &ids, QString &error, int &remaining,
                     const TCountProgress &progress = {});
 
 // Appends the rows to the table: CLIENT_ID the given client (or each row's own when clientId < 0),
 // RULE_NAME, WORD, ACCOUNT, the party field (empty when the row is not defined) and the flag field
 // (party blank). Its before-insert and after-post events are off meanwhile. On the first refusal
 // the rows saved so far are taken back and error says where, why, and what is left.
-bool SaveImportedRows(TMemTable &table, std::int64_t clientId, const QString &partyField, const QString &flagField,
+[[nodiscard]] bool SaveImportedRows(TMemTable &table, std::int64_t clientId, const QString &partyField, const QString &flagField,
                       const QList<TRuleFileRow> &rows, QString &error, const TCountProgress &progress = {});

@@ -1,5 +1,7 @@
 #include "uRuleNameMarks.h"
 
+#include "ui/uFonts.h"
+
 #include "platform/uMemTable.h"
 #include "ui/uCardWidgets.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 QFont MarkFont(int pixel, bool bold)
 {
-    QFont font(QStringLiteral("Segoe UI"));
+    QFont font(UiFontFamily());
     font.setPixelSize(pixel);
     font.setBold(bold);
     return font;

@@ -1,5 +1,7 @@
 #include "uRules.h"
 
+#include "ui/uFonts.h"
+
 #include "uRuleFileExport.h"
 #include "uRuleFileImportRun.h"
 #include "uRulesAdvancedBox.h"
@@ -71,18 +73,11 @@ namespace {
 
 const QString kSpellCaption = QStringLiteral("OTHER SPELLINGS OF THIS RULE");
 
-QFont Segoe(int pixelHeight, bool bold = false, const QString &family = QStringLiteral("Segoe UI"))
-{
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel *Caption(QWidget *parent, const QString &text, int left, int top, int width = 200)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(Segoe(11, true));
+    label->setFont(UiFont(11, true));
     label->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     label->setGeometry(left, top, width, 14);
     return label;
@@ -134,7 +129,7 @@ std::optional<TCaptionAdd> CaptionAddOf(int page, bool party)
 QLineEdit *Edit(QWidget *parent, int left, int top, int width, int height)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setFont(Segoe(14));
+    edit->setFont(UiFont(14));
     edit->setGeometry(left, top, width, height);
     edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_EDIT_BORDER "; padding: 0 4px; background: white; }"));
     return edit;
@@ -145,7 +140,7 @@ QComboBox *Combo(QWidget *parent, int left, int top, int width, int height)
     auto *box = new QComboBox(parent);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->setFont(Segoe(14));
+    box->setFont(UiFont(14));
     box->setGeometry(left, top, width, height);
     if (QCompleter *completer = box->completer()) {
         completer->setFilterMode(Qt::MatchContains);
@@ -159,7 +154,7 @@ QLabel *Link(QWidget *parent, const QString &text, int left, int top, int width,
              const QString &colour)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(Segoe(pixel, bold));
+    label->setFont(UiFont(pixel, bold));
     label->setStyleSheet(QStringLiteral("color: %1; text-decoration: %2;")
                              .arg(colour, bold ? QStringLiteral("none") : QStringLiteral("underline")));
     // Never narrower than its text: the font the system substitutes may be wider than the design's.
@@ -282,7 +277,7 @@ void TfRules::PolishRules()
     FTabs = new QTabWidget(this);
     FTabs->setGeometry(0, 96, kWidth, kTabsHeight);
     FTabs->setDocumentMode(true);
-    FTabs->tabBar()->setFont(Segoe(13));
+    FTabs->tabBar()->setFont(UiFont(13));
     FTabs->setStyleSheet(QStringLiteral(
         "QTabWidget::pane { border-top: 1px solid " TAVREL_HEX_GRID_LINE "; background: white; }"
         "QTabWidget::tab-bar { left: 20px; }"
@@ -446,7 +441,7 @@ void TfRules::BuildHeader()
     SetupCardLabel(client, this, width() - 628, 20, 600, 14, QStringLiteral("CLIENT"), -11, QColor(0xFF, 0xE0, 0xCB), true, false, 2);
     FHdrClient = new TCardLabel(this);
     SetupCardLabel(FHdrClient, this, width() - 628, 35, 600, 36, QString(), -26, Qt::white, false, false, 2);
-    FHdrClient->SetCaptionFont(Segoe(26, false, QStringLiteral("Segoe UI Semibold")));
+    FHdrClient->SetCaptionFont(UiSemiboldFont(26));
     FHdrIcon = new QLabel(this);
     FHdrIcon->setGeometry(width() - 68, 30, 40, 40);
     FHdrIcon->setPixmap(QPixmap(QStringLiteral(":/art/TVCLIENTSICON.png")).scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -466,7 +461,7 @@ void TfRules::BuildRulesPage(int page)
     Caption(w, QStringLiteral("SEARCH RULES"), 24, 10);
     auto *searchBox = new TFlatEdit(w);
     searchBox->setGeometry(24, 26, 420, 27);
-    searchBox->setFont(Segoe(14));
+    searchBox->setFont(UiFont(14));
     searchBox->SetTextHint(QStringLiteral("Type to filter by rule name, keyword, QB account or vendor..."));
     p.Search = searchBox->Edit();
     p.Search->setProperty("page", page);
@@ -477,7 +472,7 @@ void TfRules::BuildRulesPage(int page)
     OnWidgetClick(p.Clear, [this, page] { ClearSearchClick(page); });
     p.Clear->hide();
     p.Count = new QLabel(w);
-    p.Count->setFont(Segoe(13));
+    p.Count->setFont(UiFont(13));
     p.Count->setGeometry(510, 31, 561, 17);
     p.Count->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
 
@@ -509,7 +504,7 @@ void TfRules::BuildRulesPage(int page)
     AddOnDoubleClick(page, true, Caption(w, QString::fromLatin1(info.PartyCaption), 288, 434));
     p.Party = Combo(w, 288, 450, 300, 26);
     p.None = new QCheckBox(QStringLiteral("&Not defined"), w);
-    p.None->setFont(Segoe(12));
+    p.None->setFont(UiFont(12));
     p.None->setGeometry(496, 431, 92, 17);
     connect(p.None, &QCheckBox::toggled, this, [this, page](bool on) { FPages[page].Party->setEnabled(!on); });
     AddOnDoubleClick(page, false, Caption(w, QStringLiteral("QB ACCOUNT"), 612, 434));
@@ -553,7 +548,7 @@ void TfRules::BuildRulesPage(int page)
         auto *button = new TCardButton(bar);
         SetupCardButton(button, bar, b.Left, 13, b.Width, 34, QString::fromUtf8(b.Caption), fill, ink, b.Run);
         StyleCardButton(button, fill, ink, -14);
-        button->setFont(Segoe(14, false));
+        button->setFont(UiFont(14, false));
         button->setCursor(Qt::PointingHandCursor);
         AddButtonGlyph(button, b.Glyph, ink, !captioned);
         if (!captioned)
@@ -576,7 +571,7 @@ void TfRules::BuildRulesPage(int page)
         SetupCardButton(p.Copy, bar, place.Left, 13, place.Width, 34, place.Caption, CardColors::QuietButton,
                         CardColors::StrongText, [this] { CopyRulesClick(); });
         StyleCardButton(p.Copy, CardColors::QuietButton, CardColors::StrongText, -14);
-        p.Copy->setFont(Segoe(14, false));
+        p.Copy->setFont(UiFont(14, false));
         p.Copy->setCursor(Qt::PointingHandCursor);
         p.Copy->setToolTip(QStringLiteral("Give this client the rules of another client, with each account matched to this "
                                           "client's chart"));
@@ -1622,17 +1617,7 @@ void TfRules::FormShow()
             ReloadStrip(page);
     }
     // The account types of the grids and the pick lists.
-    FGridTypes.clear();
-    try {
-        for (const QString &line : ChartAccountTypeList()) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                FGridTypes.insert(line.left(eq), line.mid(eq + 1));
-        }
-    } catch (const std::exception &e) {
-        qInfo("rules window: no account types for the grids (%s)", e.what());
-        FGridTypes.clear();
-    }
+    FGridTypes = ChartAccountTypeMap();
     FillCombos();
     if (!FTypesShown && DataModule1) {
         TDataModule1 &dm = *DataModule1;
@@ -1662,7 +1647,7 @@ void TfRules::FormShow()
                                .arg(PageTable(0)->RecordCount())
                                .arg(PageTable(1)->RecordCount())
                                .arg(PageTable(2)->RecordCount()));
-    const int nameWidth = QFontMetrics(Segoe(26, false, QStringLiteral("Segoe UI Semibold"))).horizontalAdvance(client);
+    const int nameWidth = QFontMetrics(UiSemiboldFont(26)).horizontalAdvance(client);
     FHdrIcon->move(width() - nameWidth - 100, 33);
     FHdrIcon->setVisible(!client.isEmpty());
     for (TPage &p : FPages)

@@ -1,6 +1,6 @@
 #include "uRulesAdvancedHistoryTab.h"
 
-#include "uSegoeFont.h"
+#include "ui/uFonts.h"
 
 #include "clients/uClientRow.h"
 #include "quickbooks/uAccountTypes.h"
@@ -28,23 +28,12 @@ TCardButton *Button(QWidget *parent, const QString &caption, int left, int width
 {
     auto *button = new TCardButton(parent);
     button->setText(caption);
-    button->setFont(SegoeFont(14));
+    button->setFont(UiFont(14));
     button->setCursor(Qt::PointingHandCursor);
     button->setGeometry(left, 0, width, 34);
     button->SetColors(CardColors::HeaderTop, Qt::white);
     button->setAccessibleName(caption);
     return button;
-}
-
-THistoryTypes ChartTypes()
-{
-    THistoryTypes types;
-    for (const QString &entry : ChartAccountTypeList()) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(entry.left(eq), entry.mid(eq + 1));
-    }
-    return types;
 }
 
 } // namespace
@@ -53,11 +42,11 @@ TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
     FCaption = new QLabel(QStringLiteral("EVERY CHANGE TO THIS CLIENT'S RULES, FROM EVERY COMPUTER, NEWEST FIRST"), this);
-    FCaption->setFont(SegoeFont(11, true));
+    FCaption->setFont(UiFont(11, true));
     FCaption->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     FCaption->setGeometry(24, 10, 700, 14);
     FInfo = new QLabel(this);
-    FInfo->setFont(SegoeFont(12));
+    FInfo->setFont(UiFont(12));
     FInfo->setGeometry(24, 28, 1047, 18);
     connect(FInfo, &QLabel::linkActivated, this, [this](const QString &) {
         if (FUnreachable)
@@ -65,7 +54,7 @@ TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
     });
     FGrid = new QTableWidget(1, 5, this);
     FGrid->setGeometry(24, 54, 1047, 360);
-    FGrid->setFont(SegoeFont(12));
+    FGrid->setFont(UiFont(12));
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -119,7 +108,7 @@ void TRulesHistoryTab::Fill(qint64 clientId)
     FEntries.clear();
     FGrid->clearContents();
     FGrid->setRowCount(1);
-    FTypes = ChartTypes();
+    FTypes = ChartAccountTypeMap();
     QString error;
     const std::optional<QJsonArray> rows = ReadRulesHistory(clientId, QString(), 400, error);
     if (!rows) {

@@ -33,18 +33,6 @@ const QList<TAdvListRow> &NoRows()
     return none;
 }
 
-// The chart's type captions by trimmed, upper-cased account.
-TAcctTypeCaptions ChartTypes()
-{
-    TAcctTypeCaptions types;
-    for (const QString &entry : ChartAccountTypeList()) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(entry.left(eq), entry.mid(eq + 1));
-    }
-    return types;
-}
-
 // Each distinct Account_Name of a list table, in table order.
 QStringList Names(TMemTable *list)
 {
@@ -161,7 +149,7 @@ void TRulesAdvancedList::Reload(TRuleId clientId)
     FTableFound = adv != nullptr;
     if (adv)
         set.LoadAdvanced(adv, clientId);
-    const TAcctTypeCaptions types = ChartTypes();
+    const TAcctTypeCaptions types = ChartAccountTypeMap();
     for (int page = 0; page < 3; ++page)
         FillPage(page, set.AdvancedRules(AdvPageSide(page)), types);
 }

@@ -1,7 +1,7 @@
 #include "uRulesGrid.h"
 
 #include "uRulesLogic.h"
-#include "uSegoeFont.h"
+#include "ui/uFonts.h"
 
 #include "rules/uRuleWording.h"
 #include "ui/uDataSetModel.h"
@@ -63,7 +63,7 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     // 5. The text rectangle.
     QRect r = option.rect.adjusted(6, 4, -6, -3);
-    const QFont cellFont = SegoeFont(13, false);
+    const QFont cellFont = UiFont(13, false);
     painter->setFont(cellFont);
     painter->setPen(ink);
     const QFontMetrics fm(cellFont);
@@ -86,7 +86,7 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (name == QLatin1String("WORD") && FSource.SpellingCount) {
         const QString badge = SpellingBadge(FSource.SpellingCount(row));
         if (!badge.isEmpty()) {
-            const QFont badgeFont = SegoeFont(11, false);
+            const QFont badgeFont = UiFont(11, false);
             const QFontMetrics bm(badgeFont);
             const int w = bm.horizontalAdvance(badge) + 12;
             const QRectF pill(r.right() - w + 1, r.top(), w, 17);
@@ -122,10 +122,10 @@ void StyleRulesGrid(QTableView *grid)
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(46);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->horizontalHeader()->setFont(SegoeFont(13, true));
+    grid->horizontalHeader()->setFont(UiFont(13, true));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->horizontalHeader()->setHighlightSections(false);
-    grid->setFont(SegoeFont(13, false));
+    grid->setFont(UiFont(13, false));
     grid->setStyleSheet(QStringLiteral("QTableView { border: 1px solid " TAVREL_HEX_HEADER_FILL "; gridline-color: " TAVREL_HEX_HEADER_FILL "; }"
                                        "QHeaderView::section { color: " TAVREL_HEX_GRID_HEADER_TEXT "; background: " TAVREL_HEX_WINDOW "; border: none;"
                                        " border-right: 1px solid " TAVREL_HEX_HEADER_FILL "; border-bottom: 1px solid " TAVREL_HEX_HEADER_FILL "; padding-left: 6px; }"));

@@ -71,7 +71,7 @@ private:
     void RefreshPreview();
     void Changed();
     void CheckNamesOfRule(TAdvRule &ARule);
-    bool SendSave(const TAdvRule &ARule);
+    [[nodiscard]] bool SendSave(const TAdvRule &ARule);
     QLabel *AddLink(QWidget *AParent, const QString &AText, std::function<void()> AAction);
 
     TAdvRuleForm FForm;

@@ -1,5 +1,6 @@
 #include "uNamePickDialog.h"
 
+#include "quickbooks/uAccountTypes.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"

@@ -436,12 +436,7 @@ void TfRuleFits::keyPressEvent(QKeyEvent *AEvent)
 
 int ShowRuleFits(const QString &ADesc, const QList<TRuleFitRow> &ARows, TRuleFitAction &AAction, Currency AAmount)
 {
-    QStringList types;
-    try {
-        types = ChartAccountTypeList();
-    } catch (const std::exception &e) {
-        qWarning("rules that fit: the account types could not be read (%s); accounts show without them", e.what());
-    }
+    const QStringList types = ChartAccountTypeList();
     QPointer<TfRuleFits> form = new TfRuleFits(ADesc, ARows, AAmount, types, TopFormFor(nullptr));
     ParentToTopForm(form);
     CenterFormIn(form, OwnerWorkArea(nullptr));

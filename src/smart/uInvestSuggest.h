@@ -137,7 +137,7 @@ int InvestWindowHeight(int rows);
 
 // Creates missing accounts and saves the rules of the rows at the indexes; true when at least one
 // rule was saved (FSaved, FSavedKinds and the apply event say what).
-bool SaveInvestRules(TfInvestSuggest &window, const QList<int> &indexes);
+[[nodiscard]] bool SaveInvestRules(TfInvestSuggest &window, const QList<int> &indexes);
 
 // The whole flow from the review's menu item.
 void OpenInvestSuggestFor(const TInvestReview &review);

@@ -21,7 +21,7 @@ public:
     void ApplyClick();
     void UndoSmartSession();
     // False with the error ("stopped" when the user declined); true when the rules were saved.
-    bool ApplySmartDecisions(QString &error);
+    [[nodiscard]] bool ApplySmartDecisions(QString &error);
 
     TResultCard *FApplyCard = nullptr;
     TResultCard *FDoneCard = nullptr;

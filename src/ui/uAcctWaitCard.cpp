@@ -1,5 +1,7 @@
 #include "uAcctWaitCard.h"
 
+#include "uFonts.h"
+
 #include "uCardKit.h"
 #include "uFramePresenter.h"
 #include "uWorkCard.h"
@@ -51,7 +53,7 @@ TAcctWaitCard::TAcctWaitCard(const TAcctWaitTexts &ATexts)
     setAttribute(Qt::WA_NoSystemBackground);
     setWindowModality(Qt::ApplicationModal);
     setAccessibleName(ATexts.Title);
-    setFont(QFont(QStringLiteral("Segoe UI")));
+    setFont(QFont(UiFontFamily()));
     setCursor(Qt::BusyCursor);
 }
 

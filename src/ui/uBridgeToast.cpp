@@ -1,5 +1,7 @@
 #include "uBridgeToast.h"
 
+#include "uFonts.h"
+
 #include "bridge/uMainThreadWait.h"
 
 #include "platform/uClock.h"
@@ -177,14 +179,14 @@ void TToastPaint::Paint(QWidget *box)
         p.drawPixmap(QPointF(18, (box->height() - size.height()) / 2), picture);
     }
 
-    QFont title(QStringLiteral("Segoe UI"));
+    QFont title(UiFontFamily());
     title.setPixelSize(13);
     title.setBold(true);
     p.setFont(title);
     p.setPen(CardColors::Brand);
     p.drawText(QRectF(84, 12, box->width() - 100, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Tavrel"));
 
-    QFont body(QStringLiteral("Segoe UI"));
+    QFont body(UiFontFamily());
     body.setPixelSize(12);
     p.setFont(body);
     p.setPen(CardColors::CaptionText);

@@ -9,6 +9,7 @@
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
+#include "uFonts.h"
 #include "uPalette.h"
 
 #include <QTextBlockFormat>
@@ -49,13 +50,6 @@ QString WithTrailingSeparator(const QString &folder)
     if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
         return folder;
     return folder + QLatin1Char('/');
-}
-
-QFont PixelFont(const char *family, int pixels)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixels);
-    return font;
 }
 
 // The gradient band with the window's title, subtitle and the program version. It paints a box 7 px
@@ -166,12 +160,12 @@ QStringList CommOpeningLines()
 
 QFont CommHeaderTitleFont()
 {
-    return PixelFont("Segoe UI Semibold", 15);
+    return UiSemiboldFont(15);
 }
 
 QFont CommHeaderTextFont()
 {
-    return PixelFont("Segoe UI", 11);
+    return UiFont(11);
 }
 
 namespace {
@@ -333,7 +327,7 @@ TCommMemo::TCommMemo(QWidget *parent)
     setObjectName(QStringLiteral("MemoCommunication"));
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
-    setFont(PixelFont("Segoe UI", 13));
+    setFont(UiFont(13));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, CardColors::Text);

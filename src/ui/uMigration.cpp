@@ -42,7 +42,7 @@ QColor StateColour(TMigRowState state)
     return CardColors::Secondary;
 }
 
-// The step grid's cells: Segoe UI, dark text, the "Status" column coloured by the step's state.
+// The step grid's cells: the program's font, dark text, the "Status" column coloured by the step's state.
 class TStepDelegate : public QStyledItemDelegate
 {
 public:

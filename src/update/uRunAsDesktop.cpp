@@ -341,8 +341,8 @@ void ShowOpenFromDesktopCard(const QString &account)
     QString name = slash >= 0 ? account.mid(slash + 1) : account;
     if (name.isEmpty())
         name = QStringLiteral("an administrator account");
-    InformCard(QStringLiteral("Open Tavrel from your desktop"), QStringLiteral("Windows opened Tavrel as another account"),
-               QStringLiteral("Windows opened Tavrel as %1, which is not your Tavrel.\r\n\r\n"
+    InformCard(QStringLiteral("Open Tavrel from your desktop"), QStringLiteral("Tavrel was opened as another account"),
+               QStringLiteral("Tavrel was opened as %1, which is not your Tavrel.\r\n\r\n"
                               "This can happen right after an update that was approved with an administrator password.\r\n\r\n"
                               "Close this message, then open Tavrel from your desktop as usual.\r\n\r\n"
                               "Your work is safe.")

@@ -43,7 +43,7 @@ void MirrorAccessKeyToLegacy(const QString &dataFolder);
 // database); never in a folder found by scanning. The file must belong to this user (or root) and be
 // writable by nobody else; a base address is taken only when it is https (or on this computer). True
 // when a key was adopted.
-bool AdoptLegacyAccessKey(const QString &dataFolder);
+[[nodiscard]] bool AdoptLegacyAccessKey(const QString &dataFolder);
 
 // Where "Linked this computer to your firm's Tavrel account." goes (the Activity window, once it
 // exists; set at start-up, GUI thread). Unset: the line is dropped.

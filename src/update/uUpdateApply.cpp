@@ -70,17 +70,17 @@ void TellNotStarted(const QString &fromVersion, const QString &toVersion, const 
                    "code", start.Code),
         QStringLiteral("fail"));
     ServerLog(QStringLiteral("WARN"), kUpdateCategory,
-              QStringLiteral("update not started: Windows did not run the swap (code %1)").arg(start.Code),
+              QStringLiteral("update not started: the swap did not run (code %1)").arg(start.Code),
               QStringLiteral("elevation ") + (start.RightsAsked ? QStringLiteral("True") : QStringLiteral("False")) +
                   QStringLiteral(", exe ") + request.ProgramPath);
     if (start.RightsAsked)
         InformCard(QStringLiteral("Tavrel was not updated"), QStringLiteral("The update needs an administrator to approve it"),
-                   QStringLiteral("Windows asked for an administrator to approve the update, and it was not approved. "
+                   QStringLiteral("The computer asked for an administrator to approve the update, and it was not approved. "
                                   "Tavrel keeps working as it is.\r\n\r\nTavrel offers the update again the next time "
                                   "it opens. An administrator can approve it then."),
                    QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_not_approved"));
     else
-        InformCard(QStringLiteral("Tavrel was not updated"), QStringLiteral("Windows did not start the update"),
+        InformCard(QStringLiteral("Tavrel was not updated"), QStringLiteral("The update did not start"),
                    QStringLiteral("Tavrel keeps working as it is, and offers the update again the next time it opens."),
                    QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_not_started"));
 }

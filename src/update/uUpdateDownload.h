@@ -93,4 +93,4 @@ TDownloadOutcome DownloadRelease(TUpdateConnection &connection, const TReleaseAn
 
 // Whether this account can make the changes a swap makes: a temporary file in the folder the
 // program folder lies in (where ".new" and the backups go). False with errno's number.
-bool WriteProbe(const QString &programFolder, int *error);
+[[nodiscard]] bool WriteProbe(const QString &programFolder, int *error);

@@ -498,6 +498,7 @@ void FindTheInstallation(TWorkState &work)
     connection.KeyFile = work.Facts.KeyFile;
     connection.Proxy = ChooseUpdateProxy(work.Options.ProxyList);
     connection.Say = work.Voice.Say;
+    connection.Step = work.Voice.Step;
     run.SetResultSender(LogRowSender(connection, setup.ComputerName, setup.UserName));
 }
 

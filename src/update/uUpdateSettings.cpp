@@ -131,8 +131,8 @@ QString SwapBlockedSentence(int otherCopies)
 QString SwapBlockedBody(int otherCopies)
 {
     const QStringList lines = {
-        QStringLiteral("The new version is downloaded and ready, but Windows can't replace Tavrel while it is still "
-                       "running. ") + SwapBlockedSentence(otherCopies),
+        QStringLiteral("The new version is downloaded and ready, but Tavrel can't be replaced while a copy of it is "
+                       "still running. ") + SwapBlockedSentence(otherCopies),
         QString(),
         QStringLiteral("To finish the update:"),
         QStringLiteral("   1.  Ask everyone to close Tavrel (or sign out of their session)."),

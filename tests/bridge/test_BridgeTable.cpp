@@ -579,7 +579,7 @@ TEST_F(BridgeTableTest, AdoptServerRowInsertsOrUpdatesAndUndoesAFailedRow)
     // A value that cannot be stored undoes the row, takes the ID back and raises.
     int beforeInserts = 0;
     rules->BeforeInsert = [&](TMemTable &) { ++beforeInserts; };
-    EXPECT_THROW(rules->AdoptServerRow({{"ID", 900002}, {"SRC_AT", "yesterday"}}, true), EDatabaseError);
+    EXPECT_THROW((void)rules->AdoptServerRow({{"ID", 900002}, {"SRC_AT", "yesterday"}}, true), EDatabaseError);
     EXPECT_EQ(rules->RecordCount(), 2);
     EXPECT_EQ(rules->OwnIds().count(900002), 0u);
     EXPECT_EQ(rules->State(), dsBrowse);

@@ -97,6 +97,10 @@ TEST_F(ServerLogTest, RowJsonCarriesTheSessionInItsDetails)
         EXPECT_EQ(row.value("level").toString(), QStringLiteral("WARN"));
         EXPECT_EQ(row.keys().size(), 8);
     }
+    // A category is an upper-case word on the service, whatever a caller wrote.
+    const QJsonObject row = QJsonDocument::fromJson(
+        ServerLogRowJson(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("m"), QString()).toUtf8()).object();
+    EXPECT_EQ(row.value("category").toString(), QStringLiteral("STARTUP"));
 }
 
 TEST_F(ServerLogTest, MarkSentLateMovesDetailsLast)

@@ -5,6 +5,7 @@
 
 #include "Artifacts.h"
 #include "ProgramTimerTicks.h"
+#include "WhenSeen.h"
 #include "YearCloud.h"
 
 #include "dashboards/uAcademy.h"
@@ -78,8 +79,8 @@ protected:
             TStep step = Steps.front();
             Steps.pop_front();
             QPointer<TAcademyCard> guard(card);
-            // Once the card is on the screen.
-            QTimer::singleShot(150, card, [guard, step] {
+            // Once the card has painted itself on the screen.
+            AfterItsFirstPaint(card, [guard, step] {
                 if (guard)
                     step(*guard);
             });

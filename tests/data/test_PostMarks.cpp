@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <csignal>
+#include <cstdlib>
 
 using namespace stfix;
 
@@ -274,7 +275,8 @@ TEST(PostMarksCrashChild, MarksUntilKilled)
     marks.Begin(ctx);
     int sent = 0;
     for (const auto &line : toSend) {
-        marks.MarkSent(line[0], line[1], line[2]);
+        if (!marks.MarkSent(line[0], line[1], line[2]))
+            std::_Exit(3);   // a line left unmarked: the parent sees the child end without its kill
         if (++sent == killAfter)
             std::raise(SIGKILL);
     }

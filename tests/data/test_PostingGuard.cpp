@@ -86,7 +86,7 @@ TEST_F(PostingGuard, TheSwitchIsOnUnlessTheIniTurnsItOff)
 
 TEST_F(PostingGuard, NewMarkerGoesToTheFileAndTheTask)
 {
-    Guard.MarkPostingStarted(kStale);
+    (void)Guard.MarkPostingStarted(kStale);
     const TGuardMarker marker = ParsePostingMarker(TaskLog());
     EXPECT_TRUE(marker.Valid);
     EXPECT_FALSE(marker.Done);
@@ -166,7 +166,7 @@ TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilSeenStaleThenTakenOverKeepi
 TEST_F(PostingGuard, GuardOffWritesAndClearsNothing)
 {
     WriteIni("[Posting]\nDuplicateGuard=0\n");
-    Guard.MarkPostingStarted(kStale);
+    (void)Guard.MarkPostingStarted(kStale);
     EXPECT_TRUE(TaskLog().isEmpty());
     EXPECT_EQ(Tasks.Writes, 0);
     EXPECT_FALSE(QDir(DataDir() + "posting").exists());
@@ -198,7 +198,7 @@ TEST_F(PostingGuard, AMarkerFileThatCannotBeWrittenIsLogged)
     QFile blocker(DataDir() + "posting");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Guard.MarkPostingStarted(kStale);
+    (void)Guard.MarkPostingStarted(kStale);
     EXPECT_TRUE(ParsePostingMarker(TaskLog()).Valid);
     ASSERT_EQ(Logged.size(), 1);
     EXPECT_TRUE(Logged.first().startsWith("WARN DUPGUARD posting marker not saved on this computer: "))
@@ -220,7 +220,7 @@ TEST_F(PostingGuard, MarkerFileNames)
 
 TEST_F(PostingGuard, ClearRemovesTheMarkerAndThePrePostCopy)
 {
-    Guard.MarkPostingStarted(kStale);
+    (void)Guard.MarkPostingStarted(kStale);
     Load({{"3/7/24", "COFFEE", "-4.50"}});
     TWorkState work(Ctx);
     work.PreSaveAllAsUnchecked();

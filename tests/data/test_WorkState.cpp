@@ -392,7 +392,7 @@ TEST_F(WorkState, FilesHoldingTheClientsLinesAreTheOwnersOnly)
          }},
         {"posting marker", [&] {
              TPostingGuard guard(Ctx);
-             guard.MarkPostingStarted(60000);
+             (void)guard.MarkPostingStarted(60000);
              return guard.PostingMarkerFile("STMT-1");
          }},
     };

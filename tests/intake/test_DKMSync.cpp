@@ -7,6 +7,7 @@
 
 #include "Artifacts.h"
 #include "ProgramTimerTicks.h"
+#include "WhenSeen.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -611,8 +612,8 @@ TEST_F(PortalXvfb, TheImportQuestionIsPaintedWhileItWaits)
             return 2;
         QPointer<QDialog> window = card.Window;
         // What the screen shows where the card is (not what the card's own window holds), once
-        // it had time to paint, then "Not now".
-        QTimer::singleShot(800, window, [window, &shown] {
+        // it has painted, then "Not now".
+        AfterItsFirstPaint(window, [window, &shown] {
             const QRect at = window->geometry();
             shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
             window->done(2);

@@ -2,7 +2,7 @@
 // results of a withdrawal with the reasons the service records, the cards and notes, the removal in
 // the review and "Delete all pending" from the review.
 #include "DemoFirm.h"
-#include "PostingWiring.h"
+#include "../posting/PostingWiring.h"
 #include "processing/uDashboard.h"
 #include "posting/uPostingStop.h"
 #include "posting/uReviewHandOff.h"

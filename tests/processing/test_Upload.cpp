@@ -294,6 +294,23 @@ protected:
         return sent;
     }
 
+    // QuickBooks Desktop's stand-in with another company file open (busy: it answers no company
+    // read either), for the test's life; the program's address of QuickBooks is put back after it.
+    struct TOtherCompanyFile
+    {
+        QString Before = QBDesktopAddress();
+        QBDStandin Qbd;
+        ~TOtherCompanyFile() { SetQBDesktopAddress(Before); }
+    };
+    static void OpenAnotherCompanyFile(TOtherCompanyFile &qbd, bool busy = false)
+    {
+        ASSERT_TRUE(qbd.Qbd.Start()) << qbd.Qbd.Error().toStdString();
+        QJsonObject state{{"open_file", "/srv/books/Another Company.qbw"}};
+        if (busy)
+            state.insert(QStringLiteral("busy"), true);
+        ASSERT_EQ(200, qbd.Qbd.Control(QStringLiteral("state"), state));
+    }
+
     static inline StandinProcess *Cloud = nullptr;
     static inline QJsonObject Firm;
     QTemporaryDir Data;
@@ -1028,11 +1045,8 @@ TEST_F(UploadTest, LeavingDuringTheCloudWaitWritesItsLogRow)
 // differs, and "Stop for now" pauses with the statement read and still queued.
 TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
 {
-    const QString before = QBDesktopAddress();
-    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
-    QBDStandin qbd;
-    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
-    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}}));
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd));
     const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         CardTitles << card.Title;
@@ -1052,15 +1066,74 @@ TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
     EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
 }
 
+// The program is being left as the wait hands on to posting: nothing more is posted, not even the
+// company file asked for. Before the upload the review's working caption shows no client, as the
+// Processing Center's line does.
+TEST_F(UploadTest, LeavingAsPostingBeginsPostsNothingAndTheReviewShowsNoClient)
+{
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd));
+    const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        CardTitles << card.Title;
+        return card.Title == QLatin1String("Wrong company file open") ? std::optional<int>(CardResult::Yes) : std::optional<int>(1);
+    });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000)) << Window->Label_RemoteTasks.toStdString();
+    ASSERT_EQ(CardTitles.count(QStringLiteral("Wrong company file open")), 1) << "the statement is read and stays queued";
+
+    // The next run: the statement is read already, so the wait hands on at once.
+    CardTitles.clear();
+    QStringList captionsBeforeTheUpload;
+    const auto captions = qScopeGuard([] { UploadHooks().SetWorkingOnCaption = {}; });
+    UploadHooks().SetWorkingOnCaption = [&](const QString &caption) {
+        if (!fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Connecting to the Tavrel cloud...")))
+            captionsBeforeTheUpload << caption;
+    };
+    SetQuitApplicationForTests([] {});
+    const auto reset = qScopeGuard([] { ResetShutdownForTests(); });
+    TerminateApplication();
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000));
+    EXPECT_FALSE(CardTitles.contains(QStringLiteral("Wrong company file open"))) << CardTitles.join('|').toStdString();
+    EXPECT_FALSE(Window->Posting.Run.Busy);
+    EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
+    EXPECT_EQ(captionsBeforeTheUpload, QStringList(2, TfDashboard::IdleClientLine()))
+        << "the pending tasks' look and the working look";
+}
+
+// A resume run's busy card says what it does while the statement is got ready: the step it opened
+// with is over once the lines load.
+TEST_F(UploadTest, AResumeRunsBusyCardSaysTheStatementIsGotReady)
+{
+    const auto cards = qScopeGuard([] { ResetWorkCardForTests(); });
+    Queue(MakeFile(QStringLiteral("march.csv")));
+    Window->Posting.AutoResume.Work = true;
+    Window->Posting.Cards().BeginWork({QStringLiteral("Going on with the send"), QStringLiteral("Checking that QuickBooks is ready"),
+                                       QString(), QString(), QString()});
+    QStringList stepsAtTheLines;
+    TMemTable &lines = *Module->Table_Client_Transactions;
+    const TDataSetNotifyEvent kept = lines.AfterPost;
+    const auto putBack = qScopeGuard([&] { lines.AfterPost = kept; });
+    lines.AfterPost = [&](TMemTable &table) {
+        stepsAtTheLines << WorkCardProbe().Step;
+        if (kept)
+            kept(table);
+    };
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << Window->Label_RemoteTasks.toStdString();
+    ASSERT_FALSE(stepsAtTheLines.isEmpty()) << "the statement's lines were loaded";
+    EXPECT_EQ(stepsAtTheLines.last(), QStringLiteral("Getting the statement ready")) << stepsAtTheLines.join('|').toStdString();
+}
+
 // QuickBooks answers no company read (busy in a window of its own) while another company file is
 // open: the open file is still asked for, and the card stops the run before the lines.
 TEST_F(UploadTest, AFailedCompanyReadDoesNotPassTheWrongCompanyFile)
 {
-    const QString before = QBDesktopAddress();
-    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
-    QBDStandin qbd;
-    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
-    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}, {"busy", true}}));
+    TOtherCompanyFile qbd;
+    ASSERT_NO_FATAL_FAILURE(OpenAnotherCompanyFile(qbd, true));
     const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         CardTitles << card.Title;

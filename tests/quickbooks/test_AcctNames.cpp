@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kNbsp = QString(QChar(0xA0));
@@ -174,6 +176,28 @@ TEST(AccountTypes, ChartTypesNameAccountsWithTheirCaption)
     EXPECT_EQ(QBAccountNameWithType(QStringLiteral(" Not There ")), QStringLiteral("Not There"));
     EXPECT_EQ(QBAccountNameWithType(QStringLiteral("No Type")), QStringLiteral("No Type"));
     EXPECT_EQ(QBAccountNameWithType(QStringLiteral("  ")), QString());
+}
+
+// A walk of the chart that fails part way keeps what it read: the screens show the rest of the
+// names without a type, and the table is back on its row.
+TEST(AccountTypes, AChartThatFailsPartWayGivesWhatWasRead)
+{
+    TDataModule1 module;
+    AddListRow(module.Table_ChartofAccounts, QStringLiteral("Office Supplies"), QStringLiteral("Expense"));
+    AddListRow(module.Table_ChartofAccounts, QStringLiteral("Rent"), QStringLiteral("Expense"));
+    AddListRow(module.Table_Deposit_Accounts, QStringLiteral("Sales"), QStringLiteral("Income"));
+    module.Table_ChartofAccounts->Last();
+    int scrolls = 0;
+    module.Table_ChartofAccounts->AfterScroll = [&scrolls](TMemTable &) {
+        if (++scrolls == 2)
+            throw std::runtime_error("the chart's table went away");
+    };
+    QStringList types;
+    EXPECT_NO_THROW(types = ChartAccountTypeList());
+    EXPECT_EQ(types, QStringList{QStringLiteral("OFFICE SUPPLIES=Expense")});
+    module.Table_ChartofAccounts->AfterScroll = {};
+    EXPECT_EQ(module.Table_ChartofAccounts->FieldByName(QStringLiteral("Account_Name")).AsString(), QStringLiteral("Rent"));
+    EXPECT_EQ(QBAccountNameWithType(QStringLiteral("Rent")), QStringLiteral("Rent  (Expense)"));
 }
 
 } // namespace

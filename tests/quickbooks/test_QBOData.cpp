@@ -85,7 +85,7 @@ TEST_F(QBODataTest, ThrottledFourTimesRaisesTheLastAnswer)
     QJsonObject answer;
     FClient->NextRequestId = QStringLiteral("stmt-1-line-2");
     try {
-        FClient->PostPurchase(QStringLiteral("{}"), &answer);
+        (void)FClient->PostPurchase(QStringLiteral("{}"), &answer);
         FAIL() << "four throttled answers were taken";
     } catch (const EQBOError &e) {
         EXPECT_EQ(e.Status(), 429);
@@ -113,7 +113,7 @@ TEST_F(QBODataTest, TheSameStatementLinePostedTwiceCreatesOneEntity)
 
     // Without an id nothing goes out: an id made up for the post could not be made again.
     const int before = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size();
-    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &first), EQBOError);
+    EXPECT_THROW((void)FClient->PostDeposit(Deposit(QStringLiteral("120.00")), &first), EQBOError);
     EXPECT_EQ(FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size(), before);
     EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
 }
@@ -166,7 +166,7 @@ TEST_F(QBODataTest, APostIsTakenOnlyWhenItsAnswerHoldsTheEntityWithItsId)
               200);
     FClient->NextRequestId = QStringLiteral("lost-answer");
     QJsonObject answer;
-    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), &answer), EQBOError);
+    EXPECT_THROW((void)FClient->PostDeposit(Deposit(QStringLiteral("75.00")), &answer), EQBOError);
     ASSERT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
     FClient->NextRequestId = QStringLiteral("lost-answer");
     ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), &answer));
@@ -343,7 +343,7 @@ TEST_F(QBODataTest, DuplicateDocumentNumberTextIsRecognised)
     ASSERT_TRUE(FClient->PostPurchase(check, &answer));
     FClient->NextRequestId = QStringLiteral("check-1001-second");
     try {
-        FClient->PostPurchase(check, &answer);
+        (void)FClient->PostPurchase(check, &answer);
         FAIL() << "the duplicate document number was not raised";
     } catch (const EQBOError &e) {
         EXPECT_TRUE(IsQBODuplicateDocNumber(e.Message()));
@@ -374,7 +374,7 @@ TEST_F(QBODataTest, CallsWithoutRealmOrWithAShortDateAskNothing)
     TQBOClient notConnected(kAppId, kAppSecret, false, QString(), FClient->RefreshToken(), FClient->AccessToken());
     QJsonObject answer;
     for (const auto &call : std::initializer_list<std::function<void()>>{
-             [&] { notConnected.PostJournalEntry(QStringLiteral("{}"), &answer); },
+             [&] { (void)notConnected.PostJournalEntry(QStringLiteral("{}"), &answer); },
              [&] { notConnected.ListAccounts(); },
          }) {
         try {

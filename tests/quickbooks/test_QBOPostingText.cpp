@@ -158,6 +158,9 @@ TEST_F(QBOPostingText, SignInRefusalsAndTheBulletList)
 
     EXPECT_EQ(FormatRefusedLines({QStringLiteral("03/02/2024 | $-12.00 | COFFEE | Invalid | account ref"), QStringLiteral("short | text")}),
               QStringLiteral("• 03/02/2024, -$12.00, COFFEE\r\n   Invalid account ref\r\n• short | text"));
+    // The date and the description are shown without the blanks around them, as the amount is.
+    EXPECT_EQ(FormatRefusedLines({QStringLiteral("  03/02/2024 |  $-12.00  |   COFFEE SHOP    | Invalid")}),
+              QStringLiteral("• 03/02/2024, -$12.00, COFFEE SHOP\r\n   Invalid"));
 }
 
 TEST_F(QBOPostingText, ReportAndCardWordings)

@@ -115,7 +115,9 @@ TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndEndTheWait)
         // Another state, or none, ends the wait at once; the exchange refuses it for its state.
         {"code=abc&state=not-this-one&realmId=1", "/qbo-callback", 200, "Start again", true, kStateMismatch},
         {"code=abc&realmId=1", "/qbo-callback", 200, "Start again", true, kStateMismatch},
-        {"error=access_denied&state=old", "/qbo-callback", 200, "Start again", true, kStateMismatch},
+        // A cancel is a cancel whatever state it carries: it brings no code to exchange.
+        {"error=access_denied&state=old", "/qbo-callback", 200, "Not connected", true, kStateMismatch},
+        {"error=access_denied", "/qbo-callback", 200, "Not connected", true, kStateMismatch},
         {"code=abc&state=%1", "/favicon.ico", 404, "", false, "No authorization code was captured."},
     };
     for (const Case &c : cases) {
@@ -135,6 +137,9 @@ TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndEndTheWait)
             EXPECT_TRUE(answer.Body.isEmpty());
         }
         EXPECT_EQ(client.CallbackDone(), c.done);
+        if (QByteArray(c.title) == "Not connected") {
+            EXPECT_EQ(client.CapturedError(), QStringLiteral("access_denied")) << "the connect card says nothing was connected";
+        }
         client.StopListener();
         EXPECT_EQ(client.ExchangeCodeForTokens().ErrorMsg, QString::fromLatin1(c.exchangeError));
     }
@@ -384,7 +389,7 @@ TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId
                     QStringLiteral("{\"fault\":\"AuthenticationFailed\"}"));
     client->NextRequestId = QStringLiteral("line-8");
     try {
-        client->PostDeposit(QStringLiteral("{\"Line\":[]}"), &answer);
+        (void)client->PostDeposit(QStringLiteral("{\"Line\":[]}"), &answer);
         FAIL() << "a second 401 was not raised";
     } catch (const EQBOError &e) {
         EXPECT_EQ(e.Status(), 401);

@@ -39,11 +39,11 @@ std::unique_ptr<TTVBridgeTable> DebitRules()
     t->AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
     t->OpenForAppend();
     for (int id = 1; id <= 3; ++id)
-        t->AdoptServerRow(QJsonObject{{"ID", id},
-                                      {"CLIENT_ID", QString::number(kClient)},
-                                      {"WORD", QStringLiteral("WORD%1").arg(id)},
-                                      {"ACCOUNT", "Office"}},
-                          false);
+        EXPECT_TRUE(t->AdoptServerRow(QJsonObject{{"ID", id},
+                                                  {"CLIENT_ID", QString::number(kClient)},
+                                                  {"WORD", QStringLiteral("WORD%1").arg(id)},
+                                                  {"ACCOUNT", "Office"}},
+                                      false));
     return t;
 }
 
@@ -191,9 +191,9 @@ TEST_F(RuleJournalCloud, MoreChangesThanOnePageHoldsReloadTheRulesWhole)
         EXPECT_EQ(HistoryCalls() - before, 1);
         EXPECT_EQ(FAdvReloads, 1);
         Record({Entry("U", "TV_DEBIT_RULES", 3, QStringLiteral("M-1"), {{"WORD", "WORD3"}, {"ACCOUNT", "Meals"}})});
-        FDebit->AdoptServerRow(QJsonObject{{"ID", 3}, {"CLIENT_ID", QString::number(kClient)}, {"WORD", "WORD3"},
-                                           {"ACCOUNT", "Office"}},
-                               false);
+        EXPECT_TRUE(FDebit->AdoptServerRow(QJsonObject{{"ID", 3}, {"CLIENT_ID", QString::number(kClient)}, {"WORD", "WORD3"},
+                                                       {"ACCOUNT", "Office"}},
+                                           false));
         EXPECT_EQ(PullRuleJournal(kClient), 1) << "the history is still read";
         EXPECT_EQ(Account(3), QStringLiteral("Meals"));
         ExpectOnlyTheInterfacesMembers();

@@ -462,6 +462,51 @@ TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)
     EXPECT_TRUE(focused);
 }
 
+// An edit whose other spellings cannot be carried along (the service refuses that change): the rule
+// row is saved, the save goes on to its check, and the card says which spellings were not saved.
+TEST_F(LineRuleFits, OtherSpellingsNotSavedAreSaidAndTheSaveGoesOn)
+{
+    QStringList titles, bodies;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        bodies << CardTexts(card);
+        return Button(card, 1);
+    });
+    TMemTable &debit = *Module->Table_Debit_Rules;
+    ASSERT_TRUE(debit.Locate(QStringLiteral("ID"), RuleID));
+    const QString otherAccount = debit.FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
+    ASSERT_NE(otherAccount.toUpper(), QStringLiteral("SUPPLIES"));
+    Stmt.Lines->Last();   // BAKERY SUPPLY
+    TQuickRuleInput in;
+    in.Keyword = QStringLiteral("BAKERY SUPPLY");
+    in.Account = QStringLiteral("Supplies");
+    in.Pending = {QStringLiteral("BAKERY SUPPLIES")};
+    ASSERT_TRUE(SaveQuickRule(*Window, in)) << titles.join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(debit.Locate(QStringLiteral("WORD"), QStringLiteral("BAKERY SUPPLY")));
+    const qint64 edited = debit.FieldByName(QStringLiteral("ID")).AsLargeInt();
+
+    const QJsonObject script{{"path", "/v1/rules/apply"}, {"method", "POST"}, {"status", 500},
+                             {"body", "{\"error\":\"database unavailable\"}"}, {"count", 1}};
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)));
+    titles.clear();
+    bodies.clear();
+    in = {};
+    in.EditMode = true;
+    in.EditID = QString::number(edited);
+    in.SpellKey = CurrentRuleKey(debit);
+    in.Keyword = QStringLiteral("BAKERY SUPPLY");
+    in.Account = otherAccount;
+    bool saved = false;
+    EXPECT_NO_THROW(saved = SaveQuickRule(*Window, in));
+    EXPECT_TRUE(saved);
+    ASSERT_FALSE(bodies.isEmpty());
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("its other spellings"), Qt::CaseInsensitive))
+        << titles.last().toStdString() << ": " << bodies.last().toStdString();
+    ASSERT_TRUE(debit.Locate(QStringLiteral("ID"), edited));
+    EXPECT_EQ(debit.FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed(), otherAccount) << "the rule row is saved";
+}
+
 TEST_F(LineRuleFits, QuickRuleWithAConditionIsAnAdvancedRule)
 {
     QStringList titles;

@@ -6,8 +6,8 @@
 // question, each to its own account, nothing twice. Also: savings left out waits as a statement of
 // its own and is posted by a later send; a refused split posts nothing; the cards of one bill that
 // go to one QuickBooks account are posted whole without a split call.
-#include "../processing/QBDPostingFixture.h"
-#include "../processing/QBOPostingFixture.h"
+#include "../posting/QBDPostingFixture.h"
+#include "../posting/QBOPostingFixture.h"
 #include "ReviewWindowFixture.h"
 
 #include "CloudFirm.h"

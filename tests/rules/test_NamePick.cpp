@@ -1,6 +1,7 @@
 // The QuickBooks name picker's decisions: candidates, groups and their order, the selection, the
 // keys, the texts, and the account type dialog's choices.
 
+#include "quickbooks/uAccountTypes.h"
 #include "rules/uNamePick.h"
 
 #include <gtest/gtest.h>

@@ -27,7 +27,7 @@ protected:
         CreateDataModule1();
         TDataModule1 &dm = *DataModule1;
         dm.Table_Quickbooks->OpenForAppend();
-        dm.Table_Quickbooks->AdoptServerRow(QJsonObject{{"ID", 4}, {"CLIENT_NAME", "Harbor Dental"}}, false);
+        EXPECT_TRUE(dm.Table_Quickbooks->AdoptServerRow(QJsonObject{{"ID", 4}, {"CLIENT_NAME", "Harbor Dental"}}, false));
         dm.Table_Rules->OpenForAppend();
         dm.Table_Deposit_Rules->OpenForAppend();
     }

@@ -3,7 +3,7 @@
 // tavrel-qbo given the same app file. The program takes the app from the integration settings
 // through its own wiring, the clients hub's button connects the studio in a browser the test plays,
 // and a statement line posts to tavrel-qbo's demo company.
-#include "../processing/QBOPostingFixture.h"
+#include "../posting/QBOPostingFixture.h"
 
 #include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"

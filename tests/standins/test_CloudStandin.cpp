@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -432,7 +433,9 @@ TEST_F(CloudStandin, TaskWatchAnswersAChangeAndTimesOut)
     // A held poll returns as soon as a task row changes (another client's insert).
     QNetworkReply *held = send("GET", url(QStringLiteral("/v1/tasks/watch?since=%1&timeout=60").arg(seq)), {},
                                {{"X-Api-Key", kKeyA}});
-    QTimer::singleShot(200, [] { insert("TASKS", {{"CLIENT_ID", 1}}); });
+    // Once the stand-in holds the poll, another client inserts a task.
+    ASSERT_TRUE(QTest::qWaitFor([] { return call("GET", url("/__test/watchers")).object().value("waiting").toInt() == 1; }, 30000));
+    insert("TASKS", {{"CLIENT_ID", 1}});
     const Reply changed = finish(held, 30000);
     EXPECT_EQ(changed.status, 200);
     EXPECT_TRUE(changed.object().value("changed").toBool()) << changed.body.toStdString();

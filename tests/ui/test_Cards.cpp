@@ -390,18 +390,21 @@ TEST_F(CardsTest, ReadyToSendAutopilotSendsAndIsLogged)
 
 TEST_F(CardsTest, ReadyToSendWaitsWhileBehindAndKeysAnswerByHand)
 {
-    SetCardForegroundCheck([](const QWidget *) { return false; });
+    // The 1-second countdown asks twice whether the card is in front, and is told no both times:
+    // past its time, the card is still open; then Enter goes to the focused "Review transactions".
+    int asked = 0;
     bool stillOpen = false;
-    SetCardAnswerHook([&stillOpen](const TCardShowing &card) -> std::optional<int> {
-        QDialog *w = card.Window;
-        QTimer::singleShot(1500, w, [w, &stillOpen] {
+    SetCardForegroundCheck([&asked, &stillOpen](const QWidget *card) {
+        if (++asked == 2) {
+            auto *w = const_cast<QWidget *>(card->window());
             stillOpen = w->isVisible();
-            // Enter goes to the focused "Review transactions".
-            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
-        });
-        return std::nullopt;
+            QTimer::singleShot(0, w, [w] { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); });
+        }
+        return false;
     });
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return std::nullopt; });
     EXPECT_TRUE(ReadyToSendCard(1, {}, nullptr));
+    EXPECT_GE(asked, 2);
     EXPECT_TRUE(stillOpen);
 
     AnswerByClicking("CardSendButton");

@@ -2,6 +2,7 @@
 // right edge of the work area, "/restoreprogress", the site's start-up script (run only when it is
 // trusted), and the memo keeping its newest line in view.
 #include "uCommunication.h"
+#include "uFonts.h"
 
 #include "bridge/uMainThreadWait.h"
 #include "platform/uAppVersion.h"
@@ -267,6 +268,19 @@ TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
         memo->AddLine(typed);
         EXPECT_EQ(memo->Lines().last(), typed);
     }
+}
+
+// The Activity window speaks in the program's one font: the header's title and texts and the memo.
+TEST_F(CommunicationTest, TheWindowUsesTheProgramsFont)
+{
+    UseRoamingFolder();
+    TfCommunication window;
+    EXPECT_EQ(CommHeaderTitleFont().family(), UiFontFamily());
+    EXPECT_EQ(CommHeaderTitleFont().pixelSize(), 15);
+    EXPECT_EQ(CommHeaderTitleFont().weight(), UiSemiboldFont(15).weight());
+    EXPECT_EQ(CommHeaderTextFont().family(), UiFontFamily());
+    EXPECT_EQ(window.MemoCommunication()->font().family(), UiFontFamily());
+    EXPECT_EQ(window.MemoCommunication()->font().pixelSize(), 13);
 }
 
 } // namespace

@@ -53,6 +53,16 @@ TMainThreadWaitOptions NoToastOptions()
 }
 
 
+// Waits on the worker until done() holds, for at most five seconds.
+bool WorkerWaitsFor(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
 class TPaintCountingWindow : public QWidget
 {
 public:
@@ -148,6 +158,13 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
     window.update();
     bool paintedDuringWait = false;
     bool flagUpDuringWait = false;
+    // The passes of the loop made once the 1 ms timers are due.
+    std::atomic<int> duePasses{0};
+    SetWaitPassObserverForTests([&duePasses](qint64 elapsedMs) {
+        if (elapsedMs >= 2)
+            ++duePasses;
+    });
+    const auto observer = qScopeGuard([] { SetWaitPassObserverForTests({}); });
     RunOnWorkerAndWait(
         [&] {
             flagUpDuringWait = IsWaitingForCall();
@@ -156,8 +173,9 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
             while (window.Paints.load() == paintsBefore && t.elapsed() < 5000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             paintedDuringWait = window.Paints.load() > paintsBefore;
-            // Long enough for the timers to fall due while the GUI thread still waits.
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            // The GUI thread still waits while two passes of its loop have the timers due.
+            while (duePasses.load() < 2 && t.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         },
         NoToastOptions());
 
@@ -371,7 +389,9 @@ TEST(MainThreadWait, DelayedWindowShowsOnlyForALongCallAndTicksKeepComing)
 
     TMainThreadWaitOptions options = NoToastOptions();
     options.Delayed.AfterMs = 250;
+    std::atomic<int> passes{0}, passesAtShow{-1};
     options.Delayed.Show = [&] {
+        passesAtShow = passes.load();
         shownAt = TClock::TickCount();
         QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         ++shown;
@@ -384,14 +404,17 @@ TEST(MainThreadWait, DelayedWindowShowsOnlyForALongCallAndTicksKeepComing)
     options.Tick = [&] { ++ticks; };
 
     const qint64 start = TClock::TickCount();
-    SetWaitPassObserverForTests([&clock](qint64) { clock.Advance(50); });
+    SetWaitPassObserverForTests([&clock, &passes](qint64) {
+        clock.Advance(50);
+        ++passes;
+    });
     WaitForWorker(
         [&] {
             QElapsedTimer t;
             t.start();
-            while (shown.load() == 0 && t.elapsed() < 5000)
+            // Shown, then two more passes of the loop with the Esc it posted held back.
+            while ((passesAtShow.load() < 0 || passes.load() < passesAtShow.load() + 2) && t.elapsed() < 5000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
         },
         options);
     SetWaitPassObserverForTests({});
@@ -502,7 +525,8 @@ TEST(MainThreadWait, StopControlsGetEscAndTheirClicksOnlyTheRestIsHeld)
     layout.addWidget(&other);
     window.show();
     QWidget elsewhere;
-    int stops = 0, stopClicks = 0, otherClicks = 0;
+    std::atomic<int> stops{0}, stopClicks{0};   // counted on the GUI thread, watched by the worker
+    int otherClicks = 0;
     QObject::connect(&stopButton, &QPushButton::clicked, [&] { ++stopClicks; });
     QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
     QList<int> keysAtWindow, keysElsewhere;
@@ -544,16 +568,16 @@ TEST(MainThreadWait, StopControlsGetEscAndTheirClicksOnlyTheRestIsHeld)
             [&] {
                 QElapsedTimer t;
                 t.start();
-                while (!posted.load() && t.elapsed() < 5000)
+                // The input is posted, and the stop's Esc and click have come through the loop.
+                while (!(posted.load() && stops.load() == 1 && stopClicks.load() == 1) && t.elapsed() < 5000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                std::this_thread::sleep_for(std::chrono::milliseconds(80));
             },
             options);
-        EXPECT_EQ(stops, 1) << "Esc to the window is the stop";
-        EXPECT_EQ(stopClicks, 1) << "the stop button is clicked";
+        EXPECT_EQ(stops.load(), 1) << "Esc to the window is the stop";
+        EXPECT_EQ(stopClicks.load(), 1) << "the stop button is clicked";
         // Between two calls of the run, a pump point delivers nothing new.
         PumpPaintMessages();
-        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(stops.load(), 1);
         EXPECT_EQ(otherClicks, 0);
         EXPECT_TRUE(keysAtWindow.isEmpty());
         EXPECT_TRUE(keysElsewhere.isEmpty());
@@ -563,7 +587,7 @@ TEST(MainThreadWait, StopControlsGetEscAndTheirClicksOnlyTheRestIsHeld)
     EXPECT_EQ(otherClicks, 1) << "the other click runs after the run";
     EXPECT_EQ(keysElsewhere, QList<int>{Qt::Key_Escape}) << "Esc to another window is that window's, after the run";
     EXPECT_EQ(keysAtWindow, (QList<int>{Qt::Key_A, Qt::Key_B})) << "the window's other keys come back in order";
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stops.load(), 1);
 }
 
 // The keyboard's Esc during a send, which the window system has not handed to Qt yet: a press while
@@ -601,7 +625,7 @@ TEST(MainThreadWait, EscapeKeyHeldOnTheKeyboardStopsOncePerPressWhileTheStopWind
     } escFilter(escAtWindow);
     window.installEventFilter(&escFilter);
 
-    int stops = 0;
+    std::atomic<int> stops{0};   // counted on the GUI thread, watched by the worker too
     {
         TStopControls controls;
         controls.Windows = {QPointer<QObject>(&window)};
@@ -632,15 +656,15 @@ TEST(MainThreadWait, EscapeKeyHeldOnTheKeyboardStopsOncePerPressWhileTheStopWind
             front.Known = step.Known;
             front.Window = step.Front ? step.Front : quint64(window.windowHandle()->winId());
             PumpPaintMessages();
-            EXPECT_EQ(stops, step.Stops) << step.What;
+            EXPECT_EQ(stops.load(), step.Stops) << step.What;
         }
         // Within a real wait the pass sees the key as well.
         TMainThreadWaitOptions options = NoToastOptions();
         std::atomic<int> seen{0};
         options.Tick = [&] { down = ++seen > 3; };
         options.TickMs = 0;
-        WaitForWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }, options);
-        EXPECT_EQ(stops, 4) << "a press during a wait";
+        WaitForWorker([&stops] { WorkerWaitsFor([&stops] { return stops.load() == 4; }); }, options);
+        EXPECT_EQ(stops.load(), 4) << "a press during a wait";
     }
     // The window system's Esc events of the presses that stopped the run come after it: eaten.
     for (int i = 0; i < 4; ++i)
@@ -658,12 +682,12 @@ TEST(MainThreadWait, EscapeKeyHeldOnTheKeyboardStopsOncePerPressWhileTheStopWind
         controls.OnStop = [&stops] { ++stops; };
         const TStopControlsScope scope(std::move(controls));
         PumpPaintMessages();
-        EXPECT_EQ(stops, 0) << "held since before the run";
+        EXPECT_EQ(stops.load(), 0) << "held since before the run";
         down = false;
         PumpPaintMessages();
         down = true;
         PumpPaintMessages();
-        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(stops.load(), 1);
     }
     QTest::keyClick(&window, Qt::Key_Escape);
     QTest::keyClick(&window, Qt::Key_Escape);
@@ -915,16 +939,6 @@ public:
     }
     xcb_connection_t *Conn;
 };
-
-// Waits on the worker until done() holds, for at most five seconds.
-bool WorkerWaitsFor(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
 
 } // namespace
 

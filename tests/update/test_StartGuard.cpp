@@ -8,6 +8,7 @@
 #include "Artifacts.h"
 #include "platform/uFolders.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -65,6 +66,9 @@ protected:
         SetStartGuardHooksForTests(hooks);
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Key;
+            Shown.clear();
+            for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+                Shown += label->Caption() + QLatin1Char('\n');
             RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("update"), QStringLiteral("open-from-desktop")));
             return 1;
         });
@@ -100,6 +104,7 @@ protected:
     std::vector<TLaunch> Launches;
     QList<int> Ends;
     QStringList Cards;
+    QString Shown;   // the texts of the last card shown
     int LaunchError = 0;
 };
 
@@ -153,6 +158,8 @@ TEST_F(StartGuardTest, AFailedReopenShowsTheCardWritesANoteAndStillEnds)
     LaunchError = 13;
     EXPECT_TRUE(EnsureDesktopUser());
     EXPECT_EQ(Cards, QStringList{QStringLiteral("runas_other_account")});
+    EXPECT_TRUE(Shown.contains(QStringLiteral("Tavrel was opened as another account"))) << Shown.toStdString();
+    EXPECT_FALSE(Shown.contains(QStringLiteral("Windows"))) << Shown.toStdString();
     const QStringList notes = Notes();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].startsWith(QStringLiteral("what=open-from-desktop card (start guard, reopen failed: 13)\r\n")))

@@ -5,6 +5,7 @@
 // PNG under build/artifacts/update/.
 #include "Artifacts.h"
 #include "UpdateCloud.h"
+#include "WhenSeen.h"
 
 #include "uUpdate.h"
 #include "uUpdateApply.h"
@@ -296,12 +297,23 @@ TEST_F(UpdateFlow, ARefusedSwapKeepsTheProgramRunningAndSaysWhy)
 {
     Cloud()->Publish(QStringLiteral("2.27.0.6"));
     Pictures = true;
+    QString shown;
+    OnCard = [&shown](const TCardShowing &card) {
+        shown.clear();
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            shown += label->Caption() + QLatin1Char('\n');
+    };
     for (const bool rightsAsked : {true, false}) {
         Cards.clear();
         Prefix = rightsAsked ? QStringLiteral("rights_") : QStringLiteral("no_rights_");
         Swap = TSwapStart{false, 1223, rightsAsked};
         CheckForUpdate(QString::fromLatin1(kCurrent), false);
         EXPECT_EQ(Cards.last(), rightsAsked ? QStringLiteral("update_not_approved") : QStringLiteral("update_not_started"));
+        // What the card says happened is what happens on this computer.
+        EXPECT_TRUE(shown.contains(rightsAsked ? QStringLiteral("The computer asked for an administrator to approve the update")
+                                               : QStringLiteral("The update did not start")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Windows"))) << shown.toStdString();
         EXPECT_FALSE(ProgramClosing());
         EXPECT_EQ(Quits, 0);
         const TPendingUpdate pending = ReadPendingUpdate();
@@ -337,6 +349,9 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
     EXPECT_EQ(SwapBlockedSentence(0), QStringLiteral("It was open in another session on this computer when the update ran."));
     EXPECT_EQ(SwapBlockedSentence(1), QStringLiteral("It is still open in one other session on this computer."));
     EXPECT_EQ(SwapBlockedSentence(2), QStringLiteral("It is still open in 2 other sessions on this computer."));
+    EXPECT_TRUE(SwapBlockedBody(1).startsWith(QStringLiteral(
+        "The new version is downloaded and ready, but Tavrel can't be replaced while a copy of it is still running. "
+        "It is still open in one other session on this computer.\r\n")));
 
     // A release downloaded before: its file, digest and signature as the apply step saved them.
     const QJsonObject published = Cloud()->Publish(QStringLiteral("2.27.0.8"));
@@ -419,18 +434,24 @@ TEST_F(UpdateFlow, TheRestartCardEndsByKeyByCloseOrByItself)
         int shot = 0;
         SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
             QWidget *window = card.Window;
-            QTimer::singleShot(60, window, [&, window] {
-                TRestartCard *running = RunningRestartCard();
-                if (running && shot == 0 && QLatin1String(c.How) == QLatin1String("key")) {
-                    RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_10")));
-                    clock.Clock().Advance(7100);
-                }
-                ++shot;
-                QTimer::singleShot(120, window, [&, window] {
+            // In the card's own run: the first showing of the key case pictures the card at 10
+            // seconds, moves the clock on and waits until the card's next tick says 3 seconds.
+            QTimer::singleShot(0, window, [&, window] {
+                const auto act = [&, window] {
                     if (QLatin1String(c.How) == QLatin1String("key"))
                         RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_3")));
                     c.Act(window);
-                });
+                };
+                TRestartCard *running = RunningRestartCard();
+                const bool first = shot++ == 0;
+                if (!running || !first || QLatin1String(c.How) != QLatin1String("key")) {
+                    act();
+                    return;
+                }
+                RenderWidgetToPng(window, ArtifactPng(QStringLiteral("update"), QStringLiteral("restart_card_10")));
+                clock.Clock().Advance(7100);
+                TCardLabel *line = running->Line;
+                new TWhenSeen(line, [line](const QEvent &) { return line->Caption() == TRestartCard::SecondsLine(3); }, act);
             });
             return std::nullopt;
         });

@@ -104,10 +104,10 @@ TEST(UpdateTexts, FailuresAreDescribedOnOneLine)
     };
     for (const auto &r : reasons)
         EXPECT_EQ(FailureReasonOf(r.Code, QString::fromLatin1(r.Text)), r.Reason) << r.Text;
-    // What a person is asked to check names this platform's TLS library.
+    // What a person is asked to check is what they can check on this computer.
     EXPECT_EQ(FailureReasonText(TFailureReason::Tls, QStringLiteral("u.example")),
               QStringLiteral("a secure (HTTPS) connection to u.example could not be made. Check the computer's date and "
-                             "time, that OpenSSL on this computer can use TLS 1.2, and any antivirus or proxy that "
+                             "time, that its trusted certificates are up to date, and any antivirus or proxy that "
                              "inspects HTTPS"));
 
     THttpResponse refused;

@@ -32,12 +32,14 @@ protected:
         Connection.OwnVersion = QStringLiteral("2.26.12.100");
         Connection.KeyFile = QStringLiteral("/srv/tavrel/tavrel.ini");
         Connection.Say = [this](const QString &line) { Said << line; };
+        Connection.Step = [this](const QString &step) { Steps << step; };
     }
 
     void Script(const QJsonObject &script) { Cloud()->Control("/__test/script", script); }
 
     TUpdateConnection Connection;
     QStringList Said;
+    QStringList Steps;   // the progress steps, as "Still working" names them
     TTestClockScope Clock;
 };
 
@@ -77,6 +79,7 @@ TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
     ASSERT_EQ(Said.size(), 3);
     EXPECT_TRUE(Said.at(1).startsWith(QStringLiteral("No answer (the Tavrel update service answered HTTP 500, store busy)")));
     EXPECT_TRUE(Said.at(2).endsWith(QStringLiteral(", second try")));
+    EXPECT_EQ(Steps, QStringList(2, QStringLiteral("asking the Tavrel server for the newest version")));
 
     // The report of a run whose key was taken arrives with the run's values.
     PostUpdateReport(Connection, QStringLiteral("2.26.12.100"), QStringLiteral("2.27.0.1"), QStringLiteral("ann"),

@@ -46,7 +46,7 @@ QString FileSha256(const QString &path);
 QByteArray ReleaseKeyFromBase64(const QString &text);
 
 // True when the base64 signature is a valid Ed25519 signature of the text by one of the keys.
-bool VerifyReleaseSignature(const QByteArray &text, const QString &signatureBase64, const QList<QByteArray> &keys);
+[[nodiscard]] bool VerifyReleaseSignature(const QByteArray &text, const QString &signatureBase64, const QList<QByteArray> &keys);
 
 // Signs the text with the private key of a PEM file (what the cloud stand-in publishes with);
 // the base64 signature, or empty with *error.
@@ -66,7 +66,7 @@ bool MarkerIsTrusted(const QString &programFolder);
 // The keys a download is checked against: the compiled-in key and the marker's key.
 QList<QByteArray> TrustedReleaseKeys(const QString &programFolder);
 // Whether the release's answer carries a valid signature by a trusted key.
-bool ReleaseSignatureTrusted(const QString &version, const QString &downloadFile, const QString &sha256,
+[[nodiscard]] bool ReleaseSignatureTrusted(const QString &version, const QString &downloadFile, const QString &sha256,
                              const QString &signatureBase64, const QString &programFolder);
 
 // Tests: the compiled-in key is replaced (empty: none).

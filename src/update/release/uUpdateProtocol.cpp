@@ -209,7 +209,7 @@ QString FailureReasonText(TFailureReason reason, const QString &host)
         return QStringLiteral("the answer from the Tavrel server was cut off");
     case TFailureReason::Tls:
         return QStringLiteral("a secure (HTTPS) connection to %1 could not be made. Check the computer's date and "
-                              "time, that OpenSSL on this computer can use TLS 1.2, and any antivirus or proxy that "
+                              "time, that its trusted certificates are up to date, and any antivirus or proxy that "
                               "inspects HTTPS")
             .arg(host);
     case TFailureReason::Other:
@@ -275,6 +275,8 @@ bool FetchRelease(TUpdateConnection &connection, const QString &current, TReleas
                         QString::fromLatin1(QUrl::toPercentEncoding(current)) + QStringLiteral("&channel=stable");
     THttpResponse response;
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (connection.Step)
+            connection.Step(QStringLiteral("asking the Tavrel server for the newest version"));
         Say(connection, QStringLiteral("Asking the Tavrel server for the newest version (%1)%2")
                             .arg(connection.BaseUrl, attempt == 2 ? QStringLiteral(", second try") : QString()));
         THttpRequest request = UpdateRequest(connection, url);

@@ -93,8 +93,9 @@ struct TUpdateConnection
     // the headers or in the middle of the file, ends it); set shorter for tests.
     int DownloadConnectMs = 15000;
     int DownloadAnswerMs = 60000;   // set shorter for tests
-    // Where the updater says what it does (may be empty).
+    // Where the updater says what it does, and its progress step (either may be empty).
     std::function<void(const QString &line)> Say;
+    std::function<void(const QString &step)> Step;
 };
 
 // The base address with every trailing "/" removed.

@@ -34,7 +34,6 @@ public:
     QString WorkingOn;
     bool TimerOn = false;
     QStringList Notes;   // "title|line" of each note at the lines
-    QStringList Resends; // "card" or "bank" for each send again as the other kind
     QObject *StopWindow = nullptr;   // where Esc stops the send (a test's own window), or none
 
     void SetProgressHeading(const QString &heading) override { Heading = heading; }
@@ -129,16 +128,4 @@ public:
     void SetWaitCursor(bool waiting) override { Calls << QStringLiteral("SetWaitCursor:%1").arg(waiting); }
     bool RefreshTimerOn() const override { return TimerOn; }
     void StartRefreshTimer() override { TimerOn = true; }
-    void ContinueAgain() override { Calls << QStringLiteral("ContinueAgain"); }
-    void PrefetchAccountsMap(const QString &uniqueId) override { Calls << QStringLiteral("PrefetchAccountsMap:") + uniqueId; }
-    bool ResendAsOtherKind(bool asCard) override
-    {
-        Resends << (asCard ? QStringLiteral("card") : QStringLiteral("bank"));
-        return false;   // as a program without the second read: the statement stays queued
-    }
-    bool RemoveStatementInReview(const QString &uniqueId) override
-    {
-        Calls << QStringLiteral("RemoveStatementInReview:") + uniqueId;
-        return false;
-    }
 };

@@ -64,7 +64,7 @@ protected:
     {
         Lines(Statement);
         TStatementContext context = StatementContextOf(Posting());
-        TPostingGuard(context).MarkPostingStarted(ClaimStaleMs());
+        (void)TPostingGuard(context).MarkPostingStarted(ClaimStaleMs());
         Post();
     }
 

@@ -187,6 +187,40 @@ TEST_F(QBOPostingTest, JournalSidesWithinATenthOfACentGetNoBalancingLine)
     EXPECT_EQ(2, At(entries, 0).value("Line").toArray().size());
 }
 
+// QuickBooks Online keeps cents: amounts with a third decimal go out rounded half away from zero,
+// and the balancing line is what the rounded sides leave, so the entry still adds up.
+TEST_F(QBOPostingTest, AmountsGoOutInCentsAndTheEntryStillBalances)
+{
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.005"}, {"03/03/2024", "PAYROLL", "-33.333"}, {"03/04/2024", "RENT", "-33.335"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    const QJsonArray entries = Entities("JournalEntry");
+    ASSERT_EQ(1, entries.size());
+    QStringList amounts;
+    Currency debits, credits;
+    for (const QJsonValue &line : At(entries, 0).value("Line").toArray()) {
+        const QJsonObject l = line.toObject();
+        const Currency amount = *Currency::FromJson(l.value("Amount"));
+        amounts << amount.ToFixed(4);
+        (l.value("JournalEntryLineDetail").toObject().value("PostingType").toString() == "Debit" ? debits : credits) += amount;
+    }
+    amounts.sort();
+    EXPECT_EQ(amounts, (QStringList{"100.0100", "33.3300", "33.3400", "33.3400"})) << "the last is the balancing line";
+    EXPECT_EQ(debits, credits);
+
+    Journal(false);
+    Lines({{"03/05/2024", "CLIENT PAYMENT", "12.345"}, {"03/06/2024", "MONTHLY FEE", "-5.254"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    QStringList bodies;
+    for (const QJsonValue &p : Posts())
+        if (const QString body = p.toObject().value("body").toString();
+            body.contains("\"DepositToAccountRef\"") || body.contains("\"PaymentType\""))
+            bodies << body;
+    ASSERT_EQ(2, bodies.size()) << bodies.join('\n').toStdString();
+    EXPECT_TRUE(bodies.at(0).contains(R"("Amount":12.35,)")) << bodies.at(0).toStdString();
+    EXPECT_TRUE(bodies.at(1).contains(R"("Amount":5.25,)")) << bodies.at(1).toStdString();
+}
+
 TEST_F(QBOPostingTest, PassingFailuresAreRetriedAndAStoredPostIsNeverDoubled)
 {
     TTestClockScope clock;

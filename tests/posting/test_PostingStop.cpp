@@ -521,3 +521,25 @@ TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
         EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
     }
 }
+
+// The run's decisions a posting hands back are the Processing Center's: its session has each of
+// them; a session without them keeps the statement where it is.
+TEST_F(PostingStopTest, TheRunsDecisionsAreHandedBackToTheProcessingCenter)
+{
+    const TPostingRunHandOffs &handOffs = Window->Posting.HandOffs;
+    EXPECT_TRUE(handOffs.ContinueAgain && handOffs.PrefetchAccountsMap && handOffs.ResendAsOtherKind
+                && handOffs.RemoveStatementInReview);
+
+    TPostingSession alone(Module.get());
+    alone.ContinueAgain();
+    alone.PrefetchAccountsMap(QStringLiteral("U-1"));
+    EXPECT_FALSE(alone.ResendAsOtherKind(true));
+    EXPECT_FALSE(alone.RemoveStatementInReview(QStringLiteral("U-1")));
+    QStringList asked;
+    alone.HandOffs.ResendAsOtherKind = [&asked](bool asCard) {
+        asked << (asCard ? QStringLiteral("card") : QStringLiteral("bank"));
+        return true;
+    };
+    EXPECT_TRUE(alone.ResendAsOtherKind(false));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("bank")});
+}
