@@ -75,7 +75,7 @@ protected:
         SendLoopCrashTest::SetUp();
         ChildSuite = QStringLiteral("OneComputerChild");
         SetClaimStaleMsForTests(-1);   // the program's stale time: a live claim holds
-        SetClaimWriteTimesForTests(kWriteLimitMs, kSettleMs);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(kWriteLimitMs, kSettleMs)) << "the settling time outlasts the write limit";
         // The card's texts as the user reads them.
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles.append(card.Title);
@@ -90,7 +90,7 @@ protected:
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         SetClaimClockAheadForTests(0);
         SetClaimStepHookForTests({});
         SendLoopCrashTest::TearDown();
@@ -244,8 +244,10 @@ protected:
         if (qEnvironmentVariableIsSet("TAVREL_CLAIM_STALE_MS"))
             SetClaimStaleMsForTests(qEnvironmentVariableIntValue("TAVREL_CLAIM_STALE_MS"));
         const QStringList times = qEnvironmentVariable("TAVREL_CLAIM_TIMES").split(QLatin1Char(','));
-        if (times.size() == 2)
-            SetClaimWriteTimesForTests(times.at(0).toLongLong(), times.at(1).toLongLong());
+        if (times.size() == 2) {
+            ASSERT_TRUE(SetClaimWriteTimesForTests(times.at(0).toLongLong(), times.at(1).toLongLong()))
+                << "the settling time outlasts the write limit";
+        }
         SetClaimClockAheadForTests(qEnvironmentVariable("TAVREL_CLAIM_CLOCK_AHEAD_MS").toLongLong());
     }
 };

@@ -36,7 +36,7 @@ protected:
                                      .object();
         TaskId = task.value("ID").toInteger();
         RowPath = QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskId).arg(partner);
-        SetClaimWriteTimesForTests(2000, 200);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(800, 1000)) << "the settling time outlasts the write limit";
         TTVBridgeTable &completed = *Module->Table_Completed;
         completed.Close();
         completed.SetResource(QStringLiteral("TASKS"));
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         QBOPostingTest::TearDown();
     }
     TGuardMarker TaskMarker()
