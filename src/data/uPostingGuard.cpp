@@ -467,6 +467,7 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
                 logField.SetAsString(marker);
                 task.Post();
             }
+            NoteOwnClaimWrite(QStringLiteral("loaded/") + marker, marker, true);
         } catch (const EAbort &) {
             CancelEdit(task);
         } catch (const std::exception &error) {
@@ -546,6 +547,7 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
                 continue;
             }
             NoteOwnClaimWrite(claim.Row.Key, marker, true);
+            claim.Before = seen.Log;
             claim.Pending = true;
             claim.ReadAt = readAt;
             claim.WrittenAt = writtenAt;
@@ -645,6 +647,26 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
     TPostingClaim claim = BeginPostingClaim(staleMs);
     ConfirmPostingClaim(claim, staleMs);
     return claim;
+}
+
+void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim)
+{
+    if (!claim.Pending || !claim.Row.Valid())
+        return;
+    try {
+        const TRowSeen seen = ReadClaimRow(claim.Row);
+        if (seen.Gone || seen.Log != claim.ClaimText)
+            return;
+        WriteTaskClaim(claim.Row.RowPath, claim.Before);
+        ForgetOwnClaim(claim.Row.Key);
+    } catch (const EAbort &) {
+        // the program is ending: the claim stands until it is seen stale
+    } catch (const std::exception &error) {
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("the claim of a send that stopped before its first line was not let go: ") + ErrorTypeName(error)
+                       + QStringLiteral(": ") + ErrorMessage(error),
+                   QString());
+    }
 }
 
 TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const

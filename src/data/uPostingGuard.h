@@ -92,6 +92,8 @@ struct TPostingClaim
     bool Pending = false;
     qint64 ReadAt = 0;
     qint64 WrittenAt = 0;
+    // What the row held before this claim was written over it.
+    QString Before;
 
     bool PostHere() const
     {
@@ -184,6 +186,10 @@ public:
     void ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs);
     // The two halves at once.
     TPostingClaim MarkPostingStarted(qint64 staleMs);
+    // A Pending claim whose send stopped before its first line is let go: the row gets back what it
+    // held before, when it still carries this claim (read once; nothing written otherwise). Failures
+    // are logged. Never raises.
+    void LetGoOfPendingClaim(const TPostingClaim &claim);
     // Who holds the current task now, read fresh once as the claim reads it, without claiming it:
     // State and Holder (and Row, LoadedUnfinished) of the claim it would meet; Free when the
     // service did not answer (the claim decides then). Never raises.

@@ -258,6 +258,20 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
     return claim;
 }
 
+void LetGoOfStatementClaim(TPostingSession &session)
+{
+    const std::shared_ptr<TPostingClaim> claim = std::move(session.Run.Claim);
+    session.Run.Claim.reset();
+    if (!claim || !claim->Pending)
+        return;
+    try {
+        TStatementContext context = StatementContextOf(session);
+        TPostingGuard(context).LetGoOfPendingClaim(*claim);
+    } catch (...) {
+        LogSwallowed("uStatementClaim: the claim of a send that stopped");
+    }
+}
+
 void HonourLostClaim(TPostingSession &session)
 {
     TGuardMarker holder;

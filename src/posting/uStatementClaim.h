@@ -43,6 +43,9 @@ void BeginStatementClaim(TPostingSession &session, TStatementContext &context);
 // none was) read back once its settling time has passed, and the keeper started. Held, gone or not
 // made sure of: the card and the stop.
 TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context);
+// The statement's send ends: a claim begun and never read back (the send stopped before its first
+// line) is let go, so no other computer waits for it. Never raises.
+void LetGoOfStatementClaim(TPostingSession &session);
 // At a line boundary: a claim another computer took over stops the posting (raises).
 void HonourLostClaim(TPostingSession &session);
 

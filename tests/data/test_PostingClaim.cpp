@@ -561,3 +561,26 @@ TEST_P(PostingClaimCloud, TheKeeperRenewsOnlyItsOwnClaimAndReadsEachRenewalBack)
     ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
     EXPECT_FALSE(holder.Valid) << "not confirmed in time";
 }
+
+// A claim begun and never read back (its send stopped before the first line) is let go: the row
+// gets back what it held before, and only while it still carries that very claim.
+TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
+{
+    const QString finished = AppendPostingDone(MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now()), TClock::Now());
+    OnTheService({{"TRANSACTIONS_LOG", finished}});
+    TPostingGuard guard(Ctx);
+    TPostingClaim claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    ASSERT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
+    guard.LetGoOfPendingClaim(claim);
+    EXPECT_EQ(finished, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "what the row held before";
+
+    // Another claim came meanwhile: it stays.
+    claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnTheService({{"TRANSACTIONS_LOG", other}});
+    guard.LetGoOfPendingClaim(claim);
+    EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
+}
