@@ -184,7 +184,7 @@ public:
     // renews (the work between the halves took long) is made again first. Nothing when the claim is
     // not Pending. Never raises but the silent abort.
     void ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs);
-    // The two halves at once.
+    // For tests and benchmarks: the two halves at once, with nothing between them.
     TPostingClaim MarkPostingStarted(qint64 staleMs);
     // A Pending claim whose send stopped before its first line is let go: the row gets back what it
     // held before, when it still carries this claim (read once; nothing written otherwise). Failures

@@ -584,3 +584,21 @@ TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
     guard.LetGoOfPendingClaim(claim);
     EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
 }
+
+// The claim rests on the settling time outlasting the longest claim write: the seam takes no times
+// that break it, and leaves the times as they were.
+TEST(PostingClaim, TheTestSeamRefusesASettlingTimeNoLongerThanTheWriteLimit)
+{
+    const auto back = qScopeGuard([] { EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1)); });
+    EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs()) << "the program's own times";
+    const qint64 limit = ClaimWriteLimitMs();
+    const qint64 settle = ClaimSettleMs();
+    EXPECT_FALSE(SetClaimWriteTimesForTests(2000, 200));
+    EXPECT_FALSE(SetClaimWriteTimesForTests(1200, 1200));
+    EXPECT_FALSE(SetClaimWriteTimesForTests(-1, limit)) << "the program's limit with a settling time no longer";
+    EXPECT_EQ(limit, ClaimWriteLimitMs()) << "left as it was";
+    EXPECT_EQ(settle, ClaimSettleMs());
+    EXPECT_TRUE(SetClaimWriteTimesForTests(1200, 1201));
+    EXPECT_TRUE(SetClaimWriteTimesForTests(1200, -1)) << "the settling time follows the limit";
+    EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs());
+}

@@ -239,6 +239,7 @@ protected:
     void AClaimWriteTheServiceRefused();
     void HeldToJustUnderTheWriteLimit();
     void ACrashHereResumesAtOnceBesideALiveCopy();
+    void TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();
     // This computer's data folder copied to the first computer's: one installation id on both.
     void CopyTheDataFolder()
     {
@@ -829,6 +830,30 @@ void OneComputerTest::ACrashHereResumesAtOnceBesideALiveCopy()
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
 }
 
+// The claim goes to the service before the work that comes before the first line (the company file
+// check, the account, the lists) and is read back after it, so the settling time passes meanwhile.
+void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
+{
+    QStringList atWrite;
+    QStringList atReadBack;
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step == TClaimStep::Write)
+            atWrite << Memo();
+        if (step == TClaimStep::ReadBack)
+            atReadBack << Memo();
+        if (step == TClaimStep::Written || step == TClaimStep::ReadBack) {
+            EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing in QuickBooks before the claim is read back";
+        }
+    });
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    ASSERT_EQ(1, atWrite.size());
+    EXPECT_FALSE(atWrite.first().contains(QStringLiteral("Checking Chart of Accounts"))) << atWrite.first().toStdString();
+    EXPECT_FALSE(atWrite.first().contains(QStringLiteral("Starting Quickbooks"))) << atWrite.first().toStdString();
+    ASSERT_EQ(1, atReadBack.size());
+    EXPECT_TRUE(atReadBack.first().contains(QStringLiteral("Checking Chart of Accounts"))) << "the work came between";
+}
+
 } // namespace
 
 #define ONE_COMPUTER_TESTS(Suite)                                                                                       \
@@ -844,6 +869,10 @@ void OneComputerTest::ACrashHereResumesAtOnceBesideALiveCopy()
     TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
     TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(); } \
     TEST_F(Suite, ACrashHereResumesAtOnceAndALiveCopyHereIsStillRefused) { ACrashHereResumesAtOnceBesideALiveCopy(); } \
+    TEST_F(Suite, TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLineAndReadBackAfterIt)                                \
+    {                                                                                                                  \
+        TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();                                                            \
+    }                                                                                                                  \
     TEST_F(Suite, TheFirstComputersClockTenMinutesAhead) { ClocksApart(true); }                                        \
     TEST_F(Suite, TheSecondComputersClockTenMinutesAhead) { ClocksApart(false); }                                      \
     TEST_F(Suite, CopiesOfOneDataFolderAreTwoClaimants) { CopiesOfOneDataFolder(); }
