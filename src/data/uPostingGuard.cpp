@@ -350,9 +350,10 @@ public:
     bool Again(const std::exception &error)
     {
         ++Tries;
-        Why = ErrorTypeName(error) + QStringLiteral(": ") + ErrorMessage(error);
+        Why = ErrorMessage(error);
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                   QStringLiteral("the claim on the task was not answered (try %1): %2").arg(Tries).arg(Why), Uid);
+                   QStringLiteral("the claim on the task was not answered (try %1): %2: %3").arg(Tries).arg(ErrorTypeName(error), Why),
+                   Uid);
         if (ClaimTicks() - Start + Pause > Bound)
             return false;
         const qint64 ms = Pause;

@@ -738,10 +738,15 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
 // waited only the rest of the write limit would find each its own claim, and both would post.
 void OneComputerTest::HeldToJustUnderTheWriteLimit()
 {
-    constexpr qint64 kHold = kWriteLimitMs - 150;
-    constexpr qint64 kBehind = 300;
+    // The first computer's write is answered 0.1 s within the limit, this one's 0.05 s; this computer
+    // reads 0.2 s behind the first, well before the first one's write lands, and its write lands
+    // just after the first one's write limit has run out (so after a read back that waited only the
+    // rest of that limit, before the first computer could have finished the statement).
+    constexpr qint64 kFirstHold = kWriteLimitMs - 100;
+    constexpr qint64 kHold = kWriteLimitMs - 50;
+    constexpr qint64 kBehind = 200;
     QProcess first;
-    StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kHold)}});
+    StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kFirstHold)}});
     const auto endFirst = qScopeGuard([&first] {
         first.closeWriteChannel();
         if (!first.waitForFinished(20000))
@@ -759,7 +764,7 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit()
         if (step == TClaimStep::Write)
             TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
     });
-    for (int round = 1; round <= 5; ++round) {
+    for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const QString uid = UidOf(300 + round);
         NewStatement(uid);
