@@ -412,6 +412,45 @@ void CancelEdit(TMemTable &task)
         task.Cancel();
 }
 
+// A task that is no row of the service: the copy is all there is, so its marker is judged there
+// and the claim (marker) goes through it and into the marker file, as before claims were made on
+// the service. A failed write is logged and posting goes on.
+TPostingClaim MarkThroughTheCopy(const TStatementContext &C, TMemTable &task, TPostingClaim claim, const QString &marker,
+                                 qint64 staleMs)
+{
+    TField &logField = task.FieldByName(kLogMember);
+    const QString loaded = logField.AsString().trimmed();
+    const QString uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    const TTaskRowRef local{QString(), QString(), QString(), 0, QStringLiteral("loaded/") + loaded};
+    Judge(C, local, loaded, staleMs, claim);
+    if (claim.State == TClaimState::Held)
+        return claim;
+    try {
+        if (!uid.isEmpty())
+            WriteMarkerFile(C, PostingMarkerFile(C.DataDir, uid), marker, uid);
+        if (marker != loaded) {
+            if (task.State() != dsEdit && task.State() != dsInsert)
+                task.Edit();
+            logField.SetAsString(marker);
+            task.Post();
+        }
+        NoteOwnClaimWrite(QStringLiteral("loaded/") + marker, marker, true);
+    } catch (const EAbort &) {
+        CancelEdit(task);
+    } catch (const std::exception &error) {
+        try {
+            CancelEdit(task);
+        } catch (...) {
+            LogSwallowed("uPostingGuard: the marker through the copy");
+        }
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error) + QStringLiteral(": ")
+                       + ErrorMessage(error),
+                   uid);
+    }
+    return claim;
+}
+
 } // namespace
 
 bool DupGuardOn(const QString &dataDir) { return PostingSwitch(dataDir, "DuplicateGuard"); }
@@ -438,9 +477,7 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
         return claim;
     TMemTable &task = *C.Completed;
     const QString uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-    TField &logField = task.FieldByName(kLogMember);
-    const QString loaded = logField.AsString().trimmed();
-    const TGuardMarker loadedMarker = ParsePostingMarker(loaded);
+    const TGuardMarker loadedMarker = ParsePostingMarker(task.FieldByName(kLogMember).AsString().trimmed());
     claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
     claim.Row = RowRefOf(task);
     const QString inst = InstallationId(C.DataDir);
@@ -452,38 +489,8 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
                                  unfinished ? found.Started : TClock::Now(), inst, run, ClaimNowUtc());
     };
 
-    if (!claim.Row.Valid()) {
-        // No row of the service: the copy is all there is; the marker goes through it.
-        const TTaskRowRef local{QString(), QString(), QString(), 0, QStringLiteral("loaded/") + loaded};
-        Judge(C, local, loaded, staleMs, claim);
-        if (claim.State == TClaimState::Held)
-            return claim;
-        try {
-            const QString marker = makeMarker(loadedMarker);
-            if (!uid.isEmpty())
-                WriteMarkerFile(C, PostingMarkerFile(uid), marker, uid);
-            if (marker != loaded) {
-                if (task.State() != dsEdit && task.State() != dsInsert)
-                    task.Edit();
-                logField.SetAsString(marker);
-                task.Post();
-            }
-            NoteOwnClaimWrite(QStringLiteral("loaded/") + marker, marker, true);
-        } catch (const EAbort &) {
-            CancelEdit(task);
-        } catch (const std::exception &error) {
-            try {
-                CancelEdit(task);
-            } catch (...) {
-                LogSwallowed("uPostingGuard: TPostingGuard::BeginPostingClaim");
-            }
-            C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                       QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error) + QStringLiteral(": ")
-                           + ErrorMessage(error),
-                       uid);
-        }
-        return claim;
-    }
+    if (!claim.Row.Valid())
+        return MarkThroughTheCopy(C, task, std::move(claim), makeMarker(loadedMarker), staleMs);
 
     // A later run of this program knows this one's claims for its own once this process is gone.
     if (QString error; !NoteRunHere(C.DataDir, &error))

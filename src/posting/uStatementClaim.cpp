@@ -150,6 +150,9 @@ TPostingClaim WaitOutEarlierClaim(TPostingSession &session, TPostingGuard &guard
     session.Cards().BeginWork({QStringLiteral("Waiting for an earlier claim on this statement"), QString(), CardClient(session),
                                CardAccount(session), CardWhere(session)});
     const auto end = qScopeGuard([&session] { session.Cards().EndWork(); });
+    session.Cards().StepWork(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)), 0, 0);
+    session.Cards().ShowWorkNow();
+    DataActivityLine(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)));
     while (MustWaitForEarlierClaim(claim) && claim.Holder.Claimed == waitedFor.Claimed && claim.Holder.Run == waitedFor.Run) {
         const qint64 left = qMax<qint64>(stale - claim.HolderSeenMs, 0);
         session.Cards().StepWork(ClaimWaitText(left), 0, 0);
@@ -197,8 +200,7 @@ QString ClaimUnsureCardBody()
 
 QString ClaimWaitText(qint64 leftMs)
 {
-    return QStringLiteral("Tavrel on this computer claimed this statement before a restart. Tavrel goes on by itself in "
-                          "%1 s, once that claim has stood unchanged long enough to be sure no copy of it still runs.")
+    return QStringLiteral("Tavrel on this computer claimed this statement before a restart. Tavrel goes on by itself in %1 s.")
         .arg((leftMs + 999) / 1000);
 }
 

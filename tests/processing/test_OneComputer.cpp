@@ -16,6 +16,7 @@
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
+#include "platform/uSystemInfo.h"
 #include "posting/uStatementClaim.h"
 #include "ui/uCardWidgets.h"
 
@@ -240,6 +241,7 @@ protected:
     void HeldToJustUnderTheWriteLimit();
     void ACrashHereResumesAtOnceBesideALiveCopy();
     void TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();
+    void AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();
     // This computer's data folder copied to the first computer's: one installation id on both.
     void CopyTheDataFolder()
     {
@@ -835,6 +837,35 @@ void OneComputerTest::ACrashHereResumesAtOnceBesideALiveCopy()
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
 }
 
+// A claim of this installation that names this computer but whose run this data folder has no note
+// of (Tavrel here before a restart of the system, or a copy of the folder that does not renew it):
+// nothing tells the two apart until it has stood unchanged for the stale time, so this computer
+// waits for that, the time left on the working card, and goes on by itself: no card, every line
+// once, the first start kept.
+void OneComputerTest::AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver()
+{
+    SetClaimStaleMsForTests(-1);
+    const QDateTime firstStart = TClock::Now().addSecs(-3600);
+    const QString before = MakePostingMarker(OsUserName(), ComputerName(), "1", "2.26.1.1", firstStart,
+                                             InstallationId(DataPath + QLatin1Char('/')), "run-before-the-restart", TClock::NowUtc());
+    const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", before}}).toJson(QJsonDocument::Compact)));
+    // The wait reads the row again and again; the second time this computer's clock has moved on by
+    // the stale time (the test's stand-in for the time waited).
+    int reads = 0;
+    SetClaimStepHookForTests([&reads](TClaimStep step) {
+        if (step == TClaimStep::Read && ++reads == 2)
+            AdvanceClaimTicksForTests(ClaimStaleMs());
+    });
+    Titles.clear();
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    EXPECT_GE(reads, 2) << "it waited, reading the row";
+    EXPECT_EQ(RunId(), TaskMarker().Run);
+    EXPECT_EQ(firstStart.toString(Qt::ISODate), TaskMarker().Started.toString(Qt::ISODate)) << "the first start kept";
+}
+
 // The claim goes to the service before the work that comes before the first line (the company file
 // check, the account, the lists) and is read back after it, so the settling time passes meanwhile.
 void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
@@ -874,6 +905,10 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
     TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
     TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(); } \
     TEST_F(Suite, ACrashHereResumesAtOnceAndALiveCopyHereIsStillRefused) { ACrashHereResumesAtOnceBesideALiveCopy(); } \
+    TEST_F(Suite, AClaimOfThisComputerBeforeARestartIsWaitedOutAndGoesOnByItself)                                  \
+    {                                                                                                                  \
+        AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();                                                         \
+    }                                                                                                                  \
     TEST_F(Suite, TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLineAndReadBackAfterIt)                                \
     {                                                                                                                  \
         TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();                                                            \
