@@ -245,9 +245,12 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
     session.Run.Claim.reset();
     TPostingGuard guard(context);
     for (;;) {
+        const TPostingClaim written = claim;
         guard.ConfirmPostingClaim(claim, stale);
         if (claim.State != TClaimState::Unsure)
             break;
+        // Stopped now, the claim written is let go (once the service answers that read).
+        session.Run.Claim = std::make_shared<TPostingClaim>(written);
         AskTryAgainOrStop(session, claim);
         BeginStatementClaim(session, context);
         claim = *session.Run.Claim;
