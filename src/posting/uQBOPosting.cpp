@@ -700,15 +700,20 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
 
     TQBOSend send(session, context);
     // A client that is not connected stops here, before the rules check reads its lists and says so again.
-    if (!send.Connected() || !send.ValidateRules())
+    if (!send.Connected())
+        return false;
+    // The claim is written now and read back before the first line: its settling time passes while
+    // the lists, the account and the rules are checked.
+    TStatementContext statement = StatementContextOf(session);
+    BeginStatementClaim(session, statement);
+    if (!send.ValidateRules())
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;
-
-    TStatementContext statement = StatementContextOf(session);
-    // Online, the request ids keep the lines of a statement taken over from a computer that stopped
-    // from going in twice: past its refusal of a statement held elsewhere, the claim tells nothing more.
-    (void)ClaimStatementForPosting(session, statement);
+    // A claim held elsewhere, gone or not made sure of stops here with its card; past it, the
+    // request ids keep the lines of a statement taken over from a computer that stopped from going
+    // in twice, so the claim itself tells nothing more.
+    (void)ConfirmStatementClaim(session, statement);
     if (context.IsJournal) {
         PostJournalEntryAll(session, context);
     } else {
