@@ -171,38 +171,69 @@ bool RestrictToOwner(const QString &path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
+TAppendFile::~TAppendFile()
+{
+    Close();
+}
+
+bool TAppendFile::Close()
+{
+    bool closed = true;
+#ifdef Q_OS_UNIX
+    if (FFd >= 0)
+        closed = ::close(FFd) == 0;
+#endif
+    FFd = -1;
+    FPath.clear();
+    return closed;
+}
+
+bool TAppendFile::AppendDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
 {
     if (path.isEmpty())
         return Fail(error, QStringLiteral("No file name was given"));
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
     const QString failedText = QStringLiteral("Could not add to \"%1\": %2");
-    // A file that is there is opened as it is; only a missing one is created (and its folder
-    // flushed after the bytes).
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    const bool existed = fd >= 0 || errno != ENOENT;
-    if (fd < 0 && !existed)
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0)
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    const auto fail = [&](int code) {
+        Close();
+        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // The file held open is used while it is still the one the path names: one replaced whole or
+    // removed since is let go, so that nothing is added to a file no reader sees.
+    struct stat named {};
+    struct stat held {};
+    if (FFd >= 0
+        && (path != FPath || ::stat(name.constData(), &named) != 0 || ::fstat(FFd, &held) != 0
+            || named.st_dev != held.st_dev || named.st_ino != held.st_ino))
+        Close();
+    bool created = false;
+    if (FFd < 0) {
+        // A file that is there is opened as it is; only a missing one is created (and its folder
+        // flushed after the bytes).
+        int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+            created = fd >= 0;
+        }
+        if (fd < 0)
+            return fail(errno);
+        FFd = fd;
+        FPath = path;
+        FOwnerOnly = false;
+    }
     // Its mode is set only when it is not 0600 already: a line appended after every post changes
     // no more of the file than its bytes.
     struct stat status {};
-    if (ownerOnly && (::fstat(fd, &status) != 0 || (status.st_mode & 07777) != 0600) && ::fchmod(fd, 0600) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    if (ownerOnly && !FOwnerOnly) {
+        if ((::fstat(FFd, &status) != 0 || (status.st_mode & 07777) != 0600) && ::fchmod(FFd, 0600) != 0)
+            return fail(errno);
+        FOwnerOnly = true;
     }
-    if (!WriteAll(fd, data.data(), data.size()) || ::fdatasync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return Fail(error, failedText.arg(path, ErrnoText(code)));
-    }
-    if (::close(fd) != 0)
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
-    if (!existed && !SyncFolder(QFileInfo(path).absolutePath()))
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    if (!WriteAll(FFd, data.data(), data.size()) || ::fdatasync(FFd) != 0)
+        return fail(errno);
+    if (created && !SyncFolder(QFileInfo(path).absolutePath()))
+        return fail(errno);
     return true;
 #else
     QFile file(path);
@@ -213,4 +244,16 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
         RestrictToOwner(path);
     return true;
 #endif
+}
+
+bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
+{
+    TAppendFile file;
+    if (!file.AppendDurable(path, data, error, ownerOnly))
+        return false;
+#ifdef Q_OS_UNIX
+    if (!file.Close())
+        return Fail(error, QStringLiteral("Could not add to \"%1\": %2").arg(path, ErrnoText(errno)));
+#endif
+    return true;
 }

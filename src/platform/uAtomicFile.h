@@ -34,5 +34,28 @@ struct TAtomicWriteOptions
 [[nodiscard]] bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
                                       bool ownerOnly = false);
 
+// AppendBytesDurable with the file kept open from one append to the next (a record written line by
+// line): each append is on disk when it returns, as there. The file held open is let go when the
+// path names another file by the next append (the file was replaced whole or removed), and on any
+// failure, so that the next append opens the path again. One thread at a time.
+class TAppendFile
+{
+public:
+    TAppendFile() = default;
+    ~TAppendFile();
+    TAppendFile(const TAppendFile &) = delete;
+    TAppendFile &operator=(const TAppendFile &) = delete;
+
+    [[nodiscard]] bool AppendDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
+                                     bool ownerOnly = false);
+    // Lets the file go; false when closing it failed.
+    bool Close();
+
+private:
+    int FFd = -1;
+    QString FPath;
+    bool FOwnerOnly = false;   // the file held open was found or made 0600
+};
+
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
 [[nodiscard]] bool RestrictToOwner(const QString &path);

@@ -87,11 +87,13 @@ void TPostMarks::End()
     FByKey.clear();
     FByDateTotal.clear();
     FChecks.clear();
+    FFile.Close();
 }
 
 void TPostMarks::Drop()
 {
     FActive = false;
+    FFile.Close();
     FByKey.clear();
     FByDateTotal.clear();
     FChecks.clear();
@@ -176,7 +178,7 @@ void TPostMarks::Append(const QString &key)
     line += key.toUtf8();
     line += "\r\n";
     QString error;
-    if (AppendBytesDurable(FStateFile, line, &error, true))
+    if (FFile.AppendDurable(FStateFile, line, &error, true))
         return;
     FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                       QStringLiteral("a sent line could not be added to the work-state file, it is "

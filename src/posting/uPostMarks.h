@@ -16,7 +16,8 @@
 // - State file. At the statement's start and end the file is rewritten whole from the table's ticks
 //   (TWorkState::SaveTransactionState: the other statement's keys and the advanced-read marker stay).
 //   In between, a mark appends the line's key and flushes it to disk (fdatasync) before it returns,
-//   so a mark is on disk before the next add. The file then holds each key as many times as lines
+//   so a mark is on disk before the next add; the file stays open from one mark to the next (and
+//   is opened again when it was replaced whole in between). The file then holds each key as many times as lines
 //   of that key are unticked, as a whole rewrite would. A crash during an append can leave part of
 //   a key at the end; the reader ignores a last line without its line end (ReadStateFile).
 // - A failed append falls back to a whole rewrite, which raises EWorkStateError when it fails too:
@@ -30,6 +31,7 @@
 // CurrentPostMarks(). Thread: the GUI thread (the lines table belongs to it).
 
 #include "data/uWorkState.h"
+#include "platform/uAtomicFile.h"
 
 #include <QHash>
 #include <QList>
@@ -108,6 +110,7 @@ private:
     QHash<QString, TQueue> FChecks;         // date|total -> ticked lines whose description holds CHECK
     QString FTakenKey;                      // the key of the line Take unticked
     TField *FSend = nullptr;                // the lines' Send field, found when the index is built
+    TAppendFile FFile;                      // the state file, open between marks
 };
 
 // The marks of the send in hand (one program-wide object; GUI thread).
