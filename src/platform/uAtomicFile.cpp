@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -256,4 +260,112 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
         return Fail(error, QStringLiteral("Could not add to \"%1\": %2").arg(path, ErrnoText(errno)));
 #endif
     return true;
+}
+
+// --- appends on a thread of their own ------------------------------------------------------------
+
+struct TDurableAppender::TWorker
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stop = false;
+    bool Queued = false;   // an append handed over and not yet done
+    QString Path;
+    QByteArray Bytes;
+    bool OwnerOnly = false;
+    bool Ok = true;
+    QString Error;
+    TAppendFile File;      // the worker's alone
+    bool CloseFile = false;
+    std::thread Thread;
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        for (;;) {
+            Changed.wait(hold, [this] { return Stop || Queued || CloseFile; });
+            if (CloseFile) {
+                File.Close();
+                CloseFile = false;
+                Changed.notify_all();
+            }
+            if (Queued) {
+                const QString path = Path;
+                const QByteArray bytes = std::move(Bytes);
+                const bool ownerOnly = OwnerOnly;
+                hold.unlock();
+                QString error;
+                const bool ok = File.AppendDurable(path, bytes, &error, ownerOnly);
+                hold.lock();
+                Ok = ok;
+                Error = error;
+                Queued = false;
+                Changed.notify_all();
+            }
+            if (Stop && !Queued && !CloseFile) {
+                File.Close();
+                return;
+            }
+        }
+    }
+};
+
+TDurableAppender::TDurableAppender() : d(std::make_unique<TWorker>())
+{
+    d->Thread = std::thread([w = d.get()] { w->Run(); });
+}
+
+TDurableAppender::~TDurableAppender()
+{
+    {
+        std::lock_guard<std::mutex> hold(d->Lock);
+        d->Stop = true;
+    }
+    d->Changed.notify_all();
+    d->Thread.join();
+}
+
+void TDurableAppender::Start(const QString &path, QByteArray bytes, bool ownerOnly)
+{
+    if (FPending)
+        (void)Wait();
+    {
+        std::lock_guard<std::mutex> hold(d->Lock);
+        d->Path = path;
+        d->Bytes = std::move(bytes);
+        d->OwnerOnly = ownerOnly;
+        d->Queued = true;
+    }
+    FPending = true;
+    d->Changed.notify_all();
+}
+
+bool TDurableAppender::AppendNow(const QString &path, QByteArrayView bytes, QString *error, bool ownerOnly)
+{
+    if (FPending)
+        (void)Wait();
+    // The worker touches the file only while an append or a close is handed to it.
+    std::lock_guard<std::mutex> hold(d->Lock);
+    return d->File.AppendDurable(path, bytes, error, ownerOnly);
+}
+
+bool TDurableAppender::Wait(QString *error)
+{
+    if (!FPending)
+        return true;
+    std::unique_lock<std::mutex> hold(d->Lock);
+    d->Changed.wait(hold, [this] { return !d->Queued; });
+    FPending = false;
+    if (!d->Ok && error)
+        *error = d->Error;
+    return d->Ok;
+}
+
+void TDurableAppender::Close()
+{
+    (void)Wait();
+    std::unique_lock<std::mutex> hold(d->Lock);
+    d->CloseFile = true;
+    d->Changed.notify_all();
+    d->Changed.wait(hold, [this] { return !d->CloseFile; });
 }

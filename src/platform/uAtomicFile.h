@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+
+#include <memory>
 
 // How a file is replaced. Durable also flushes the folder entry, so the new file survives a power
 // cut right after the call; OwnerOnly creates it readable and writable by its owner alone (0600),
@@ -55,6 +58,34 @@ private:
     int FFd = -1;
     QString FPath;
     bool FOwnerOnly = false;   // the file held open was found or made 0600
+};
+
+// A TAppendFile whose appends run on a thread of their own, one at a time, so that the caller's
+// next work overlaps the disk's flush: Start hands the bytes over and returns at once, Wait returns
+// once they are on disk (true) or could not be added (false, *error says why). Start waits for the
+// append before it. The file stays open between appends, as TAppendFile keeps it. One caller
+// thread.
+class TDurableAppender
+{
+public:
+    TDurableAppender();
+    ~TDurableAppender();   // waits for the append in hand, then lets the file go
+    TDurableAppender(const TDurableAppender &) = delete;
+    TDurableAppender &operator=(const TDurableAppender &) = delete;
+
+    void Start(const QString &path, QByteArray bytes, bool ownerOnly);
+    // The append on the calling thread, on disk when it returns (after the one in hand).
+    [[nodiscard]] bool AppendNow(const QString &path, QByteArrayView bytes, QString *error, bool ownerOnly);
+    // Whether an append was started and not yet waited for.
+    bool Pending() const { return FPending; }
+    [[nodiscard]] bool Wait(QString *error = nullptr);
+    // Waits (its outcome dropped) and lets the file go.
+    void Close();
+
+private:
+    struct TWorker;
+    std::unique_ptr<TWorker> d;
+    bool FPending = false;
 };
 
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.

@@ -4,6 +4,7 @@
 #include "platform/uAtomicFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -84,6 +85,44 @@ TEST_F(PostMarks, MarksUntickTheRightLineAndKeepTheFileWhole)
         const QStringList appended = Sorted(StateLines(Work.GetTransactionStateFile()));
         EXPECT_EQ(appended, WholeFile());
         Marks.End();
+    }
+}
+
+// A mark whose record goes to disk while the send readies its next line is there once the send
+// settles it, also after the file was written whole in between; one that cannot be added has the
+// file written whole, and one that cannot be kept at all stops the send at the settle, before the
+// next line goes (at the mark itself when it flushes before it returns).
+TEST_F(PostMarks, AMarkFlushedBehindTheNextLineIsOnDiskOnceSettled)
+{
+    const QString path = Work.GetTransactionStateFile();
+    Marks.Begin(Ctx, TMarkFlush::BeforeNextLine);
+    EXPECT_TRUE(Marks.MarkSent("3/2/24", "COFFEE", "-4.5"));
+    Marks.Settle();
+    const QStringList afterOne = Sorted(StateLines(path));
+    EXPECT_EQ(afterOne, WholeFile());   // which writes the file whole: a new file at the path
+    EXPECT_TRUE(afterOne.contains(KeyOf("COFFEE")));
+    EXPECT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    Marks.Settle();
+    const QStringList afterTwo = Sorted(StateLines(path));
+    EXPECT_TRUE(afterTwo.contains(KeyOf("RENT")));
+    EXPECT_EQ(afterTwo, WholeFile());
+    Marks.End();
+
+    for (const TMarkFlush flush : {TMarkFlush::BeforeNextLine, TMarkFlush::BeforeReturn}) {
+        SCOPED_TRACE(flush == TMarkFlush::BeforeReturn ? "before it returns" : "before the next line");
+        Load(kStatement);
+        Marks.Begin(Ctx, flush);
+        // Neither an append nor a whole write can go to a folder.
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path));
+        if (flush == TMarkFlush::BeforeReturn) {
+            EXPECT_THROW(Marks.MarkSent("3/3/24", "DEPOSIT", "900"), EWorkStateError);
+        } else {
+            EXPECT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
+            EXPECT_THROW(Marks.Settle(), EWorkStateError);
+        }
+        Marks.Drop();
+        ASSERT_TRUE(QDir(path).removeRecursively());
     }
 }
 
