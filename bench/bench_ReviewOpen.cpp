@@ -84,6 +84,27 @@ TBenchStatement &Statement()
     return s;
 }
 
+// A plain grid over the lines: a table view with Qt's own delegate, 1000x640, the five columns the
+// grid shows, drawn into an image.
+struct TPlainFrame
+{
+    TDataSetModel Data;
+    QTableView View;
+    QImage Frame;
+    explicit TPlainFrame(TMemTable &lines)
+    {
+        Data.SetDataSet(&lines);
+        Data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
+                         QStringLiteral("Description")});
+        View.setModel(&Data);
+        View.resize(1000, 640);
+        View.verticalHeader()->setDefaultSectionSize(22);
+        View.show();
+        Frame = QImage(View.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void Render() { View.render(&Frame); }
+};
+
 void BM_ModelRecalculationAndSnapshot(benchmark::State &state)
 {
     TBenchStatement &s = Statement();
@@ -105,19 +126,10 @@ void BM_ModelAndPlainFrame(benchmark::State &state)
     TPlainReviewHost host;
     TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
     TStatementTotals totals(model);
-    TDataSetModel data;
-    data.SetDataSet(&s.Lines);
-    data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
-                     QStringLiteral("Description")});
-    QTableView view;
-    view.setModel(&data);
-    view.resize(1000, 640);
-    view.verticalHeader()->setDefaultSectionSize(22);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    TPlainFrame plain(s.Lines);
     for (auto _ : state) {
         totals.Recalculate(TCalcStart::Forced);
-        view.render(&frame);
+        plain.Render();
     }
 }
 BENCHMARK(BM_ModelAndPlainFrame)->Unit(benchmark::kMillisecond);
@@ -215,21 +227,12 @@ void BM_OpenFloor(benchmark::State &state)
     TPlainReviewHost host;
     TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
     TStatementTotals totals(model);
-    TDataSetModel data;
-    data.SetDataSet(&s.Lines);
-    data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
-                     QStringLiteral("Description")});
-    QTableView view;
-    view.setModel(&data);
-    view.resize(1000, 640);
-    view.verticalHeader()->setDefaultSectionSize(22);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    TPlainFrame plain(s.Lines);
     for (auto _ : state) {
         benchmark::DoNotOptimize(ReadTableStream(in.Stream).Rows.size());
         rulecheckbench::CheckFloorPass(rules, s.Lines);
         totals.Recalculate(TCalcStart::Forced);
-        view.render(&frame);
+        plain.Render();
     }
 }
 BENCHMARK(BM_OpenFloor)->Unit(benchmark::kMillisecond);
