@@ -72,24 +72,6 @@ double ProcessKernelMs()
     return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The median of a few values (the mean of the middle two for an even count); 0 for none.
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// The median of the per-pair ratios as name, their least and largest as name_min and name_max.
-void RatioCounters(benchmark::State &state, const char *name, const std::vector<double> &ratios)
-{
-    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
-    state.counters[name] = Median(ratios);
-    state.counters[std::string(name) + "_min"] = ratios.empty() ? 0 : *least;
-    state.counters[std::string(name) + "_max"] = ratios.empty() ? 0 : *most;
-}
 
 THttpResponse Control(const QString &verb, const QString &path, const QJsonObject &body = {})
 {
