@@ -84,7 +84,7 @@ struct TPlainColumns
     struct TColumn
     {
         std::string Name;
-        std::vector<TKind> Kinds;
+        std::string Kinds;                  // each value's TKind, a byte each
         std::string Texts;                  // the texts one after the other
         std::vector<std::uint32_t> Ends;    // where each text ends in Texts
         std::vector<std::int64_t> Wholes;   // whole numbers and booleans
@@ -279,32 +279,32 @@ struct TKeptColumns
                 std::int64_t instant = 0;
                 if (out.IsDateTime[index] && ReadInstant(text, instant)) {
                     column.Wholes.push_back(instant);
-                    column.Kinds.push_back(TPlainColumns::kWhole);
+                    column.Kinds.push_back(char(TPlainColumns::kWhole));
                     break;
                 }
                 column.Texts.append(text);
                 column.Ends.push_back(static_cast<std::uint32_t>(column.Texts.size()));
-                column.Kinds.push_back(TPlainColumns::kText);
+                column.Kinds.push_back(char(TPlainColumns::kText));
                 break;
             }
             case simdjson::ondemand::json_type::number: {
                 std::int64_t whole = 0;
                 if (value.get_int64().get(whole) == simdjson::SUCCESS) {
                     column.Wholes.push_back(whole);
-                    column.Kinds.push_back(TPlainColumns::kWhole);
+                    column.Kinds.push_back(char(TPlainColumns::kWhole));
                 } else {
                     column.Reals.push_back(value.get_double().value());
-                    column.Kinds.push_back(TPlainColumns::kReal);
+                    column.Kinds.push_back(char(TPlainColumns::kReal));
                 }
                 break;
             }
             case simdjson::ondemand::json_type::boolean:
                 column.Wholes.push_back(value.get_bool().value());
-                column.Kinds.push_back(TPlainColumns::kBool);
+                column.Kinds.push_back(char(TPlainColumns::kBool));
                 break;
             case simdjson::ondemand::json_type::null:
                 (void)value.is_null().value();
-                column.Kinds.push_back(TPlainColumns::kNull);
+                column.Kinds.push_back(char(TPlainColumns::kNull));
                 break;
             case simdjson::ondemand::json_type::object:
             case simdjson::ondemand::json_type::array: break;
