@@ -250,18 +250,6 @@ bool TAppendFile::AppendDurable(const QString &path, QByteArrayView data, QStrin
 #endif
 }
 
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
-{
-    TAppendFile file;
-    if (!file.AppendDurable(path, data, error, ownerOnly))
-        return false;
-#ifdef Q_OS_UNIX
-    if (!file.Close())
-        return Fail(error, QStringLiteral("Could not add to \"%1\": %2").arg(path, ErrnoText(errno)));
-#endif
-    return true;
-}
-
 // --- appends on a thread of their own ------------------------------------------------------------
 
 struct TDurableAppender::TWorker

@@ -27,18 +27,14 @@ struct TAtomicWriteOptions
 [[nodiscard]] bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
                                    QString *error = nullptr);
 
-// Appends the bytes to the end of the file (created when missing) and flushes them to disk before
-// returning (fdatasync; the folder too when the file was new), so what was appended survives a
-// crash or a power cut right after the call. A crash during the call can leave a part of the bytes
-// at the end: readers of such files ignore a last line without its line end. False (with *error)
-// when the file cannot be opened, written or flushed. ownerOnly: a new file is created readable and
-// writable by its owner alone (0600), and an existing one is narrowed to that before the bytes go
-// in (files that hold a client's transactions).
-[[nodiscard]] bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
-                                      bool ownerOnly = false);
-
-// AppendBytesDurable with the file kept open from one append to the next (a record written line by
-// line): each append is on disk when it returns, as there. The file held open is let go when the
+// A file that bytes are appended to, a record written line by line. Each append goes to the end of
+// the file (created when missing) and is flushed to disk before it returns (fdatasync; the folder
+// too when the file was new), so what was appended survives a crash or a power cut right after the
+// call. A crash during the call can leave a part of the bytes at the end: readers of such files
+// ignore a last line without its line end. False (with *error) when the file cannot be opened,
+// written or flushed. ownerOnly: a new file is created readable and writable by its owner alone
+// (0600), and an existing one is narrowed to that before the bytes go in (files that hold a
+// client's transactions). The file stays open from one append to the next; it is let go when the
 // path names another file by the next append (the file was replaced whole or removed), and on any
 // failure, so that the next append opens the path again. One thread at a time.
 class TAppendFile

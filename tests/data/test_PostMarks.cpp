@@ -147,7 +147,7 @@ TEST_F(PostMarks, ATornLastLineIsIgnoredOnLoad)
     Marks.Begin(Ctx);
     ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
     const QString path = Marks.StateFile();
-    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    ASSERT_TRUE(TAppendFile().AppendDurable(path, "03/01/24|RENT|-15"));
     EXPECT_EQ(StateLines(path), QStringList{KeyOf("DEPOSIT")});
     Load(kStatement);
     EXPECT_EQ(Unticked(), QStringList{"DEPOSIT"});
@@ -164,7 +164,7 @@ TEST_F(PostMarks, AMarkAfterATornLineIsKept)
     Marks.Begin(Ctx);
     ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
     const QString path = Marks.StateFile();
-    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    ASSERT_TRUE(TAppendFile().AppendDurable(path, "03/01/24|RENT|-15"));
     Marks.End();
 
     Load(kStatement);
