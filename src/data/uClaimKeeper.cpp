@@ -82,8 +82,15 @@ bool Renew(TKept &kept)
     const TGuardMarker &c = kept.Claim;
     const QString renewed = MakePostingMarker(c.User, c.Machine, c.Ws, c.Ver, c.Started, c.Inst, c.Run, ClaimNowUtc());
     kept.Written.insert(renewed);
-    WriteTaskClaim(kept.Ref.RowPath, renewed);
-    if (ClaimTicks() - readAt > ClaimWriteLimitMs())
+    try {
+        WriteTaskClaim(kept.Ref.RowPath, renewed);
+    } catch (...) {
+        NoteOwnClaimWrite(kept.Ref.Key, renewed, false);
+        throw;
+    }
+    const bool inTime = ClaimTicks() - readAt <= ClaimWriteLimitMs();
+    NoteOwnClaimWrite(kept.Ref.Key, renewed, inTime);
+    if (!inTime)
         return true;   // too slow to be sure of: the next renewal tries again
     if (!WaitUnlessStopped(ClaimSettleMs()))
         return true;
@@ -124,7 +131,7 @@ void Run(TKept kept, qint64 renewMs, qint64 staleMs)
 
 } // namespace
 
-void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 renewMs, qint64 staleMs)
+void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs)
 {
     StopClaimKeeper();
     if (!ref.Valid())
@@ -140,7 +147,7 @@ void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 r
     kept.Ref = ref;
     kept.Claim = ParsePostingMarker(claimText);
     kept.Written.insert(claimText);
-    kept.SureAt = ClaimTicks();
+    kept.SureAt = qMin(sureAt, ClaimTicks());
     k.Thread = std::thread(Run, kept, qMax<qint64>(renewMs, 100), staleMs);
 }
 

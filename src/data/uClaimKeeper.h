@@ -19,9 +19,10 @@
 
 #include <QString>
 
-// Starts keeping claimText (this run's claim, made sure of) on the row of ref; a claim kept before is
-// let go first. Nothing when ref is not Valid.
-void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 renewMs, qint64 staleMs);
+// Starts keeping claimText (this run's claim, made sure of by a read back that followed the read at
+// sureAt, ClaimTicks) on the row of ref; a claim kept before is let go first. Nothing when ref is
+// not Valid.
+void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs);
 // Stops renewing and waits for a renewal under way. Nothing when none is kept.
 void StopClaimKeeper();
 // The claim kept was lost; holder: what the row said then (not Valid when the service did not

@@ -17,3 +17,16 @@ QString InstallationId(const QString &dataDir);
 // programs started from copies of one data folder carry one installation id but two run ids, and so
 // does this computer's program before and after a restart.
 QString RunId();
+
+// This run noted in dataDir (posting/runs.txt, the last runs of this installation on this computer):
+// its run id with this computer's boot id, its process id and the process's start time, so that a
+// later run tells this one's claims from another claimant's once this process is gone. Once per
+// data folder and process; false (with *error) when the note could not be written, and then every
+// claim of this run stays another run's to the next one.
+bool NoteRunHere(const QString &dataDir, QString *error = nullptr);
+// What dataDir's notes say of the run run: an earlier run of this installation on this computer
+// whose process is gone (Gone), one whose process still runs (Alive: a second program of this folder
+// or its copy), or nothing sure (Unknown: no note, another boot of the system or another computer,
+// whose notes a copied folder carries).
+enum class TRunHere { Unknown, Gone, Alive };
+TRunHere EarlierRunHere(const QString &dataDir, const QString &run);

@@ -15,9 +15,17 @@ QString MarkerValue(const QString &value)
     return v;
 }
 
+// The reader's own form: the year in four places (a year before 1 as "-" and three digits), then
+// "-mm-ddThh:nn:ss". Qt's "yyyy" writes a year before 1 in five places, which the reader refuses.
 QString MarkerTime(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QString::fromLatin1(kTimeFormat));
+    if (!time.isValid())
+        return QString();
+    const QDateTime local = time.toLocalTime();
+    const int year = local.date().year();
+    const QString yearText = year < 0 ? QStringLiteral("-%1").arg(-year, 3, 10, QLatin1Char('0'))
+                                      : QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
+    return yearText + local.toString(QString::fromLatin1(kTimeFormat).mid(4));
 }
 
 bool IsPostingMarker(const QString &text)
@@ -93,13 +101,17 @@ bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &
            && marker.Inst == MarkerValue(inst) && marker.Run == MarkerValue(run);
 }
 
-TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownConfirmed,
-                       qint64 seenUnchangedMs, qint64 staleMs)
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownInTime,
+                       bool earlierRunEnded, qint64 seenUnchangedMs, qint64 staleMs)
 {
     if (!marker.Valid || marker.Done)
         return TClaimState::Free;
-    if (ownConfirmed && ClaimOfRun(marker, inst, run))
+    if (ownInTime && ClaimOfRun(marker, inst, run))
         return TClaimState::Ours;
+    const bool earlierRunOfThisInstallation = !marker.Inst.isEmpty() && !marker.Run.isEmpty()
+                                              && marker.Inst == MarkerValue(inst) && marker.Run != MarkerValue(run);
+    if (earlierRunEnded && earlierRunOfThisInstallation)
+        return TClaimState::Stale;
     return seenUnchangedMs >= staleMs ? TClaimState::Stale : TClaimState::Held;
 }
 

@@ -51,6 +51,7 @@ enum class TClaimState {
     Stale,   // another run's claim, seen unchanged here for the stale time: taken over
     Held,    // another run claimed it and is still posting (or not seen long enough to tell)
     Gone,    // the statement is no longer queued on the service: finished or removed elsewhere
+    Unsure,  // the service did not answer the claim as it must: nothing is posted (never judged from a marker)
 };
 
 // One statement row as the guard compares it with QuickBooks.
@@ -75,11 +76,13 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
 // Whether the marker is a claim of the run run of the installation inst.
 bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &run);
 // Who holds the posting of a statement whose task carries this marker, seen by the run run of the
-// installation inst, which made sure of its own claim on the row when ownConfirmed, and has seen
-// this very marker text unchanged for seenUnchangedMs by its monotonic clock (0 when new to it).
-// Another run of this installation (a copied data folder, an earlier start) is another claimant.
-TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownConfirmed,
-                       qint64 seenUnchangedMs, qint64 staleMs);
+// installation inst, which wrote this very text itself within the write limit (or made sure of it)
+// when ownInTime, and has seen this very marker text unchanged for seenUnchangedMs by its monotonic
+// clock (0 when new to it). Another run of this installation (a copied data folder, an earlier
+// start) is another claimant, but for an earlier run on this computer whose program has ended
+// (earlierRunEnded): that claim is left by no one and taken over at once.
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownInTime,
+                       bool earlierRunEnded, qint64 seenUnchangedMs, qint64 staleMs);
 // The marker with its done time: a text that is no marker becomes "RAZODE1|done=…"; a marker that
 // is already done comes back trimmed and unchanged.
 QString AppendPostingDone(const QString &marker, const QDateTime &done);

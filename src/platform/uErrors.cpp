@@ -13,6 +13,8 @@
 
 void LogSwallowed(const char *where) noexcept
 {
+    // Called where no error is being handled, a rethrow would end the program: the line alone.
+    TAVREL_CHECK(std::current_exception(), qWarning("%s: nothing was caught (ignored)", where); return);
     try {
         throw;
     } catch (const std::exception &e) {
@@ -29,6 +31,7 @@ QString ErrorMessage(const std::exception &error)
 
 QString CurrentErrorMessage() noexcept
 {
+    TAVREL_CHECK(std::current_exception(), return QStringLiteral("no error"));
     try {
         throw;
     } catch (const std::exception &e) {

@@ -23,7 +23,8 @@ private:
 
 // Inside a catch block whose caller goes on without the work that failed: names in the log what
 // was caught (its message for a std::exception) and where, as "<where>: <what> (ignored)". Never
-// throws.
+// throws; called with no error being handled it logs the broken check and "<where>: nothing was
+// caught (ignored)" and returns.
 void LogSwallowed(const char *where) noexcept;
 
 // The text of an error for a log line or a card. Every error of the program keeps its message,
@@ -31,7 +32,7 @@ void LogSwallowed(const char *where) noexcept;
 QString ErrorMessage(const std::exception &error);
 
 // Inside a catch block: the text of the error being handled, or "an error of an unknown kind" for
-// one that is no std::exception. Never throws.
+// one that is no std::exception; "no error" (and the broken check logged) outside one. Never throws.
 QString CurrentErrorMessage() noexcept;
 
 // The text of an error kept for later (std::current_exception), as CurrentErrorMessage gives it;

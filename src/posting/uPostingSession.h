@@ -18,6 +18,7 @@
 class QObject;
 class TDataModule1;
 struct TDestinationChoice;
+struct TPostingClaim;
 struct TStatementContext;
 class TiqbAccount;
 class TiqbCCCharge;
@@ -282,10 +283,14 @@ public:
         {
             int Parts = 0, PartsIn = 0, TxIn = 0, TxTotal = 0;
         } Split;
+        // The statement's claim begun before the work that comes before its first line, read back
+        // just before it (uStatementClaim); none between statements.
+        std::shared_ptr<TPostingClaim> Claim;
         void BeginStatement()
         {
             AccountCreateApproved = false;
             ChargePending = false;
+            Claim.reset();
         }
     } Run;
 

@@ -718,7 +718,7 @@ void PostQBDLines(TPostingSession &session)
 {
     TPostRun run = StartPostRun(session);
     const int lines = WorkLineCount(run.Dm);
-    const TPostingClaim claim = ClaimStatementForPosting(session, run.Context);
+    const TPostingClaim claim = ConfirmStatementClaim(session, run.Context);
     if (claim.State == TClaimState::Stale && !claim.LoadedUnfinished)
         LookForLinesOfTheComputerThatStopped(session);
     if (run.Journal) {

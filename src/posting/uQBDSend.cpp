@@ -19,6 +19,7 @@
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uSendLoop.h"
+#include "posting/uStatementClaim.h"
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
@@ -151,6 +152,7 @@ public:
         : TQBDStatementSend(session, uid, TClientFields(*session.Data()->Table_Quickbooks))
     {
     }
+    void ClaimTheStatement();
     void CheckCompanyFile();
     void NoteTheChargeAtStart();
     void ShowTheSendStarting();
@@ -187,6 +189,14 @@ TQBDStatementSend::TQBDStatementSend(TPostingSession &session, const QString &ui
     , ClientId(client.Id.AsLargeInt())
     , ClientName(client.ClientName.AsString())
 {
+}
+
+// 0. The claim on the statement is written now and read back before the first line, so its settling
+// time passes while the company file, the account and the lists are checked.
+void TQBDStatementSend::ClaimTheStatement()
+{
+    TStatementContext context = StatementContextOf(S);
+    BeginStatementClaim(S, context);
 }
 
 // 1-2. The start is logged and QuickBooks must have this client's company file open.
@@ -444,6 +454,7 @@ int TQBDStatementSend::FinishTheLastStretch()
 TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
 {
     TQBDStatementSend send(session, uid);
+    send.ClaimTheStatement();
     send.CheckCompanyFile();
     send.NoteTheChargeAtStart();
     send.ShowTheSendStarting();

@@ -702,13 +702,17 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
 
     TQBOSend send(session, context);
     // A client that is not connected stops here, before the rules check reads its lists and says so again.
-    if (!send.Connected() || !send.ValidateRules())
+    if (!send.Connected())
+        return false;
+    // The claim is written now and read back before the first line: its settling time passes while
+    // the lists, the account and the rules are checked.
+    TStatementContext statement = StatementContextOf(session);
+    BeginStatementClaim(session, statement);
+    if (!send.ValidateRules())
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;
-
-    TStatementContext statement = StatementContextOf(session);
-    ClaimStatementForPosting(session, statement);
+    ConfirmStatementClaim(session, statement);
     if (context.IsJournal) {
         PostJournalEntryAll(session, context);
     } else {

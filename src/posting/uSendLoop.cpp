@@ -469,8 +469,12 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     TMemTable &completed = OpenTheQueue(*session.Data());
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
-        // However this statement's send ends, this computer stops renewing its claim on it.
-        const auto keeperOff = qScopeGuard([] { StopClaimKeeper(); });
+        // However this statement's send ends, this computer stops renewing its claim on it, and a
+        // claim not read back yet (no line went out) is let go.
+        const auto keeperOff = qScopeGuard([&session] {
+            StopClaimKeeper();
+            LetGoOfStatementClaim(session);
+        });
         if (TStatementSend(session, i, n).Run() == TStatementEnd::EndRun)
             return;
     }

@@ -9,6 +9,13 @@
 #include "posting/uPostingHooks.h"
 #include "posting/uPostingStop.h"
 #include "posting/uPostingSession.h"
+#include "bridge/uMainThreadWait.h"
+#include "platform/uClock.h"
+#include "platform/uSystemInfo.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,20 +52,39 @@ QString ClaimHeldCardBody(const TGuardMarker &holder)
 
 namespace {
 
+// The claim names this computer: another program of this installation here, or one before a restart.
+bool HolderNamesThisComputer(const TPostingClaim &claim)
+{
+    return claim.HolderSharesFolder && claim.Holder.Machine.trimmed().compare(ComputerName().trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+[[noreturn]] void RefuseGoneStatement(TPostingSession &session, const TPostingClaim &claim)
+{
+    if (claim.GoneDone) {
+        DataActivityLine(QStringLiteral("This statement was finished elsewhere: it is not sent from this computer."));
+        PostingInform(session.Cards(), QStringLiteral("This statement was finished elsewhere"),
+                      QStringLiteral("Nothing was sent from this computer"),
+                      QStringLiteral("Tavrel's server shows this statement posted: another computer finished it after this "
+                                     "computer loaded its list. Sending it from here would put its lines in QuickBooks "
+                                     "twice, so Tavrel leaves it."),
+                      QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+        StopPosting(session, QStringLiteral("Posting stopped before anything was sent: this statement was finished elsewhere."));
+    }
+    DataActivityLine(QStringLiteral("This statement is no longer queued on Tavrel's server: it is not sent from this computer."));
+    PostingInform(session.Cards(), QStringLiteral("This statement is no longer queued here"),
+                  QStringLiteral("Nothing was sent from this computer"),
+                  QStringLiteral("Tavrel's server no longer holds this statement: it was removed after this computer loaded "
+                                 "its list. Sending it from here could put its lines in QuickBooks twice, so Tavrel leaves it."),
+                  QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    StopPosting(session, QStringLiteral("Posting stopped before anything was sent: this statement is no longer queued "
+                                        "on Tavrel's server."));
+}
+
 [[noreturn]] void RefuseHeldStatement(TPostingSession &session, const TPostingClaim &claim)
 {
     DataActivityLine(QString());
-    if (claim.State == TClaimState::Gone) {
-        DataActivityLine(QStringLiteral("This statement is no longer queued on Tavrel's server: it is not sent from this computer."));
-        PostingInform(session.Cards(), QStringLiteral("This statement was finished elsewhere"),
-                      QStringLiteral("Nothing was sent from this computer"),
-                      QStringLiteral("Tavrel's server no longer holds this statement in the queue: another computer "
-                                     "posted or removed it after this computer loaded its list. Sending it from here "
-                                     "would put its lines in QuickBooks twice, so Tavrel leaves it."),
-                      QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        StopPosting(session, QStringLiteral("Posting stopped before anything was sent: this statement is no longer queued "
-                                            "on Tavrel's server."));
-    }
+    if (claim.State == TClaimState::Gone)
+        RefuseGoneStatement(session, claim);
     if (claim.OwnSlowClaim) {
         DataActivityLine(QStringLiteral("This computer's claim on the statement reached Tavrel's server too slowly to be sure of: it is not sent yet."));
         PostingInform(session.Cards(), QStringLiteral("Tavrel's server was too slow to be sure"),
@@ -74,12 +100,19 @@ namespace {
                                             "sure of this computer's claim. It is still queued here."));
     }
     const TGuardMarker &holder = claim.Holder;
+    if (HolderNamesThisComputer(claim)) {
+        DataActivityLine(QStringLiteral("Another copy of Tavrel on this computer is posting this statement: it is not sent from here."));
+        PostingInform(session.Cards(), QStringLiteral("Another copy of Tavrel on this computer is posting this statement"),
+                      QStringLiteral("Nothing was sent from here"), ClaimHeldHereCardBody(holder), QStringLiteral("Got it"),
+                      QStringLiteral("TVWARN"));
+        StopPosting(session, QStringLiteral("Posting stopped before anything was sent: another copy of Tavrel on this "
+                                            "computer is posting this statement. It is still queued here."));
+    }
     DataActivityLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
     QString body = ClaimHeldCardBody(holder);
     if (claim.HolderSharesFolder)
-        body += QStringLiteral("\r\n\r\nThat claim carries this computer's data folder: Tavrel started here before (and "
-                               "perhaps ended without finishing), or a copy of this data folder runs on another computer. "
-                               "Until the claim has stood still for that time, Tavrel cannot tell the two apart.");
+        body += QStringLiteral("\r\n\r\nThat claim carries this computer's data folder: a copy of it runs on that computer. "
+                               "Until the claim has stood still for that time, Tavrel cannot tell whether that copy still runs.");
     PostingInform(session.Cards(), QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
                body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     StopPosting(session, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
@@ -87,26 +120,158 @@ namespace {
                           .arg(ClaimHolderText(holder)));
 }
 
+// The service did not answer the claim as it must: "Try again" returns, "Stop for now" stops.
+void AskTryAgainOrStop(TPostingSession &session, const TPostingClaim &claim)
+{
+    DataActivityLine(QStringLiteral("Tavrel could not make sure that no other computer is posting this statement: nothing was sent."));
+    if (PostingAsk(session.Cards(), QStringLiteral("Tavrel could not make sure this statement is free"),
+                   QStringLiteral("Nothing was sent from this computer"), ClaimUnsureCardBody(), QStringLiteral("Try again"),
+                   QStringLiteral("Stop for now"), QStringLiteral("TVWARN"), claim.Why, QStringLiteral("claim-unsure")))
+        return;
+    StopPosting(session, QStringLiteral("Posting stopped before anything was sent: Tavrel could not make sure that no other "
+                                        "computer is posting this statement. The lines stay ticked and the statement is still "
+                                        "queued."));
+}
+
+// A claim of this installation naming this computer whose program is not known to run: left by
+// Tavrel here before a restart of the system (or by a copy of the folder that does not renew it).
+// Nothing tells which until it has stood unchanged for the stale time.
+bool MustWaitForEarlierClaim(const TPostingClaim &claim)
+{
+    return claim.State == TClaimState::Held && HolderNamesThisComputer(claim) && !claim.HolderLiveHere && !claim.OwnSlowClaim;
+}
+
+// Waits, the time left on the working card, until that claim has stood unchanged for the stale
+// time (then the claim's first half takes it over) or changes (its program runs: that claim
+// holds). The claim's first half as it answered last.
+TPostingClaim WaitOutEarlierClaim(TPostingSession &session, TPostingGuard &guard, TPostingClaim claim, qint64 stale)
+{
+    const TGuardMarker waitedFor = claim.Holder;
+    session.Cards().BeginWork({QStringLiteral("Waiting for an earlier claim on this statement"), QString(), CardClient(session),
+                               CardAccount(session), CardWhere(session)});
+    const auto end = qScopeGuard([&session] { session.Cards().EndWork(); });
+    session.Cards().StepWork(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)), 0, 0);
+    session.Cards().ShowWorkNow();
+    DataActivityLine(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)));
+    while (MustWaitForEarlierClaim(claim) && claim.Holder.Claimed == waitedFor.Claimed && claim.Holder.Run == waitedFor.Run) {
+        const qint64 left = qMax<qint64>(stale - claim.HolderSeenMs, 0);
+        session.Cards().StepWork(ClaimWaitText(left), 0, 0);
+        session.Cards().SetStepsLiveText(ClaimWaitText(left));
+        if (session.Run.StopRequested) {
+            session.Run.StopRequested = false;
+            StopPosting(session, QStringLiteral("Posting stopped by you before anything was sent. The statement is still queued."));
+        }
+        const qint64 ms = std::clamp<qint64>(left, 1, 1000);
+        WaitForWorker([ms] { TClock::SleepMs(ms); });
+        claim = guard.BeginPostingClaim(stale);
+    }
+    // Renewed while this computer waited: a program of this folder runs and posts it.
+    if (claim.State == TClaimState::Held && claim.Holder.Inst == waitedFor.Inst && HolderNamesThisComputer(claim))
+        claim.HolderLiveHere = true;
+    return claim;
+}
+
 }   // namespace
+
+QString ClaimHeldHereCardBody(const TGuardMarker &holder)
+{
+    QStringList about;
+    if (!holder.User.trimmed().isEmpty())
+        about << holder.User.trimmed();
+    if (!holder.Ws.trimmed().isEmpty())
+        about << QStringLiteral("workstation ") + holder.Ws.trimmed();
+    const QString who = about.isEmpty() ? QString() : QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringLiteral("Tavrel, started from another copy of this data folder on this computer%1, is posting this "
+                          "statement to QuickBooks right now. Sending it from here as well would put its lines in "
+                          "QuickBooks twice, so Tavrel leaves it to that copy.\r\n\r\nThe statement stays in the queue. If "
+                          "that copy stops before it finishes, Send to Cloud (Continue) takes the statement over here once "
+                          "its claim has stood unchanged for %2 seconds, and first checks QuickBooks for the lines already in.")
+        .arg(who)
+        .arg((ClaimStaleMs() + 999) / 1000);
+}
+
+QString ClaimUnsureCardBody()
+{
+    return QStringLiteral("Tavrel could not make sure that no other computer is posting this statement: Tavrel's server did "
+                          "not answer as it should, also after trying again for a while. Sending it without that could put "
+                          "its lines in QuickBooks twice, so nothing was sent.\r\n\r\nThe lines stay ticked and the "
+                          "statement stays in the queue. Try again once the connection is back, or stop for now.");
+}
+
+QString ClaimWaitText(qint64 leftMs)
+{
+    return QStringLiteral("Tavrel on this computer claimed this statement before a restart. Tavrel goes on by itself in %1 s.")
+        .arg((leftMs + 999) / 1000);
+}
 
 void RefuseStatementHeldElsewhere(TPostingSession &session)
 {
     TStatementContext context = StatementContextOf(session);
     const TPostingClaim claim = TPostingGuard(context).LookAtClaim(ClaimStaleMs());
-    if (!claim.PostHere())
+    // One this installation left on this computer is waited for when the statement is claimed.
+    if (!claim.PostHere() && !MustWaitForEarlierClaim(claim))
         RefuseHeldStatement(session, claim);
 }
 
-TPostingClaim ClaimStatementForPosting(TPostingSession &session, TStatementContext &context)
+void BeginStatementClaim(TPostingSession &session, TStatementContext &context)
 {
     const qint64 stale = ClaimStaleMs();
     DataActivityLine(QStringLiteral("Making sure no other computer is posting this statement..."));
-    const TPostingClaim claim = TPostingGuard(context).MarkPostingStarted(stale);
+    TPostingGuard guard(context);
+    TPostingClaim claim = guard.BeginPostingClaim(stale);
+    for (;;) {
+        if (claim.State == TClaimState::Unsure) {
+            AskTryAgainOrStop(session, claim);
+            claim = guard.BeginPostingClaim(stale);
+            continue;
+        }
+        if (MustWaitForEarlierClaim(claim)) {
+            claim = WaitOutEarlierClaim(session, guard, claim, stale);
+            continue;
+        }
+        break;
+    }
+    if (!claim.PostHere())
+        RefuseHeldStatement(session, claim);
+    session.Run.Claim = std::make_shared<TPostingClaim>(claim);
+}
+
+TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context)
+{
+    const qint64 stale = ClaimStaleMs();
+    if (!session.Run.Claim)
+        BeginStatementClaim(session, context);
+    TPostingClaim claim = *session.Run.Claim;
+    session.Run.Claim.reset();
+    TPostingGuard guard(context);
+    for (;;) {
+        guard.ConfirmPostingClaim(claim, stale);
+        if (claim.State != TClaimState::Unsure)
+            break;
+        AskTryAgainOrStop(session, claim);
+        BeginStatementClaim(session, context);
+        claim = *session.Run.Claim;
+        session.Run.Claim.reset();
+    }
     if (!claim.PostHere())
         RefuseHeldStatement(session, claim);
     if (claim.Confirmed)
-        StartClaimKeeper(claim.Row, claim.ClaimText, qMax<qint64>(stale / 5, 1000), stale);
+        StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, qMax<qint64>(stale / 5, 1000), stale);
     return claim;
+}
+
+void LetGoOfStatementClaim(TPostingSession &session)
+{
+    const std::shared_ptr<TPostingClaim> claim = std::move(session.Run.Claim);
+    session.Run.Claim.reset();
+    if (!claim || !claim->Pending)
+        return;
+    try {
+        TStatementContext context = StatementContextOf(session);
+        TPostingGuard(context).LetGoOfPendingClaim(*claim);
+    } catch (...) {
+        LogSwallowed("uStatementClaim: the claim of a send that stopped");
+    }
 }
 
 void HonourLostClaim(TPostingSession &session)

@@ -3,13 +3,17 @@
 // One statement, one computer. Two computers can see the same statement in their queue (they carry
 // one workstation number, or one copied data folder); before the first line goes out, this run
 // claims the statement on the service, waits for the claim to settle and reads it back
-// (TPostingGuard::MarkPostingStarted). A statement another run claimed and still posts is not
-// posted here: the card names that computer and the send stops with the statement still queued;
-// one no longer queued on the service is not posted either. A claim left by a run that stopped
-// (killed, crashed) is taken over once this computer has seen it unchanged for the stale time,
-// and the duplicate guard then looks in QuickBooks first. While the lines go out the claim keeper
-// renews the claim; a claim found taken over, or not confirmed in time, stops the posting at its
-// next line.
+// (TPostingGuard's two halves: the claim is written before the work that comes before the first line
+// and read back after it, so the settling time passes meanwhile). A statement another run claimed
+// and still posts is not posted here: the card names that computer (or the other copy of Tavrel on
+// this computer) and the send stops with the statement still queued; one no longer queued on the
+// service is not posted either. A claim left by a run that stopped (killed, crashed) is taken over
+// once this computer has seen it unchanged for the stale time, at once when it was this
+// installation's earlier run on this computer, and the duplicate guard then looks in QuickBooks
+// first. A claim this computer cannot make sure of (the service does not answer as it must) sends
+// nothing: the card offers "Try again", and the lines stay ticked. While the lines go out the claim
+// keeper renews the claim; a claim found taken over, or not confirmed in time, stops the posting at
+// its next line.
 //
 // GUI thread.
 
@@ -29,12 +33,28 @@ void SetClaimStaleMsForTests(qint64 ms);
 // Before the review of the current statement opens: one another computer is posting now is not
 // opened here; the card and the stop (raises).
 void RefuseStatementHeldElsewhere(TPostingSession &session);
-// Claims the current statement for this computer and starts the keeper. Held by another computer:
-// the card and the stop (StopPosting raises the silent abort).
-TPostingClaim ClaimStatementForPosting(TPostingSession &session, TStatementContext &context);
+// The first half of the claim on the current statement, before the work that comes before its first
+// line: the claim written, kept in the session for the second half. Held by another computer, gone,
+// or not made sure of: the card and the stop (StopPosting raises the silent abort). A claim this
+// installation's earlier run left on this computer that cannot be told from another's waits here,
+// the time shown, and goes on by itself.
+void BeginStatementClaim(TPostingSession &session, TStatementContext &context);
+// The second half, just before the first line: the claim begun for this statement (begun now when
+// none was) read back once its settling time has passed, and the keeper started. Held, gone or not
+// made sure of: the card and the stop.
+TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context);
+// The statement's send ends: a claim begun and never read back (the send stopped before its first
+// line) is let go, so no other computer waits for it. Never raises.
+void LetGoOfStatementClaim(TPostingSession &session);
 // At a line boundary: a claim another computer took over stops the posting (raises).
 void HonourLostClaim(TPostingSession &session);
 
 // The card's texts: the other computer as the marker names it.
 QString ClaimHolderText(const TGuardMarker &holder);
 QString ClaimHeldCardBody(const TGuardMarker &holder);
+// The same for a claim of another copy of Tavrel on this computer.
+QString ClaimHeldHereCardBody(const TGuardMarker &holder);
+// The card of a claim the service did not let this computer make sure of ("Try again").
+QString ClaimUnsureCardBody();
+// The working card's line while an earlier claim of this computer stands: the time left.
+QString ClaimWaitText(qint64 leftMs);

@@ -243,6 +243,10 @@ void Server::Private::installTestControls(Server &server)
             return sendError(res, 400, error);
         sendJson(res, 200, QJsonObject{{QStringLiteral("queued"), queued}});
     });
+    server.testPost("/__test/script/clear", [this](const httplib::Request &, httplib::Response &res) {
+        scripts.clear();
+        sendJson(res, 200, QJsonObject{{QStringLiteral("cleared"), true}});
+    });
     server.testGet("/__test/requests", [this](const httplib::Request &req, httplib::Response &res) {
         sendJsonText(res, 200, log.listJson(param(req, "path"), param(req, "since").toLongLong()));
     });

@@ -32,6 +32,7 @@
 //                          scripted status, body and content type then take the place of its answer
 //                          (a service that saved a row but answered 204, a blank 200, or a proxy's
 //                          page).
+//   POST /__test/script/clear  drops every scripted answer not given yet.
 //   GET  /__test/requests  [?path=P][&since=ID] → JSON array of logged requests, oldest first:
 //                          {"id","at","method","path","query","headers":{...},"body","status","ms"}
 //   POST /__test/reset     clears the scripts and the request log, then runs the reset hook.

@@ -50,38 +50,43 @@ TEST(PostingClaim, WhoHoldsAPosting)
     {
         const char *What;
         QString Log;
-        bool Confirmed;    // this run made sure of its claim on the row
+        bool InTime;       // this run wrote this text within the write limit (or made sure of it)
+        bool Ended;        // an earlier run of this installation on this computer whose program ended
         qint64 SeenMs;     // how long this computer has seen the text unchanged
         TClaimState State;
     } cases[] = {
-        {"no marker", QString(), false, 0, TClaimState::Free},
-        {"text that is no marker", QStringLiteral("sent by hand"), false, 0, TClaimState::Free},
-        {"a finished posting of another computer", AppendPostingDone(claim("inst-other", "r1", 0), kNow), false, 0,
+        {"no marker", QString(), false, false, 0, TClaimState::Free},
+        {"text that is no marker", QStringLiteral("sent by hand"), false, false, 0, TClaimState::Free},
+        {"a finished posting of another computer", AppendPostingDone(claim("inst-other", "r1", 0), kNow), false, false, 0,
          TClaimState::Free},
-        {"this run's claim, made sure of", claim("inst-mine", "run-now", 0), true, 0, TClaimState::Ours},
-        {"this run's claim, never made sure of (a write too slow)", claim("inst-mine", "run-now", 0), false, 0,
+        {"this run's claim, written in time", claim("inst-mine", "run-now", 0), true, false, 0, TClaimState::Ours},
+        {"this run's claim, never written in time (too slow, or refused)", claim("inst-mine", "run-now", 0), false, false, 0,
          TClaimState::Held},
-        {"another run of this installation (a copied folder, an earlier start)", claim("inst-mine", "run-old", 0), true, 0,
+        {"another run of this installation (a copied folder, an earlier start)", claim("inst-mine", "run-old", 0), true, false,
+         0, TClaimState::Held},
+        {"an earlier run of this installation on this computer, whose program ended", claim("inst-mine", "run-old", 0), false,
+         true, 0, TClaimState::Stale},
+        {"another installation's run, though a run of that id ended here", claim("inst-other", "run-old", 0), false, true, 0,
          TClaimState::Held},
-        {"another run of this installation, seen unchanged for the stale time", claim("inst-mine", "run-old", 0), false,
+        {"another run of this installation, seen unchanged for the stale time", claim("inst-mine", "run-old", 0), false, false,
          kStale, TClaimState::Stale},
-        {"another computer, just seen", claim("inst-other", "r1", 0), false, 0, TClaimState::Held},
-        {"another computer whose clock runs ten minutes ahead", claim("inst-other", "r1", 600000), false, 0,
+        {"another computer, just seen", claim("inst-other", "r1", 0), false, false, 0, TClaimState::Held},
+        {"another computer whose clock runs ten minutes ahead", claim("inst-other", "r1", 600000), false, false, 0,
          TClaimState::Held},
-        {"another computer whose clock runs ten minutes behind", claim("inst-other", "r1", -600000), false, 0,
+        {"another computer whose clock runs ten minutes behind", claim("inst-other", "r1", -600000), false, false, 0,
          TClaimState::Held},
-        {"another computer, seen unchanged a second within the stale time", claim("inst-other", "r1", 600000), false,
+        {"another computer, seen unchanged a second within the stale time", claim("inst-other", "r1", 600000), false, false,
          kStale - 1000, TClaimState::Held},
-        {"another computer, seen unchanged for the stale time", claim("inst-other", "r1", 600000), false, kStale,
+        {"another computer, seen unchanged for the stale time", claim("inst-other", "r1", 600000), false, false, kStale,
          TClaimState::Stale},
-        {"an older marker of this computer's name", MakePostingMarker("ann", "DESK-1", "2", "2.25.9.1", start), false, 0,
-         TClaimState::Held},
+        {"an older marker of this computer's name", MakePostingMarker("ann", "DESK-1", "2", "2.25.9.1", start), false, true,
+         0, TClaimState::Held},
         {"an older marker, seen unchanged for the stale time", MakePostingMarker("ann", "DESK-1", "2", "2.25.9.1", start),
-         false, kStale, TClaimState::Stale},
+         false, false, kStale, TClaimState::Stale},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(c.State, JudgeClaim(ParsePostingMarker(c.Log), mine, run, c.Confirmed, c.SeenMs, kStale));
+        EXPECT_EQ(c.State, JudgeClaim(ParsePostingMarker(c.Log), mine, run, c.InTime, c.Ended, c.SeenMs, kStale));
     }
 
     // The claim's items read back; the claimed time is UTC whatever the local zone.
@@ -125,7 +130,7 @@ protected:
         TSuiteCloud &cloud = GetParam() ? InterfaceOnly : AsItIs;
         cloud.Start();
         ASSERT_TRUE(cloud.Fresh()) << cloud.Error().toStdString();
-        SetClaimWriteTimesForTests(2000, 50);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(800, 1000)) << "the settling time outlasts the write limit";
         const QJsonObject row = Json(BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=7320"),
                                                 QStringLiteral(R"({"UNIQUE_ID":"STMT-9","CLIENT_ID":7,"ACCOUNT_NAME":"Checking",)"
                                                                R"("WORKSTATION":3,"STARTED":"1","COMPLETED":"1","SCANNED_DOC":0})")));
@@ -146,7 +151,7 @@ protected:
     void TearDown() override
     {
         SetClaimStepHookForTests({});
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         ResetBridgeForTests();
     }
 
@@ -189,6 +194,7 @@ protected:
         const QJsonArray log = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests")).toUtf8()).array();
         return log.isEmpty() ? 0 : log.last().toObject().value("id").toInteger();
     }
+    static void ClearScripts() { BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script/clear"), QStringLiteral("{}")); }
     void Script(const QJsonObject &script)
     {
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
@@ -288,7 +294,8 @@ TEST_P(PostingClaimCloud, AStatementNoLongerOnTheServiceIsGone)
     const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
     EXPECT_EQ(TClaimState::Gone, claim.State);
     EXPECT_FALSE(claim.PostHere());
-    EXPECT_EQ(QStringList{QStringLiteral("GET ")}, RowRequestsSince(mark)) << "nothing written";
+    EXPECT_EQ((QStringList{QStringLiteral("GET "), QStringLiteral("GET ")}), RowRequestsSince(mark))
+        << "the queue, then the whole table that shows it gone; nothing written";
 }
 
 // A claim write slower than the limit counts as not made: the row is read again, and this run's
@@ -308,16 +315,207 @@ TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMade)
     EXPECT_TRUE(Logged.first().contains(QStringLiteral("counts as not made"))) << Logged.join(" | ").toStdString();
 }
 
-// A service that cannot be asked leaves the marker advisory, as it always was: posting goes on
-// with the loaded copy deciding, and the failure is logged.
-TEST_P(PostingClaimCloud, AServiceThatCannotBeAskedLeavesTheMarkerAdvisory)
+// A read of the claim that fails, or is answered with anything but the service's list of rows, is
+// never taken for a free row: another computer's claim on the service (which the copy loaded here
+// knows nothing of) holds once a try reads it, and when none does the claim is Unsure. Nothing is
+// written either way. Each read is the task table's own read; the tries pause twice as long each
+// time and end within their bound.
+TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
 {
-    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 5}});
-    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
-    EXPECT_TRUE(claim.PostHere());
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnTheService({{"TRANSACTIONS_LOG", other}});
+    QJsonObject withoutLog = ServiceRow();
+    withoutLog.remove("TRANSACTIONS_LOG");
+    const QString listWithoutLog = QString::fromUtf8(QJsonDocument(QJsonArray{withoutLog}).toJson());
+    const QJsonObject html{{"status", 200}, {"content_type", "text/html"}, {"body", "<html><body>Sign in to the network</body></html>"}};
+    const struct
+    {
+        const char *What;
+        QJsonObject Answer;   // the failure, answered count times
+        int Count;
+        TClaimState State;
+    } cases[] = {
+        {"500 once", QJsonObject{{"status", 500}}, 1, TClaimState::Held},
+        {"a burst of 500s", QJsonObject{{"status", 500}}, 3, TClaimState::Held},
+        {"502", QJsonObject{{"status", 502}}, 2, TClaimState::Held},
+        {"503", QJsonObject{{"status", 503}}, 2, TClaimState::Held},
+        {"a 200 that is no list of rows", html, 2, TClaimState::Held},
+        {"a 200 whose row lacks the claim's member", QJsonObject{{"status", 200}, {"content_type", "application/json"}, {"body", listWithoutLog}}, 2,
+         TClaimState::Held},
+        {"500 on every try", QJsonObject{{"status", 500}}, 1000, TClaimState::Unsure},
+        {"a 200 that is no list on every try", html, 1000, TClaimState::Unsure},
+    };
+    SetClaimTriesForTests(600, 20);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QJsonArray answers;
+        for (int i = 0; i < qMin(c.Count, 50); ++i)
+            answers.append(c.Answer);
+        if (c.Count > 50)
+            Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"count", c.Count}, {"status", c.Answer.value("status")},
+                    {"content_type", c.Answer.value("content_type")}, {"body", c.Answer.value("body")}});
+        else
+            Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"answers", answers}});
+        const qint64 mark = LastRequestId();
+        Logged.clear();
+        const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+        ClearScripts();
+        EXPECT_EQ(c.State, claim.State);
+        EXPECT_FALSE(claim.PostHere());
+        EXPECT_FALSE(claim.Confirmed);
+        if (c.State == TClaimState::Held) {
+            EXPECT_EQ(QStringLiteral("DESK-9"), claim.Holder.Machine);
+        } else {
+            EXPECT_FALSE(claim.Why.isEmpty());
+        }
+        const QStringList requests = RowRequestsSince(mark);
+        EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const QString &r) { return r.startsWith(QStringLiteral("PUT")); }))
+            << "nothing written: " << requests.join(" | ").toStdString();
+        EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "the other computer's claim stands";
+        EXPECT_TRUE(Tasks.FieldByName("TRANSACTIONS_LOG").AsString().isEmpty()) << "the loaded copy decided nothing";
+        EXPECT_FALSE(QFile::exists(PostingMarkerFile(Ctx.DataDir, QStringLiteral("STMT-9"))));
+        EXPECT_GE(Logged.size(), qMin(c.Count, 2)) << "each failed try logged";
+    }
+}
+
+// A claim write the service refused (500, 502, 503) is never taken for made. Not carried out: the
+// row is read again and the claim made then, read back and made sure of. Carried out: the claim on
+// the row came from a write whose answer said no, which may land at any time, so it holds the
+// statement like a write too slow; refused on every try: Unsure. Nothing of it counts as posted.
+TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
+{
+    const struct
+    {
+        const char *What;
+        int Status;
+        bool CarriedOut;
+        int Count;
+        TClaimState State;
+        bool Confirmed;
+    } cases[] = {
+        {"500, not carried out", 500, false, 1, TClaimState::Free, true},
+        {"502, not carried out", 502, false, 2, TClaimState::Free, true},
+        {"503, not carried out", 503, false, 1, TClaimState::Free, true},
+        {"500, carried out", 500, true, 1, TClaimState::Held, false},
+        {"503, carried out", 503, true, 1, TClaimState::Held, false},
+        {"500 on every try, not carried out", 500, false, 1000, TClaimState::Unsure, false},
+    };
+    SetClaimTriesForTests(600, 20);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        OnTheService({{"TRANSACTIONS_LOG", ""}});
+        Script({{"path", QStringLiteral("/v1/data/TASKS/%1").arg(Id)}, {"method", "PUT"}, {"status", c.Status},
+                {"carried_out", c.CarriedOut}, {"count", c.Count}});
+        const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+        ClearScripts();
+        EXPECT_EQ(c.State, claim.State);
+        EXPECT_EQ(c.Confirmed, claim.Confirmed);
+        EXPECT_EQ(c.Confirmed, claim.PostHere());
+        const TGuardMarker onRow = ParsePostingMarker(ServiceRow().value("TRANSACTIONS_LOG").toString());
+        if (c.CarriedOut) {
+            EXPECT_TRUE(claim.OwnSlowClaim) << "this run's own claim, from a refused write";
+            EXPECT_EQ(RunId(), onRow.Run);
+        }
+        if (c.Confirmed) {
+            EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "made again and read back";
+        }
+        if (c.State == TClaimState::Unsure) {
+            EXPECT_FALSE(onRow.Valid) << "nothing on the row";
+        }
+    }
+}
+
+// The read back comes no sooner than the settling time after the write's answer (not merely what is
+// left of the write limit), and only this very claim passes it: another run of this installation
+// (a copy of this data folder) that claimed just behind is another claimant.
+TEST_P(PostingClaimCloud, TheReadBackWaitsTheSettlingTimeAndTakesOnlyThisClaim)
+{
+    qint64 writtenAt = 0;
+    qint64 readBackAt = 0;
+    QString copysClaim;
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step == TClaimStep::Written) {
+            writtenAt = ClaimTicks();
+            // A copy of this data folder claims just behind this computer's write.
+            copysClaim = MakePostingMarker(OsUserName(), ComputerName(), "3", "2.26.1.1", TClock::Now(), InstallationId(Ctx.DataDir),
+                                           "run-of-the-copy", TClock::NowUtc());
+            OnTheService({{"TRANSACTIONS_LOG", copysClaim}});
+        }
+        if (step == TClaimStep::ReadBack)
+            readBackAt = ClaimTicks();
+    });
+    TPostingGuard guard(Ctx);
+    TPostingClaim claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    guard.ConfirmPostingClaim(claim, kStale);
+    EXPECT_GE(readBackAt - writtenAt, ClaimSettleMs()) << "the whole settling time since the write's answer";
+    EXPECT_EQ(TClaimState::Held, claim.State);
     EXPECT_FALSE(claim.Confirmed);
-    ASSERT_FALSE(Logged.isEmpty());
-    EXPECT_TRUE(Logged.first().startsWith(QStringLiteral("WARN DUPGUARD the task was not read from the service"))) << Logged.join(" | ").toStdString();
+    EXPECT_TRUE(claim.HolderSharesFolder);
+    EXPECT_EQ(QStringLiteral("run-of-the-copy"), claim.Holder.Run);
+    EXPECT_EQ(copysClaim, ServiceRow().value("TRANSACTIONS_LOG").toString());
+}
+
+// The work between the claim's two halves is the settling time: the read back waits only what is
+// left of it. A claim written longer ago than the keeper renews is made again before it is read back.
+TEST_P(PostingClaimCloud, TheSettlingTimeOverlapsTheWorkBetweenTheHalves)
+{
+    TPostingGuard guard(Ctx);
+    TPostingClaim claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    // The work before the first line took most of the settling time.
+    QThread::msleep(ClaimSettleMs() - 100);
+    QElapsedTimer waited;
+    waited.start();
+    guard.ConfirmPostingClaim(claim, kStale);
+    EXPECT_TRUE(claim.Confirmed);
+    EXPECT_LT(waited.elapsed(), ClaimSettleMs() - 100) << "only what was left of the settling time";
+
+    // Written long before (a card waited for the user meanwhile): made again, then read back.
+    claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    const QString first = claim.ClaimText;
+    AdvanceClaimTicksForTests(kStale / 5 + 1);
+    qint64 mark = LastRequestId();
+    guard.ConfirmPostingClaim(claim, kStale);
+    EXPECT_TRUE(claim.Confirmed);
+    EXPECT_NE(first, claim.ClaimText) << "a claim of its own time";
+    const QStringList requests = RowRequestsSince(mark);
+    ASSERT_EQ(3, requests.size()) << requests.join(" | ").toStdString();
+    EXPECT_TRUE(requests.at(1).startsWith(QStringLiteral("PUT ")));
+    EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
+}
+
+// Gone only on what the service shows: the row done there, or no longer there. A queue's answer that
+// leaves out a row the whole table shows not done is no answer.
+TEST_P(PostingClaimCloud, GoneOnlyWhenTheServiceShowsItDoneOrRemoved)
+{
+    SetClaimTriesForTests(100, 20);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    Tasks.Close();
+    Tasks.SetFilterName(QStringLiteral("queuews"));
+    Tasks.SetFilterArg(QStringLiteral("3"));
+    Tasks.Open();
+    ASSERT_EQ(1, Tasks.RecordCount());
+    // An empty list in place of the queue, while the task is queued; the whole table read as it is.
+    QJsonArray answers;
+    for (int i = 0; i < 40; ++i) {
+        answers.append(QJsonObject{{"status", 200}, {"content_type", "application/json"}, {"body", "[]"}});
+        answers.append(QJsonObject{});
+    }
+    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"answers", answers}});
+    TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    ClearScripts();
+    EXPECT_NE(TClaimState::Gone, claim.State);
+    EXPECT_FALSE(claim.PostHere());
+
+    OnTheService({{"PARTNER_RECEIVED_FILE", "2025-01-15T09:30:00"}});
+    claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Gone, claim.State);
+    EXPECT_TRUE(claim.GoneDone) << "finished elsewhere";
 }
 
 // The keeper renews only a claim that still names this run, and reads each renewal back: a claim
@@ -335,7 +533,7 @@ TEST_P(PostingClaimCloud, TheKeeperRenewsOnlyItsOwnClaimAndReadsEachRenewalBack)
     const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
     ASSERT_TRUE(claim.Confirmed);
     qint64 mark = LastRequestId();
-    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 5000);
+    StartClaimKeeper(claim.Row, claim.ClaimText, ClaimTicks(), 100, 5000);
     const auto stop = qScopeGuard([] { StopClaimKeeper(); });
     // A renewal: read, write, read back.
     ASSERT_TRUE(waitFor([&] {
@@ -359,7 +557,48 @@ TEST_P(PostingClaimCloud, TheKeeperRenewsOnlyItsOwnClaimAndReadsEachRenewalBack)
     OnTheService({{"TRANSACTIONS_LOG", claim.ClaimText}});
     NoteOwnClaim(claim.Row.Key, claim.ClaimText);
     Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 1000}});
-    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 600);
+    StartClaimKeeper(claim.Row, claim.ClaimText, ClaimTicks(), 100, 600);
     ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
     EXPECT_FALSE(holder.Valid) << "not confirmed in time";
+}
+
+// A claim begun and never read back (its send stopped before the first line) is let go: the row
+// gets back what it held before, and only while it still carries that very claim.
+TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
+{
+    const QString finished = AppendPostingDone(MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now()), TClock::Now());
+    OnTheService({{"TRANSACTIONS_LOG", finished}});
+    TPostingGuard guard(Ctx);
+    TPostingClaim claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    ASSERT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
+    guard.LetGoOfPendingClaim(claim);
+    EXPECT_EQ(finished, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "what the row held before";
+
+    // Another claim came meanwhile: it stays.
+    claim = guard.BeginPostingClaim(kStale);
+    ASSERT_TRUE(claim.Pending);
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnTheService({{"TRANSACTIONS_LOG", other}});
+    guard.LetGoOfPendingClaim(claim);
+    EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
+}
+
+// The claim rests on the settling time outlasting the longest claim write: the seam takes no times
+// that break it, and leaves the times as they were.
+TEST(PostingClaim, TheTestSeamRefusesASettlingTimeNoLongerThanTheWriteLimit)
+{
+    const auto back = qScopeGuard([] { EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1)); });
+    EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs()) << "the program's own times";
+    const qint64 limit = ClaimWriteLimitMs();
+    const qint64 settle = ClaimSettleMs();
+    EXPECT_FALSE(SetClaimWriteTimesForTests(2000, 200));
+    EXPECT_FALSE(SetClaimWriteTimesForTests(1200, 1200));
+    EXPECT_FALSE(SetClaimWriteTimesForTests(-1, limit)) << "the program's limit with a settling time no longer";
+    EXPECT_EQ(limit, ClaimWriteLimitMs()) << "left as it was";
+    EXPECT_EQ(settle, ClaimSettleMs());
+    EXPECT_TRUE(SetClaimWriteTimesForTests(1200, 1201));
+    EXPECT_TRUE(SetClaimWriteTimesForTests(1200, -1)) << "the settling time follows the limit";
+    EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs());
 }

@@ -68,3 +68,23 @@ TEST(Errors, ABrokenCheckIsLoggedAndRecovers)
     EXPECT_TRUE(gLog.front().contains(QStringLiteral("test_Errors.cpp")));
     EXPECT_TRUE(gLog.front().endsWith(QStringLiteral("the check \"value % 2 == 0\" failed"))) << gLog.front().toStdString();
 }
+
+// Called where nothing is being handled (a fallback path that is no catch block), the log names the
+// broken check and the place, and the program goes on: a rethrow there would end it.
+TEST(Errors, ASwallowedErrorWithNoErrorBeingHandledIsALineNotAnEnd)
+{
+    TLogCapture capture;
+    LogSwallowed("uPostingGuard: the loaded task did not take the claim");
+    ASSERT_EQ(gLog.size(), 2);
+    EXPECT_TRUE(gLog.at(0).endsWith(QStringLiteral("the check \"std::current_exception()\" failed"))) << gLog.at(0).toStdString();
+    EXPECT_EQ(QStringLiteral("uPostingGuard: the loaded task did not take the claim: nothing was caught (ignored)"), gLog.at(1));
+    EXPECT_EQ(QStringLiteral("no error"), CurrentErrorMessage());
+
+    gLog.clear();
+    try {
+        throw std::runtime_error("disk full");
+    } catch (...) {
+        LogSwallowed("uWorkState: save");
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("uWorkState: save: disk full (ignored)")}, gLog);
+}

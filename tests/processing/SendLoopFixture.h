@@ -194,7 +194,7 @@ protected:
         // child) takes it over at once instead of after watching it for the stale time. The claim
         // settles briefly.
         SetClaimStaleMsForTests(0);
-        SetClaimWriteTimesForTests(1000, 1200);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(1000, 1200)) << "the settling time outlasts the write limit";
         // The review of a loaded statement: the lines with the ticks saved by the last send, checked
         // by the guard against what QuickBooks has.
         const QString lines = qEnvironmentVariable("TAVREL_QBD_LINES");
@@ -213,7 +213,7 @@ protected:
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         SendLoopRunTest::TearDown();
     }
     bool Journal = false;

@@ -16,6 +16,7 @@
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
+#include "platform/uSystemInfo.h"
 #include "posting/uStatementClaim.h"
 #include "ui/uCardWidgets.h"
 
@@ -75,7 +76,7 @@ protected:
         SendLoopCrashTest::SetUp();
         ChildSuite = QStringLiteral("OneComputerChild");
         SetClaimStaleMsForTests(-1);   // the program's stale time: a live claim holds
-        SetClaimWriteTimesForTests(kWriteLimitMs, kSettleMs);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(kWriteLimitMs, kSettleMs)) << "the settling time outlasts the write limit";
         // The card's texts as the user reads them.
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles.append(card.Title);
@@ -84,25 +85,43 @@ protected:
                 texts << label->Caption();
             CardTexts.append(texts.join(QLatin1Char('\n')));
             RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), QStringLiteral("one_computer_card_%1").arg(CardTexts.size())));
-            return CardResult::Ok;
+            // "Try again" while the service still fails would ask again: the test stops for now.
+            return card.Key == QLatin1String("claim-unsure") ? CardResult::Cancel : CardResult::Ok;
         });
     }
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         SetClaimClockAheadForTests(0);
         SetClaimStepHookForTests({});
+        SetClaimTriesForTests(-1, -1);
+        ClearScripts();
         SendLoopCrashTest::TearDown();
+    }
+    static void ClearScripts() { BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script/clear"), QStringLiteral("{}")); }
+    static void Script(const QJsonObject &script)
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
+    }
+    // The lines of the statement in hand that are still ticked for sending.
+    int TickedHere()
+    {
+        TMemTable &lines = *Module->Table_Client_Transactions;
+        int ticked = 0;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            ticked += lines.FieldByName(QStringLiteral("SEND")).AsBoolean() ? 1 : 0;
+        return ticked;
     }
 
     // The first computer: the send loop in a child process with a data folder of its own (and a
     // stale time of its own: it renews its claim every fifth of it), with these tests' claim times.
     void StartFirstComputer(QProcess &child, qint64 staleMs = -1, const char *body = "Sends",
-                            QList<std::pair<QString, QString>> env = {})
+                            QList<std::pair<QString, QString>> env = {}, bool ownFolder = true)
     {
         ASSERT_TRUE(OtherComputer.isValid());
-        env.append({QStringLiteral("TAVREL_QBD_DATA"), OtherComputer.path()});
+        if (ownFolder)
+            env.append({QStringLiteral("TAVREL_QBD_DATA"), OtherComputer.path()});
         env.append({QStringLiteral("TAVREL_CLAIM_TIMES"), QStringLiteral("%1,%2").arg(kWriteLimitMs).arg(kSettleMs)});
         if (staleMs >= 0)
             env.append({QStringLiteral("TAVREL_CLAIM_STALE_MS"), QString::number(staleMs)});
@@ -214,9 +233,23 @@ protected:
     void RefusedWhileTheFirstPostsThenTakenOver();
     void RenewedWhileAQuickBooksCallHoldsThePosting();
     void TakenOverStopsAtTheNextLine();
-    void TwoComputersClaimingAtOnce();
+    void TwoComputersClaimingAtOnce(bool copies);
     void ClocksApart(bool firstAhead);
     void CopiesOfOneDataFolder();
+    void AFailedReadBesideTheHolder();
+    void AClaimWriteTheServiceRefused();
+    void HeldToJustUnderTheWriteLimit();
+    void ACrashHereResumesAtOnceBesideALiveCopy();
+    void TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();
+    void AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();
+    // This computer's data folder copied to the first computer's: one installation id on both.
+    void CopyTheDataFolder()
+    {
+        QFile::remove(QDir(OtherComputer.path()).filePath(QStringLiteral("installation.id")));
+        InstallationId(DataPath + QLatin1Char('/'));
+        ASSERT_TRUE(QFile::copy(QDir(DataPath).filePath(QStringLiteral("installation.id")),
+                                QDir(OtherComputer.path()).filePath(QStringLiteral("installation.id"))));
+    }
 
     QTemporaryDir OtherComputer;
     QStringList CardTexts;
@@ -244,8 +277,10 @@ protected:
         if (qEnvironmentVariableIsSet("TAVREL_CLAIM_STALE_MS"))
             SetClaimStaleMsForTests(qEnvironmentVariableIntValue("TAVREL_CLAIM_STALE_MS"));
         const QStringList times = qEnvironmentVariable("TAVREL_CLAIM_TIMES").split(QLatin1Char(','));
-        if (times.size() == 2)
-            SetClaimWriteTimesForTests(times.at(0).toLongLong(), times.at(1).toLongLong());
+        if (times.size() == 2) {
+            ASSERT_TRUE(SetClaimWriteTimesForTests(times.at(0).toLongLong(), times.at(1).toLongLong()))
+                << "the settling time outlasts the write limit";
+        }
         SetClaimClockAheadForTests(qEnvironmentVariable("TAVREL_CLAIM_CLOCK_AHEAD_MS").toLongLong());
     }
 };
@@ -253,6 +288,71 @@ protected:
 TEST_F(OneComputerChild, Sends)
 {
     bQuickbooksClick(Window->Posting);
+}
+
+// The statement the parent names (TAVREL_UID), sent once; the card of a claim not made sure of is
+// answered "Stop for now".
+TEST_F(OneComputerChild, SendsTheStatement)
+{
+    const QString uid = qEnvironmentVariable("TAVREL_UID");
+    OnReview[uid] = OnReview[QStringLiteral("U-41")];
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        return card.Key == QLatin1String("claim-unsure") ? CardResult::Cancel : CardResult::Ok;
+    });
+    try {
+        bQuickbooksClick(Window->Posting);
+    } catch (const EAbort &) {
+        // refused or stopped: the parent looks at what was sent
+    }
+}
+
+// Claims the statement the parent names (TAVREL_UID) as a posting computer does, says so, and holds
+// it until the parent's word: a live claimant that sends nothing.
+TEST_F(OneComputerChild, ClaimsAndHolds)
+{
+    TMemTable &completed = *Module->Table_Completed;
+    ASSERT_TRUE(completed.Locate(QStringLiteral("UNIQUE_ID"), qEnvironmentVariable("TAVREL_UID")));
+    TStatementContext context = StatementContextOf(Window->Posting);
+    ASSERT_TRUE(TPostingGuard(context).MarkPostingStarted(ClaimStaleMs()).Confirmed);
+    TellParent(QStringLiteral("claimed"));
+    AwaitParent();
+}
+
+// Round after round as Races, the claim write held back after the parent's word until just under
+// the write limit since this computer's read.
+TEST_F(OneComputerChild, RacesHeldToTheLimit)
+{
+    static qint64 readAt = 0;
+    const qint64 hold = qEnvironmentVariable("TAVREL_CLAIM_HOLD_MS").toLongLong();
+    SetClaimStepHookForTests([hold](TClaimStep step) {
+        if (step == TClaimStep::Read)
+            readAt = ClaimTicks();
+        if (step != TClaimStep::Write)
+            return;
+        TellParent(QStringLiteral("read"));
+        AwaitParent();
+        TClock::SleepMs(qMax<qint64>(0, readAt + hold - ClaimTicks()));
+    });
+    for (;;) {
+        const QString uid = AwaitParent();
+        if (uid.isEmpty())
+            break;
+        OnReview[uid] = OnReview[QStringLiteral("U-41")];
+        TDataModule1 &dm = *Module;
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->Close();
+            t->Open();
+        }
+        dm.Table_Send2Server_NoFilter->Close();
+        dm.Table_Send2Server_NoFilter->Open();
+        try {
+            bQuickbooksClick(Window->Posting);
+        } catch (const EAbort &) {
+            // refused: the other computer posts it
+        }
+        TellParent(QStringLiteral("done ") + uid);
+    }
+    SetClaimStepHookForTests({});
 }
 
 // Round after round: the statement the parent names is loaded and sent; its claim write waits for
@@ -388,8 +488,10 @@ void OneComputerTest::TakenOverStopsAtTheNextLine()
 // Two computers claim one statement at once, forced to: both read the row free, the first's claim
 // write is held back and the second claims just behind. Twenty times over, each statement's lines
 // are in QuickBooks once, from one computer.
-void OneComputerTest::TwoComputersClaimingAtOnce()
+void OneComputerTest::TwoComputersClaimingAtOnce(bool copies)
 {
+    if (copies)
+        CopyTheDataFolder();
     QProcess first;
     StartFirstComputer(first, -1, "Races");
     const auto endFirst = qScopeGuard([&first] {
@@ -416,6 +518,10 @@ void OneComputerTest::TwoComputersClaimingAtOnce()
         SendStops();
         ASSERT_TRUE(WaitForStep(first, QStringLiteral("done ") + uid)) << "the first computer's send of the round ended";
         EXPECT_EQ(2, ClaimWritersSince(mark, uid).size()) << "both computers read the row free and claimed it";
+        if (copies) {
+            for (const QString &writer : ClaimWritersSince(mark, uid))
+                EXPECT_TRUE(writer.startsWith(InstallationId(DataPath + QLatin1Char('/')))) << "one installation id on both";
+        }
         EXPECT_EQ(before + kCrashLines.size(), Qbd.Transactions().size()) << "one computer posted";
         ExpectEachLineOnceSince(before);
         EXPECT_TRUE(Done(TaskRow(uid)));
@@ -480,21 +586,308 @@ void OneComputerTest::CopiesOfOneDataFolder()
     ASSERT_EQ(mine, claim.Inst) << "the copy carries this folder's installation id";
     ASSERT_NE(RunId(), claim.Run);
 
+    // The copy runs on this computer: this computer waits for its claim to stand still, sees it
+    // renewed, and leaves the statement to the copy, with a card that names no other computer.
     EXPECT_TRUE(SendStops());
-    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles);
+    EXPECT_EQ(QStringList{QStringLiteral("Another copy of Tavrel on this computer is posting this statement")}, Titles);
     ASSERT_FALSE(CardTexts.isEmpty());
-    EXPECT_TRUE(CardTexts.first().contains(QStringLiteral("carries this computer's data folder"))) << CardTexts.first().toStdString();
+    EXPECT_TRUE(CardTexts.first().contains(QStringLiteral("another copy of this data folder on this computer"))) << CardTexts.first().toStdString();
+    EXPECT_FALSE(CardTexts.first().contains(QStringLiteral("Another computer"))) << CardTexts.first().toStdString();
     EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent beside the copy";
 
+    // Killed, its claim stands still: once seen so for the stale time it is taken over.
     ASSERT_TRUE(KillWhen(first, [] { return true; }));
-    Titles.clear();
-    EXPECT_TRUE(SendStops());
+    TStatementContext context = StatementContextOf(Window->Posting);
+    TPostingGuard(context).LookAtClaim(ClaimStaleMs());   // its last text seen here
     AdvanceClaimTicksForTests(ClaimStaleMs());
     Titles.clear();
     bQuickbooksClick(Window->Posting);
     ExpectSentOnceAndDone();
     EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
     EXPECT_EQ(RunId(), TaskMarker().Run) << "this run finished it";
+}
+
+// The statement's review is open here from before the first computer claimed it; when this
+// computer sends, its fresh read of the task is answered with a failure. Nothing goes out from
+// here: once a try reads the row the first computer's claim holds; when none does the card says
+// Tavrel could not make sure, and the lines stay ticked, the statement unstamped. Round after round,
+// one failure of each kind.
+void OneComputerTest::AFailedReadBesideTheHolder()
+{
+    const QJsonObject html{{"status", 200}, {"content_type", "text/html"}, {"body", "<html><body>Sign in to the network</body></html>"}};
+    const struct
+    {
+        const char *What;
+        QJsonObject Answer;
+        int Count;
+        const char *Card;
+    } cases[] = {
+        {"500 once", QJsonObject{{"status", 500}}, 1, "Another computer is posting this statement"},
+        {"a burst of 500s", QJsonObject{{"status", 500}}, 4, "Another computer is posting this statement"},
+        {"502", QJsonObject{{"status", 502}}, 2, "Another computer is posting this statement"},
+        {"503", QJsonObject{{"status", 503}}, 2, "Another computer is posting this statement"},
+        {"a 200 that is no list of rows", html, 2, "Another computer is posting this statement"},
+        {"500 on every try", QJsonObject{{"status", 500}}, 100000, "Tavrel could not make sure this statement is free"},
+        {"a 200 that is no list on every try", html, 100000, "Tavrel could not make sure this statement is free"},
+    };
+    SetClaimTriesForTests(3000, 100);
+    int round = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString uid = UidOf(++round);
+        NewStatement(uid);
+        const int before = int(Qbd.Transactions().size());
+        QProcess first;
+        const auto endFirst = qScopeGuard([&first] {
+            first.closeWriteChannel();
+            if (!first.waitForFinished(20000))
+                first.kill();
+            first.waitForFinished();
+        });
+        const auto review = OnReview[uid];
+        OnReview[uid] = [&, review] {
+            review();
+            StartFirstComputer(first, -1, "ClaimsAndHolds", {{QStringLiteral("TAVREL_UID"), uid}});
+            ASSERT_TRUE(WaitForStep(first, QStringLiteral("claimed"))) << "the first computer claimed it";
+            QJsonArray answers;
+            if (c.Count < 50) {
+                for (int i = 0; i < c.Count; ++i)
+                    answers.append(c.Answer);
+                Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"answers", answers}});
+            } else {
+                QJsonObject always = c.Answer;
+                always.insert("path", "/v1/data/TASKS");
+                always.insert("method", "GET");
+                always.insert("count", c.Count);
+                Script(always);
+            }
+        };
+        Titles.clear();
+        CardTexts.clear();
+        EXPECT_TRUE(SendStops());
+        ClearScripts();
+        EXPECT_EQ(QStringList{QString::fromLatin1(c.Card)}, Titles);
+        EXPECT_EQ(before, Qbd.Transactions().size()) << "nothing sent from this computer";
+        EXPECT_EQ(kCrashLines.size(), TickedHere()) << "every line still ticked here";
+        EXPECT_EQ(InstallationId(OtherComputer.path()), TaskMarker(uid).Inst) << "the first computer's claim stands";
+        EXPECT_FALSE(Done(TaskRow(uid))) << "nothing stamped";
+        if (HasFailure())
+            break;
+    }
+}
+
+// This computer's claim write is answered 5xx. Not carried out and refused on every try: nothing
+// goes out, the card says Tavrel could not make sure, and a computer started later posts the whole
+// statement once. Carried out: the claim on the row came from a write that said no, so nothing goes
+// out here, and the computer started later holds off too. Refused once: tried again, claimed, and
+// posted once; the later computer finds it finished.
+void OneComputerTest::AClaimWriteTheServiceRefused()
+{
+    const struct
+    {
+        const char *What;
+        int Status;
+        bool CarriedOut;
+        int Count;
+        bool PostsHere;
+        const char *Card;        // this computer's card, if any
+        const char *LaterCard;   // the later computer's
+    } cases[] = {
+        {"500 on every try, not carried out", 500, false, 100000, false, "Tavrel could not make sure this statement is free", nullptr},
+        {"502 on every try, not carried out", 502, false, 100000, false, "Tavrel could not make sure this statement is free", nullptr},
+        {"503 once, carried out", 503, true, 1, false, "Tavrel's server was too slow to be sure", "held"},
+        {"500 once, not carried out", 500, false, 1, true, nullptr, nullptr},
+    };
+    SetClaimTriesForTests(2000, 100);
+    int round = 200;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString uid = UidOf(++round);
+        NewStatement(uid);
+        const int before = int(Qbd.Transactions().size());
+        const qint64 id = TaskRow(uid).value("ID").toInteger();
+        Script({{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"status", c.Status},
+                {"carried_out", c.CarriedOut}, {"count", c.Count}});
+        Titles.clear();
+        const bool stopped = SendStops();
+        ClearScripts();
+        EXPECT_EQ(!c.PostsHere, stopped);
+        EXPECT_EQ(c.Card ? QStringList{QString::fromLatin1(c.Card)} : QStringList(), Titles);
+        EXPECT_EQ(before + (c.PostsHere ? int(kCrashLines.size()) : 0), Qbd.Transactions().size());
+        EXPECT_EQ(c.PostsHere, Done(TaskRow(uid))) << "stamped only when posted";
+        if (!c.PostsHere) {
+            EXPECT_EQ(kCrashLines.size(), TickedHere()) << "every line still ticked here";
+        }
+
+        // The other computer, started later.
+        QProcess later;
+        StartFirstComputer(later, -1, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), uid}});
+        ASSERT_TRUE(later.waitForFinished(60000));
+        const bool laterPosts = !c.PostsHere && !c.LaterCard;
+        EXPECT_EQ(before + int(kCrashLines.size()) * ((c.PostsHere || laterPosts) ? 1 : 0), Qbd.Transactions().size());
+        if (c.PostsHere || laterPosts)
+            ExpectEachLineOnceSince(before);
+        EXPECT_EQ(c.PostsHere || laterPosts, Done(TaskRow(uid)));
+        if (HasFailure())
+            break;
+    }
+}
+
+// The first computer's claim write is held back after its read to just under the write limit; this
+// computer reads the row free just behind it and holds its own write back as long. The first's
+// write reaches the service first, this one's after it: the first reads back, after the settling
+// time, this computer's claim and leaves the statement; this computer posts it. A read back that
+// waited only the rest of the write limit would find each its own claim, and both would post.
+void OneComputerTest::HeldToJustUnderTheWriteLimit()
+{
+    // The first computer's write is answered 0.1 s within the limit, this one's 0.05 s; this computer
+    // reads 0.2 s behind the first, well before the first one's write lands, and its write lands
+    // just after the first one's write limit has run out (so after a read back that waited only the
+    // rest of that limit, before the first computer could have finished the statement).
+    constexpr qint64 kFirstHold = kWriteLimitMs - 100;
+    constexpr qint64 kHold = kWriteLimitMs - 50;
+    constexpr qint64 kBehind = 200;
+    QProcess first;
+    StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kFirstHold)}});
+    const auto endFirst = qScopeGuard([&first] {
+        first.closeWriteChannel();
+        if (!first.waitForFinished(20000))
+            first.kill();
+        first.waitForFinished();
+    });
+    qint64 readAt = 0;
+    SetClaimStepHookForTests([&first, &readAt](TClaimStep step) {
+        if (step == TClaimStep::Read) {
+            EXPECT_TRUE(WaitForStep(first, QStringLiteral("read"))) << "the first computer read the row";
+            Tell(first, QStringLiteral("write"));
+            TClock::SleepMs(kBehind);
+            readAt = ClaimTicks();
+        }
+        if (step == TClaimStep::Write)
+            TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
+    });
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const QString uid = UidOf(300 + round);
+        NewStatement(uid);
+        const int before = int(Qbd.Transactions().size());
+        const qint64 mark = LastRequestId();
+        Tell(first, uid);
+        Titles.clear();
+        SendStops();
+        ASSERT_TRUE(WaitForStep(first, QStringLiteral("done ") + uid)) << "the first computer's send of the round ended";
+        EXPECT_EQ(2, ClaimWritersSince(mark, uid).size()) << "both computers read the row free and claimed it";
+        EXPECT_EQ(before + kCrashLines.size(), Qbd.Transactions().size()) << "one computer posted";
+        ExpectEachLineOnceSince(before);
+        EXPECT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker(uid).Inst) << "the later write is the one kept";
+        EXPECT_TRUE(Done(TaskRow(uid)));
+        if (HasFailure())
+            break;
+    }
+}
+
+// This computer's program killed mid-statement and started again (the same data folder, the same
+// computer): its earlier run's claim is taken over at once, with no card and no wait, and every line
+// goes in once. A copy of this data folder that runs on this computer still holds its statement: it
+// is refused with a card that names no other computer.
+void OneComputerTest::ACrashHereResumesAtOnceBesideALiveCopy()
+{
+    SetClaimStaleMsForTests(-1);   // the program's stale time: no waiting it out here
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", false}}));
+    {
+        QProcess before;
+        StartFirstComputer(before, -1, "Sends", {}, false);   // this computer's own data folder
+        ASSERT_TRUE(WaitForAdds(before, 2)) << "posting before the crash";
+        ASSERT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker().Inst);
+        ASSERT_NE(RunId(), TaskMarker().Run);
+        ASSERT_TRUE(KillWhen(before, [] { return true; }));
+        ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+    }
+    // The first Continue after the restart: no card, no wait for the stale time (it would say
+    // "Another computer is posting this statement" until then).
+    Titles.clear();
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    EXPECT_EQ(RunId(), TaskMarker().Run) << "taken over by the run after the crash";
+
+    // A live copy of this data folder on this computer posts another statement.
+    CopyTheDataFolder();
+    const QString uid = UidOf(400);
+    NewStatement(uid);
+    const int before = int(Qbd.Transactions().size());
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", false}}));
+    QProcess copy;
+    StartFirstComputer(copy, 5000, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), uid}});
+    const auto killCopy = qScopeGuard([&copy] {
+        copy.kill();
+        copy.waitForFinished();
+    });
+    ASSERT_TRUE(WaitForAdds(copy, before + 2)) << "the copy is posting";
+    ASSERT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker(uid).Inst);
+    Titles.clear();
+    CardTexts.clear();
+    EXPECT_TRUE(SendStops());
+    EXPECT_EQ(QStringList{QStringLiteral("Another copy of Tavrel on this computer is posting this statement")}, Titles);
+    for (const QString &text : CardTexts)
+        EXPECT_FALSE(text.contains(QStringLiteral("Another computer"))) << text.toStdString();
+    EXPECT_EQ(before + 2, Qbd.Transactions().size()) << "nothing sent beside the live copy";
+    EXPECT_FALSE(Done(TaskRow(uid)));
+    ASSERT_TRUE(KillWhen(copy, [] { return true; }));
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+}
+
+// A claim of this installation that names this computer but whose run this data folder has no note
+// of (Tavrel here before a restart of the system, or a copy of the folder that does not renew it):
+// nothing tells the two apart until it has stood unchanged for the stale time, so this computer
+// waits for that, the time left on the working card, and goes on by itself: no card, every line
+// once, the first start kept.
+void OneComputerTest::AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver()
+{
+    SetClaimStaleMsForTests(-1);
+    const QDateTime firstStart = TClock::Now().addSecs(-3600);
+    const QString before = MakePostingMarker(OsUserName(), ComputerName(), "1", "2.26.1.1", firstStart,
+                                             InstallationId(DataPath + QLatin1Char('/')), "run-before-the-restart", TClock::NowUtc());
+    const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", before}}).toJson(QJsonDocument::Compact)));
+    // The wait reads the row again and again; the second time this computer's clock has moved on by
+    // the stale time (the test's stand-in for the time waited).
+    int reads = 0;
+    SetClaimStepHookForTests([&reads](TClaimStep step) {
+        if (step == TClaimStep::Read && ++reads == 2)
+            AdvanceClaimTicksForTests(ClaimStaleMs());
+    });
+    Titles.clear();
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    EXPECT_GE(reads, 2) << "it waited, reading the row";
+    EXPECT_EQ(RunId(), TaskMarker().Run);
+    EXPECT_EQ(firstStart.toString(Qt::ISODate), TaskMarker().Started.toString(Qt::ISODate)) << "the first start kept";
+}
+
+// The claim goes to the service before the work that comes before the first line (the company file
+// check, the account, the lists) and is read back after it, so the settling time passes meanwhile.
+void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
+{
+    QStringList atWrite;
+    QStringList atReadBack;
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step == TClaimStep::Write)
+            atWrite << Memo();
+        if (step == TClaimStep::ReadBack)
+            atReadBack << Memo();
+        if (step == TClaimStep::Written || step == TClaimStep::ReadBack) {
+            EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing in QuickBooks before the claim is read back";
+        }
+    });
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    ASSERT_EQ(1, atWrite.size());
+    EXPECT_FALSE(atWrite.first().contains(QStringLiteral("Checking Chart of Accounts"))) << atWrite.first().toStdString();
+    EXPECT_FALSE(atWrite.first().contains(QStringLiteral("Starting Quickbooks"))) << atWrite.first().toStdString();
+    ASSERT_EQ(1, atReadBack.size());
+    EXPECT_TRUE(atReadBack.first().contains(QStringLiteral("Checking Chart of Accounts"))) << "the work came between";
 }
 
 } // namespace
@@ -506,7 +899,20 @@ void OneComputerTest::CopiesOfOneDataFolder()
     }                                                                                                                  \
     TEST_F(Suite, TheClaimIsRenewedWhileAQuickBooksCallHoldsThePosting) { RenewedWhileAQuickBooksCallHoldsThePosting(); } \
     TEST_F(Suite, AComputerWhoseClaimWasTakenOverStopsAtItsNextLine) { TakenOverStopsAtTheNextLine(); }                \
-    TEST_F(Suite, TwoComputersClaimingAtOncePostEveryLineOnceTwentyTimesOver) { TwoComputersClaimingAtOnce(); }        \
+    TEST_F(Suite, TwoComputersClaimingAtOncePostEveryLineOnceTwentyTimesOver) { TwoComputersClaimingAtOnce(false); }   \
+    TEST_F(Suite, TwoCopiesOfOneDataFolderClaimingAtOncePostEveryLineOnce) { TwoComputersClaimingAtOnce(true); }      \
+    TEST_F(Suite, AFailedReadOfTheClaimBesideTheHolderSendsNothing) { AFailedReadBesideTheHolder(); }                 \
+    TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
+    TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(); } \
+    TEST_F(Suite, ACrashHereResumesAtOnceAndALiveCopyHereIsStillRefused) { ACrashHereResumesAtOnceBesideALiveCopy(); } \
+    TEST_F(Suite, AClaimOfThisComputerBeforeARestartIsWaitedOutAndGoesOnByItself)                                  \
+    {                                                                                                                  \
+        AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();                                                         \
+    }                                                                                                                  \
+    TEST_F(Suite, TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLineAndReadBackAfterIt)                                \
+    {                                                                                                                  \
+        TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();                                                            \
+    }                                                                                                                  \
     TEST_F(Suite, TheFirstComputersClockTenMinutesAhead) { ClocksApart(true); }                                        \
     TEST_F(Suite, TheSecondComputersClockTenMinutesAhead) { ClocksApart(false); }                                      \
     TEST_F(Suite, CopiesOfOneDataFolderAreTwoClaimants) { CopiesOfOneDataFolder(); }

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
                                      .object();
         TaskId = task.value("ID").toInteger();
         RowPath = QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskId).arg(partner);
-        SetClaimWriteTimesForTests(2000, 200);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(800, 1000)) << "the settling time outlasts the write limit";
         TTVBridgeTable &completed = *Module->Table_Completed;
         completed.Close();
         completed.SetResource(QStringLiteral("TASKS"));
@@ -46,7 +47,7 @@ protected:
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
-        SetClaimWriteTimesForTests(-1, -1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
         QBOPostingTest::TearDown();
     }
     TGuardMarker TaskMarker()
@@ -90,4 +91,63 @@ TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIs
     EXPECT_EQ(4, InQuickBooks());
     EXPECT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker().Inst) << "taken over";
     EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" / ").toStdString();
+}
+
+// The claim's read answered 503 on every try: nothing goes to QuickBooks Online, the card says Tavrel
+// could not make sure and offers "Try again"; tried again once the service answers, the claim is
+// made and every line goes in once. A claim write refused on every try: the same.
+TEST_F(OneComputerOnline, AClaimTheServiceDoesNotConfirmSendsNothingUntilTriedAgain)
+{
+    SetClaimTriesForTests(600, 50);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    const auto script = [](const QJsonObject &s) {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(s).toJson()));
+    };
+    const auto clear = [] { BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script/clear"), QStringLiteral("{}")); };
+    const QJsonObject failures[] = {
+        {{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 100000}},
+        {{"path", QStringLiteral("/v1/data/TASKS/%1").arg(TaskId)}, {"method", "PUT"}, {"status", 500}, {"count", 100000}},
+    };
+    for (const QJsonObject &failure : failures) {
+        SCOPED_TRACE(failure.value("method").toString().toStdString());
+        script(failure);
+        int asked = 0;
+        View.Answer = [&](const TPostingCardText &card) -> std::optional<bool> {
+            if (card.Key != QLatin1String("claim-unsure"))
+                return std::nullopt;
+            ++asked;
+            EXPECT_EQ(QStringLiteral("Try again"), card.OkCaption);
+            EXPECT_TRUE(card.Body.contains(QStringLiteral("could not make sure that no other computer is posting this statement")));
+            return false;   // stop for now
+        };
+        Lines(kCrashLines);
+        bool stopped = false;
+        try {
+            Post();
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+        clear();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(1, asked);
+        EXPECT_EQ(0, InQuickBooks()) << "nothing posted";
+        EXPECT_FALSE(TaskMarker().Valid && TaskMarker().Run == RunId() && TaskMarker().Done);
+    }
+
+    // "Try again" once the service answers again.
+    script(failures[0]);
+    int asked = 0;
+    View.Answer = [&](const TPostingCardText &card) -> std::optional<bool> {
+        if (card.Key != QLatin1String("claim-unsure"))
+            return std::nullopt;
+        ++asked;
+        clear();
+        return true;
+    };
+    Cards.clear();
+    Lines(kCrashLines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, asked);
+    EXPECT_EQ(4, InQuickBooks()) << "every line once";
+    EXPECT_EQ(RunId(), TaskMarker().Run);
 }

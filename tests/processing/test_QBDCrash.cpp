@@ -32,6 +32,10 @@ protected:
     {
         QBDPostingTest::SetUp();
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        // No cloud service here: the task is this data folder's alone, so its posting marker goes
+        // through the copy and the marker file (a row of the service would be claimed there, and
+        // with no service to confirm the claim nothing would be sent).
+        Module->Table_Completed->SetResource(QString());
         // The client's company file is the one QuickBooks has open, so the guard may look in it.
         const QString open = Qbd.Describe().value(QStringLiteral("open_file")).toString();
         const QString file = IsChild() ? qEnvironmentVariable("TAVREL_QBD_FILE") : open;

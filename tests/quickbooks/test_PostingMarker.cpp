@@ -121,3 +121,22 @@ TEST(PostingMarker, AtomicWriteTextReplacesTheFileWhole)
     EXPECT_EQ(QStringList{QStringLiteral("posting_marker.txt")}, QDir(dir.path()).entryList(QDir::Files));
     EXPECT_FALSE(AtomicWriteText(dir.filePath(QStringLiteral("posting_marker.txt/inside")), {QStringLiteral("x")}));
 }
+
+// Every start time the reader accepts reads back the same from the marker written for it, the
+// years before 1 (which the reader takes as "-" and three digits) and the far ends included.
+TEST(PostingMarker, EveryStartTheReaderAcceptsReadsBackAfterARewrite)
+{
+    const char *starts[] = {"0001-01-01", "-001-01-01T00:00:00", "-999-12-31T23:59:59", "-044-03-15T12:00:00",
+                            "0999-06-30T08:00:00", "9999-12-31T23:59:59", "+001-02-03", "2024-02-29T00:00:01"};
+    for (const char *start : starts) {
+        const TGuardMarker read = ParsePostingMarker(QStringLiteral("RAZODE1|started=") + QLatin1String(start));
+        ASSERT_TRUE(read.Valid) << start;
+        const QString rewritten = MakePostingMarker(QStringLiteral("anna"), QStringLiteral("DESK-3"), QStringLiteral("2"),
+                                                    QStringLiteral("2.26.12.100"), read.Started, QStringLiteral("inst-1"),
+                                                    QStringLiteral("run-1"), QDateTime());
+        const TGuardMarker again = ParsePostingMarker(rewritten);
+        EXPECT_TRUE(again.Valid) << start << " -> " << rewritten.toStdString();
+        EXPECT_EQ(read.Started, again.Started) << start << " -> " << rewritten.toStdString();
+        EXPECT_EQ(read.Started, ParsePostingMarker(AppendPostingDone(rewritten, read.Started)).Started) << start;
+    }
+}
