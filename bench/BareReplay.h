@@ -14,12 +14,15 @@
 #include <QPair>
 #include <QString>
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TLoggedRequest
 {
@@ -164,4 +167,23 @@ inline double ReplayBare(const QString &baseUrl, QList<TLoggedRequest> requests,
     if (failed)
         *failed = bad;
     return ms;
+}
+
+// The median of a few values (the mean of the middle two for an even count); 0 for none.
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of the per-pair ratios as name, their least and largest as name_min and name_max.
+inline void RatioCounters(benchmark::State &state, const char *name, const std::vector<double> &ratios)
+{
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    state.counters[name] = Median(ratios);
+    state.counters[std::string(name) + "_min"] = ratios.empty() ? 0 : *least;
+    state.counters[std::string(name) + "_max"] = ratios.empty() ? 0 : *most;
 }

@@ -8,6 +8,7 @@
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
+#include "platform/uTableStream.h"
 
 #include <QString>
 
@@ -38,4 +39,21 @@ inline void FillReviewBenchStatement(TMemTable &Lines, TMemTable &Task, int kLin
     Task.FieldByName("CSV").SetAsInteger(0);
     Task.FieldByName("CREDITS_TOTAL").SetAsCurrency(Currency::FromUnits(1000));
     Task.Post();
+}
+
+// A statement's transactions file of `rows` lines as the service delivers it (the stream the
+// lines table is read from).
+inline QByteArray StatementStream(int rows)
+{
+    TTableStream t;
+    t.Columns = {{"Date", tsType::String, 20, 0}, {"Description", tsType::String, 255, 0},
+                 {"Amount1", tsType::String, 20, 0}, {"Amount2", tsType::String, 20, 0},
+                 {"Total", tsType::Currency, 0, 0}};
+    for (int i = 0; i < rows; ++i) {
+        const Currency total = Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37));
+        t.Rows.append(QVariantList{QStringLiteral("%1/%2/24").arg(i % 12 + 1).arg(i % 28 + 1),
+                                   QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997),
+                                   total.ToFixed(2), QVariant(), QVariant::fromValue(total)});
+    }
+    return WriteTableStream(t);
 }

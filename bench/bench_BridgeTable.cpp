@@ -11,9 +11,15 @@
 //                          reading every member's name and every value once as its type
 //                          (simdjsonwalk::WalkRows): the floor the readers are measured against
 //                          (the ratio is the figure)
-//   BM_WalkAndStore/0, /1  the same walk with every value stored in plain columns (texts copied
-//                          into a pool a column, numbers and booleans as their types): the fair
-//                          floor of a load, what any table must at least do with the rows
+//   BM_WalkAndKeep/0, /1   the floor as lean as a plain program writes it: names compared as they
+//                          stand with the name of the same place in the row before, the columns
+//                          given room once the first rows tell the body's size, and each value
+//                          kept as the table keeps it (a date-time text as its instant): the floor
+//                          the load is judged against (simdjsonwalk::WalkAndKeepRows)
+//   BM_ServerPathReload/0, /1  the same bodies on the program's own path: ReloadData of a server
+//                          table against a loopback answer that costs nothing to make
+//                          (LocalAnswer.h): the request through the bridge's wait, the answer
+//                          checked and loaded as it arrived
 //   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
 //                          made and after the load, the body kept apart), against the body's size
 //   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76
@@ -22,7 +28,9 @@
 // Bytes processed are the JSON body's, so the MB/s columns compare directly.
 
 #include "PlainBenchMain.h"
+#include "LocalAnswer.h"
 #include "SimdjsonWalk.h"
+#include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 
 #include <QRandomGenerator>
@@ -244,18 +252,71 @@ void BM_SimdjsonWalk(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
 }
 
-// The fair floor of a load: the same walk with every value stored in plain columns
-// (simdjsonwalk::WalkAndStoreRows), a fresh set of columns a load as a load fills a fresh table.
-void BM_WalkAndStore(benchmark::State &state)
+// The fair floor the load is judged against (see the top of the file).
+void BM_WalkAndKeep(benchmark::State &state)
 {
     const QByteArray &json = BodyOf(state);
     const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
     simdjson::ondemand::parser parser;
-    for (auto _ : state) {
-        simdjsonwalk::TPlainColumns columns;
-        benchmark::DoNotOptimize(simdjsonwalk::WalkAndStoreRows(parser, body, columns));
-    }
+    const std::vector<std::string> dateTimes = state.range(0) == 0 ? std::vector<std::string>{"SRC_AT"}
+                                                                   : std::vector<std::string>{"DATETIME"};
+    simdjsonwalk::TKeptColumns columns{dateTimes, {}, {}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(simdjsonwalk::WalkAndKeepRows(parser, body, columns));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
+}
+
+// The bridge pointed at the loopback answer, a firm's key and partner set.
+bool BridgeToLocalAnswer(const TLocalAnswer &answer, benchmark::State &state)
+{
+    if (!answer.Running()) {
+        state.SkipWithError("no loopback answer");
+        return false;
+    }
+    ResetBridgeForTests();
+    SetBridgeBaseURL(answer.BaseUrl());
+    SetBridgeApiKey(QStringLiteral("bench-firm-key"));
+    SetBridgePartnerId(QStringLiteral("7301"));
+    return true;
+}
+
+// The program's own path of a reload: the server table's ReloadData against a loopback answer of
+// the same body, the request made and waited for as on the GUI thread, the answer checked and read.
+void BM_ServerPathReload(benchmark::State &state)
+{
+    const bool rules = state.range(0) == 0;
+    const QByteArray &body = BodyOf(state);
+    TLocalAnswer answer(body);
+    if (!BridgeToLocalAnswer(answer, state))
+        return;
+    TTVBridgeTable table;
+    (rules ? AddRuleFields : AddPostingLogFields)(table);
+    table.SetResource(rules ? QStringLiteral("TV_RULES") : QStringLiteral("TV_POSTING_LOG"));
+    table.Open();
+    for (auto _ : state) {
+        table.ReloadData();
+        benchmark::DoNotOptimize(table.RecordCount());
+    }
+    if (table.LastReader() != TTVBridgeTable::TReader::Fast || table.RecordCount() != (rules ? kRuleRows : kLogRows))
+        state.SkipWithError("the answer did not load through the fast reader");
+    table.Close();
+    ResetBridgeForTests();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+    state.counters["answers"] = answer.Answered();
+}
+
+// The request alone: the same answer fetched through the bridge, nothing read (what the transfer
+// of the body over loopback costs on the program's path).
+void BM_ServerFetch(benchmark::State &state)
+{
+    const QByteArray &body = BodyOf(state);
+    TLocalAnswer answer(body);
+    if (!BridgeToLocalAnswer(answer, state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BridgeGetBytes(QStringLiteral("/v1/data/TV_RULES?partner=7301")).size());
+    ResetBridgeForTests();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
 }
 
 size_t HeapInUse()
@@ -320,7 +381,9 @@ BENCHMARK(BM_LoadAndReadTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkAndStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkAndKeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerPathReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerFetch)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
 

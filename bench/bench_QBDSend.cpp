@@ -5,7 +5,10 @@
 // sent again with bare libcurl on one connection right after it (in a session of their own, each add
 // with a request id of its own, so that the stand-in adds it as it added the send's), once
 // alone and once with each add's line appended to a file and flushed to disk after its answer, as
-// the marks do. The send's growth over 50 to 5,000 lines, each size with its bare floors.
+// the marks do. Each send is one pair with its floors, taken seconds apart on the same disk, and
+// the ratios are the pairs' (their median, least and largest), since the flushes' cost swings with
+// the shared disk from one minute to the next. The send's growth over 50 to 5,000 lines, each size
+// with its bare floors.
 //
 // The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
@@ -181,6 +184,8 @@ void BM_SendWithMarks(benchmark::State &state)
     const int count = int(state.range(0));
     double sendMs = 0, floorMs = 0, markedFloorMs = 0;
     int failed = 0, requests = 0, runs = 0;
+    // Each send beside its own floors, taken seconds after it on the same disk: the ratios a pair.
+    std::vector<double> ratios, markedRatios;
     for (auto _ : state) {
         state.PauseTiming();
         g_send->Lines(count);
@@ -189,16 +194,24 @@ void BM_SendWithMarks(benchmark::State &state)
         state.ResumeTiming();
         send.start();
         PostQBDLines(g_send->Window->Posting);
-        sendMs += double(send.nsecsElapsed()) / 1e6;
+        const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
+        sendMs += thisSendMs;
         state.PauseTiming();
         const QList<TLoggedRequest> logged = LoggedRequestsSince(g_qbd->baseUrl(), since);
         requests = int(logged.size());
         int bad = 0;
-        floorMs += ReplayQBDBare(logged, &bad);
+        const double thisFloorMs = ReplayQBDBare(logged, &bad);
+        floorMs += thisFloorMs;
         failed += bad;
         ++runs;
-        markedFloorMs += ReplayQBDBare(logged, &bad, QFile::encodeName(g_send->Dir.filePath(QStringLiteral("floor-marks-%1.txt").arg(runs))));
+        const double thisMarkedMs =
+            ReplayQBDBare(logged, &bad, QFile::encodeName(g_send->Dir.filePath(QStringLiteral("floor-marks-%1.txt").arg(runs))));
+        markedFloorMs += thisMarkedMs;
         failed += bad;
+        if (thisFloorMs > 0)
+            ratios.push_back(thisSendMs / thisFloorMs);
+        if (thisMarkedMs > 0)
+            markedRatios.push_back(thisSendMs / thisMarkedMs);
         state.ResumeTiming();
     }
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * count,
@@ -206,9 +219,9 @@ void BM_SendWithMarks(benchmark::State &state)
     state.counters["requests"] = requests;
     state.counters["floor_ms"] = floorMs / runs;
     state.counters["floor_failed"] = failed;
-    state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
     state.counters["marked_floor_ms"] = markedFloorMs / runs;
-    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
+    RatioCounters(state, "ratio", ratios);
+    RatioCounters(state, "marked_ratio", markedRatios);
 }
 // The same 2,000 adds, each through the window's kit object in the wait loop, and nothing else.
 void BM_BarePosts2000(benchmark::State &state)
@@ -257,7 +270,7 @@ void BM_BarePosts2000(benchmark::State &state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1))->UseRealTime();
-BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1))->UseRealTime()->Arg(kLines);
+BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(4, 1))->UseRealTime()->Arg(kLines);
 // Growth: two orders of magnitude of lines, each on a fresh company.
 BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(BenchSize(50, 5))->Arg(BenchSize(200, 10))->Arg(BenchSize(1000, 20))->Arg(BenchSize(5000, 40));
 

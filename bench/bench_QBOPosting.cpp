@@ -8,7 +8,11 @@
 // as the marks do. Every iteration is one pair, a send and its floors taken seconds apart on the same
 // disk, and the ratios are per pair: their median and spread, since the flushes' cost swings with the
 // shared disk from one minute to the next, and a send beside a floor of another moment measures the
-// disk. The client's pause after each post runs on the test clock.
+// disk. The client's pause after each post runs on the test clock: the pause it asked for is
+// reported apart (pause_ms), and the ratios with the pause (ratio_with_pause,
+// marked_ratio_with_pause) set the send and its pause beside a floor of the requests, the marks
+// and the pause the service requires after each post (kRequiredPauseMs a post), as a user waits
+// for them.
 #include "BareReplay.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
@@ -68,24 +72,6 @@ double ProcessKernelMs()
     return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The median of a few values (the mean of the middle two for an even count); 0 for none.
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// The median of the per-pair ratios as name, their least and largest as name_min and name_max.
-void RatioCounters(benchmark::State &state, const char *name, const std::vector<double> &ratios)
-{
-    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
-    state.counters[name] = Median(ratios);
-    state.counters[std::string(name) + "_min"] = ratios.empty() ? 0 : *least;
-    state.counters[std::string(name) + "_max"] = ratios.empty() ? 0 : *most;
-}
 
 THttpResponse Control(const QString &verb, const QString &path, const QJsonObject &body = {})
 {
@@ -130,6 +116,9 @@ std::unique_ptr<TQBOClient> SignIn()
     return client;
 }
 
+// The pause the service requires between two posts of a client.
+constexpr double kRequiredPauseMs = 80;
+
 void BM_PostStatementLineByLine(benchmark::State &state)
 {
     TTestClockScope clock;
@@ -167,7 +156,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     qint64 posts = 0, others = 0;
     double sendMs = 0, floorMs = 0, markedFloorMs = 0, sendCpuMs = 0, markedFloorCpuMs = 0, sendKernelMs = 0,
            markedFloorKernelMs = 0;
-    std::vector<double> ratios, markedRatios;
+    std::vector<double> ratios, markedRatios, pausedRatios, pausedMarkedRatios;
+    double pauseMs = 0;
     int floorFailed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,10 +180,13 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         QElapsedTimer send;
         state.ResumeTiming();
         const double cpuBefore = ProcessCpuMs(), kernelBefore = ProcessKernelMs();
+        const qint64 sleptBefore = clock.Clock().SleptMs();
         send.start();
         if (!PostCurrentTaskToQBO(window->Posting))
             state.SkipWithError("the send stopped before posting");
         const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
+        const double thisPauseMs = double(clock.Clock().SleptMs() - sleptBefore);
+        pauseMs += thisPauseMs;
         sendMs += thisSendMs;
         sendCpuMs += ProcessCpuMs() - cpuBefore;
         sendKernelMs += ProcessKernelMs() - kernelBefore;
@@ -233,6 +226,9 @@ void BM_PostStatementLineByLine(benchmark::State &state)
             ratios.push_back(thisSendMs / thisFloorMs);
         if (thisMarkedMs > 0)
             markedRatios.push_back(thisSendMs / thisMarkedMs);
+        const double requiredPauseMs = double(posts) * kRequiredPauseMs;
+        pausedRatios.push_back((thisSendMs + thisPauseMs) / (thisFloorMs + requiredPauseMs));
+        pausedMarkedRatios.push_back((thisSendMs + thisPauseMs) / (thisMarkedMs + requiredPauseMs));
         state.ResumeTiming();
     }
     state.counters["posts"] = double(posts);
@@ -243,6 +239,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     state.counters["floor_ms"] = floorMs / double(run);
     state.counters["floor_failed"] = floorFailed;
     state.counters["marked_floor_ms"] = markedFloorMs / double(run);
+    state.counters["pause_ms"] = pauseMs / double(run);
+    state.counters["required_pause_ms"] = double(posts) * kRequiredPauseMs;
     // CPU of this process, user and kernel: what the send spends beyond the same requests and
     // flushes done bare.
     state.counters["send_cpu_ms"] = sendCpuMs / double(run);
@@ -250,6 +248,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     state.counters["send_kernel_ms"] = sendKernelMs / double(run);
     state.counters["marked_floor_kernel_ms"] = markedFloorKernelMs / double(run);
     RatioCounters(state, "ratio", ratios);
+    RatioCounters(state, "ratio_with_pause", pausedRatios);
+    RatioCounters(state, "marked_ratio_with_pause", pausedMarkedRatios);
     RatioCounters(state, "marked_ratio", markedRatios);
     window.reset();
     DataModule1 = nullptr;

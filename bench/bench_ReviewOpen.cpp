@@ -7,14 +7,23 @@
 // start-up, with the grid's parts in its extension points (row painter, mouse and pill watch,
 // column layout, menus) as the program wires them. BM_ShowGrowth/n: the same opening for
 // statements of 100, 1,000, 5,000 and 20,000 lines (items are lines), the growth.
+// BM_OpenAsTheUserWaits: what a user's open waits for in all, the statement's lines read from its
+// transactions file into the lines table, the rule check over them with the client's 2,000 keyword
+// and 200 advanced rules (RuleCheckFixture.h), and the window shown to its first paint; against
+// BM_OpenFloor: the file's stream decoded, the rule check's floor over the lines table and the
+// model's recalculation with one plain frame, each the least its part can cost.
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
+#include "review/uRuleCheck.h"
+#include "rules/uCheckWords.h"
+#include "data/uWorkState.h"
 #include "review/uStatementTotals.h"
 #include "app/uProgramWiring.h"
 #include "review_ui/uReviewTransactions.h"
 #include "ui/uDataSetModel.h"
 
 #include "ReviewBenchStatement.h"
+#include "RuleCheckFixture.h"
 #include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
@@ -27,8 +36,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -73,6 +84,27 @@ TBenchStatement &Statement()
     return s;
 }
 
+// A plain grid over the lines: a table view with Qt's own delegate, 1000x640, the five columns the
+// grid shows, drawn into an image.
+struct TPlainFrame
+{
+    TDataSetModel Data;
+    QTableView View;
+    QImage Frame;
+    explicit TPlainFrame(TMemTable &lines)
+    {
+        Data.SetDataSet(&lines);
+        Data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
+                         QStringLiteral("Description")});
+        View.setModel(&Data);
+        View.resize(1000, 640);
+        View.verticalHeader()->setDefaultSectionSize(22);
+        View.show();
+        Frame = QImage(View.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void Render() { View.render(&Frame); }
+};
+
 void BM_ModelRecalculationAndSnapshot(benchmark::State &state)
 {
     TBenchStatement &s = Statement();
@@ -94,19 +126,10 @@ void BM_ModelAndPlainFrame(benchmark::State &state)
     TPlainReviewHost host;
     TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
     TStatementTotals totals(model);
-    TDataSetModel data;
-    data.SetDataSet(&s.Lines);
-    data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
-                     QStringLiteral("Description")});
-    QTableView view;
-    view.setModel(&data);
-    view.resize(1000, 640);
-    view.verticalHeader()->setDefaultSectionSize(22);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    TPlainFrame plain(s.Lines);
     for (auto _ : state) {
         totals.Recalculate(TCalcStart::Forced);
-        view.render(&frame);
+        plain.Render();
     }
 }
 BENCHMARK(BM_ModelAndPlainFrame)->Unit(benchmark::kMillisecond);
@@ -136,7 +159,9 @@ void BM_PlainPass(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
-void ShowRepeatedly(benchmark::State &state, TBenchStatement &s)
+// The window shown again and again to its first paint; before, when given, runs inside the time
+// ahead of each showing.
+void ShowRepeatedly(benchmark::State &state, TBenchStatement &s, const std::function<void()> &before = {})
 {
     TBenchHost host;
     WireReviewGrid();   // the grid's painter, menu and per-open reset, as the program sets them
@@ -145,6 +170,8 @@ void ShowRepeatedly(benchmark::State &state, TBenchStatement &s)
     window.SetTables({&s.Lines, &s.Task, nullptr});
     QImage frame(window.size().expandedTo(QSize(1000, 640)), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        if (before)
+            before();
         window.FormShow();
         window.FormActivate();
         // The first paint the user waits for: the window, its grid with it, drawn once.
@@ -156,6 +183,59 @@ void ShowRepeatedly(benchmark::State &state, TBenchStatement &s)
         state.ResumeTiming();
     }
 }
+
+// The statement's transactions file and the context its lines are read through.
+struct TOpenInputs
+{
+    QTemporaryDir Dir;
+    TStatementContext Context;
+    QByteArray Stream = StatementStream(kReviewBenchLines);
+    explicit TOpenInputs(TBenchStatement &s)
+    {
+        Context.Lines = &s.Lines;
+        Context.Completed = &s.Task;
+        Context.DataDir = Dir.path() + QStringLiteral("/data/");
+        Context.StateDir = Dir.path() + QStringLiteral("/state/");
+        Context.UserName = QStringLiteral("bench");
+    }
+};
+
+void BM_OpenAsTheUserWaits(benchmark::State &state)
+{
+    ResetCheckWordsForTests();
+    QTemporaryDir trace;
+    SetRulesTraceFolderForTests(trace.path());
+    TBenchStatement s;
+    TOpenInputs in(s);
+    const rulecheckbench::TBench &rules = rulecheckbench::Bench();
+    TRuleCheckRun run = rulecheckbench::CheckRunOver(rules, &s.Lines);
+    TRuleCheckState out;
+    ShowRepeatedly(state, s, [&] {
+        LoadTransactionsFromBytes(in.Context, in.Stream, false);
+        RunRuleCheck(run, out);
+    });
+    state.counters["lines"] = s.Lines.RecordCount();
+    SetRulesTraceFolderForTests({});
+}
+BENCHMARK(BM_OpenAsTheUserWaits)->Unit(benchmark::kMillisecond);
+
+void BM_OpenFloor(benchmark::State &state)
+{
+    TBenchStatement s;
+    TOpenInputs in(s);
+    const rulecheckbench::TBench &rules = rulecheckbench::Bench();
+    TPlainReviewHost host;
+    TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
+    TStatementTotals totals(model);
+    TPlainFrame plain(s.Lines);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadTableStream(in.Stream).Rows.size());
+        rulecheckbench::CheckFloorPass(rules, s.Lines);
+        totals.Recalculate(TCalcStart::Forced);
+        plain.Render();
+    }
+}
+BENCHMARK(BM_OpenFloor)->Unit(benchmark::kMillisecond);
 
 void BM_ShowToFirstActivation(benchmark::State &state)
 {

@@ -1,8 +1,11 @@
 // Matching a statement against one client's rules: 5,000 lines, 20,000 keyword spellings and 200
-// advanced rules on the debit side. The rule set's matcher runs beside its floor, one scan of each
-// line with the places of the rules' words and the choice among the keywords found; the ratio of
-// their lines per second is the figure to watch (goal: within 2x). The growth case matches
-// statements of 500 to 50,000 lines.
+// advanced rules on the debit side. The rule set's matcher runs beside its floor,
+// BM_PlainAutomatonFloor: one scan of each line with a plain multi-pattern automaton written here
+// (Aho-Corasick with a full transition table, none of the program's scanner), giving the places of
+// the rules' words, and the choice among the keywords found; the ratio of their lines per second
+// is the figure to watch (goal: within 1.5x). BM_ScanAndPickFloor does the same through the
+// program's own scanner (its share of the match). The growth case matches statements of 500 to
+// 50,000 lines.
 
 #include "RuleMatchFixture.h"
 
@@ -17,8 +20,12 @@
 #include <benchmark/benchmark.h>
 
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -28,21 +35,144 @@ using namespace rulebench;
 using rulebench::BM_MatchWithKeywordScan;
 BENCHMARK(BM_MatchWithKeywordScan)->Unit(benchmark::kMillisecond);
 
-// The floor: one normalisation of each line, one keyword scan over the keywords and the advanced
-// rules' words that gives each word found its first place and its first place at a word start, and
-// the choice among the keywords found (the first in row order at a word start, a longer one that
-// extends it at the same place, else the first found inside a word). Every match needs at least
-// this; the matcher then also tests the advanced rules its words point to and names its rule.
-void BM_ScanAndPickFloor(benchmark::State &state)
+// A plain multi-pattern automaton, written as a textbook writes it and sharing nothing with the
+// program's scanner: the keys' trie built breadth first with its failure links, every transition
+// of every state in one full table over the characters the keys use (any other character is one
+// class), and at each state the keys that end there or at a state its failure links reach. One
+// step a character: a class lookup and a table read.
+class TPlainAutomaton
+{
+public:
+    explicit TPlainAutomaton(const QStringList &keys) : FKeyLength(size_t(keys.size())), FSeparatorStart(size_t(keys.size()))
+    {
+        FClassOf.assign(65536, 0);
+        for (const QString &key : keys)
+            for (const QChar c : key)
+                if (FClassOf[c.unicode()] == 0)
+                    FClassOf[c.unicode()] = ++FClasses;
+        ++FClasses;
+        std::vector<std::int32_t> trie(size_t(FClasses), -1);
+        std::vector<std::int32_t> ends(1, -1);   // a state's first key
+        std::vector<std::int32_t> nextKey(keys.size(), -1);
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            const QString &key = keys[k];
+            FKeyLength[size_t(k)] = key.size();
+            FSeparatorStart[size_t(k)] = !key.isEmpty() && !WordChar(key.front().unicode());
+            if (key.isEmpty())
+                continue;
+            std::int32_t state = 0;
+            for (const QChar c : key) {
+                std::int32_t &to = trie[size_t(state) * size_t(FClasses) + FClassOf[c.unicode()]];
+                if (to < 0) {
+                    to = std::int32_t(ends.size());
+                    ends.push_back(-1);
+                    trie.resize(trie.size() + size_t(FClasses), -1);
+                }
+                state = trie[size_t(state) * size_t(FClasses) + FClassOf[c.unicode()]];
+            }
+            nextKey[size_t(k)] = ends[size_t(state)];
+            ends[size_t(state)] = std::int32_t(k);
+        }
+        const size_t states = ends.size();
+        FNext.assign(states * size_t(FClasses), 0);
+        FEnds = ends;
+        FNextKey = nextKey;
+        FOutput.assign(states, -1);
+        std::vector<std::int32_t> fail(states, 0), queue;
+        queue.reserve(states);
+        for (std::int32_t c = 0; c < FClasses; ++c) {
+            const std::int32_t to = trie[size_t(c)];
+            FNext[size_t(c)] = to < 0 ? 0 : to;
+            if (to > 0)
+                queue.push_back(to);
+        }
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t state = queue[head];
+            const std::int32_t f = fail[size_t(state)];
+            FOutput[size_t(state)] = FEnds[size_t(f)] >= 0 ? f : FOutput[size_t(f)];
+            for (std::int32_t c = 0; c < FClasses; ++c) {
+                const std::int32_t to = trie[size_t(state) * size_t(FClasses) + size_t(c)];
+                if (to < 0) {
+                    FNext[size_t(state) * size_t(FClasses) + size_t(c)] = FNext[size_t(f) * size_t(FClasses) + size_t(c)];
+                } else {
+                    FNext[size_t(state) * size_t(FClasses) + size_t(c)] = to;
+                    fail[size_t(to)] = FNext[size_t(f) * size_t(FClasses) + size_t(c)];
+                    queue.push_back(to);
+                }
+            }
+        }
+        FSeen.assign(keys.size(), 0);
+        FPlaceOf.assign(keys.size(), 0);
+    }
+
+    // The keys found in the text, ascending, each with its first place and first place at a word
+    // start (1-based; 0: none).
+    void FindPlaces(QStringView text, std::vector<TKeyPlace> &found) const
+    {
+        found.clear();
+        ++FGeneration;
+        std::int32_t state = 0;
+        const char16_t *chars = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            state = FNext[size_t(state) * size_t(FClasses) + FClassOf[chars[i]]];
+            for (std::int32_t s = FEnds[size_t(state)] >= 0 ? state : FOutput[size_t(state)]; s > 0; s = FOutput[size_t(s)]) {
+                for (std::int32_t k = FEnds[size_t(s)]; k >= 0; k = FNextKey[size_t(k)]) {
+                    const qsizetype start = i + 1 - FKeyLength[size_t(k)];
+                    const bool wordStart = start == 0 || FSeparatorStart[size_t(k)] || !WordChar(chars[start - 1]);
+                    if (FSeen[size_t(k)] != FGeneration) {
+                        FSeen[size_t(k)] = FGeneration;
+                        FPlaceOf[size_t(k)] = std::uint32_t(found.size());
+                        found.push_back(TKeyPlace{k, start + 1, wordStart ? start + 1 : 0});
+                    } else if (wordStart && found[FPlaceOf[size_t(k)]].WordStart == 0) {
+                        found[FPlaceOf[size_t(k)]].WordStart = start + 1;
+                    }
+                }
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const TKeyPlace &a, const TKeyPlace &b) { return a.Key < b.Key; });
+    }
+
+private:
+    static bool WordChar(char16_t c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+    }
+
+    std::vector<std::uint16_t> FClassOf;
+    std::int32_t FClasses = 0;
+    std::vector<std::int32_t> FNext;      // state * classes + class -> state
+    std::vector<std::int32_t> FEnds;      // a state's first key ending there, -1: none
+    std::vector<std::int32_t> FNextKey;   // the next key ending at the same state
+    std::vector<std::int32_t> FOutput;    // the nearest state along the failure links that ends keys
+    std::vector<qsizetype> FKeyLength;
+    std::vector<bool> FSeparatorStart;
+    mutable std::vector<std::uint32_t> FSeen;
+    mutable std::vector<std::uint32_t> FPlaceOf;   // a found key's place in the list
+    mutable std::uint32_t FGeneration = 0;
+};
+
+// The words a scan looks for: the keywords trimmed, then the advanced rules' words.
+QStringList ScanWords()
 {
     const TFixture &f = Fixture();
     QStringList words;
     for (const QString &k : f.Keywords)
         words << NormalizeMatchText(k).trimmed();
-    const int keywords = static_cast<int>(words.size());
     for (const QString &k : f.AdvancedKeywords)
         words << NormalizeMatchText(k);
-    const TKeywordScan scan(words);
+    return words;
+}
+
+// Each line normalised once, scanned, and the keyword chosen among those found (the first in row
+// order at a word start, a longer one that extends it at the same place, else the first found
+// inside a word).
+template <typename Scan>
+void ScanAndPick(benchmark::State &state)
+{
+    const TFixture &f = Fixture();
+    const QStringList words = ScanWords();
+    const int keywords = static_cast<int>(f.Keywords.size());
+    const Scan scan(words);
     std::vector<TKeyPlace> found;
     qsizetype chosen = 0;
     for (auto _ : state) {
@@ -69,7 +199,53 @@ void BM_ScanAndPickFloor(benchmark::State &state)
     benchmark::DoNotOptimize(chosen);
     state.SetItemsProcessed(state.iterations() * f.Lines.size());
 }
+
+// The floor: one normalisation of each line, one keyword scan over the keywords and the advanced
+// rules' words that gives each word found its first place and its first place at a word start, and
+// the choice among the keywords found (the first in row order at a word start, a longer one that
+// extends it at the same place, else the first found inside a word). Every match needs at least
+// this; the matcher then also tests the advanced rules its words point to and names its rule.
+void BM_ScanAndPickFloor(benchmark::State &state)
+{
+    ScanAndPick<TKeywordScan>(state);
+}
 BENCHMARK(BM_ScanAndPickFloor)->Unit(benchmark::kMillisecond);
+
+// The floor: one normalisation of each line, one scan of it with the plain automaton over the
+// keywords and the advanced rules' words, and the same choice among the keywords found as
+// BM_ScanAndPickFloor makes. Every match must read each line through such a scan and pick among
+// the words it finds.
+void BM_PlainAutomatonFloor(benchmark::State &state)
+{
+    ScanAndPick<TPlainAutomaton>(state);
+}
+BENCHMARK(BM_PlainAutomatonFloor)->Unit(benchmark::kMillisecond);
+
+// The automaton and the program's scanner find the same places in every line (a benchmark whose
+// floor answers otherwise measures nothing).
+void BM_PlainAutomatonAgrees(benchmark::State &state)
+{
+    const TFixture &f = Fixture();
+    const QStringList words = ScanWords();
+    const TPlainAutomaton plain(words);
+    const TKeywordScan scan(words);
+    std::vector<TKeyPlace> a, b;
+    int differ = 0;
+    for (auto _ : state) {
+        for (const TRuleTxn &line : f.Lines) {
+            const QString text = NormalizeMatchText(line.Description);
+            plain.FindPlaces(text, a);
+            scan.FindPlaces(text, b);
+            differ += !std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TKeyPlace &x, const TKeyPlace &y) {
+                return x.Key == y.Key && x.First == y.First && x.WordStart == y.WordStart;
+            });
+        }
+    }
+    if (differ > 0)
+        state.SkipWithError("the plain automaton and the program's scanner found different places");
+    state.counters["lines_that_differ"] = differ;
+}
+BENCHMARK(BM_PlainAutomatonAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The keyword scan alone (which words occur, no places, no choice): the floor before the matcher
 // read the places from its scan.

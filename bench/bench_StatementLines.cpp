@@ -1,6 +1,8 @@
 // Statement lines on their hot path: reading a 5,000-line transactions table into the lines table
 // (stream decode, filler check, kinds, date rewrite, state file), beside the stream's decode alone.
 // The marks of a send are bench_PostMarks'.
+#include "ReviewBenchStatement.h"
+
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "platform/uLocale.h"
@@ -47,21 +49,6 @@ void DefineTask(TMemTable &task)
     task.Post();
 }
 
-QByteArray Statement(int rows)
-{
-    TTableStream t;
-    t.Columns = {{"Date", tsType::String, 20, 0}, {"Description", tsType::String, 255, 0},
-                 {"Amount1", tsType::String, 20, 0}, {"Amount2", tsType::String, 20, 0},
-                 {"Total", tsType::Currency, 0, 0}};
-    for (int i = 0; i < rows; ++i) {
-        const Currency total = Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37));
-        t.Rows.append(QVariantList{QStringLiteral("%1/%2/24").arg(i % 12 + 1).arg(i % 28 + 1),
-                                   QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997),
-                                   total.ToFixed(2), QVariant(), QVariant::fromValue(total)});
-    }
-    return WriteTableStream(t);
-}
-
 struct TBench
 {
     QTemporaryDir Dir;
@@ -85,7 +72,7 @@ struct TBench
 void BM_ReadStatementTable5000(benchmark::State &state)
 {
     TBench b;
-    const QByteArray stream = Statement(5000);
+    const QByteArray stream = StatementStream(5000);
     for (auto _ : state) {
         LoadTransactionsFromBytes(b.Ctx, stream, false);
         benchmark::DoNotOptimize(b.Lines.RecordCount());
@@ -98,7 +85,7 @@ BENCHMARK(BM_ReadStatementTable5000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeStatementStream5000(benchmark::State &state)
 {
-    const QByteArray stream = Statement(5000);
+    const QByteArray stream = StatementStream(5000);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadTableStream(stream).Rows.size());
     state.SetItemsProcessed(state.iterations() * 5000);

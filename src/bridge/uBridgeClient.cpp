@@ -411,7 +411,7 @@ QString BridgeRequest(const QString &verb, const QString &path, const QString &b
 
 QString BridgeGet(const QString &path)
 {
-    return BridgeRequest(QStringLiteral("GET"), path, QString());
+    return QString::fromUtf8(BridgeGetBytes(path));
 }
 
 QString BridgeGetWithKey(const QString &path, const QString &apiKey)

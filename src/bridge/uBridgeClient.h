@@ -109,7 +109,8 @@ enum class TBridgeChannel { Screen, Background };
 // GET of path (appended to BaseURL unchanged). Raises EBridgeHTTP for any answer but 200 or 201,
 // EBridgeTransport when the exchange failed.
 QString BridgeGet(const QString &path);
-// GET of a file the service serves (a PDF): its bytes as they arrived. Raises as BridgeGet.
+// The same GET with the answer's bytes as they arrived (a PDF the service serves, rows read straight
+// into a table). Raises as BridgeGet.
 QByteArray BridgeGetBytes(const QString &path);
 // verb: "GET", "POST", "PUT" or "DELETE" (any other verb is sent as a PUT); the JSON body is sent for
 // POST and PUT only. A GET takes the statuses of BridgeAnswerOk, every other verb the answers of

@@ -53,6 +53,15 @@ simdjson::padded_string_view PaddedView(const QByteArray &padded)
                                         static_cast<size_t>(padded.capacity()));
 }
 
+// A read's answer as the readers take it: its bytes as they came, but for a byte-order mark
+// before the text, which is dropped (as a text made of the bytes drops it).
+QByteArray RowsAnswer(QByteArray body)
+{
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    return body;
+}
+
 // The first character of the text that is not blank; 0 when there is none.
 char FirstNonBlank(const QByteArray &utf8)
 {
@@ -1342,7 +1351,7 @@ void TTVBridgeTable::InternalOpen()
         return;
     // Fetched before the table counts as open, so a failure leaves it closed. The rows go in once
     // the table is open, ahead of the AfterOpen handler.
-    FPendingBody = BridgeGet(LoadPath()).toUtf8();
+    FPendingBody = RowsAnswer(BridgeGetBytes(LoadPath()));
     try {
         CheckRowsAnswer(FPendingBody);
     } catch (...) {
@@ -1365,7 +1374,7 @@ void TTVBridgeTable::FinishOpenLoad()
     const QByteArray body = std::exchange(FPendingBody, QByteArray());
     try {
         TBridgeQuiet quiet(*this, qsRow);
-        LoadFromJson(body);
+        LoadAnswer(body);
         FOwnIds.clear();
         First();
     } catch (...) {
@@ -1378,8 +1387,8 @@ void TTVBridgeTable::ReloadData()
 {
     if (FResource.isEmpty())
         return;
-    const QString body = BridgeGet(LoadPath());
-    CheckRowsAnswer(body.toUtf8());
+    const QByteArray body = RowsAnswer(BridgeGetBytes(LoadPath()));
+    CheckRowsAnswer(body);
     FullReload(body);
 }
 
@@ -1397,16 +1406,30 @@ void TTVBridgeTable::CheckRowsAnswer(const QByteArray &utf8) const
             QStringLiteral("The cloud service sent rows of %1 that cannot be read (not a list of rows).").arg(name));
 }
 
-void TTVBridgeTable::FullReload(const QString &body)
+void TTVBridgeTable::FullReload(const QByteArray &body)
 {
     TBridgeQuiet quiet(*this, qsRow);
     if (!Active()) {
         TMemTable::Close();
         CreateDataSet();   // the loading flag keeps InternalOpen from fetching again
     }
-    LoadFromJson(body.toUtf8());
+    LoadAnswer(body);
     FOwnIds.clear();
     First();
+}
+
+void TTVBridgeTable::LoadAnswer(const QByteArray &body)
+{
+    try {
+        LoadFromJson(body);
+    } catch (const EDatabaseError &) {
+        // The readers take UTF-8 alone; an answer with bytes that are not is read as its text
+        // (each bad sequence a replacement character), which leaves the good answers' bytes as
+        // they came.
+        if (body.isValidUtf8())
+            throw;
+        LoadFromJson(QString::fromUtf8(body).toUtf8());
+    }
 }
 
 bool TTVBridgeTable::FastReaderServes() const
@@ -1760,20 +1783,22 @@ int TTVBridgeTable::PullNewer()
         qint64 since = MaxStoredId();
         for (const qint64 own : FOwnIds)
             since = std::min(since, own - 1);
-        QString body;
+        QByteArray body;
         try {
-            body = BridgeGet(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(since));
+            body = RowsAnswer(BridgeGetBytes(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(since)));
         } catch (const EBridgeHTTP &e) {
             if (e.Message().toLower().contains(QLatin1String("unknown filter")))
                 FNewerUnsupported = true;
             return 0;
         }
-        const QString trimmed = body.trimmed();
-        if (trimmed.isEmpty() || trimmed == QLatin1String("[]")) {
+        QByteArray trimmed = body.trimmed();
+        if (!trimmed.isValidUtf8())   // read as its text, as a load reads it (a pull is small)
+            trimmed = QString::fromUtf8(trimmed).toUtf8();
+        if (trimmed.isEmpty() || trimmed == "[]") {
             FOwnIds.clear();
             return 0;
         }
-        if (!trimmed.startsWith(QLatin1Char('[')))
+        if (!trimmed.startsWith('['))
             return 0;   // no list of rows: nothing is appended
         if (!FastReaderServes()) {
             ReloadData();
@@ -1789,7 +1814,7 @@ int TTVBridgeTable::PullNewer()
             SetLogChanges(false);
             const int before = StoredRowCount();
             try {
-                RunReader(Padded(trimmed.toUtf8()), false, false, &FOwnIds);
+                RunReader(Padded(trimmed), false, false, &FOwnIds);
             } catch (const std::exception &) {
                 failed = true;
             }
@@ -1984,15 +2009,15 @@ bool TTVBridgeTable::ForgetRow(qint64 id)
 
 std::optional<QJsonObject> TTVBridgeTable::ReadServerRow(qint64 id) const
 {
-    QString body;
+    QByteArray body;
     try {
-        body = BridgeGet(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(id - 1));
+        body = RowsAnswer(BridgeGetBytes(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(id - 1)));
     } catch (const EBridgeHTTP &e) {
         if (!e.Message().toLower().contains(QLatin1String("unknown filter")))
             throw;
-        body = BridgeGet(DataPath());
+        body = RowsAnswer(BridgeGetBytes(DataPath()));
     }
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(body.isValidUtf8() ? body : QString::fromUtf8(body).toUtf8());
     if (!document.isArray())
         throw EDatabaseError(QStringLiteral("The cloud service's answer for %1 is not a list of rows.").arg(FResource));
     for (const QJsonValue &value : document.array()) {

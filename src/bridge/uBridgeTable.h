@@ -162,7 +162,9 @@ private:
     friend class TRowReader;
 
     QString DataPath() const;         // "/v1/data/<Resource>?partner=<partner>"
-    void FullReload(const QString &body);
+    void FullReload(const QByteArray &body);
+    // LoadFromJson of a read's answer as the service sent it.
+    void LoadAnswer(const QByteArray &body);
     // Raises (EDatabaseError) unless a read's answer is a list of rows: a blank answer or any other
     // JSON value leaves the table as it was.
     void CheckRowsAnswer(const QByteArray &utf8) const;

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -171,38 +175,69 @@ bool RestrictToOwner(const QString &path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
+TAppendFile::~TAppendFile()
+{
+    Close();
+}
+
+bool TAppendFile::Close()
+{
+    bool closed = true;
+#ifdef Q_OS_UNIX
+    if (FFd >= 0)
+        closed = ::close(FFd) == 0;
+#endif
+    FFd = -1;
+    FPath.clear();
+    return closed;
+}
+
+bool TAppendFile::AppendDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
 {
     if (path.isEmpty())
         return Fail(error, QStringLiteral("No file name was given"));
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
     const QString failedText = QStringLiteral("Could not add to \"%1\": %2");
-    // A file that is there is opened as it is; only a missing one is created (and its folder
-    // flushed after the bytes).
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    const bool existed = fd >= 0 || errno != ENOENT;
-    if (fd < 0 && !existed)
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0)
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    const auto fail = [&](int code) {
+        Close();
+        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // The file held open is used while it is still the one the path names: one replaced whole or
+    // removed since is let go, so that nothing is added to a file no reader sees.
+    struct stat named {};
+    struct stat held {};
+    if (FFd >= 0
+        && (path != FPath || ::stat(name.constData(), &named) != 0 || ::fstat(FFd, &held) != 0
+            || named.st_dev != held.st_dev || named.st_ino != held.st_ino))
+        Close();
+    bool created = false;
+    if (FFd < 0) {
+        // A file that is there is opened as it is; only a missing one is created (and its folder
+        // flushed after the bytes).
+        int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+            created = fd >= 0;
+        }
+        if (fd < 0)
+            return fail(errno);
+        FFd = fd;
+        FPath = path;
+        FOwnerOnly = false;
+    }
     // Its mode is set only when it is not 0600 already: a line appended after every post changes
     // no more of the file than its bytes.
     struct stat status {};
-    if (ownerOnly && (::fstat(fd, &status) != 0 || (status.st_mode & 07777) != 0600) && ::fchmod(fd, 0600) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    if (ownerOnly && !FOwnerOnly) {
+        if ((::fstat(FFd, &status) != 0 || (status.st_mode & 07777) != 0600) && ::fchmod(FFd, 0600) != 0)
+            return fail(errno);
+        FOwnerOnly = true;
     }
-    if (!WriteAll(fd, data.data(), data.size()) || ::fdatasync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return Fail(error, failedText.arg(path, ErrnoText(code)));
-    }
-    if (::close(fd) != 0)
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
-    if (!existed && !SyncFolder(QFileInfo(path).absolutePath()))
-        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    if (!WriteAll(FFd, data.data(), data.size()) || ::fdatasync(FFd) != 0)
+        return fail(errno);
+    if (created && !SyncFolder(QFileInfo(path).absolutePath()))
+        return fail(errno);
     return true;
 #else
     QFile file(path);
@@ -213,4 +248,112 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
         RestrictToOwner(path);
     return true;
 #endif
+}
+
+// --- appends on a thread of their own ------------------------------------------------------------
+
+struct TDurableAppender::TWorker
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stop = false;
+    bool Queued = false;   // an append handed over and not yet done
+    QString Path;
+    QByteArray Bytes;
+    bool OwnerOnly = false;
+    bool Ok = true;
+    QString Error;
+    TAppendFile File;      // the worker's alone
+    bool CloseFile = false;
+    std::thread Thread;
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        for (;;) {
+            Changed.wait(hold, [this] { return Stop || Queued || CloseFile; });
+            if (CloseFile) {
+                File.Close();
+                CloseFile = false;
+                Changed.notify_all();
+            }
+            if (Queued) {
+                const QString path = Path;
+                const QByteArray bytes = std::move(Bytes);
+                const bool ownerOnly = OwnerOnly;
+                hold.unlock();
+                QString error;
+                const bool ok = File.AppendDurable(path, bytes, &error, ownerOnly);
+                hold.lock();
+                Ok = ok;
+                Error = error;
+                Queued = false;
+                Changed.notify_all();
+            }
+            if (Stop && !Queued && !CloseFile) {
+                File.Close();
+                return;
+            }
+        }
+    }
+};
+
+TDurableAppender::TDurableAppender() : d(std::make_unique<TWorker>())
+{
+    d->Thread = std::thread([w = d.get()] { w->Run(); });
+}
+
+TDurableAppender::~TDurableAppender()
+{
+    {
+        std::lock_guard<std::mutex> hold(d->Lock);
+        d->Stop = true;
+    }
+    d->Changed.notify_all();
+    d->Thread.join();
+}
+
+void TDurableAppender::Start(const QString &path, QByteArray bytes, bool ownerOnly)
+{
+    if (FPending)
+        (void)Wait();
+    {
+        std::lock_guard<std::mutex> hold(d->Lock);
+        d->Path = path;
+        d->Bytes = std::move(bytes);
+        d->OwnerOnly = ownerOnly;
+        d->Queued = true;
+    }
+    FPending = true;
+    d->Changed.notify_all();
+}
+
+bool TDurableAppender::AppendNow(const QString &path, QByteArrayView bytes, QString *error, bool ownerOnly)
+{
+    if (FPending)
+        (void)Wait();
+    // The worker touches the file only while an append or a close is handed to it.
+    std::lock_guard<std::mutex> hold(d->Lock);
+    return d->File.AppendDurable(path, bytes, error, ownerOnly);
+}
+
+bool TDurableAppender::Wait(QString *error)
+{
+    if (!FPending)
+        return true;
+    std::unique_lock<std::mutex> hold(d->Lock);
+    d->Changed.wait(hold, [this] { return !d->Queued; });
+    FPending = false;
+    if (!d->Ok && error)
+        *error = d->Error;
+    return d->Ok;
+}
+
+void TDurableAppender::Close()
+{
+    (void)Wait();
+    std::unique_lock<std::mutex> hold(d->Lock);
+    d->CloseFile = true;
+    d->Changed.notify_all();
+    d->Changed.wait(hold, [this] { return !d->CloseFile; });
 }

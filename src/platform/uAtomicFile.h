@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+
+#include <memory>
 
 // How a file is replaced. Durable also flushes the folder entry, so the new file survives a power
 // cut right after the call; OwnerOnly creates it readable and writable by its owner alone (0600),
@@ -24,15 +27,62 @@ struct TAtomicWriteOptions
 [[nodiscard]] bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
                                    QString *error = nullptr);
 
-// Appends the bytes to the end of the file (created when missing) and flushes them to disk before
-// returning (fdatasync; the folder too when the file was new), so what was appended survives a
-// crash or a power cut right after the call. A crash during the call can leave a part of the bytes
-// at the end: readers of such files ignore a last line without its line end. False (with *error)
-// when the file cannot be opened, written or flushed. ownerOnly: a new file is created readable and
-// writable by its owner alone (0600), and an existing one is narrowed to that before the bytes go
-// in (files that hold a client's transactions).
-[[nodiscard]] bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
-                                      bool ownerOnly = false);
+// A file that bytes are appended to, a record written line by line. Each append goes to the end of
+// the file (created when missing) and is flushed to disk before it returns (fdatasync; the folder
+// too when the file was new), so what was appended survives a crash or a power cut right after the
+// call. A crash during the call can leave a part of the bytes at the end: readers of such files
+// ignore a last line without its line end. False (with *error) when the file cannot be opened,
+// written or flushed. ownerOnly: a new file is created readable and writable by its owner alone
+// (0600), and an existing one is narrowed to that before the bytes go in (files that hold a
+// client's transactions). The file stays open from one append to the next; it is let go when the
+// path names another file by the next append (the file was replaced whole or removed), and on any
+// failure, so that the next append opens the path again. One thread at a time.
+class TAppendFile
+{
+public:
+    TAppendFile() = default;
+    ~TAppendFile();
+    TAppendFile(const TAppendFile &) = delete;
+    TAppendFile &operator=(const TAppendFile &) = delete;
+
+    [[nodiscard]] bool AppendDurable(const QString &path, QByteArrayView data, QString *error = nullptr,
+                                     bool ownerOnly = false);
+    // Lets the file go; false when closing it failed.
+    bool Close();
+
+private:
+    int FFd = -1;
+    QString FPath;
+    bool FOwnerOnly = false;   // the file held open was found or made 0600
+};
+
+// A TAppendFile whose appends run on a thread of their own, one at a time, so that the caller's
+// next work overlaps the disk's flush: Start hands the bytes over and returns at once, Wait returns
+// once they are on disk (true) or could not be added (false, *error says why). Start waits for the
+// append before it. The file stays open between appends, as TAppendFile keeps it. One caller
+// thread.
+class TDurableAppender
+{
+public:
+    TDurableAppender();
+    ~TDurableAppender();   // waits for the append in hand, then lets the file go
+    TDurableAppender(const TDurableAppender &) = delete;
+    TDurableAppender &operator=(const TDurableAppender &) = delete;
+
+    void Start(const QString &path, QByteArray bytes, bool ownerOnly);
+    // The append on the calling thread, on disk when it returns (after the one in hand).
+    [[nodiscard]] bool AppendNow(const QString &path, QByteArrayView bytes, QString *error, bool ownerOnly);
+    // Whether an append was started and not yet waited for.
+    bool Pending() const { return FPending; }
+    [[nodiscard]] bool Wait(QString *error = nullptr);
+    // Waits (its outcome dropped) and lets the file go.
+    void Close();
+
+private:
+    struct TWorker;
+    std::unique_ptr<TWorker> d;
+    bool FPending = false;
+};
 
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
 [[nodiscard]] bool RestrictToOwner(const QString &path);

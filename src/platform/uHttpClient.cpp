@@ -32,6 +32,20 @@ bool StreamsThisAnswer(const TTransfer &transfer)
     return status >= 200 && status < 300;
 }
 
+// Room for the whole answer once its length is announced, and a little past it, so that the body
+// is not moved as it grows and a reader that reads ahead of a text's end (simdjson) takes it as it
+// is. A compressed answer announces its length on the wire: the room is a start, not a limit.
+constexpr qsizetype kBodyRoomAfter = 64;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+void ReserveAnnouncedBody(const TTransfer &transfer)
+{
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
+        && length <= transfer.MaxBody)
+        transfer.Response->Body.reserve(qsizetype(length) + kBodyRoomAfter);
+}
+
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
@@ -49,6 +63,8 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
         transfer->TooLarge = true;
         return 0;   // libcurl ends the transfer with a write error
     }
+    if (transfer->Written == 0)
+        ReserveAnnouncedBody(*transfer);
     transfer->Written += qint64(bytes);
     transfer->Response->Body.append(data, qsizetype(bytes));
     return bytes;
@@ -141,6 +157,9 @@ void SetKindOptions(CURL *curl, const THttpRequest &request, bool loopback, qint
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
     if (request.AcceptCompressed)
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // Answers of many megabytes (a server table's rows) come in pieces of this size: at libcurl's
+    // 16 KiB a 20 MB body takes over a thousand reads and appends.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

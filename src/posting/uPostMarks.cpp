@@ -22,8 +22,10 @@ QString DateTotal(const QString &normalDate, const QString &total)
 
 }   // namespace
 
-void TPostMarks::Begin(const TStatementContext &context)
+void TPostMarks::Begin(const TStatementContext &context, TMarkFlush flush)
 {
+    Settle();
+    FFlush = flush;
     FContext = context;
     FHaveContext = true;
     FMarked = 0;
@@ -32,6 +34,7 @@ void TPostMarks::Begin(const TStatementContext &context)
 
 void TPostMarks::Build()
 {
+    Settle();
     FActive = true;
     FByKey.clear();
     FByDateTotal.clear();
@@ -79,6 +82,7 @@ void TPostMarks::End()
         return;
     FActive = false;
     try {
+        Settle();
         if (LinesOpen(FContext.Lines) && !FContext.Lines->IsEmpty())
             TWorkState(FContext).SaveTransactionState();
     } catch (...) {
@@ -87,11 +91,18 @@ void TPostMarks::End()
     FByKey.clear();
     FByDateTotal.clear();
     FChecks.clear();
+    FFile.Close();
 }
 
 void TPostMarks::Drop()
 {
     FActive = false;
+    try {
+        Settle();
+    } catch (...) {
+        LogSwallowed("uPostMarks: TPostMarks::Drop");
+    }
+    FFile.Close();
     FByKey.clear();
     FByDateTotal.clear();
     FChecks.clear();
@@ -162,8 +173,27 @@ void SetPostMarkAppendProbeForTests(std::function<void(const QString &key)> prob
     AppendProbe() = std::move(probe);
 }
 
+void TPostMarks::Settle()
+{
+    if (!FFile.Pending())
+        return;
+    QString error;
+    if (!FFile.Wait(&error))
+        WriteWhole(error);
+}
+
+void TPostMarks::WriteWhole(const QString &why)
+{
+    FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                      QStringLiteral("a sent line could not be added to the work-state file, it is "
+                                     "written whole: ") + why,
+                      FPendingKey);
+    TWorkState(FContext).SaveTransactionState();
+}
+
 void TPostMarks::Append(const QString &key)
 {
+    Settle();
     if (AppendProbe())
         AppendProbe()(key);
     ++FMarked;
@@ -175,14 +205,15 @@ void TPostMarks::Append(const QString &key)
     FEndChecked = true;
     line += key.toUtf8();
     line += "\r\n";
-    QString error;
-    if (AppendBytesDurable(FStateFile, line, &error, true))
+    FPendingKey = key;
+    if (FFlush == TMarkFlush::BeforeNextLine) {
+        FFile.Start(FStateFile, line, true);
         return;
-    FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                      QStringLiteral("a sent line could not be added to the work-state file, it is "
-                                     "written whole: ") + error,
-                      key);
-    TWorkState(FContext).SaveTransactionState();
+    }
+    QString error;
+    if (FFile.AppendNow(FStateFile, line, &error, true))
+        return;
+    WriteWhole(error);
 }
 
 bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal)

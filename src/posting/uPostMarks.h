@@ -15,8 +15,11 @@
 //   since, the index is built again (and the state file rewritten) before the mark.
 // - State file. At the statement's start and end the file is rewritten whole from the table's ticks
 //   (TWorkState::SaveTransactionState: the other statement's keys and the advanced-read marker stay).
-//   In between, a mark appends the line's key and flushes it to disk (fdatasync) before it returns,
-//   so a mark is on disk before the next add. The file then holds each key as many times as lines
+//   In between, a mark appends the line's key and flushes it to disk (fdatasync) before the next
+//   add: before it returns, or, when the send asked for it (TMarkFlush::BeforeNextLine), on a
+//   thread of its own while the send readies its next line, Settle waiting for it before that
+//   line goes. The file stays open from one mark to the next (and is opened again when it was
+//   replaced whole in between). The file then holds each key as many times as lines
 //   of that key are unticked, as a whole rewrite would. A crash during an append can leave part of
 //   a key at the end; the reader ignores a last line without its line end (ReadStateFile).
 // - A failed append falls back to a whole rewrite, which raises EWorkStateError when it fails too:
@@ -30,6 +33,7 @@
 // CurrentPostMarks(). Thread: the GUI thread (the lines table belongs to it).
 
 #include "data/uWorkState.h"
+#include "platform/uAtomicFile.h"
 
 #include <QHash>
 #include <QList>
@@ -41,6 +45,10 @@
 class TField;
 struct TBookmark;
 
+// When a mark's record is on disk: before MarkSent returns, or by the next Settle (which the send
+// calls before each line it sends and after its last).
+enum class TMarkFlush { BeforeReturn, BeforeNextLine };
+
 class TPostMarks
 {
 public:
@@ -50,7 +58,7 @@ public:
 
     // The statement's posting starts: the index is built from the context's lines table and the
     // state file rewritten whole. Raises EWorkStateError when the file cannot be written.
-    void Begin(const TStatementContext &context);
+    void Begin(const TStatementContext &context, TMarkFlush flush = TMarkFlush::BeforeReturn);
     // The statement's posting ended (done or stopped): the state file is rewritten whole from the
     // table's ticks (errors logged, never raised) and the index dropped.
     void End();
@@ -66,6 +74,10 @@ public:
     [[nodiscard]] bool MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal);
     // A check went in: the first ticked line of this date and total (see above).
     [[nodiscard]] bool MarkCheckSent(const QString &txDate, const QString &txTotal);
+
+    // The last mark's record is on disk when this returns. When its append failed, the state file
+    // is written whole, which raises EWorkStateError when it fails too (nothing more may be sent).
+    void Settle();
 
     // Lines marked since Begin.
     int Marked() const { return FMarked; }
@@ -92,6 +104,8 @@ private:
     // Unticks the first ticked line of the queue.
     bool Take(TQueue *queue);
     void Append(const QString &key);
+    // The append of the last mark failed (why): the state file is written whole.
+    void WriteWhole(const QString &why);
 
     TStatementContext FContext;
     bool FActive = false;
@@ -108,6 +122,9 @@ private:
     QHash<QString, TQueue> FChecks;         // date|total -> ticked lines whose description holds CHECK
     QString FTakenKey;                      // the key of the line Take unticked
     TField *FSend = nullptr;                // the lines' Send field, found when the index is built
+    TMarkFlush FFlush = TMarkFlush::BeforeReturn;
+    TDurableAppender FFile;                 // the state file, open between marks
+    QString FPendingKey;                    // the key of the append in flight
 };
 
 // The marks of the send in hand (one program-wide object; GUI thread).

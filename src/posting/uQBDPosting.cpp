@@ -274,7 +274,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
     QBDTimeEnd();
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
-        marks.Begin(run.Context);
+        marks.Begin(run.Context, TMarkFlush::BeforeNextLine);
     // Every work row was made from a ticked line of the statement, so the line QuickBooks just took
     // has a ticked line to untick.
     const bool marked = plan.Mark == mkCheck ? marks.MarkCheckSent(date, totalText) : marks.MarkSent(date, desc, totalText);
@@ -419,6 +419,8 @@ void RunKitCall(const std::function<void()> &call)
 
 void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, const std::function<void()> &close)
 {
+    // The line before this one is on disk as sent before this one goes.
+    CurrentPostMarks().Settle();
     const QString ini = IniPath(session);
     TQBDRetrySteps steps;
     steps.Add = [add] { RunKitCall(add); };
@@ -731,10 +733,13 @@ void PostQBDLines(TPostingSession &session)
     {
         ~TMarksScope() { CurrentPostMarks().End(); }
     } marksScope;
-    CurrentPostMarks().Begin(run.Context);
+    // Each mark's record goes to disk while the next line is made ready, and is there before the
+    // line goes (QBDAddRetry) and after the last one.
+    CurrentPostMarks().Begin(run.Context, TMarkFlush::BeforeNextLine);
     // The review grid stays still for the pass and shows its marks once at the end.
     const TControlsHeld heldGrid(run.Context.Lines);
     RunWorkTables(run);
+    CurrentPostMarks().Settle();
     WriteJournalTail(session);
     session.Run.Split = {};
 }

@@ -127,11 +127,15 @@ int BestOfSnap(TKwSnap &snap, const QString &normDesc, bool &inside)
 struct TWalkSnap
 {
     int Count = 0;
+    TRowsStamp Stamp;             // the rows' state when it was taken
+    QString Order;                // and the index they were walked in
+    QStringList RawWords;         // each row's WORD as stored
     QStringList Words;
     std::vector<qint64> IDs;      // 0 each when the table has no ID column
     std::vector<int> FirstOf;     // first row with the same word
     std::unique_ptr<TKwIndex> Index;
     bool Check = false;
+    bool Kept = false;            // from an earlier statement: looked at before its first use
 };
 
 QHash<const TMemTable *, std::shared_ptr<TWalkSnap>> &WalkSnaps()
@@ -205,10 +209,13 @@ std::shared_ptr<TWalkSnap> BuildWalkSnap(TMemTable &table)
     TField *id = table.FindField(QStringLiteral("ID"));
     auto snap = std::make_shared<TWalkSnap>();
     snap->Count = table.RecordCount();
+    snap->Stamp = table.RowsStamp();
+    snap->Order = table.IndexFieldNames();
     table.DisableControls();
     try {
         for (table.First(); !table.Eof(); table.Next()) {
-            snap->Words << NormalizeMatchText(word->AsString());
+            snap->RawWords << word->AsString();
+            snap->Words << NormalizeMatchText(snap->RawWords.back());
             snap->IDs.push_back(RowId(id));
         }
     } catch (...) {
@@ -251,11 +258,46 @@ bool WalkSnapValid(TMemTable &table, const TWalkSnap &snap)
     return i == snap.Count;
 }
 
+// The rows are still those of the snapshot, with their keywords, in the same order: the same state
+// of the rows and index; else each row's ID and keyword as stored compared.
+bool WalkSnapStillHolds(TMemTable &table, TWalkSnap &snap)
+{
+    if (snap.Stamp == table.RowsStamp() && snap.Order == table.IndexFieldNames())
+        return true;
+    TField *word = table.FindField(QStringLiteral("WORD"));
+    if (!word || table.RecordCount() != snap.Count)
+        return false;
+    TField *id = table.FindField(QStringLiteral("ID"));
+    int i = 0;
+    table.DisableControls();
+    try {
+        for (table.First(); !table.Eof() && i < snap.Count; table.Next(), ++i) {
+            if ((id && id->AsLargeInt() != snap.IDs[static_cast<size_t>(i)]) || word->AsString() != snap.RawWords[i])
+                break;
+        }
+    } catch (...) {
+        table.EnableControls();
+        throw;
+    }
+    const bool same = i == snap.Count && table.Eof();
+    table.EnableControls();
+    if (same) {
+        snap.Stamp = table.RowsStamp();
+        snap.Order = table.IndexFieldNames();
+    }
+    return same;
+}
+
 std::shared_ptr<TWalkSnap> WalkSnapFor(TMemTable &table, bool rebuild)
 {
     std::shared_ptr<TWalkSnap> snap = WalkSnaps().value(&table);
     if (snap && (rebuild || snap->Count != table.RecordCount()))
         snap.reset();
+    if (snap && snap->Kept) {
+        snap->Kept = false;
+        if (!WalkSnapStillHolds(table, *snap))
+            snap.reset();
+    }
     if (snap && snap->Check) {
         if (WalkSnapValid(table, *snap)) {
             snap->Check = false;
@@ -455,7 +497,10 @@ void ClearKeywordSnaps()
 void BeginRuleMatch(const QString &ADataDir)
 {
     ClearKeywordSnaps();
-    WalkSnaps().clear();
+    // The keyword index of a rule table is built once for its rows: a statement after another
+    // takes it when the rows and their keywords are still the same.
+    for (const std::shared_ptr<TWalkSnap> &snap : std::as_const(WalkSnaps()))
+        snap->Kept = true;
     TRunState &run = Run();
     run = TRunState();
     // A missing or unreadable tavrel.ini reads as empty: the fast path stays on.

@@ -26,7 +26,8 @@
 //                          query, or a prefix ending in "*"; method optional). An answer without
 //                          "status" lets the real handler answer, after delay_ms, gzip-compressed
 //                          when "gzip" is true and with the extra headers. A scripted body is sent
-//                          as given ("" when absent); with "gzip" it is compressed. With
+//                          as given ("" when absent; "body_base64" gives its bytes, any bytes);
+//                          with "gzip" it is compressed. With
 //                          "carried_out": true the real handler carries the request out and the
 //                          scripted status, body and content type then take the place of its answer
 //                          (a service that saved a row but answered 204, a blank 200, or a proxy's

@@ -37,7 +37,9 @@ bool ScriptedAnswer::fromJson(const QJsonObject &object, ScriptedAnswer *out, QS
     a.delayMs = qMax(0, object.value(QLatin1String("delay_ms")).toInt());
     a.gzip = object.value(QLatin1String("gzip")).toBool();
     const QJsonValue body = object.value(QLatin1String("body"));
-    if (body.isString())
+    if (object.contains(QLatin1String("body_base64")))
+        a.body = QByteArray::fromBase64(object.value(QLatin1String("body_base64")).toString().toLatin1());
+    else if (body.isString())
         a.body = body.toString().toUtf8();
     else if (body.isObject())
         a.body = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);

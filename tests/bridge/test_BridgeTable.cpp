@@ -404,6 +404,48 @@ TEST_F(BridgeTableTest, OnlyAListOfRowsReplacesTheRows)
     EXPECT_TRUE(rules->IsEmpty());
 }
 
+// A read's answer goes to the reader as the bytes it came in; one that starts with a byte-order mark
+// or holds bytes that are not UTF-8 reads as its text would (the mark dropped, a bad sequence a
+// replacement character), on every read: the open, a reload, a refresh and a pull.
+TEST_F(BridgeTableTest, AnAnswersBytesReadAsItsText)
+{
+    const auto answer = [](const QByteArray &bytes) {
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES"},
+                           {"method", "GET"},
+                           {"status", 200},
+                           {"body_base64", QString::fromLatin1(bytes.toBase64())}});
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray rows = "[{\"ID\":1,\"CLIENT_ID\":1,\"WORD\":\"CAF\xC3\x89\"},{\"ID\":2,\"CLIENT_ID\":1,\"WORD\":\"BAD\xFF\"}]";
+    const QString replaced = QStringLiteral("BAD") + QChar(0xFFFD);
+    const auto words = [](TTVBridgeTable &t) {
+        QStringList out;
+        for (t.First(); !t.Eof(); t.Next())
+            out << t.FieldByName(QStringLiteral("WORD")).AsString();
+        return out;
+    };
+    const QStringList expected{QStringLiteral("CAF") + QChar(0xC9), replaced};
+
+    auto rules = RulesTable();
+    answer(bom + rows);
+    rules->Open();
+    EXPECT_EQ(words(*rules), expected);
+    answer(rows);
+    rules->ReloadData();
+    EXPECT_EQ(words(*rules), expected);
+    answer(bom + rows);
+    rules->Refresh();
+    EXPECT_EQ(words(*rules), expected);
+
+    // Pulls of newer rows, one with a bad byte and one after a mark.
+    answer("[{\"ID\":3,\"CLIENT_ID\":1,\"WORD\":\"NEW\xFF\"}]");
+    EXPECT_EQ(rules->PullNewer(), 1);
+    EXPECT_EQ(words(*rules).last(), QStringLiteral("NEW") + QChar(0xFFFD));
+    answer(bom + R"([{"ID":4,"CLIENT_ID":1,"WORD":"NEWER"}])");
+    EXPECT_EQ(rules->PullNewer(), 1);
+    EXPECT_EQ(words(*rules).last(), QStringLiteral("NEWER"));
+}
+
 // A write the service did not say it carried out (a redirect, "not modified": no 2xx) is not taken:
 // the row stays in insert or edit state, or stays there. (The 2xx answers, and the pages that are
 // not the service's, are the two-workstation tests' table.)

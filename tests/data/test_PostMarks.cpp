@@ -4,6 +4,7 @@
 #include "platform/uAtomicFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -88,6 +89,44 @@ TEST_F(PostMarks, MarksUntickTheRightLineAndKeepTheFileWhole)
     }
 }
 
+// A mark whose record goes to disk while the send readies its next line is there once the send
+// settles it, also after the file was written whole in between; one that cannot be added has the
+// file written whole, and one that cannot be kept at all stops the send at the settle, before the
+// next line goes (at the mark itself when it flushes before it returns).
+TEST_F(PostMarks, AMarkFlushedBehindTheNextLineIsOnDiskOnceSettled)
+{
+    const QString path = Work.GetTransactionStateFile();
+    Marks.Begin(Ctx, TMarkFlush::BeforeNextLine);
+    EXPECT_TRUE(Marks.MarkSent("3/2/24", "COFFEE", "-4.5"));
+    Marks.Settle();
+    const QStringList afterOne = Sorted(StateLines(path));
+    EXPECT_EQ(afterOne, WholeFile());   // which writes the file whole: a new file at the path
+    EXPECT_TRUE(afterOne.contains(KeyOf("COFFEE")));
+    EXPECT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    Marks.Settle();
+    const QStringList afterTwo = Sorted(StateLines(path));
+    EXPECT_TRUE(afterTwo.contains(KeyOf("RENT")));
+    EXPECT_EQ(afterTwo, WholeFile());
+    Marks.End();
+
+    for (const TMarkFlush flush : {TMarkFlush::BeforeNextLine, TMarkFlush::BeforeReturn}) {
+        SCOPED_TRACE(flush == TMarkFlush::BeforeReturn ? "before it returns" : "before the next line");
+        Load(kStatement);
+        Marks.Begin(Ctx, flush);
+        // Neither an append nor a whole write can go to a folder.
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path));
+        if (flush == TMarkFlush::BeforeReturn) {
+            EXPECT_THROW(Marks.MarkSent("3/3/24", "DEPOSIT", "900"), EWorkStateError);
+        } else {
+            EXPECT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
+            EXPECT_THROW(Marks.Settle(), EWorkStateError);
+        }
+        Marks.Drop();
+        ASSERT_TRUE(QDir(path).removeRecursively());
+    }
+}
+
 // The other statement of the client shares the file: its keys survive the start, the marks and
 // the end.
 TEST_F(PostMarks, TheOtherStatementsKeysStay)
@@ -109,7 +148,7 @@ TEST_F(PostMarks, ATornLastLineIsIgnoredOnLoad)
     Marks.Begin(Ctx);
     ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
     const QString path = Marks.StateFile();
-    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    ASSERT_TRUE(TAppendFile().AppendDurable(path, "03/01/24|RENT|-15"));
     EXPECT_EQ(StateLines(path), QStringList{KeyOf("DEPOSIT")});
     Load(kStatement);
     EXPECT_EQ(Unticked(), QStringList{"DEPOSIT"});
@@ -126,7 +165,7 @@ TEST_F(PostMarks, AMarkAfterATornLineIsKept)
     Marks.Begin(Ctx);
     ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
     const QString path = Marks.StateFile();
-    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    ASSERT_TRUE(TAppendFile().AppendDurable(path, "03/01/24|RENT|-15"));
     Marks.End();
 
     Load(kStatement);

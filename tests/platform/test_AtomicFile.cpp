@@ -130,13 +130,30 @@ TEST(AtomicFile, AnAppendCreatesOrAddsAndKeepsASecretFileOwnerOnly)
             ::chmod(QFile::encodeName(path).constData(), mode_t(c.ModeBefore));
         }
         QString error;
-        ASSERT_TRUE(AppendBytesDurable(path, "line\r\n", &error, c.OwnerOnly)) << error.toStdString();
+        TAppendFile file;
+        ASSERT_TRUE(file.AppendDurable(path, "line\r\n", &error, c.OwnerOnly)) << error.toStdString();
         EXPECT_EQ(Contents(path), c.ModeBefore >= 0 ? QByteArray("first\r\nline\r\n") : QByteArray("line\r\n"));
         EXPECT_EQ(ModeOf(path), c.ModeAfter);
     }
 
     // A file that cannot be made says why.
     QString error;
-    EXPECT_FALSE(AppendBytesDurable(dir.filePath(QStringLiteral("no/such/folder/marks.txt")), "line\r\n", &error, true));
+    TAppendFile missing;
+    EXPECT_FALSE(missing.AppendDurable(dir.filePath(QStringLiteral("no/such/folder/marks.txt")), "line\r\n", &error, true));
     EXPECT_TRUE(error.contains(QStringLiteral("marks.txt"))) << error.toStdString();
+
+    // Kept open from one append to the next, the file goes on where the path is: one written whole
+    // or removed in between gets the next append in the file the path now names.
+    const QString kept = dir.filePath(QStringLiteral("kept.txt"));
+    TAppendFile file;
+    ASSERT_TRUE(file.AppendDurable(kept, "one\r\n", &error, true));
+    ASSERT_TRUE(file.AppendDurable(kept, "two\r\n", &error, true));
+    EXPECT_EQ(Contents(kept), QByteArray("one\r\ntwo\r\n"));
+    ASSERT_TRUE(AtomicWriteBytes(kept, "whole\r\n"));
+    ASSERT_TRUE(file.AppendDurable(kept, "three\r\n", &error, true));
+    EXPECT_EQ(Contents(kept), QByteArray("whole\r\nthree\r\n"));
+    ASSERT_TRUE(QFile::remove(kept));
+    ASSERT_TRUE(file.AppendDurable(kept, "four\r\n", &error, true));
+    EXPECT_EQ(Contents(kept), QByteArray("four\r\n"));
+    EXPECT_EQ(ModeOf(kept), 0600u);
 }

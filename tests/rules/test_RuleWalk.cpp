@@ -215,6 +215,49 @@ TEST_F(RuleWalkTest, ChangedTablesGetNewSnapshots)
     EXPECT_EQ(0, RuleWalkStatsForTests().LeftToWalk);
 }
 
+// A statement after another takes the keyword index of the rows it was built for, and only while
+// they are the same rows with the same keywords in the same order.
+TEST_F(RuleWalkTest, TheIndexOutlivesAStatementWhileItsRowsStayTheSame)
+{
+    auto table = KeywordTable(Side, {{1, "AMAZON", "Shopping"}, {2, "SHELL", "Fuel"}, {3, "SHELL", "Travel"}});
+    Begin();
+    EXPECT_EQ(2, PostingWalk(*table, QStringLiteral("SHELL 1")));
+    EXPECT_EQ(1, RuleWalkStatsForTests().SnapshotsBuilt);
+
+    Begin();
+    EXPECT_EQ(2, PostingWalk(*table, QStringLiteral("SHELL 2")));
+    EXPECT_EQ(1, PostingWalk(*table, QStringLiteral("AMAZON 2")));
+    EXPECT_EQ(0, RuleWalkStatsForTests().SnapshotsBuilt);
+
+    // Written again with what it held: the same rows, the index stays.
+    table->Locate(QStringLiteral("ID"), 1);
+    table->Edit();
+    table->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("AMAZON"));
+    table->Post();
+    Begin();
+    EXPECT_EQ(1, PostingWalk(*table, QStringLiteral("AMAZON 3")));
+    EXPECT_EQ(0, RuleWalkStatsForTests().SnapshotsBuilt);
+
+    // A keyword edited under the same ID and count: the new keyword answers, the old one no more.
+    table->Locate(QStringLiteral("ID"), 1);
+    table->Edit();
+    table->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("COSTCO"));
+    table->Post();
+    Begin();
+    EXPECT_EQ(1, PostingWalk(*table, QStringLiteral("COSTCO 4")));
+    EXPECT_EQ(std::nullopt, PostingWalk(*table, QStringLiteral("AMAZON 4")));
+    EXPECT_EQ(1, RuleWalkStatsForTests().SnapshotsBuilt);
+
+    // The rows in another order: the first row of the keyword in that order answers.
+    table->SetIndexFieldNames(QStringLiteral("ACCOUNT"));
+    Begin();
+    EXPECT_EQ(2, PostingWalk(*table, QStringLiteral("SHELL 5")));
+    table->SetIndexFieldNames(QStringLiteral("ACCOUNT:D"));
+    Begin();
+    EXPECT_EQ(3, PostingWalk(*table, QStringLiteral("SHELL 6")));
+    EXPECT_EQ(0, RuleWalkStatsForTests().LeftToWalk);
+}
+
 TEST_F(RuleWalkTest, CheckModeFindsNoMismatchOverAStatement)
 {
     std::mt19937 random(11);
