@@ -383,6 +383,8 @@ bool PickDestinationAccount(TAcctPickMode AMode, const QString &AFileAcct, TAcct
     form->setWindowTitle(QStringLiteral("  Tavrel"));
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowStaysOnTopHint);
+    // As every card: raised and given the keyboard when it shows, and kept in front while it is up.
+    new TFrontShowFix(form);
     ParentToTopForm(form);
     auto *dialog = new TPickDialog(state, form);
     dialog->Build(TakeNextPickNote());

@@ -4,6 +4,7 @@
 
 #include "quickbooks_ui/uPickDialog.h"
 
+#include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardText.h"
 #include "ui/uMessageCard.h"
@@ -171,12 +172,15 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
 TEST(PickDialogPictures, ArrowsInTheSearchBoxMoveTheChoice)
 {
     QString second, focusAtStart, focusAfterArrows;
+    bool keptInFront = false;
     int afterDown = -2, afterUp = -2, afterTyping = -2;
     TAcctPickResult arrowed = RunPick(pmMissing, QStringLiteral("Ops account"), kBanks, [&](QDialog *w) {
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         auto *list = w->findChild<QListWidget *>(QStringLiteral("PickList"));
         const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
         focusAtStart = focused();
+        const auto *keeper = w->findChild<TFrontShowFix *>();
+        keptInFront = keeper && keeper->Beat() && keeper->Beat()->isActive();
         EXPECT_EQ(list->currentRow(), -1);   // no closest match: nothing chosen yet
         Key(QApplication::focusWidget(), Qt::Key_Down);
         Key(QApplication::focusWidget(), Qt::Key_Down);
@@ -190,6 +194,7 @@ TEST(PickDialogPictures, ArrowsInTheSearchBoxMoveTheChoice)
         Key(QApplication::focusWidget(), Qt::Key_Return);
     });
     EXPECT_EQ(focusAtStart, QStringLiteral("PickSearch"));
+    EXPECT_TRUE(keptInFront) << "the card is kept in front and given the keyboard as every card is";
     EXPECT_EQ(afterDown, 1);
     EXPECT_EQ(afterUp, 0);
     EXPECT_EQ(focusAfterArrows, QStringLiteral("PickSearch"));

@@ -6,6 +6,7 @@
 #include "Artifacts.h"
 
 #include "quickbooks_ui/uPickDialog.h"
+#include "platform/uXWindows.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "ui/uCardTestHook.h"
@@ -70,6 +71,18 @@ bool WindowManagerRuns()
 int StackPlace(const QWidget *window)
 {
     return int(RootWindows("_NET_CLIENT_LIST_STACKING").indexOf(quint32(window->winId())));
+}
+
+// The window that has the X server's keyboard focus: where typed keys go.
+quint32 InputFocus()
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return 0;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 focus = reply ? reply->focus : 0;
+    free(reply);
+    return focus;
 }
 
 class ShellWindowsXvfb : public ::testing::Test
@@ -162,6 +175,90 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
     EXPECT_NE(fTavrel, nullptr);   // "stay" keeps the program
 
     review.close();
+}
+
+// After a restart the What's new window was up, behind the Processing Center, when a review opened
+// over both and asked which QuickBooks account the statement's bank account is. The card takes the
+// keyboard when it opens, and takes it back whenever another of the program's windows, which the
+// card blocks, is given it (the dock brings the Processing Center forward, What's new's page takes
+// the focus when it loads): the keys typed reach its search box and list, not a blocked window.
+TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
+{
+    // What's new: an application-modal window, as its window shows itself.
+    QDialog whatsNew;
+    whatsNew.setWindowTitle(QStringLiteral("What's new in Tavrel"));
+    whatsNew.setWindowModality(Qt::ApplicationModal);
+    whatsNew.setGeometry(160, 60, 1200, 800);
+    whatsNew.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&whatsNew));
+    // The Processing Center, brought in front of it.
+    QWidget center;
+    center.setWindowTitle(QStringLiteral("Processing Center"));
+    center.setGeometry(0, 0, 1000, 560);
+    center.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&center));
+    // The review comes up over both, application-modal and staying on top, as the review window
+    // reveals itself.
+    QWidget review(nullptr, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                                | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    review.setWindowTitle(QStringLiteral("Review Transactions"));
+    review.setWindowModality(Qt::ApplicationModal);
+    review.setGeometry(200, 80, 1100, 680);
+    review.show();
+    review.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+
+    const auto hasTheKeys = [](const QWidget *window) {
+        return window && InputFocus() == quint32(window->winId()) && QApplication::activeWindow() == window;
+    };
+    bool tookTheKeys = false, lostThem = false, tookThemBack = false;
+    QString focused, png;
+    int row = -2;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        if (card.Key != QLatin1String("acct_pick"))
+            return std::nullopt;
+        QPointer<QDialog> window = card.Window;
+        QTimer::singleShot(0, [&, window] {
+            if (!window || !QTest::qWaitForWindowExposed(window))
+                return;
+            tookTheKeys = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
+            // The Processing Center is brought forward and given the keyboard, as a click on the dock
+            // or the task bar does.
+            TXDesktop().BringToFront(center.winId());
+            lostThem = QTest::qWaitFor([&] { return InputFocus() == quint32(center.winId()); }, 3000);
+            tookThemBack = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
+            if (!window)
+                return;
+            QWidget *focus = QApplication::focusWidget();
+            focused = focus ? focus->objectName() : QString();
+            png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("account-card-over-whats-new"));
+            QDir().mkpath(QFileInfo(png).path());
+            QGuiApplication::primaryScreen()->grabWindow(0).save(png);
+            if (tookThemBack && focus) {
+                QTest::keyClick(focus, Qt::Key_Down);
+                if (auto *list = window->findChild<QWidget *>(QStringLiteral("PickList")))
+                    row = list->property("currentRow").toInt();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            }
+            if (window && window->isVisible())
+                window->done(2);
+        });
+        return std::nullopt;
+    });
+
+    TAcctPickResult result;
+    PickDestinationAccount(pmMissing, QStringLiteral("Ops account"), akBank,
+                           {QStringLiteral("Checking"), QStringLiteral("Savings")}, result, &review);
+
+    EXPECT_TRUE(tookTheKeys) << "the X keyboard focus and the active window are the card's";
+    EXPECT_TRUE(lostThem) << "the Processing Center was given the keyboard";
+    EXPECT_TRUE(tookThemBack) << "the card takes the keyboard back; the screen is in " << png.toStdString();
+    EXPECT_EQ(focused, QStringLiteral("PickSearch"));
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(result.Chosen, QStringLiteral("Checking"));
+    review.close();
+    center.close();
+    whatsNew.close();
 }
 
 } // namespace
