@@ -6,7 +6,6 @@
 #include "Artifacts.h"
 
 #include "quickbooks_ui/uPickDialog.h"
-#include "platform/uXWindows.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "ui/uCardTestHook.h"
@@ -83,6 +82,16 @@ quint32 InputFocus()
     const quint32 focus = reply ? reply->focus : 0;
     free(reply);
     return focus;
+}
+
+// Gives the window the X keyboard focus, as the window manager does for a click on it.
+void GiveTheKeyboard(const QWidget *window)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 class ShellWindowsXvfb : public ::testing::Test
@@ -179,11 +188,13 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
 
 // After a restart the What's new window was up, behind the Processing Center, when a review opened
 // over both and asked which QuickBooks account the statement's bank account is. The card takes the
-// keyboard when it opens, and takes it back whenever another of the program's windows, which the
-// card blocks, is given it (the dock brings the Processing Center forward, What's new's page takes
-// the focus when it loads): the keys typed reach its search box and list, not a blocked window.
+// keyboard when it opens, and takes it back when another of the program's windows is given it (a
+// click on the dock's Processing Center item): the keys typed reach its search box and list.
 TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
 {
+    Form->ShowDock();
+    TDesktopDock *dock = Form->AdvSmoothDock1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
     // What's new: an application-modal window, as its window shows itself.
     QDialog whatsNew;
     whatsNew.setWindowTitle(QStringLiteral("What's new in Tavrel"));
@@ -222,10 +233,12 @@ TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
             if (!window || !QTest::qWaitForWindowExposed(window))
                 return;
             tookTheKeys = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
-            // The Processing Center is brought forward and given the keyboard, as a click on the dock
-            // or the task bar does.
-            TXDesktop().BringToFront(center.winId());
-            lostThem = QTest::qWaitFor([&] { return InputFocus() == quint32(center.winId()); }, 3000);
+            // A click on the dock (which answers over any modal window) gives it the keyboard, as
+            // the window manager does for a click, and brings the Processing Center forward.
+            GiveTheKeyboard(dock);
+            dock->activateWindow();
+            lostThem = QTest::qWaitFor([&] { return !hasTheKeys(window); }, 3000);
+            center.raise();
             tookThemBack = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
             if (!window)
                 return;
@@ -251,7 +264,7 @@ TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
                            {QStringLiteral("Checking"), QStringLiteral("Savings")}, result, &review);
 
     EXPECT_TRUE(tookTheKeys) << "the X keyboard focus and the active window are the card's";
-    EXPECT_TRUE(lostThem) << "the Processing Center was given the keyboard";
+    EXPECT_TRUE(lostThem) << "the card lost the keyboard to the dock";
     EXPECT_TRUE(tookThemBack) << "the card takes the keyboard back; the screen is in " << png.toStdString();
     EXPECT_EQ(focused, QStringLiteral("PickSearch"));
     EXPECT_EQ(row, 0);
