@@ -8,6 +8,7 @@
 #include "ui/uFonts.h"
 #include "ui/uMessageCard.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -276,7 +277,8 @@ void TPickDialog::Build(const QString &note)
     NewName->installEventFilter(this);
     Form->installEventFilter(this);
     List->installEventFilter(this);
-    TryFocus(Search);
+    // The window is not shown yet: the search box becomes the control that has the focus once it is.
+    Search->setFocus(Qt::OtherFocusReason);
 }
 
 bool TPickDialog::eventFilter(QObject *watched, QEvent *event)
@@ -291,6 +293,17 @@ bool TPickDialog::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
             Form->done(CardResult::Cancel);
+            return true;
+        }
+        // The arrows and page keys in the search box move the choice in the list, so the user can
+        // type a few letters and step to the account without leaving the box.
+        const bool step = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp
+                          || key->key() == Qt::Key_PageDown;
+        if (watched == Search && step && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (List->count() > 0) {
+                QKeyEvent forwarded(QEvent::KeyPress, key->key(), Qt::NoModifier);
+                QApplication::sendEvent(List, &forwarded);
+            }
             return true;
         }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -370,6 +383,8 @@ bool PickDestinationAccount(TAcctPickMode AMode, const QString &AFileAcct, TAcct
     form->setWindowTitle(QStringLiteral("  Tavrel"));
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowStaysOnTopHint);
+    // As every card: raised and given the keyboard when it shows, and kept in front while it is up.
+    new TFrontShowFix(form);
     ParentToTopForm(form);
     auto *dialog = new TPickDialog(state, form);
     dialog->Build(TakeNextPickNote());

@@ -134,9 +134,23 @@ void TFrontShowFix::BeatTick()
 {
     if (FForm && FForm->isVisible()) {
         Raise();
+        TakeBackTheKeyboard();
         return;
     }
     FBeat->stop();
+}
+
+void TFrontShowFix::TakeBackTheKeyboard()
+{
+    // Another of the program's windows was given the keyboard while this card waits for its answer
+    // (the dock, which a click reaches over any modal window, or a window that the card blocks):
+    // the keys typed would reach nothing the user is asked about. Another program's window keeps it.
+    QWidget *active = QApplication::activeWindow();
+    if (!FForm || !active || active == FForm || FForm->isAncestorOf(active) || QBPromptGuardActive())
+        return;
+    if (QApplication::activeModalWidget() != FForm)
+        return;
+    FForm->activateWindow();
 }
 
 // --- Window placement ----------------------------------------------------------------------------

@@ -37,7 +37,8 @@ void QuietFocusHelpers();
 // --- Keeping cards in front ----------------------------------------------------------------------
 
 // Looks after one card window: when it shows, it is raised and activated; a 400 ms beat raises it
-// again while it is visible and stops once it is hidden. Owned by the window.
+// again while it is visible, gives it the keyboard back when another of the program's windows took
+// it while the card is the modal window in front, and stops once it is hidden. Owned by the window.
 class TFrontShowFix : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,7 @@ protected:
 
 private:
     void BeatTick();
+    void TakeBackTheKeyboard();
 
     QPointer<QWidget> FForm;
     QTimer *FBeat = nullptr;

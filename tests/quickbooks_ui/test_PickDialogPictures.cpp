@@ -4,6 +4,7 @@
 
 #include "quickbooks_ui/uPickDialog.h"
 
+#include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardText.h"
 #include "ui/uMessageCard.h"
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,57 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
     EXPECT_TRUE(same.Chosen.isEmpty());
 }
 
+
+// The keyboard alone, as a user meets the dialog: it opens with the focus in the search box, and the
+// arrows pressed there (sent to whatever has the focus) move the choice in the list while the focus
+// stays in the box, so typing goes on; Enter takes the row the arrows reached.
+TEST(PickDialogPictures, ArrowsInTheSearchBoxMoveTheChoice)
+{
+    QString second, focusAtStart, focusAfterArrows;
+    bool keptInFront = false;
+    int afterDown = -2, afterUp = -2, afterTyping = -2;
+    TAcctPickResult arrowed = RunPick(pmMissing, QStringLiteral("Ops account"), kBanks, [&](QDialog *w) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("PickList"));
+        const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        focusAtStart = focused();
+        const auto *keeper = w->findChild<TFrontShowFix *>();
+        keptInFront = keeper && keeper->Beat() && keeper->Beat()->isActive();
+        EXPECT_EQ(list->currentRow(), -1);   // no closest match: nothing chosen yet
+        Key(QApplication::focusWidget(), Qt::Key_Down);
+        Key(QApplication::focusWidget(), Qt::Key_Down);
+        afterDown = list->currentRow();
+        Key(QApplication::focusWidget(), Qt::Key_Up);
+        afterUp = list->currentRow();
+        Key(QApplication::focusWidget(), Qt::Key_Down);
+        second = list->item(1) ? list->item(1)->text() : QString();
+        focusAfterArrows = focused();
+        EXPECT_TRUE(w->findChild<QAbstractButton *>(QStringLiteral("PickPrimary"))->isEnabled());
+        Key(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(focusAtStart, QStringLiteral("PickSearch"));
+    EXPECT_TRUE(keptInFront) << "the card is kept in front and given the keyboard as every card is";
+    EXPECT_EQ(afterDown, 1);
+    EXPECT_EQ(afterUp, 0);
+    EXPECT_EQ(focusAfterArrows, QStringLiteral("PickSearch"));
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_EQ(arrowed.Chosen, second);
+    EXPECT_TRUE(arrowed.Remember);   // picking proposes remembering, as a click does
+
+    // Typed letters filter the list and select its first row; the arrows then step within the hits.
+    TAcctPickResult filtered = RunPick(pmMissing, QStringLiteral("Ops account"),
+                                       {QStringLiteral("Checking"), QStringLiteral("Savings"), QStringLiteral("Tax Savings"),
+                                        QStringLiteral("Payroll")},
+                                       [&](QDialog *w) {
+                                           EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+                                           QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("sav"));
+                                           Key(QApplication::focusWidget(), Qt::Key_Down);
+                                           afterTyping = w->findChild<QListWidget *>(QStringLiteral("PickList"))->currentRow();
+                                           Key(QApplication::focusWidget(), Qt::Key_Enter);
+                                       });
+    EXPECT_EQ(afterTyping, 1);
+    EXPECT_EQ(filtered.Chosen, QStringLiteral("Tax Savings"));
+}
 
 // A long statement name (the demo's two-account file): every text that cannot hold it whole ends in
 // an ellipsis, and of the two choices exactly one is checked however the user moves between them

@@ -72,6 +72,28 @@ int StackPlace(const QWidget *window)
     return int(RootWindows("_NET_CLIENT_LIST_STACKING").indexOf(quint32(window->winId())));
 }
 
+// The window that has the X server's keyboard focus: where typed keys go.
+quint32 InputFocus()
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return 0;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 focus = reply ? reply->focus : 0;
+    free(reply);
+    return focus;
+}
+
+// Gives the window the X keyboard focus, as the window manager does for a click on it.
+void GiveTheKeyboard(const QWidget *window)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 class ShellWindowsXvfb : public ::testing::Test
 {
 protected:
@@ -162,6 +184,94 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
     EXPECT_NE(fTavrel, nullptr);   // "stay" keeps the program
 
     review.close();
+}
+
+// After a restart the What's new window was up, behind the Processing Center, when a review opened
+// over both and asked which QuickBooks account the statement's bank account is. The card takes the
+// keyboard when it opens, and takes it back when another of the program's windows is given it (a
+// click on the dock's Processing Center item): the keys typed reach its search box and list.
+TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
+{
+    Form->ShowDock();
+    TDesktopDock *dock = Form->AdvSmoothDock1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    // What's new: an application-modal window, as its window shows itself.
+    QDialog whatsNew;
+    whatsNew.setWindowTitle(QStringLiteral("What's new in Tavrel"));
+    whatsNew.setWindowModality(Qt::ApplicationModal);
+    whatsNew.setGeometry(160, 60, 1200, 800);
+    whatsNew.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&whatsNew));
+    // The Processing Center, brought in front of it.
+    QWidget center;
+    center.setWindowTitle(QStringLiteral("Processing Center"));
+    center.setGeometry(0, 0, 1000, 560);
+    center.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&center));
+    // The review comes up over both, application-modal and staying on top, as the review window
+    // reveals itself.
+    QWidget review(nullptr, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                                | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    review.setWindowTitle(QStringLiteral("Review Transactions"));
+    review.setWindowModality(Qt::ApplicationModal);
+    review.setGeometry(200, 80, 1100, 680);
+    review.show();
+    review.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+
+    const auto hasTheKeys = [](const QWidget *window) {
+        return window && InputFocus() == quint32(window->winId()) && QApplication::activeWindow() == window;
+    };
+    bool tookTheKeys = false, lostThem = false, tookThemBack = false;
+    QString focused, png;
+    int row = -2;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        if (card.Key != QLatin1String("acct_pick"))
+            return std::nullopt;
+        QPointer<QDialog> window = card.Window;
+        QTimer::singleShot(0, [&, window] {
+            if (!window || !QTest::qWaitForWindowExposed(window))
+                return;
+            tookTheKeys = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
+            // A click on the dock (which answers over any modal window) gives it the keyboard, as
+            // the window manager does for a click, and brings the Processing Center forward.
+            GiveTheKeyboard(dock);
+            dock->activateWindow();
+            lostThem = QTest::qWaitFor([&] { return !hasTheKeys(window); }, 3000);
+            center.raise();
+            tookThemBack = QTest::qWaitFor([&] { return hasTheKeys(window); }, 10000);
+            if (!window)
+                return;
+            QWidget *focus = QApplication::focusWidget();
+            focused = focus ? focus->objectName() : QString();
+            png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("account-card-over-whats-new"));
+            QDir().mkpath(QFileInfo(png).path());
+            QGuiApplication::primaryScreen()->grabWindow(0).save(png);
+            if (tookThemBack && focus) {
+                QTest::keyClick(focus, Qt::Key_Down);
+                if (auto *list = window->findChild<QWidget *>(QStringLiteral("PickList")))
+                    row = list->property("currentRow").toInt();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            }
+            if (window && window->isVisible())
+                window->done(2);
+        });
+        return std::nullopt;
+    });
+
+    TAcctPickResult result;
+    PickDestinationAccount(pmMissing, QStringLiteral("Ops account"), akBank,
+                           {QStringLiteral("Checking"), QStringLiteral("Savings")}, result, &review);
+
+    EXPECT_TRUE(tookTheKeys) << "the X keyboard focus and the active window are the card's";
+    EXPECT_TRUE(lostThem) << "the card lost the keyboard to the dock";
+    EXPECT_TRUE(tookThemBack) << "the card takes the keyboard back; the screen is in " << png.toStdString();
+    EXPECT_EQ(focused, QStringLiteral("PickSearch"));
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(result.Chosen, QStringLiteral("Checking"));
+    review.close();
+    center.close();
+    whatsNew.close();
 }
 
 } // namespace
