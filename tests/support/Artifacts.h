@@ -1,7 +1,8 @@
 #pragma once
 
 // Where a test writes a picture for a person to look at: TAVREL_ARTIFACT_DIR (the test main sets
-// it to build/artifacts), else artifacts/ in the current folder; <folder>/<name>.png.
+// it to build/artifacts), else artifacts/ in the current folder; <folder>/<name>.png. The folder is
+// made here, so a picture never depends on another test having written to it first.
 
 #include <QDir>
 #include <QRegularExpression>
@@ -10,7 +11,9 @@
 inline QString ArtifactPng(const QString &folder, const QString &name)
 {
     const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
-    return QDir(root).filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString dir = QDir(root).filePath(folder);
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
 }
 
 // The picture name of a card: prefix + its title in lower case, every run of other characters
