@@ -117,7 +117,7 @@ TEST_F(PostMarks, AMarkFlushedBehindTheNextLineIsOnDiskOnceSettled)
         ASSERT_TRUE(QFile::remove(path));
         ASSERT_TRUE(QDir().mkpath(path));
         if (flush == TMarkFlush::BeforeReturn) {
-            EXPECT_THROW(Marks.MarkSent("3/3/24", "DEPOSIT", "900"), EWorkStateError);
+            EXPECT_THROW((void)Marks.MarkSent("3/3/24", "DEPOSIT", "900"), EWorkStateError);
         } else {
             EXPECT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
             EXPECT_THROW(Marks.Settle(), EWorkStateError);
