@@ -16,9 +16,11 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uClaimKeeper.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
 #include "platform/uHttpClient.h"
+#include "posting/uStatementClaim.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uMessageCard.h"
 
@@ -43,6 +45,14 @@ inline void WriteDuplicateGuard(const QString &dataDir, bool on)
     QFile ini(dataDir + QStringLiteral("/tavrel.ini"));
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
     ini.write(on ? "[Posting]\r\nDuplicateGuard=1\r\n" : "[Posting]\r\nDuplicateGuard=0\r\n");
+}
+
+// The statement's send ends as the send loop ends it: the claim's keeper stopped, a claim begun and
+// not read back let go.
+inline void EndStatement(TPostingSession &session)
+{
+    StopClaimKeeper();
+    LetGoOfStatementClaim(session);
 }
 
 // The cloud stand-in with the benchmark's firm; the bridge points at it.
@@ -182,17 +192,18 @@ inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std
     return first;
 }
 
-// The program's clock for an Online post as a user makes it: the wall clock, and every pause real
-// until apart says the pauses go apart (with the claim: once its read back has begun, so that the
-// claim's settle and its tries are waited for as the user waits for them before the first line);
-// from then on the pauses between posts are counted and passed at once, the clock moved on by them,
-// so that a 2,000-line post does not wait its 160 s of pauses in a benchmark that reports them apart.
+// The program's clock for an Online post as a user makes it: the machine's clock, and every pause
+// real until apart says the pauses go apart (with the claim: once its read back has begun, so that
+// the claim's settle and its tries are waited for as the user waits for them before the first line);
+// from then on the pauses between posts are counted and passed at once, so that a 2,000-line post
+// does not wait its 160 s of pauses in a benchmark that reports them apart. The clock does not move
+// on by a pause passed: the claim's keeper and its write limit keep the real time of the requests.
 class TPausesApartClock : public IClockSource
 {
 public:
     explicit TPausesApartClock(std::function<bool()> apart) : FApart(std::move(apart)) { FStart.start(); }
-    QDateTime NowUtc() const override { return QDateTime::currentDateTimeUtc().addMSecs(FSkipped.load()); }
-    qint64 TickCount() const override { return FStart.elapsed() + 86400000 + FSkipped.load(); }
+    QDateTime NowUtc() const override { return QDateTime::currentDateTimeUtc(); }
+    qint64 TickCount() const override { return FStart.elapsed() + 86400000; }
     void SleepMs(qint64 ms) override
     {
         if (ms <= 0)
@@ -201,7 +212,6 @@ public:
             QThread::msleep(static_cast<unsigned long>(ms));
             return;
         }
-        FSkipped += ms;
         FPassed += ms;
     }
     // The pauses passed at once since the last call.
@@ -210,7 +220,6 @@ public:
 private:
     const std::function<bool()> FApart;
     QElapsedTimer FStart;
-    std::atomic<qint64> FSkipped{0};
     std::atomic<qint64> FPassed{0};
 };
 

@@ -308,6 +308,7 @@ void BM_PostAsAUser(benchmark::State &state)
     TUserWaits waits;
     TPostingSession &session = g_send->Window->Posting;
     int runs = 0;
+    std::string error;
     for (auto _ : state) {
         state.PauseTiming();
         if (!cloud.NewStatement(*g_send->Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Checking"))) {
@@ -325,15 +326,21 @@ void BM_PostAsAUser(benchmark::State &state)
         try {
             listsRead = ClaimAndPost(session);
         } catch (const std::exception &e) {
-            state.SkipWithError(e.what());
+            error = e.what();
         }
         const double postMs = double(post.nsecsElapsed()) / 1e6;
         state.PauseTiming();
+        EndStatement(session);
         const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine);
         if (guard && points.Written() == 0)
-            state.SkipWithError("no claim was written");
+            error = "no claim was written";
         if (first.ArrivedAt == 0 || !points.Cards.isEmpty())
-            state.SkipWithError("no line went out");
+            error += " no line went out " + points.Cards.join(QStringLiteral("; ")).toStdString();
+        if (!error.empty()) {
+            fprintf(stderr, "the post did not go out as a user's: %s\n", error.c_str());
+            state.SkipWithError(error.c_str());
+            break;
+        }
         const qint64 from = guard ? points.Written() : started;
         waits.FirstLine.push_back(double(first.ArrivedAt - from));
         waits.ListsToFirst.push_back(double(first.ArrivedAt - listsRead));
@@ -375,11 +382,14 @@ void BM_ClaimReadFails(benchmark::State &state)
             stopped = true;
         }
         state.PauseTiming();
+        EndStatement(g_send->Window->Posting);
         cloud.ClearScripts();
         for (const TLoggedRequest &r : LoggedRequestsSince(g_qbd->baseUrl(), since))
             posted += r.Body.contains("AddRq") ? 1 : 0;
-        if (!stopped || posted > 0)
+        if (!stopped || posted > 0) {
             state.SkipWithError("the post went on under a claim the service did not confirm");
+            break;
+        }
         state.SetLabel(points.Cards.isEmpty() ? std::string("no card") : points.Cards.join(QStringLiteral("; ")).toStdString());
         state.ResumeTiming();
     }

@@ -311,6 +311,7 @@ void BM_PostAsAUser(benchmark::State &state)
     WriteDuplicateGuard(bench.Data.path(), guard);
     TUserWaits waits;
     int runs = 0;
+    std::string error;
     for (auto _ : state) {
         state.PauseTiming();
         if (!cloud.NewStatement(*bench.Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Business Checking"))) {
@@ -329,18 +330,24 @@ void BM_PostAsAUser(benchmark::State &state)
         try {
             posted = PostCurrentTaskToQBO(bench.Window->Posting);
         } catch (const std::exception &e) {
-            state.SkipWithError(e.what());
+            error = e.what();
         }
         const double postMs = double(post.nsecsElapsed()) / 1e6;
         state.PauseTiming();
+        EndStatement(bench.Window->Posting);
         const TFirstLine first = FirstLineInLog(g_qbo->baseUrl(), since, [](const QJsonObject &r) {
             return r.value(QStringLiteral("method")).toString() == QLatin1String("POST")
                    && !r.value(QStringLiteral("path")).toString().contains(QLatin1String("/oauth2/"));
         });
         if (guard && points.Written() == 0)
-            state.SkipWithError("no claim was written");
+            error = "no claim was written";
         if (!posted || first.ArrivedAt == 0 || !points.Cards.isEmpty())
-            state.SkipWithError("no line went out");
+            error += " no line went out " + points.Cards.join(QStringLiteral("; ")).toStdString();
+        if (!error.empty()) {
+            fprintf(stderr, "the post did not go out as a user's: %s\n", error.c_str());
+            state.SkipWithError(error.c_str());
+            break;
+        }
         waits.FirstLine.push_back(double(first.ArrivedAt - (guard ? points.Written() : started)));
         waits.ListsToFirst.push_back(double(first.ArrivedAt - first.WorkBeforeEndedAt));
         waits.Settle.push_back(guard ? double(points.ReadBack() - points.Written()) : 0.0);
