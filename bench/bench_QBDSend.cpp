@@ -12,9 +12,18 @@
 //
 // The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
+//
+// The post as a user makes it (BM_PostAsAUser): 20 and 2,000 lines with the duplicate guard on, the
+// statement's task row on the cloud stand-in, so that the claim is written there before the work
+// that comes before the first line and read back once its settle (the program's own 4 s) has
+// passed, and the same post with the guard off beside it (no claim: its floor). The benchmark does
+// no work between the claim's two halves (the company file check and the lists read are the
+// stand-in's, short), so the settle's rest shows whole in the wait for the first line. And the post
+// whose claim read the service answers 500 every time: it must end with nothing posted.
 #include "BenchSize.h"
 #include "BareReplay.h"
 #include "GuiBenchMain.h"
+#include "PostAsUser.h"
 #include "QBDBenchWindow.h"
 #include "StandinProcess.h"
 
@@ -29,6 +38,7 @@
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uReviewHandOff.h"
+#include "posting/uStatementClaim.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
@@ -269,10 +279,133 @@ void BM_BarePosts2000(benchmark::State &state)
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * kLines,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// Whether a request to tavrel-qbd adds a line.
+bool AddsALine(const QJsonObject &request) { return request.value(QStringLiteral("body")).toString().contains(QLatin1String("AddRq")); }
+
+// The claim's first half, then the lines (PostQBDLines reads the claim back before its first line);
+// the wall time at which the first half ended, ms since the epoch.
+qint64 ClaimAndPost(TPostingSession &session)
+{
+    TStatementContext context = StatementContextOf(session);
+    BeginStatementClaim(session, context);
+    const qint64 listsRead = QDateTime::currentMSecsSinceEpoch();
+    PostQBDLines(session);
+    return listsRead;
+}
+
+// One statement a post as a user makes it, its claim on the cloud stand-in when the guard is on.
+void BM_PostAsAUser(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool guard = state.range(1) != 0;
+    TClaimCloud cloud;
+    if (!cloud.Start())
+        return state.SkipWithError("tavrel-cloud did not start");
+    if (!FreshCompany())
+        return state.SkipWithError("tavrel-qbd did not start");
+    WriteDuplicateGuard(g_send->Dir.path(), guard);
+    TClaimPoints points;
+    TUserWaits waits;
+    TPostingSession &session = g_send->Window->Posting;
+    int runs = 0;
+    std::string error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!cloud.NewStatement(*g_send->Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Checking"))) {
+            state.SkipWithError("the statement's task row was not read from the service");
+            break;
+        }
+        g_send->Lines(count);
+        points.Clear();
+        const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
+        QElapsedTimer post;
+        state.ResumeTiming();
+        post.start();
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        qint64 listsRead = 0;
+        try {
+            listsRead = ClaimAndPost(session);
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        const double postMs = double(post.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        EndStatement(session);
+        const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine);
+        if (guard && points.Written() == 0)
+            error = "no claim was written";
+        if (first.ArrivedAt == 0 || !points.Cards.isEmpty())
+            error += " no line went out " + points.Cards.join(QStringLiteral("; ")).toStdString();
+        if (!error.empty()) {
+            fprintf(stderr, "the post did not go out as a user's: %s\n", error.c_str());
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const qint64 from = guard ? points.Written() : started;
+        waits.FirstLine.push_back(double(first.ArrivedAt - from));
+        waits.ListsToFirst.push_back(double(first.ArrivedAt - listsRead));
+        waits.Settle.push_back(guard ? double(points.ReadBack() - points.Written()) : 0.0);
+        waits.Post.push_back(postMs);
+        state.ResumeTiming();
+    }
+    waits.Report(state, false);
+}
+
+// The claim's read answered 500 on every try: the post stops with its card and nothing goes out.
+// Its tries end after 1 s here (the program's 15 s would only make the smoke run long); nothing
+// about its time is measured.
+void BM_ClaimReadFails(benchmark::State &state)
+{
+    TClaimCloud cloud;
+    if (!cloud.Start())
+        return state.SkipWithError("tavrel-cloud did not start");
+    if (!FreshCompany())
+        return state.SkipWithError("tavrel-qbd did not start");
+    WriteDuplicateGuard(g_send->Dir.path(), true);
+    TClaimPoints points;
+    SetClaimTriesForTests(1000, 100);
+    int posted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!cloud.NewStatement(*g_send->Module, QStringLiteral("BENCH-FAILS"), QStringLiteral("Checking"))) {
+            state.SkipWithError("the statement's task row was not read from the service");
+            break;
+        }
+        g_send->Lines(3);
+        const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
+        cloud.FailTaskReads(500);
+        state.ResumeTiming();
+        bool stopped = false;
+        try {
+            ClaimAndPost(g_send->Window->Posting);
+        } catch (const std::exception &) {
+            stopped = true;
+        }
+        state.PauseTiming();
+        EndStatement(g_send->Window->Posting);
+        cloud.ClearScripts();
+        for (const TLoggedRequest &r : LoggedRequestsSince(g_qbd->baseUrl(), since))
+            posted += r.Body.contains("AddRq") ? 1 : 0;
+        if (!stopped || posted > 0) {
+            state.SkipWithError("the post went on under a claim the service did not confirm");
+            break;
+        }
+        state.SetLabel(points.Cards.isEmpty() ? std::string("no card") : points.Cards.join(QStringLiteral("; ")).toStdString());
+        state.ResumeTiming();
+    }
+    SetClaimTriesForTests(-1, -1);
+    state.counters["posted"] = posted;
+}
+
 BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1))->UseRealTime();
 BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(4, 1))->UseRealTime()->Arg(kLines);
 // Growth: two orders of magnitude of lines, each on a fresh company.
 BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(BenchSize(50, 5))->Arg(BenchSize(200, 10))->Arg(BenchSize(1000, 20))->Arg(BenchSize(5000, 40));
+// The post as a user makes it: three posts of each size, the guard on and then off. The smoke run
+// posts one statement of a few lines each way (its claim's settle is the program's 4 s).
+BENCHMARK(BM_PostAsAUser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSize(3, 1))->ArgNames({"lines", "guard"})
+    ->Apply(PostAsAUserSizes);
+BENCHMARK(BM_ClaimReadFails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -13,9 +13,16 @@
 // marked_ratio_with_pause) set the send and its pause beside a floor of the requests, the marks
 // and the pause the service requires after each post (kRequiredPauseMs a post), as a user waits
 // for them.
+//
+// The post as a user makes it (BM_PostAsAUser): 20 and 2,000 lines with the duplicate guard on, the
+// statement's task row on the cloud stand-in, so that the claim is written there before the lists
+// and the rules check and read back once its settle (the program's own 4 s) has passed, on the real
+// clock up to the claim's read back; the pauses between posts after it passed apart and reported
+// as pause_ms. Beside it the same post with the guard off (no claim: its floor).
 #include "BareReplay.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
+#include "PostAsUser.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeTable.h"
@@ -40,6 +47,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -119,37 +127,81 @@ std::unique_ptr<TQBOClient> SignIn()
 // The pause the service requires between two posts of a client.
 constexpr double kRequiredPauseMs = 80;
 
+// The Processing Center's window over a data module in a temporary data folder, signed in to the
+// stand-in, with the client and the firm's defaults. taskOnService: the statement's task row is
+// read from the cloud stand-in (TClaimCloud::NewStatement) rather than filled locally.
+struct TOnlineBench
+{
+    QTemporaryDir Data;
+    std::unique_ptr<TQBOClient> SignedIn;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+
+    explicit TOnlineBench(bool taskOnService)
+    {
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath("root"));
+        OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath("roaming"));
+        SignedIn = SignIn();
+        for (const auto &[name, type] : {std::pair{"Business Checking", "Bank"}, {"Sales", "Income"}, {"Office Supplies", "Expense"}})
+            Control("POST", "/__test/qbo/entity", {{"entity", "Account"}, {"object", QJsonObject{{"Name", name}, {"AccountType", type}}}});
+        FreeDataModule1();
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Data.path() + '/';
+        for (TTVBridgeTable *t : {Module->Table_Quickbooks, Module->Table_Settings, Module->Table_Completed}) {
+            if (taskOnService && t == Module->Table_Completed)
+                continue;
+            t->SetResource(QString());
+            t->OpenForAppend();
+        }
+        Module->Table_Settings->LoadFromJson(QStringLiteral(
+            R"([{"ID":1,"QBO_USETESTENVIRONMENT":false,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office Supplies"}])"));
+        Module->Table_Quickbooks->LoadFromJson(
+            QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Harbor Light Studio","USE_QBO":true,"GENERAL_JOURNAL":false,)"
+                           R"("QBO_REALMID":"9130350000000001","QBO_REFRESHTOKEN":"%1","QBO_ACCESSTOKEN":"%2"}])")
+                .arg(SignedIn->RefreshToken(), SignedIn->AccessToken()));
+        Module->Table_Quickbooks->First();
+        Window = std::make_unique<TfDashboard>(Module.get());
+        // No task watch: it would poll the service beside the posts (and, with its pause on the
+        // test clock and no cloud stand-in, poll again at once for the whole run).
+        Window->StopTasksWatch();
+        Window->Posting.Statement.Account = QStringLiteral("Business Checking");
+    }
+    ~TOnlineBench()
+    {
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        ResetFolderOverrides();
+    }
+    TOnlineBench(const TOnlineBench &) = delete;
+    TOnlineBench &operator=(const TOnlineBench &) = delete;
+
+    // The statement: count lines ticked, half deposits and half withdrawals, sorted as the
+    // hand-off sorts them.
+    void Lines(int count)
+    {
+        TMemTable &lines = *Module->Table_Client_Transactions;
+        lines.EmptyDataSet();
+        for (int i = 0; i < count; ++i) {
+            lines.Append();
+            lines.FieldByName("Send").SetAsBoolean(true);
+            lines.FieldByName("Date").SetAsString(QStringLiteral("03/%1/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+            lines.FieldByName("Description").SetAsString(QStringLiteral("%1 %2").arg(i % 2 ? "CARD PURCHASE" : "CLIENT PAYMENT").arg(i));
+            lines.FieldByName("Total").SetAsCurrency(Currency::FromText(QStringLiteral("%1%2.25").arg(i % 2 ? "-" : "").arg(10 + i)));
+            lines.Post();
+        }
+        SortTickedLines(lines, {Module->Table_Client_Checks, Module->Table_Client_Withdraws, Module->Table_Client_Deposits}, false,
+                        false);
+    }
+};
+
 void BM_PostStatementLineByLine(benchmark::State &state)
 {
     TTestClockScope clock;
-    QTemporaryDir data;
-    OverrideFolderForTests(TFolder::DefaultDataRoot, data.filePath("root"));
-    OverrideFolderForTests(TFolder::RoamingAppData, data.filePath("roaming"));
-    std::unique_ptr<TQBOClient> signedIn = SignIn();
-    for (const auto &[name, type] : {std::pair{"Business Checking", "Bank"}, {"Sales", "Income"}, {"Office Supplies", "Expense"}})
-        Control("POST", "/__test/qbo/entity", {{"entity", "Account"}, {"object", QJsonObject{{"Name", name}, {"AccountType", type}}}});
-
-    FreeDataModule1();
-    auto module = std::make_unique<TDataModule1>();
-    DataModule1 = module.get();
-    module->FDataDir = data.path() + '/';
-    for (TTVBridgeTable *t : {module->Table_Quickbooks, module->Table_Settings, module->Table_Completed}) {
-        t->SetResource(QString());
-        t->OpenForAppend();
-    }
-    module->Table_Settings->LoadFromJson(QStringLiteral(
-        R"([{"ID":1,"QBO_USETESTENVIRONMENT":false,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office Supplies"}])"));
-    module->Table_Quickbooks->LoadFromJson(
-        QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Harbor Light Studio","USE_QBO":true,"GENERAL_JOURNAL":false,)"
-                       R"("QBO_REALMID":"9130350000000001","QBO_REFRESHTOKEN":"%1","QBO_ACCESSTOKEN":"%2"}])")
-            .arg(signedIn->RefreshToken(), signedIn->AccessToken()));
-    module->Table_Quickbooks->First();
-    auto window = std::make_unique<TfDashboard>(module.get());
-    // No cloud stand-in here: the task watch would fail and, with its pause on the test clock,
-    // poll again at once for the whole run.
-    window->StopTasksWatch();
-    window->Posting.Statement.Account = QStringLiteral("Business Checking");
-    TMemTable &lines = *module->Table_Client_Transactions;
+    TOnlineBench bench(false);
+    TDataModule1 *module = bench.Module.get();
+    TfDashboard *window = bench.Window.get();
 
     const int count = int(state.range(0));
     int run = 0;
@@ -165,17 +217,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         module->Table_Completed->EmptyDataSet();
         module->Table_Completed->LoadFromJson(
             QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"BENCH-%1","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/31/2024"}])").arg(run));
-        lines.EmptyDataSet();
-        for (int i = 0; i < count; ++i) {
-            lines.Append();
-            lines.FieldByName("Send").SetAsBoolean(true);
-            lines.FieldByName("Date").SetAsString(QStringLiteral("03/%1/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-            lines.FieldByName("Description").SetAsString(QStringLiteral("%1 %2").arg(i % 2 ? "CARD PURCHASE" : "CLIENT PAYMENT").arg(i));
-            lines.FieldByName("Total").SetAsCurrency(Currency::FromText(QStringLiteral("%1%2.25").arg(i % 2 ? "-" : "").arg(10 + i)));
-            lines.Post();
-        }
-        SortTickedLines(lines, {module->Table_Client_Checks, module->Table_Client_Withdraws, module->Table_Client_Deposits}, false,
-                        false);
+        bench.Lines(count);
         const qint64 since = LastLoggedRequestId(g_qbo->baseUrl());
         QElapsedTimer send;
         state.ResumeTiming();
@@ -210,7 +252,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         floorFailed += failed;
         // The same again with each post's line appended to a file and flushed to disk, as the
         // marks do: the floor of the send with its marks.
-        const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
+        const QByteArray marks = QFile::encodeName(bench.Data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
         const double floorCpuBefore = ProcessCpuMs(), floorKernelBefore = ProcessKernelMs();
         const double thisMarkedMs = ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
@@ -251,16 +293,79 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     RatioCounters(state, "ratio_with_pause", pausedRatios);
     RatioCounters(state, "marked_ratio_with_pause", pausedMarkedRatios);
     RatioCounters(state, "marked_ratio", markedRatios);
-    window.reset();
-    DataModule1 = nullptr;
-    module.reset();
-    ResetFolderOverrides();
+}
+
+// One statement a post as a user makes it, its claim on the cloud stand-in when the guard is on.
+void BM_PostAsAUser(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool guard = state.range(1) != 0;
+    TClaimPoints points;
+    auto clock = std::make_shared<TPausesApartClock>([&points, guard] { return !guard || points.ReadBack() != 0; });
+    TClock::Install(clock);
+    const auto realClock = qScopeGuard([] { TClock::Reset(); });
+    TClaimCloud cloud;
+    if (!cloud.Start())
+        return state.SkipWithError("tavrel-cloud did not start");
+    TOnlineBench bench(true);
+    WriteDuplicateGuard(bench.Data.path(), guard);
+    TUserWaits waits;
+    int runs = 0;
+    std::string error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!cloud.NewStatement(*bench.Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Business Checking"))) {
+            state.SkipWithError("the statement's task row was not read from the service");
+            break;
+        }
+        bench.Lines(count);
+        points.Clear();
+        clock->TakePassedMs();
+        const qint64 since = LastLoggedRequestId(g_qbo->baseUrl());
+        QElapsedTimer post;
+        state.ResumeTiming();
+        post.start();
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        bool posted = false;
+        try {
+            posted = PostCurrentTaskToQBO(bench.Window->Posting);
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        const double postMs = double(post.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        EndStatement(bench.Window->Posting);
+        const TFirstLine first = FirstLineInLog(g_qbo->baseUrl(), since, [](const QJsonObject &r) {
+            return r.value(QStringLiteral("method")).toString() == QLatin1String("POST")
+                   && !r.value(QStringLiteral("path")).toString().contains(QLatin1String("/oauth2/"));
+        });
+        if (guard && points.Written() == 0)
+            error = "no claim was written";
+        if (!posted || first.ArrivedAt == 0 || !points.Cards.isEmpty())
+            error += " no line went out " + points.Cards.join(QStringLiteral("; ")).toStdString();
+        if (!error.empty()) {
+            fprintf(stderr, "the post did not go out as a user's: %s\n", error.c_str());
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        waits.FirstLine.push_back(double(first.ArrivedAt - (guard ? points.Written() : started)));
+        waits.ListsToFirst.push_back(double(first.ArrivedAt - first.WorkBeforeEndedAt));
+        waits.Settle.push_back(guard ? double(points.ReadBack() - points.Written()) : 0.0);
+        waits.Post.push_back(postMs);
+        waits.Pause.push_back(double(clock->TakePassedMs()));
+        state.ResumeTiming();
+    }
+    waits.Report(state, true);
+    state.counters["required_pause_ms"] = double(count) * kRequiredPauseMs;
 }
 
 } // namespace
 
 // Seven pairs of a send and its floors, in turns.
 BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSize(7, 1))->Arg(BenchSize(2000, 10));
+// The post as a user makes it: three posts of each size, the guard on and then off. The smoke run
+// posts one statement of a few lines each way (its claim's settle is the program's 4 s).
+BENCHMARK(BM_PostAsAUser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSize(3, 1))->ArgNames({"lines", "guard"})->Apply(PostAsAUserSizes);
 // Growth: two orders of magnitude of lines.
 BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(BenchSize(50, 5))->Arg(BenchSize(200, 10))->Arg(BenchSize(1000, 20))->Arg(BenchSize(5000, 40));
 
