@@ -3,6 +3,7 @@
 // bytes (append + fdatasync on one file), and per mark at 500 and 5,000 lines: a mark must cost the
 // same whatever the statement's size.
 #include "BenchSize.h"
+#include "ReviewBenchStatement.h"
 #include "posting/uPostMarks.h"
 #include "data/uStatementTable.h"
 #include "platform/uLocale.h"
@@ -52,21 +53,6 @@ void DefineTask(TMemTable &task)
     task.Post();
 }
 
-QByteArray Statement(int rows)
-{
-    TTableStream t;
-    t.Columns = {{"Date", tsType::String, 20, 0}, {"Description", tsType::String, 255, 0},
-                 {"Amount1", tsType::String, 20, 0}, {"Amount2", tsType::String, 20, 0},
-                 {"Total", tsType::Currency, 0, 0}};
-    for (int i = 0; i < rows; ++i) {
-        const Currency total = Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37));
-        t.Rows.append(QVariantList{QStringLiteral("%1/%2/24").arg(i % 12 + 1).arg(i % 28 + 1),
-                                   QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997),
-                                   total.ToFixed(2), QVariant(), QVariant::fromValue(total)});
-    }
-    return WriteTableStream(t);
-}
-
 struct TBench
 {
     QTemporaryDir Dir;
@@ -85,7 +71,7 @@ struct TBench
         Ctx.DataDir = Dir.path() + "/data/";
         Ctx.StateDir = Dir.path() + "/state/";
         Ctx.UserName = "bench";
-        LoadTransactionsFromBytes(Ctx, Statement(rows), false);
+        LoadTransactionsFromBytes(Ctx, StatementStream(rows), false);
         for (Lines.First(); !Lines.Eof(); Lines.Next())
             ToSend.append({Lines.FieldByName("Date").AsString(), Lines.FieldByName("Description").AsString(),
                            TotalKeyText(Lines.FieldByName("Total"))});
@@ -93,7 +79,7 @@ struct TBench
     void Reload(int rows)
     {
         QFile::remove(TWorkState(Ctx).GetTransactionStateFile());
-        LoadTransactionsFromBytes(Ctx, Statement(rows), false);
+        LoadTransactionsFromBytes(Ctx, StatementStream(rows), false);
     }
 };
 

@@ -372,6 +372,16 @@ private:
     int Tries = 0;
 };
 
+// A row the read no longer carries (shown done, or removed) makes the claim Gone; true then.
+bool TakeGone(const TRowSeen &seen, TPostingClaim &claim)
+{
+    if (!seen.Gone)
+        return false;
+    claim.State = TClaimState::Gone;
+    claim.GoneDone = seen.Done;
+    return true;
+}
+
 // Who holds the claim of the task whose log (trimmed) is log, as this run judges it now, into claim
 // (State and, when held, the holder's items).
 void Judge(const TStatementContext &C, const TTaskRowRef &ref, const QString &log, qint64 staleMs, TPostingClaim &claim)
@@ -505,11 +515,8 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
             Step(TClaimStep::Read);
             const qint64 readAt = ClaimTicks();
             const TRowSeen seen = ReadClaimRow(claim.Row);
-            if (seen.Gone) {
-                claim.State = TClaimState::Gone;
-                claim.GoneDone = seen.Done;
+            if (TakeGone(seen, claim))
                 return claim;
-            }
             Judge(C, claim.Row, seen.Log, staleMs, claim);
             if (claim.State == TClaimState::Held || slowWrites == 2) {
                 if (slowWrites == 2) {
@@ -614,11 +621,8 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
         }
     }
     claim.Pending = false;
-    if (seen.Gone) {
-        claim.State = TClaimState::Gone;
-        claim.GoneDone = seen.Done;
+    if (TakeGone(seen, claim))
         return;
-    }
     // This very claim, no other: a claim of another run of this installation is another claimant.
     if (seen.Log != claim.ClaimText) {
         const QString inst = InstallationId(C.DataDir);
@@ -690,11 +694,8 @@ TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const
         if (!claim.Row.Valid())
             return claim;
         const TRowSeen seen = ReadClaimRow(claim.Row);
-        if (seen.Gone) {
-            claim.State = TClaimState::Gone;
-            claim.GoneDone = seen.Done;
+        if (TakeGone(seen, claim))
             return claim;
-        }
         Judge(C, claim.Row, seen.Log, staleMs, claim);
     } catch (const EAbort &) {
         return TPostingClaim();
