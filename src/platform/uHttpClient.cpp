@@ -34,7 +34,9 @@ bool StreamsThisAnswer(const TTransfer &transfer)
 
 // Room for the whole answer once its length is announced, and a little past it, so that the body
 // is not moved as it grows and a reader that reads ahead of a text's end (simdjson) takes it as it
-// is. A compressed answer announces its length on the wire: the room is a start, not a limit.
+// is. A compressed answer announces its length on the wire: the room is a start, not a limit, and
+// a body that outgrows it (or announced none) grows by doubling, always with that little room
+// past its end.
 constexpr qsizetype kBodyRoomAfter = 64;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
@@ -63,10 +65,14 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
         transfer->TooLarge = true;
         return 0;   // libcurl ends the transfer with a write error
     }
+    QByteArray &body = transfer->Response->Body;
     if (transfer->Written == 0)
         ReserveAnnouncedBody(*transfer);
     transfer->Written += qint64(bytes);
-    transfer->Response->Body.append(data, qsizetype(bytes));
+    const qsizetype needed = body.size() + qsizetype(bytes);
+    if (body.capacity() - needed < kBodyRoomAfter)
+        body.reserve(std::max(needed, std::min(2 * body.capacity(), qsizetype(transfer->MaxBody))) + kBodyRoomAfter);
+    body.append(data, qsizetype(bytes));
     return bytes;
 }
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -178,6 +179,26 @@ TEST_F(HttpClientTest, RefusalsAndCapsTable)
             EXPECT_TRUE(r.Body.isEmpty() || c.Error == THttpResponse::kHttpBodyTooLarge);
             EXPECT_FALSE(r.TransportErrorText.isEmpty());
         }
+    }
+}
+
+// A body is handed back with room past its end (a JSON reader reads a little beyond a text), however
+// it arrived: with its length announced, unpacked from a smaller compressed one, or in chunks of no
+// announced length, whatever size it ends at.
+TEST_F(HttpClientTest, ABodyKeepsRoomPastItsEndHoweverItArrived)
+{
+    constexpr qsizetype kRoom = 64;
+    std::vector<QString> paths = {QStringLiteral("/bytes?n=1"), QStringLiteral("/bytes?n=3000000"),
+                                  QStringLiteral("/chunked")};
+    // Unpacked bodies that end on every side of the sizes a growing buffer takes.
+    for (const qsizetype block : {qsizetype(1) << 16, qsizetype(1) << 20, qsizetype(1) << 22})
+        for (qsizetype off = -96; off <= 16; off += 8)
+            paths.push_back(QStringLiteral("/deflated?n=%1").arg(block + off));
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const THttpResponse r = Get(Plain->Url("http", path));
+        ASSERT_EQ(r.TransportError, 0) << r.TransportErrorText.toStdString();
+        EXPECT_GE(r.Body.capacity() - r.Body.size(), kRoom);
     }
 }
 
