@@ -17,9 +17,12 @@
 //                          kept as the table keeps it (a date-time text as its instant): the floor
 //                          the load is judged against (simdjsonwalk::WalkAndKeepRows)
 //   BM_ServerPathReload/0, /1  the same bodies on the program's own path: ReloadData of a server
-//                          table against a loopback answer that costs nothing to make
-//                          (LocalAnswer.h): the request through the bridge's wait, the answer
-//                          checked and loaded as it arrived
+//                          table with the answer handed in process through the bridge's exchange:
+//                          the request through the bridge's wait, the answer checked and loaded
+//   BM_LoopbackReload/0, /1  the same reload against a loopback answer that costs nothing to make
+//                          (LocalAnswer.h): the path with the transfer of the body in it
+//   BM_ServerFetch/0, /1   the transfer alone through the bridge, nothing read; its floor
+//   BM_BareCurlFetch/0, /1 a bare libcurl GET of the same loopback answer
 //   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
 //                          made and after the load, the body kept apart), against the body's size
 //   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76
@@ -32,6 +35,7 @@
 #include "SimdjsonWalk.h"
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
+#include "platform/uCurlGlobal.h"
 
 #include <QRandomGenerator>
 
@@ -40,6 +44,7 @@
 #include <simdjson.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -280,19 +285,20 @@ bool BridgeToLocalAnswer(const TLocalAnswer &answer, benchmark::State &state)
     return true;
 }
 
-// The program's own path of a reload: the server table's ReloadData against a loopback answer of
-// the same body, the request made and waited for as on the GUI thread, the answer checked and read.
-void BM_ServerPathReload(benchmark::State &state)
+// A server table of the body's kind, opened on the bridge as it stands.
+void OpenServerTable(TTVBridgeTable &table, bool rules)
 {
-    const bool rules = state.range(0) == 0;
-    const QByteArray &body = BodyOf(state);
-    TLocalAnswer answer(body);
-    if (!BridgeToLocalAnswer(answer, state))
-        return;
-    TTVBridgeTable table;
     (rules ? AddRuleFields : AddPostingLogFields)(table);
     table.SetResource(rules ? QStringLiteral("TV_RULES") : QStringLiteral("TV_POSTING_LOG"));
     table.Open();
+}
+
+// Reloads the table again and again: ReloadData, the request made and waited for as on the GUI
+// thread, the answer checked and read.
+void ReloadRepeatedly(benchmark::State &state, bool rules, qsizetype bodySize)
+{
+    TTVBridgeTable table;
+    OpenServerTable(table, rules);
     for (auto _ : state) {
         table.ReloadData();
         benchmark::DoNotOptimize(table.RecordCount());
@@ -300,22 +306,100 @@ void BM_ServerPathReload(benchmark::State &state)
     if (table.LastReader() != TTVBridgeTable::TReader::Fast || table.RecordCount() != (rules ? kRuleRows : kLogRows))
         state.SkipWithError("the answer did not load through the fast reader");
     table.Close();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bodySize);
+}
+
+// The program's own path of a reload with the service's answer handed in process (the bridge's
+// exchange set to give the body as the HTTP client hands it back, with room past its end): the
+// request through the bridge's wait, the answer's status, its rows check and the load, everything
+// but the transfer, which BM_LoopbackReload and BM_ServerFetch measure.
+void BM_ServerPathReload(benchmark::State &state)
+{
+    const bool rules = state.range(0) == 0;
+    const QByteArray &body = BodyOf(state);
     ResetBridgeForTests();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+    SetBridgeApiKey(QStringLiteral("bench-firm-key"));
+    SetBridgePartnerId(QStringLiteral("7301"));
+    int answered = 0;
+    SetBridgeExchangeForTests([&body, &answered](const THttpRequest &) {
+        THttpResponse response;
+        response.Status = 200;
+        response.Headers = {{"Content-Type", "application/json"}};
+        response.Body = body;
+        ++answered;
+        return response;
+    });
+    ReloadRepeatedly(state, rules, body.size());
+    ResetBridgeForTests();
+    state.counters["answers"] = answered;
+}
+
+// The same reload against a loopback answer of the same body (LocalAnswer.h): the path with the
+// transfer of the whole body over a socket in it.
+void BM_LoopbackReload(benchmark::State &state)
+{
+    const bool rules = state.range(0) == 0;
+    const QByteArray &body = BodyOf(state);
+    TLocalAnswer answer(body);
+    if (!BridgeToLocalAnswer(answer, state))
+        return;
+    ReloadRepeatedly(state, rules, body.size());
+    ResetBridgeForTests();
     state.counters["answers"] = answer.Answered();
 }
 
-// The request alone: the same answer fetched through the bridge, nothing read (what the transfer
-// of the body over loopback costs on the program's path).
+// The transfer alone on the program's path: the same loopback answer fetched through the bridge
+// (BridgeGetBytes on the GUI thread, as a reload makes it), nothing read.
 void BM_ServerFetch(benchmark::State &state)
 {
     const QByteArray &body = BodyOf(state);
     TLocalAnswer answer(body);
     if (!BridgeToLocalAnswer(answer, state))
         return;
+    qsizetype got = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BridgeGetBytes(QStringLiteral("/v1/data/TV_RULES?partner=7301")).size());
+        got = BridgeGetBytes(QStringLiteral("/v1/data/TV_RULES?partner=7301")).size();
     ResetBridgeForTests();
+    if (got != body.size())
+        state.SkipWithError("the answer came back short");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+}
+
+size_t AppendToString(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<std::string *>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The transfer's floor: a bare libcurl GET of the same loopback answer on the calling thread, one
+// handle kept for every request, the body appended to one buffer kept from request to request,
+// libcurl's receive pieces as large as the program's (256 KiB, the least of 16 KiB to 4 MiB
+// tried). Nothing a program can do over the socket is less: one receive into libcurl's buffer
+// and one copy out of it.
+void BM_BareCurlFetch(benchmark::State &state)
+{
+    const QByteArray &body = BodyOf(state);
+    TLocalAnswer answer(body);
+    if (!answer.Running()) {
+        state.SkipWithError("no loopback answer");
+        return;
+    }
+    CurlGlobalInitOnce();
+    CURL *curl = curl_easy_init();
+    const QByteArray url = (answer.BaseUrl() + QStringLiteral("/v1/data/TV_RULES?partner=7301")).toUtf8();
+    std::string out;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+    for (auto _ : state) {
+        out.clear();
+        if (curl_easy_perform(curl) != CURLE_OK)
+            state.SkipWithError("the GET failed");
+    }
+    curl_easy_cleanup(curl);
+    if (out.size() != static_cast<size_t>(body.size()))
+        state.SkipWithError("the answer came back short");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
 }
 
@@ -383,7 +467,9 @@ BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->U
 BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkAndKeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerPathReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ServerFetch)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopbackReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCurlFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
 

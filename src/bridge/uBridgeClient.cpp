@@ -40,6 +40,7 @@ struct TBridgeState
     QString SessionId;
     TBridgeWorkstationSource WorkstationSource;
     TTaskWithdrawnHook OnTaskWithdrawn;
+    std::shared_ptr<const TBridgeExchange> Exchange;   // unset: the channels' HTTP clients
 };
 
 TBridgeState &State()
@@ -342,15 +343,21 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
+    const std::shared_ptr<const TBridgeExchange> exchange = ReadLocked(&TBridgeState::Exchange);
     for (int waits = 0;; ++waits) {
         THttpResponse response;
         {
             std::lock_guard<std::mutex> guard(ch.Lock);
-            if (!ch.Client) {
-                ch.Client = std::make_unique<THttpClient>();
-                ++g_clientsBuilt;
+            const THttpRequest request = BuildRequest(verb, url, body, apiKey);
+            if (exchange) {
+                response = (*exchange)(request);
+            } else {
+                if (!ch.Client) {
+                    ch.Client = std::make_unique<THttpClient>();
+                    ++g_clientsBuilt;
+                }
+                response = ch.Client->Send(request);
             }
-            response = ch.Client->Send(BuildRequest(verb, url, body, apiKey));
             if (!response.TransportOk()) {
                 ch.Client.reset();   // the next call builds a fresh client
                 throw EBridgeTransport(response.TransportError, response.TransportErrorText);
@@ -469,6 +476,12 @@ QString UnwrapBase64Text(const QString &text)
 
 // ---- tests ----
 
+void SetBridgeExchangeForTests(TBridgeExchange exchange)
+{
+    WriteLocked(&TBridgeState::Exchange,
+                exchange ? std::make_shared<const TBridgeExchange>(std::move(exchange)) : nullptr);
+}
+
 void ResetBridgeForTests()
 {
     for (TBridgeChannel channel : {TBridgeChannel::Screen, TBridgeChannel::Background}) {
@@ -486,6 +499,7 @@ void ResetBridgeForTests()
     s.SessionId.clear();
     s.WorkstationSource = nullptr;
     s.OnTaskWithdrawn = nullptr;
+    s.Exchange = nullptr;
     g_slowDownDeadline.store(0);
 }
 

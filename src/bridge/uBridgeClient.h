@@ -10,6 +10,8 @@
 // thread it runs at once on the background channel. The two channels (screen, background) each hold
 // one HTTP client behind a lock of its own and never wait for each other.
 
+#include "platform/uHttpClient.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -139,8 +141,16 @@ qint64 BridgeSlowDownDeadline();
 // missing or not a number.
 qint64 BridgeRetryAfterMs(const QByteArray &retryAfter);
 
+// The exchange both channels make: unset, each channel's own HTTP client sends the request. A test
+// or a benchmark that answers the service inside the process sets its own here (called on the
+// thread of the exchange, under the channel's lock, with the request as the channel would send
+// it); everything before and after the exchange (the wait, the statuses, the retries) is the same.
+// ResetBridgeForTests unsets it.
+using TBridgeExchange = std::function<THttpResponse(const THttpRequest &request)>;
+void SetBridgeExchangeForTests(TBridgeExchange exchange);
+
 // For tests: drops both channels' clients and clears the identity texts, the hooks and the
-// configuration (back to the defaults).
+// configuration (back to the defaults), and the exchange set for tests.
 void ResetBridgeForTests();
 // How many HTTP clients the channels have built so far (tests check the rebuild after a failure).
 int BridgeClientsBuiltForTests();
