@@ -2007,20 +2007,31 @@ bool TTVBridgeTable::ForgetRow(qint64 id)
     return true;
 }
 
-std::optional<QJsonObject> TTVBridgeTable::ReadServerRow(qint64 id) const
+QJsonArray TTVBridgeTable::ServerRowsAt(const QString &path) const
 {
-    QByteArray body;
-    try {
-        body = RowsAnswer(BridgeGetBytes(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(id - 1)));
-    } catch (const EBridgeHTTP &e) {
-        if (!e.Message().toLower().contains(QLatin1String("unknown filter")))
-            throw;
-        body = RowsAnswer(BridgeGetBytes(DataPath()));
-    }
+    const QByteArray body = RowsAnswer(BridgeGetBytes(path));
     const QJsonDocument document = QJsonDocument::fromJson(body.isValidUtf8() ? body : QString::fromUtf8(body).toUtf8());
     if (!document.isArray())
         throw EDatabaseError(QStringLiteral("The cloud service's answer for %1 is not a list of rows.").arg(FResource));
-    for (const QJsonValue &value : document.array()) {
+    return document.array();
+}
+
+QJsonArray TTVBridgeTable::ReadServerRows() const
+{
+    return ServerRowsAt(DataPath());
+}
+
+std::optional<QJsonObject> TTVBridgeTable::ReadServerRow(qint64 id) const
+{
+    QJsonArray rows;
+    try {
+        rows = ServerRowsAt(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(id - 1));
+    } catch (const EBridgeHTTP &e) {
+        if (!e.Message().toLower().contains(QLatin1String("unknown filter")))
+            throw;
+        rows = ReadServerRows();
+    }
+    for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         for (auto it = row.begin(); it != row.end(); ++it) {
             if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)

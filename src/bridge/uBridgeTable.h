@@ -51,6 +51,7 @@
 #include "platform/uMemTable.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -111,6 +112,9 @@ public:
     // row. Raises the bridge error of a failed read, and EDatabaseError for an answer that is not a
     // list of rows.
     std::optional<QJsonObject> ReadServerRow(qint64 id) const;
+    // Every row of the resource as the service holds it now, read fresh and left out of the table.
+    // Raises as ReadServerRow.
+    QJsonArray ReadServerRows() const;
 
     // --- the wire format ------------------------------------------------------------------------
     // Replaces the rows by those of a JSON text (UTF-8) of server rows, through the fast reader when
@@ -162,6 +166,10 @@ private:
     friend class TRowReader;
 
     QString DataPath() const;         // "/v1/data/<Resource>?partner=<partner>"
+    // The rows of the answer to a read of path, its bytes as they came (as a load reads them);
+    // raises the bridge error of a failed read, and EDatabaseError for an answer that is not a
+    // list of rows.
+    QJsonArray ServerRowsAt(const QString &path) const;
     void FullReload(const QByteArray &body);
     // LoadFromJson of a read's answer as the service sent it.
     void LoadAnswer(const QByteArray &body);

@@ -22,9 +22,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 
 #include <optional>
 
@@ -435,9 +433,7 @@ bool RereadClientRow(qint64 AClientId)
     TTVBridgeTable *t = ClientsTable();
     if (!ClientsBrowsing())
         return false;
-    const QString body = BridgeGet(QStringLiteral("/v1/data/") + t->Resource() + QStringLiteral("?partner=")
-                                   + QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId)));
-    const QJsonArray rows = QJsonDocument::fromJson(body.toUtf8()).array();
+    const QJsonArray rows = t->ReadServerRows();
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         QJsonValue idValue;

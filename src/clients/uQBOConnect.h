@@ -33,7 +33,8 @@ void ForceDisconnectQBO();
 // "Use QuickBooks Online instead"; true when the client now posts to QuickBooks Online.
 bool SwitchToQBO();
 // Takes the client's sign-in fields from the service's copy of its row; true when the current row is
-// that client afterwards. Raises what the service call raises.
+// that client afterwards. Raises what the service call raises, and EDatabaseError for an answer that
+// is not a list of rows (a proxy's page): nothing is taken from it.
 bool RereadClientRow(qint64 AClientId);
 // Called right after catching EQBOInvalidGrant for the current client: true when a usable sign-in
 // is on the row now (the caller builds a new client from the row and retries once).

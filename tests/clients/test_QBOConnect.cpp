@@ -13,6 +13,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -223,6 +225,52 @@ TEST_F(QBOConnectTest, ANewerSignInOnTheServerSettlesSilently)
     EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected);
     const QStringList info = LogMessages(QStringLiteral("INFO"));
     EXPECT_TRUE(info.last().startsWith(QStringLiteral("Intuit refused an old copy of the QuickBooks Online sign in")));
+}
+
+// The re-read takes the client's sign-in from the service's rows as their bytes came: a byte-order
+// mark before them and a byte that is not UTF-8 in another row are read as their text would be.
+// A failed read (5xx) and a page that is not the service's answer (a proxy's, with a 200) raise and
+// take nothing, so the recovery never mistakes the row it holds for the service's.
+TEST_F(QBOConnectTest, TheClientRowIsReadAgainFromTheServiceBytesAndNothingIsTakenFromAFailedRead)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const QString server = Row("QBO_REFRESHTOKEN");
+    const QString resource = QStringLiteral("/v1/data/") + ClientsTable()->Resource();
+    const QByteArray rows = BridgeGetBytes(resource + QStringLiteral("?partner=") + BridgeConfig().PartnerId);
+    ASSERT_TRUE(rows.startsWith('['));
+    const auto script = [&](int status, const QByteArray &body) {
+        const QJsonObject answer{{"path", resource}, {"method", "GET"}, {"count", 1}, {"status", status},
+                                 {"content_type", "application/json"},
+                                 {"body_base64", QString::fromLatin1(body.toBase64())}};
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(answer).toJson()));
+    };
+    struct TCase
+    {
+        const char *Name;
+        int Status;
+        QByteArray Body;
+        bool Taken;   // else the read raises
+    };
+    const TCase cases[] = {
+        {"a byte-order mark before the rows", 200, "\xEF\xBB\xBF" + rows, true},
+        {"a byte that is not UTF-8 in another row", 200, "[{\"ID\":-1,\"CLIENT_NAME\":\"Caf\xE9\"}," + rows.mid(1), true},
+        {"a failed read", 503, R"({"error":"service unavailable"})", false},
+        {"a proxy's page", 200, "<html><body>Sign in to the network</body></html>", false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString old = QStringLiteral("old copy before ") + QLatin1String(c.Name);
+        LocalOnly({QStringLiteral("QBO_REFRESHTOKEN")}, {old});
+        script(c.Status, c.Body);
+        if (c.Taken) {
+            EXPECT_TRUE(RereadClientRow(Id));
+            EXPECT_EQ(Row("QBO_REFRESHTOKEN"), server);
+        } else {
+            EXPECT_ANY_THROW(RereadClientRow(Id));
+            EXPECT_EQ(Row("QBO_REFRESHTOKEN"), old);
+        }
+    }
 }
 
 TEST_F(QBOConnectTest, ARemovedConnectionOffersConnectNow)
