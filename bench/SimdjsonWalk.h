@@ -8,11 +8,15 @@
 
 #include <simdjson.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,68 +80,64 @@ inline size_t Touch(simdjson::ondemand::value value)
     return touched;
 }
 
-// Plain columns of values, one a member name: each text copied into its column's pool, each number,
-// boolean or null kept as its type.
-struct TPlainColumns
+// The fair floor of a table's load, as lean as a plain program would write it: the walk of
+// WalkRows with every value kept as the table keeps it, in columns declared before the read with
+// the kind of their field (as a table knows its fields), each given room for the body's rows once
+// the first rows tell their size and keeping that room from one load to the next (as a table
+// does). A value of its column's kind is read as that kind at once: a text copied once into its
+// column's pool (found by one scan for its closing quote, unescaped first only when it holds an
+// escape), a whole number, a boolean, money as ten-thousandths, a fraction as a double, a date-time
+// text as its instant (milliseconds since 1970, UTC); any other value (a null, another type) is
+// kept as its own type. Each member's name is compared as it stands in the text with the name of
+// the same place in the row before, and looked up only when it is not that one. Any load must at
+// least read each value and keep it so; what a load costs beyond it is its own.
+struct TKeptColumns
 {
+    enum class TDeclared : std::uint8_t { Text, Whole, Bool, Money, Real, DateTime };
+    // What a row's cell holds.
     enum TKind : std::uint8_t { kNull, kText, kWhole, kReal, kBool };
     struct TColumn
     {
         std::string Name;
-        std::string Kinds;                  // each value's TKind, a byte each
-        std::string Texts;                  // the texts one after the other
-        std::vector<std::uint32_t> Ends;    // where each text ends in Texts
-        std::vector<std::int64_t> Wholes;   // whole numbers and booleans
-        std::vector<double> Reals;
+        TDeclared Declared = TDeclared::Text;
+        std::vector<std::uint8_t> Kinds;     // a row's TKind; kNull where the row has none
+        std::vector<std::uint64_t> Cells;    // a row's number, boolean, instant, double's bits, or
+                                             // its text's place in the pool (offset << 32 | length)
+        std::vector<char> Pool;              // the texts one after the other, 16 bytes of room after
+        size_t PoolUsed = 0;
     };
     std::vector<TColumn> Columns;
-};
+    size_t Rows = 0;
 
-// The fair floor of a table's load, as lean as a plain program would write it: the walk of
-// WalkRows with every value kept in plain columns, each member's name compared as it stands in the
-// text with the name of the same place in the row before (unescaped and looked up only when it is
-// not that one), each column given room for the body's rows once the first rows tell their size
-// (as a table load sizes its columns), and what the table keeps of each value: a text copied once
-// into its column's pool (unescaped first only when it holds an escape), a whole
-// number, boolean or null as its type, a fraction as a double, and a date-time text of the named
-// columns read into its instant (milliseconds since 1970, UTC), as the table keeps them. Any load
-// must at least read each value and keep it so; what a load costs beyond it is its own.
-struct TKeptColumns
-{
-    std::vector<std::string> DateTimeNames;   // the columns whose texts are date-times
-    TPlainColumns Plain;
-    std::vector<bool> IsDateTime;             // a column's
-
-    // Ready for the next load: no values, the columns' room kept (a table loaded again keeps
-    // its memory).
+    TKeptColumns(std::initializer_list<std::pair<const char *, TDeclared>> declared)
+    {
+        for (const auto &[name, kind] : declared)
+            Columns.push_back(TColumn{name, kind, {}, {}, {}, 0});
+    }
+    // Ready for the next load: no values, the columns' room kept.
     void Clear()
     {
-        for (TPlainColumns::TColumn &column : Plain.Columns) {
-            column.Kinds.clear();
-            column.Texts.clear();
-            column.Ends.clear();
-            column.Wholes.clear();
-            column.Reals.clear();
+        for (TColumn &column : Columns) {
+            std::fill(column.Kinds.begin(), column.Kinds.end(), std::uint8_t(kNull));
+            column.PoolUsed = 0;
+        }
+        Rows = 0;
+    }
+    // Room for `rows` rows in every column; seen: the rows read so far, whose texts tell each
+    // column's room for texts (0: the texts' room as it is).
+    void Room(size_t rows, size_t seen)
+    {
+        for (TColumn &column : Columns) {
+            if (column.Kinds.size() < rows) {
+                column.Kinds.resize(rows, std::uint8_t(kNull));
+                column.Cells.resize(rows);
+            }
+            const size_t text = seen > 0 && column.PoolUsed > 0 ? rows * (column.PoolUsed / seen + 1) + 16 : 0;
+            if (column.Pool.size() < text)
+                column.Pool.resize(text);
         }
     }
 };
-
-// Whether the text holds a backslash, looked for eight bytes at a time.
-[[gnu::always_inline]] inline bool HasBackslash(std::string_view text)
-{
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t x = word ^ 0x5C5C5C5C5C5C5C5CULL;
-        if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
-            return true;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] == '\\')
-            return true;
-    return false;
-}
 
 // `count` digits at `at` as a number; false when one is no digit or the text ends first.
 [[gnu::always_inline]] inline bool ReadDigits(std::string_view text, size_t at, size_t count, int &out)
@@ -188,10 +188,64 @@ struct TKeptColumns
     return true;
 }
 
+// Where a string's text ends (its closing quote) when it holds no escape before it; nullptr when
+// it does. `text` is just past the opening quote; the padding after the body lets a scan of 16
+// bytes at a time read past the quote.
+[[gnu::always_inline]] inline const char *PlainTextEnd(const char *text)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (;; text += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+        const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+        const unsigned escapes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+        if ((quotes | escapes) == 0)
+            continue;
+        const unsigned first = unsigned(__builtin_ctz(quotes | escapes));
+        return (quotes >> first) & 1 ? text + first : nullptr;
+    }
+}
+
+// A number's text as ten-thousandths ("-12.34" as -123400); false for any other form (an exponent,
+// more than four decimals), which is read as a double.
+[[gnu::always_inline]] inline bool ReadTenThousandths(std::string_view text, std::int64_t &out)
+{
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    at += negative ? 1 : 0;
+    std::int64_t whole = 0;
+    size_t digits = 0;
+    for (; at < text.size() && unsigned(text[at] - '0') <= 9; ++at, ++digits)
+        whole = whole * 10 + (text[at] - '0');
+    if (digits == 0 || digits > 14)
+        return false;
+    std::int64_t fraction = 0;
+    int places = 0;
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && unsigned(text[at] - '0') <= 9; ++at, ++places) {
+            if (places == 4)
+                return false;
+            fraction = fraction * 10 + (text[at] - '0');
+        }
+        if (places == 0)
+            return false;
+    }
+    if (at < text.size() && static_cast<unsigned char>(text[at]) > ' ' && text[at] != ',' && text[at] != '}'
+        && text[at] != ']')
+        return false;
+    for (; places < 4; ++places)
+        fraction *= 10;
+    out = (whole * 10000 + fraction) * (negative ? -1 : 1);
+    return true;
+}
+
 [[gnu::noinline]] inline size_t WalkAndKeepRows(simdjson::ondemand::parser &parser, const simdjson::padded_string &body,
                                                 TKeptColumns &out)
 {
+    using TDeclared = TKeptColumns::TDeclared;
+    using TColumn = TKeptColumns::TColumn;
     constexpr size_t kRowsBeforeRoom = 16;
+    constexpr size_t kUnknown = ~size_t(0);
     // The name of a place in the row as it stands in the text, with its closing quote, in words
     // of 8 bytes (the padding after the text leaves room to read a whole word past any name).
     struct TPlace
@@ -199,7 +253,7 @@ struct TKeptColumns
         std::array<std::uint64_t, 4> Words{};
         std::array<std::uint64_t, 4> Masks{};
         size_t Count = 0;   // words; 0: the name is too long to be compared so
-        size_t Column = 0;
+        size_t Column = kUnknown;
         void Spell(std::string_view name)
         {
             const std::string spelled = std::string(name) + '"';
@@ -223,7 +277,7 @@ struct TKeptColumns
         }
     };
     std::vector<TPlace> places;
-    std::vector<TPlainColumns::TColumn> &columns = out.Plain.Columns;
+    std::vector<TColumn> &columns = out.Columns;
     const auto columnOf = [&](auto &member, size_t place) __attribute__((always_inline)) -> size_t {
         const char *raw = member.key().value().raw();
         if (place < places.size() && places[place].Spelled(raw))
@@ -232,89 +286,153 @@ struct TKeptColumns
         size_t column = 0;
         while (column < columns.size() && columns[column].Name != name)
             ++column;
-        if (column == columns.size()) {
-            columns.push_back(TPlainColumns::TColumn{std::string(name), {}, {}, {}, {}, {}});
-            bool dateTime = false;
-            for (const std::string &n : out.DateTimeNames)
-                dateTime = dateTime || n == name;
-            out.IsDateTime.push_back(dateTime);
-        }
         if (place >= places.size())
             places.resize(place + 1);
         places[place] = TPlace{};
         places[place].Spell(name);
-        places[place].Column = column;
-        return column;
+        places[place].Column = column < columns.size() ? column : kUnknown;
+        return places[place].Column;
+    };
+    const auto keepText = [](TColumn &column, size_t row, const char *text, size_t length, bool padded)
+                              __attribute__((always_inline)) {
+        if (column.PoolUsed + length + 16 > column.Pool.size())
+            column.Pool.resize(std::max(2 * column.Pool.size(), column.PoolUsed + length + 16));
+        char *to = column.Pool.data() + column.PoolUsed;
+        if (padded) {   // 16 bytes at a time: the body's padding and the pool's room take the overrun
+            for (size_t i = 0; i < length; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)));
+        } else {
+            std::memcpy(to, text, length);
+        }
+        column.Cells[row] = (std::uint64_t(column.PoolUsed) << 32) | length;
+        column.Kinds[row] = TKeptColumns::kText;
+        column.PoolUsed += length;
+    };
+    // A value of the column's declared kind, kept as that kind; false (the value left unread) for
+    // any other.
+    const auto keepDeclared = [&](TColumn &column, simdjson::ondemand::value &value, size_t row)
+                                  __attribute__((always_inline)) -> bool {
+        switch (column.Declared) {
+        case TDeclared::Text:
+        case TDeclared::DateTime: {
+            const char *token = value.raw_json_token().data();
+            if (*token != '"')
+                return false;
+            // A text taken from the body is left unread: the step to the next member skips it.
+            const char *end = PlainTextEnd(token + 1);
+            const std::string_view text =
+                end ? std::string_view(token + 1, size_t(end - token - 1)) : value.get_string().value();
+            std::int64_t instant = 0;
+            if (column.Declared == TDeclared::DateTime && ReadInstant(text, instant)) {
+                column.Cells[row] = std::uint64_t(instant);
+                column.Kinds[row] = TKeptColumns::kWhole;
+                return true;
+            }
+            keepText(column, row, text.data(), text.size(), end != nullptr);
+            return true;
+        }
+        case TDeclared::Whole: {
+            std::int64_t whole = 0;
+            if (value.get_int64().get(whole) != simdjson::SUCCESS)
+                return false;
+            column.Cells[row] = std::uint64_t(whole);
+            column.Kinds[row] = TKeptColumns::kWhole;
+            return true;
+        }
+        case TDeclared::Bool: {
+            bool flag = false;
+            if (value.get_bool().get(flag) != simdjson::SUCCESS)
+                return false;
+            column.Cells[row] = flag ? 1 : 0;
+            column.Kinds[row] = TKeptColumns::kBool;
+            return true;
+        }
+        case TDeclared::Money: {
+            std::int64_t money = 0;
+            if (!ReadTenThousandths(value.raw_json_token(), money))
+                return false;
+            column.Cells[row] = std::uint64_t(money);   // left unread, as a text is
+            column.Kinds[row] = TKeptColumns::kWhole;
+            return true;
+        }
+        case TDeclared::Real: {
+            double real = 0;
+            if (value.get_double().get(real) != simdjson::SUCCESS)
+                return false;
+            column.Cells[row] = std::bit_cast<std::uint64_t>(real);
+            column.Kinds[row] = TKeptColumns::kReal;
+            return true;
+        }
+        }
+        return false;
+    };
+    // Any other value, kept as its own type.
+    const auto keepAsItIs = [&](TColumn &column, simdjson::ondemand::value &value, size_t row) {
+        switch (value.type().value()) {
+        case simdjson::ondemand::json_type::string: {
+            const std::string_view text = value.get_string().value();
+            keepText(column, row, text.data(), text.size(), false);
+            break;
+        }
+        case simdjson::ondemand::json_type::number: {
+            std::int64_t whole = 0;
+            if (value.get_int64().get(whole) == simdjson::SUCCESS) {
+                column.Cells[row] = std::uint64_t(whole);
+                column.Kinds[row] = TKeptColumns::kWhole;
+            } else {
+                column.Cells[row] = std::bit_cast<std::uint64_t>(value.get_double().value());
+                column.Kinds[row] = TKeptColumns::kReal;
+            }
+            break;
+        }
+        case simdjson::ondemand::json_type::boolean:
+            column.Cells[row] = value.get_bool().value() ? 1 : 0;
+            column.Kinds[row] = TKeptColumns::kBool;
+            break;
+        case simdjson::ondemand::json_type::null:
+            (void)value.is_null().value();
+            column.Kinds[row] = TKeptColumns::kNull;
+            break;
+        case simdjson::ondemand::json_type::object:
+        case simdjson::ondemand::json_type::array: break;
+        }
     };
     out.Clear();
-    size_t rows = 0;
+    size_t row = 0;
+    size_t room = columns.empty() ? 0 : columns.front().Kinds.size();
     simdjson::ondemand::document doc = parser.iterate(body);
-    for (auto row : doc.get_array()) {
-        if (++rows == kRowsBeforeRoom) {
+    for (auto element : doc.get_array()) {
+        if (row == kRowsBeforeRoom) {
             const char *at = nullptr;
             if (doc.current_location().get(at) == simdjson::SUCCESS) {
                 const size_t used = static_cast<size_t>(at - body.data());
-                const size_t expected = body.size() / std::max<size_t>(1, used / rows) + rows;
-                for (TPlainColumns::TColumn &column : columns) {
-                    const size_t perRow = column.Texts.size() / rows + 1;
-                    column.Kinds.reserve(expected);
-                    column.Ends.reserve(column.Ends.empty() ? 0 : expected);
-                    column.Texts.reserve(column.Texts.empty() ? 0 : expected * perRow);
-                    column.Wholes.reserve(column.Wholes.empty() ? 0 : expected);
-                }
+                const size_t expected = body.size() / std::max<size_t>(1, used / row) + row;
+                out.Room(expected, row);
+                room = std::max(room, expected);
             }
+        }
+        if (row >= room) {
+            room = 2 * row + kRowsBeforeRoom;
+            out.Room(room, 0);
         }
         size_t place = 0;
-        for (auto member : row.get_object()) {
+        for (auto member : element.get_object()) {
             const size_t index = columnOf(member, place++);
-            TPlainColumns::TColumn &column = columns[index];
+            if (index == kUnknown)
+                continue;   // a member no column takes: stepped over
+            TColumn &column = columns[index];
             simdjson::ondemand::value value = member.value();
-            switch (value.type().value()) {
-            case simdjson::ondemand::json_type::string: {
-                // A text without escapes is copied once, as it stands between its quotes; one
-                // with escapes is unescaped first.
-                std::string_view text = value.raw_json_token();
-                const bool plain = text.size() >= 2 && text.back() == '"' && !HasBackslash(text.substr(1, text.size() - 2));
-                text = plain ? text.substr(1, text.size() - 2) : value.get_string().value();
-                std::int64_t instant = 0;
-                if (out.IsDateTime[index] && ReadInstant(text, instant)) {
-                    column.Wholes.push_back(instant);
-                    column.Kinds.push_back(char(TPlainColumns::kWhole));
-                    break;
-                }
-                column.Texts.append(text);
-                column.Ends.push_back(static_cast<std::uint32_t>(column.Texts.size()));
-                column.Kinds.push_back(char(TPlainColumns::kText));
-                break;
-            }
-            case simdjson::ondemand::json_type::number: {
-                std::int64_t whole = 0;
-                if (value.get_int64().get(whole) == simdjson::SUCCESS) {
-                    column.Wholes.push_back(whole);
-                    column.Kinds.push_back(char(TPlainColumns::kWhole));
-                } else {
-                    column.Reals.push_back(value.get_double().value());
-                    column.Kinds.push_back(char(TPlainColumns::kReal));
-                }
-                break;
-            }
-            case simdjson::ondemand::json_type::boolean:
-                column.Wholes.push_back(value.get_bool().value());
-                column.Kinds.push_back(char(TPlainColumns::kBool));
-                break;
-            case simdjson::ondemand::json_type::null:
-                (void)value.is_null().value();
-                column.Kinds.push_back(char(TPlainColumns::kNull));
-                break;
-            case simdjson::ondemand::json_type::object:
-            case simdjson::ondemand::json_type::array: break;
-            }
+            if (!keepDeclared(column, value, row))
+                keepAsItIs(column, value, row);
         }
+        ++row;
     }
+    out.Rows = row;
     const char *after = nullptr;
     if (doc.current_location().get(after) == simdjson::SUCCESS)   // no location past the end
         throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
-    return rows;
+    return row;
 }
 
 // One walk of an object or array text; the parser is kept between walks, as a reader keeps its own.

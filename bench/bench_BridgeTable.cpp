@@ -11,11 +11,13 @@
 //                          reading every member's name and every value once as its type
 //                          (simdjsonwalk::WalkRows): the floor the readers are measured against
 //                          (the ratio is the figure)
-//   BM_WalkAndKeep/0, /1   the floor as lean as a plain program writes it: names compared as they
-//                          stand with the name of the same place in the row before, the columns
-//                          given room once the first rows tell the body's size, and each value
-//                          kept as the table keeps it (a date-time text as its instant): the floor
-//                          the load is judged against (simdjsonwalk::WalkAndKeepRows)
+//   BM_WalkAndKeep/0, /1   the floor as lean as a plain program writes it: the columns declared
+//                          with their fields' kinds, names compared as they stand with the name of
+//                          the same place in the row before, the columns given room once the first
+//                          rows tell the body's size, and each value read as its column's kind and
+//                          kept as the table keeps it (a text copied once, money as ten-thousandths,
+//                          a date-time text as its instant): the floor the load is judged against
+//                          (simdjsonwalk::WalkAndKeepRows, none of the table's reader)
 //   BM_ServerPathReload/0, /1  the same bodies on the program's own path: ReloadData of a server
 //                          table with the answer handed in process through the bridge's exchange:
 //                          the request through the bridge's wait, the answer checked and loaded
@@ -263,11 +265,21 @@ void BM_WalkAndKeep(benchmark::State &state)
     const QByteArray &json = BodyOf(state);
     const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
     simdjson::ondemand::parser parser;
-    const std::vector<std::string> dateTimes = state.range(0) == 0 ? std::vector<std::string>{"SRC_AT"}
-                                                                   : std::vector<std::string>{"DATETIME"};
-    simdjsonwalk::TKeptColumns columns{dateTimes, {}, {}};
+    using enum simdjsonwalk::TKeptColumns::TDeclared;
+    // The fields of AddRuleFields and AddPostingLogFields, each with the kind the table keeps.
+    simdjsonwalk::TKeptColumns columns = state.range(0) == 0
+        ? simdjsonwalk::TKeptColumns{{"ID", Whole}, {"CLIENT_ID", Whole}, {"RULE_NAME", Text}, {"WORD", Text},
+                                     {"ACCOUNT", Text}, {"RULE_TYPE", Text}, {"VENDOR_ACCOUNT", Text},
+                                     {"EMPTY_VENDOR_ACC", Bool}, {"SRC_WORKSTATION", Text}, {"SRC_USER", Text},
+                                     {"SRC_AT", DateTime}}
+        : simdjsonwalk::TKeptColumns{{"ID", Whole}, {"CLIENT_ID", Whole}, {"DATETIME", DateTime},
+                                     {"TOTAL_TRANSACTIONS", Whole}, {"ACCOUNT", Text}, {"WORKSTATION", Text},
+                                     {"AMOUNT", Money}, {"NOTE", Text}};
+    const int rows = state.range(0) == 0 ? kRuleRows : kLogRows;
     for (auto _ : state)
         benchmark::DoNotOptimize(simdjsonwalk::WalkAndKeepRows(parser, body, columns));
+    if (columns.Rows != static_cast<size_t>(rows))
+        state.SkipWithError("the walk did not keep every row");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
 }
 
