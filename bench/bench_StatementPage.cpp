@@ -1,6 +1,8 @@
 // The statement page: a 20 MB PDF's data script (read, base64, written new and owner-only) against
 // base64 and a write of the same bytes; and, under a display (xvfb-run), a 200-page statement opened
-// in the page against pdf.js reading its text alone, and a follow of one line in it.
+// in the page against pdf.js reading its text alone, and a follow of one line in it. The browser cases
+// also count the processor time a case took, a round on average, in the program (the window's drawing
+// among it: without a graphics card the window is drawn in software) and in the page's process.
 #include "BenchSize.h"
 #include "statement_page/uSPFiles.h"
 #include "statement_page/uStatementPage.h"
@@ -21,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -132,9 +136,41 @@ double WaitForReport(const QString &kind, const std::function<void()> &start)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Processor time of a process so far (user and system), in ms; 0 when it cannot be read.
+double ProcessCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of the program and of the page's process over a case, per round.
+class TCpuCount
+{
+public:
+    TCpuCount() : FPage(Page()->Browser()->page()->renderProcessPid()), FProgram0(ProcessCpuMs(getpid())), FPage0(ProcessCpuMs(FPage)) {}
+    void Report(benchmark::State &state, int rounds) const
+    {
+        if (rounds <= 0)
+            return;
+        state.counters["program_cpu_ms"] = (ProcessCpuMs(getpid()) - FProgram0) / rounds;
+        state.counters["page_cpu_ms"] = (ProcessCpuMs(FPage) - FPage0) / rounds;
+    }
+
+private:
+    qint64 FPage;
+    double FProgram0, FPage0;
+};
+
 void BM_Open200PageStatement(benchmark::State &state)
 {
     const QString file = TwoHundredPages();
+    const TCpuCount cpu;
     int n = 0;
     for (auto _ : state) {
         const double ms = WaitForReport(QStringLiteral("ready"), [&] {
@@ -143,6 +179,7 @@ void BM_Open200PageStatement(benchmark::State &state)
         });
         state.SetIterationTime(ms / 1000);
     }
+    cpu.Report(state, n);
 }
 BENCHMARK(BM_Open200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
 
@@ -187,6 +224,7 @@ BENCHMARK(BM_PdfJsTextAlone200Pages)->UseManualTime()->Unit(benchmark::kMillisec
 
 void BM_Follow200PageStatement(benchmark::State &state)
 {
+    const TCpuCount cpu;
     int n = 0;
     for (auto _ : state) {
         ++n;
@@ -196,6 +234,7 @@ void BM_Follow200PageStatement(benchmark::State &state)
         });
         state.SetIterationTime(ms / 1000);
     }
+    cpu.Report(state, n);
 }
 BENCHMARK(BM_Follow200PageStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(20, 1));
 

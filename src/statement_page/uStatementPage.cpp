@@ -26,6 +26,8 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
 #include <QWebChannel>
@@ -350,6 +352,10 @@ TfStatementPage::TfStatementPage(QWidget *review) : QWidget(nullptr, Qt::Window)
     FMoveEnd->SetInterval(300);
     FMoveEnd->SetSingleShot(true);
     FMoveEnd->OnTimer = [this] { UserPlacementEnded(); };
+    FHeadLate = new TProgramTimer(this);
+    FHeadLate->SetInterval(kHeadWaitsForPageMs);
+    FHeadLate->SetSingleShot(true);
+    FHeadLate->OnTimer = [this] { RepaintHeadNow(); };
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);
     connect(esc, &QShortcut::activated, this, &QWidget::close);
@@ -632,13 +638,52 @@ void TfStatementPage::LoadFile(const QString &uid, const QString &file, const QS
 void TfStatementPage::Follow(const QString &date, const QString &description, Currency amount)
 {
     FLineText = SPHeadLineText(date, description, amount);
-    FHead->update();
     FLastFollow = SPFollowScript(date, description, amount);
-    if (FReady && FPendOpen.isEmpty())
+    if (FReady && FPendOpen.isEmpty()) {
         RunScript(FLastFollow);
-    else
+        RepaintHeadWithPage();
+    } else {
         FPendFollow = FLastFollow;
+        RepaintHeadNow();
+    }
     emit Followed(FLineText);
+}
+
+// The window is drawn whole each time a part of it changes (the browser's frames are drawn into it), and
+// without a graphics card one drawing of it costs several times the page's own work for a follow. The
+// head's new line is therefore drawn with the page's next frame, the one that shows the line marked, in
+// one drawing of the window; when the page shows nothing new soon, the head is drawn alone.
+void TfStatementPage::RepaintHeadWithPage()
+{
+    if (!FPageFrames || !FWB || !FWB->isVisible())
+        return RepaintHeadNow();
+    FHeadPending = true;
+    FHeadLate->Start();
+}
+
+void TfStatementPage::RepaintHeadNow()
+{
+    FHeadPending = false;
+    FHeadLate->Stop();
+    FHead->update();
+}
+
+void TfStatementPage::WatchPageFrames()
+{
+    // The browser draws through a Qt Quick widget (its focus proxy); a browser that draws otherwise
+    // leaves the head drawn at once.
+    auto *frames = qobject_cast<QQuickWidget *>(FWB ? FWB->focusProxy() : nullptr);
+    QQuickWindow *window = frames ? frames->quickWindow() : nullptr;
+    if (window == FPageFrames)
+        return;
+    if (FPageFrames)
+        disconnect(FPageFrames, nullptr, this, nullptr);
+    FPageFrames = window;
+    if (window)
+        connect(window, &QQuickWindow::afterRendering, this, [this] {
+            if (FHeadPending)
+                RepaintHeadNow();
+        });
 }
 
 void TfStatementPage::RunScript(const QString &script)
@@ -704,6 +749,7 @@ void TfStatementPage::NavigateComplete(bool ok)
     }
     FReady = true;
     FPageDied = false;
+    WatchPageFrames();
     if (FPendOpen.isEmpty() && !FDataFile.isEmpty())
         FPendOpen = SPOpenScript(QFileInfo(FDataFile).fileName(), IsCsvStatementFile(FFile));
     if (FPendFollow.isEmpty())
@@ -717,6 +763,8 @@ void TfStatementPage::NavigateComplete(bool ok)
 void TfStatementPage::PageProcessEnded(bool crashed)
 {
     qWarning("statement page: the page process ended%s", crashed ? " abnormally" : "");
+    if (FHeadPending)
+        RepaintHeadNow();
     FReady = false;
     FPageDied = true;
     FPendOpen.clear();

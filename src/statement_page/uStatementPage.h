@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class QQuickWindow;
 class QWebEngineView;
 class TCardButton;
 class TProgramTimer;
@@ -41,7 +42,10 @@ public:
     void ShowQuiet();
     void HideNow();
     void ShowFor(const QString &uid, const QString &file, const QString &sentFrom, const QString &title);
+    // The line's text goes into the head and the line to the page; with the page ready the head is drawn
+    // with the page's frame that marks the line, at most kHeadWaitsForPageMs after the follow.
     void Follow(const QString &date, const QString &description, Currency amount);
+    static constexpr int kHeadWaitsForPageMs = 100;
     void LoadFile(const QString &uid, const QString &file, const QString &sentFrom);
 
     TSPState State() const { return FState; }
@@ -51,6 +55,7 @@ public:
     QString DataFile() const { return FDataFile; }   // for tests
     bool PageReady() const { return FReady; }
     bool UserPlaced() const { return FUserPlaced; }
+    bool HeadRepaintPending() const { return FHeadPending; }   // for tests
     QRect PlacedBounds() const { return FPlaced; }   // for tests
     QWebEngineView *Browser() const { return FWB; }
     TCardButton *FindButton() const { return FBtnFind; }   // for tests
@@ -89,6 +94,9 @@ private:
     void UserPlacementEnded();
     void DeleteDataFile();
     bool ReviewOnScreenForPlacing() const;
+    void RepaintHeadWithPage();
+    void RepaintHeadNow();
+    void WatchPageFrames();
 
     QPointer<QWidget> FReview;
     QWidget *FHead = nullptr;
@@ -102,6 +110,9 @@ private:
     TSPReports *FReports = nullptr;
     TProgramTimer *FAttach = nullptr;
     TProgramTimer *FMoveEnd = nullptr;
+    TProgramTimer *FHeadLate = nullptr;
+    QPointer<QQuickWindow> FPageFrames;   // where the browser's frames are drawn, once known
+    bool FHeadPending = false;
     bool FReady = false;
     bool FNoBrowser = false;
     bool FPageDied = false;

@@ -299,6 +299,73 @@ TEST_F(StatementPageXvfb, AFollowBeforeReadyAndASupersededOpen)
     // Both opens have ended, the first file's reading with its late results included.
     EXPECT_TRUE(QTest::qWaitFor([this] { return State()[QStringLiteral("opening")].toInt() == 0; }, 90000));
     EXPECT_EQ(State()[QStringLiteral("pages")].toInt(), 3) << "the first file's late results were dropped";
+    EXPECT_TRUE(FollowAndWait("01/02/2026", "COFFEE", "-5.00")[QStringLiteral("hit")].isNull())
+        << "nor are the first file's amounts looked for";
+}
+
+// Lines picked one after another faster than the page answers: every follow is answered, the last
+// one's place is what the page shows, and a check's picture search still under way for an earlier
+// line never takes its place. The amounts a follow looks for belong to the statement shown: a line of
+// a statement shown before (or of an open that was superseded) is not found in the next one.
+TEST_F(StatementPageXvfb, QuickFollowsTheLastWinsAndEachStatementItsOwnAmounts)
+{
+    std::vector<TPdfPage> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(TPdfPage{612, 792, {Text(72, 100, "01/02 COFFEE 5.00"), Text(72, 120, "01/03 BOOKS 12.00")}, {}});
+    Open(Fixture(QStringLiteral("Coffee.pdf"), SPMakePdf(many)));
+    const QJsonObject coffee = FollowAndWait("01/02/2026", "COFFEE", "-5.00");
+    EXPECT_EQ(coffee[QStringLiteral("hit")].toObject()[QStringLiteral("page")].toInt(), 1) << "the first of equal lines wins";
+
+    Open(Fixture(QStringLiteral("January.pdf"), StatementPdf()));
+    const QJsonObject gone = FollowAndWait("01/02/2026", "COFFEE", "-5.00");
+    EXPECT_TRUE(gone[QStringLiteral("hit")].isNull()) << "a line of the statement shown before";
+    EXPECT_TRUE(gone[QStringLiteral("note")].toString().startsWith(QStringLiteral("Tavrel could not find -$5.00 on the statement.")))
+        << gone[QStringLiteral("note")].toString().toStdString();
+
+    struct Line
+    {
+        const char *date, *desc, *amount, *lineHas;
+    };
+    const Line lines[] = {
+        {"01/15/2024", "AMAZON MKTPLACE PMTS", "-25.99", "AMAZON"},
+        {"06/30/2026", "Check 1419 (Payee - Rent - Original Date: 06/30/2026)", "-300.00", ""},   // its picture searched
+        {"01/20/2026", "ACH DEBIT", "-77.10", "ACH DEBIT 77.10"},
+        {"01/18/2026", "CHECK 1002", "-250.00", "Check 1002"},
+        {"01/22/2026", "STARBUCKS STORE", "-14.50", "STARBUCKS"},
+    };
+    // The head on the screen, its two lines (the window's own drawing, not a fresh paint of the widget).
+    const auto head = [this] { return Page->screen()->grabWindow(Page->winId(), 0, 0, Page->width(), 58).toImage(); };
+    for (int round = 0; round < 3; ++round) {
+        AtRest();
+        const QImage before = head();
+        Reports.clear();
+        for (const Line &l : lines)
+            Page->Follow(QString::fromUtf8(l.date), QString::fromUtf8(l.desc), Currency::FromText(QString::fromUtf8(l.amount)));
+        const Line &last = lines[std::size(lines) - 1];
+        const auto lastPlaced = [&] {
+            for (auto r = Reports.rbegin(); r != Reports.rend(); ++r)
+                if (r->Kind == QLatin1String("place"))
+                    return QJsonDocument::fromJson(r->Text.toUtf8()).object();
+            return QJsonObject();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lastPlaced()[QStringLiteral("text")].toString().contains(QString::fromUtf8(last.lineHas)); }, 30000))
+            << "round " << round << ": the last line is answered";
+        AtRest();   // a late answer of an earlier line would have come by now
+        EXPECT_TRUE(lastPlaced()[QStringLiteral("text")].toString().contains(QString::fromUtf8(last.lineHas))) << "round " << round;
+        EXPECT_TRUE(lastPlaced()[QStringLiteral("check")].isNull()) << "round " << round;
+        const QJsonObject s = State();
+        EXPECT_TRUE(s[QStringLiteral("hit")].toObject()[QStringLiteral("text")].toString().contains(QString::fromUtf8(last.lineHas)))
+            << "round " << round;
+        EXPECT_TRUE(s[QStringLiteral("check")].isNull()) << "round " << round << ": no frame of the earlier check";
+        EXPECT_EQ(s[QStringLiteral("noteStyle")].toString(), QStringLiteral("plain")) << "round " << round;
+        EXPECT_EQ(Page->LineText(), SPHeadLineText(QString::fromUtf8(last.date), QString::fromUtf8(last.desc),
+                                                    Currency::FromText(QString::fromUtf8(last.amount))));
+        // The head's new line is drawn with the page's frame (or alone when the page shows nothing new).
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Page->HeadRepaintPending(); }, 5000)) << "round " << round;
+        if (round == 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return head() != before; }, 5000)) << "the head shows the new line";
+        }
+    }
 }
 
 TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
