@@ -6,6 +6,7 @@
 // clock read once a call as milliseconds) pushed under one mutex into a plain vector with the same cap, taken by the
 // same fifth thread; and the spool's bytes as the rewrite leaves them written by plain system calls
 // into a new file renamed over the old one.
+#include "BenchSize.h"
 #include "PlainBenchMain.h"
 #include "activity/uActivity.h"
 #include "activity/uActivitySpool.h"
@@ -85,7 +86,8 @@ void BM_ActLogFourThreads(benchmark::State &state)
     state.counters["peak_KiB"] = PeakKiB();
     ResetActivityForTests();
 }
-BENCHMARK(BM_ActLogFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Two seconds of runs: four threads on the two cores of a pinned run make single runs swing.
+BENCHMARK(BM_ActLogFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(2.0));
 
 // The same calls while nothing empties the queue: past 20000 events each call is a counted drop.
 void BM_ActLogFullQueue(benchmark::State &state)
@@ -214,7 +216,7 @@ void BM_PlainLockedQueueFloor(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kCalls);
     state.counters["peak_KiB"] = PeakKiB();
 }
-BENCHMARK(BM_PlainLockedQueueFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLockedQueueFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(2.0));
 
 // The spool's bytes, as the rewrite leaves them, written into a new file of the same folder that is
 // then renamed over the old one (as any rewrite that never leaves a half-written spool must).

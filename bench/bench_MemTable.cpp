@@ -554,22 +554,29 @@ std::vector<int> PlainLogFilter(const std::vector<TPlainLogRow> &rows)
     const Currency least = Currency::FromUnits(1000);
     std::vector<int> shown;
     for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].Account.compare(account, Qt::CaseInsensitive) == 0 && rows[r].Amount > least)
+        if (rows[r].Account.size() == account.size() && rows[r].Account.compare(account, Qt::CaseInsensitive) == 0
+            && rows[r].Amount > least)
             shown.push_back(int(r));
     return shown;
 }
 
-// Every instant made a local date-time (its day summed); the date-times kept for a second walk.
-qint64 PlainFirstDateWalk(const std::vector<TPlainLogRow> &rows, std::vector<QDateTime> &made)
+// Every instant made a local date-time, its day summed.
+qint64 PlainFirstDateWalk(const std::vector<TPlainLogRow> &rows)
 {
     qint64 sum = 0;
-    made.clear();
-    made.reserve(rows.size());
-    for (const TPlainLogRow &row : rows) {
-        made.push_back(QDateTime::fromMSecsSinceEpoch(row.At));
-        sum += made.back().date().day();
-    }
+    for (const TPlainLogRow &row : rows)
+        sum += QDateTime::fromMSecsSinceEpoch(row.At).date().day();
     return sum;
+}
+
+// The local date-times made once, kept for the walks that read them again.
+std::vector<QDateTime> PlainMadeDates(const std::vector<TPlainLogRow> &rows)
+{
+    std::vector<QDateTime> made;
+    made.reserve(rows.size());
+    for (const TPlainLogRow &row : rows)
+        made.push_back(QDateTime::fromMSecsSinceEpoch(row.At));
+    return made;
 }
 
 qint64 PlainSecondDateWalk(const std::vector<QDateTime> &made)
@@ -609,11 +616,10 @@ void BM_PlainLogFilter(benchmark::State &state)
 void BM_PlainLogDateWalk(benchmark::State &state)
 {
     const std::vector<TPlainLogRow> rows = PlainLog();
-    std::vector<QDateTime> made;
-    PlainFirstDateWalk(rows, made);
+    const std::vector<QDateTime> made = PlainMadeDates(rows);
     const bool again = state.range(0) == 1;
     for (auto _ : state)
-        benchmark::DoNotOptimize(again ? PlainSecondDateWalk(made) : PlainFirstDateWalk(rows, made));
+        benchmark::DoNotOptimize(again ? PlainSecondDateWalk(made) : PlainFirstDateWalk(rows));
 }
 
 // Each floor finds, keeps and counts what the table does: the rows in the same order, the same rows
@@ -670,8 +676,8 @@ void BM_PlainFloorsAgree(benchmark::State &state)
         log->SetFiltered(true);
         same = same && log->RecordCount() == int(PlainLogFilter(plainLog).size());
         log->SetFiltered(false);
-        std::vector<QDateTime> made;
-        const qint64 plainDays = PlainFirstDateWalk(plainLog, made);
+        const qint64 plainDays = PlainFirstDateWalk(plainLog);
+        const std::vector<QDateTime> made = PlainMadeDates(plainLog);
         qint64 days = 0;
         TField &when = log->FieldByName("DATETIME");
         for (log->First(); !log->Eof(); log->Next())
