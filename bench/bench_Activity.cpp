@@ -3,9 +3,10 @@
 // and rewriting a spool of about 20 MiB.
 //
 // The floors, written here without the activity log's code: the same records (the same texts, the
-// clock read once a call as milliseconds) pushed under one mutex into a plain vector with the same cap, taken by the
-// same fifth thread; and the spool's bytes as the rewrite leaves them written by plain system calls
-// into a new file renamed over the old one.
+// clock read once a call as milliseconds) pushed under one mutex into a plain vector with the same
+// cap, taken by the same fifth thread; and the spool's bytes as the rewrite leaves them written by
+// plain system calls into a new file renamed over the old one. Each floor runs in pairs with what
+// it judges (ratio: the median of the pairs' ratios).
 #include "BenchSize.h"
 #include "PlainBenchMain.h"
 #include "activity/uActivity.h"
@@ -23,7 +24,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <fstream>
 #include <string>
@@ -59,29 +63,34 @@ void LogFromThreads(int threads, int total)
         logger.join();
 }
 
+constexpr int kCalls = 1000000;
+
 // One million calls from four threads; a fifth thread takes the queue as the worker's flush does.
+void ActLogRun()
+{
+    std::atomic<bool> done{false};
+    std::thread flusher([&done] {
+        std::vector<TActRec> taken;
+        int dropped = 0;
+        while (!done.load()) {
+            {
+                const std::lock_guard<std::mutex> guard(ActQueueLock());
+                ActTakeQueueLocked(taken, dropped);
+            }
+            taken.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    LogFromThreads(4, kCalls);
+    done.store(true);
+    flusher.join();
+}
+
 void BM_ActLogFourThreads(benchmark::State &state)
 {
-    constexpr int kCalls = 1000000;
     ResetActivityForTests();
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::thread flusher([&done] {
-            std::vector<TActRec> taken;
-            int dropped = 0;
-            while (!done.load()) {
-                {
-                    const std::lock_guard<std::mutex> guard(ActQueueLock());
-                    ActTakeQueueLocked(taken, dropped);
-                }
-                taken.clear();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        LogFromThreads(4, kCalls);
-        done.store(true);
-        flusher.join();
-    }
+    for (auto _ : state)
+        ActLogRun();
     state.SetItemsProcessed(state.iterations() * kCalls);
     state.counters["peak_KiB"] = PeakKiB();
     ResetActivityForTests();
@@ -92,7 +101,6 @@ BENCHMARK(BM_ActLogFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 // The same calls while nothing empties the queue: past 20000 events each call is a counted drop.
 void BM_ActLogFullQueue(benchmark::State &state)
 {
-    constexpr int kCalls = 1000000;
     for (auto _ : state) {
         ResetActivityForTests();
         LogFromThreads(4, kCalls);
@@ -180,47 +188,84 @@ struct TPlainQueue
     }
 };
 
-void BM_PlainLockedQueueFloor(benchmark::State &state)
+// The same million calls from four threads into the plain queue, a fifth thread taking it.
+void PlainQueueRun()
 {
-    constexpr int kCalls = 1000000;
-    for (auto _ : state) {
-        TPlainQueue queue;
-        std::atomic<bool> done{false};
-        std::thread flusher([&] {
-            std::vector<TPlainRec> taken;
-            while (!done.load()) {
-                {
-                    const std::lock_guard<std::mutex> guard(queue.Lock);
-                    taken.swap(queue.Records);
-                }
-                taken.clear();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    TPlainQueue queue;
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        std::vector<TPlainRec> taken;
+        while (!done.load()) {
+            {
+                const std::lock_guard<std::mutex> guard(queue.Lock);
+                taken.swap(queue.Records);
             }
-        });
-        std::vector<std::thread> loggers;
-        const QString cat = QStringLiteral("CLICK");
-        const QString target = QStringLiteral("TfReviewTransactions");
-        const QString details = QStringLiteral(R"({"row":12,"col":"Amount"})");
-        for (int t = 0; t < 4; ++t) {
-            loggers.emplace_back([&, t] {
-                const QString act = QStringLiteral("click_%1").arg(t);
-                for (int i = 0; i < kCalls / 4; ++i)
-                    queue.Log(cat, act, target, details, QString(), -1);
-            });
+            taken.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        for (std::thread &logger : loggers)
-            logger.join();
-        done.store(true);
-        flusher.join();
+    });
+    std::vector<std::thread> loggers;
+    const QString cat = QStringLiteral("CLICK");
+    const QString target = QStringLiteral("TfReviewTransactions");
+    const QString details = QStringLiteral(R"({"row":12,"col":"Amount"})");
+    for (int t = 0; t < 4; ++t) {
+        loggers.emplace_back([&, t] {
+            const QString act = QStringLiteral("click_%1").arg(t);
+            for (int i = 0; i < kCalls / 4; ++i)
+                queue.Log(cat, act, target, details, QString(), -1);
+        });
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    state.counters["peak_KiB"] = PeakKiB();
+    for (std::thread &logger : loggers)
+        logger.join();
+    done.store(true);
+    flusher.join();
 }
-BENCHMARK(BM_PlainLockedQueueFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(2.0));
 
-// The spool's bytes, as the rewrite leaves them, written into a new file of the same folder that is
-// then renamed over the old one (as any rewrite that never leaves a half-written spool must).
-void BM_PlainWriteFloor(benchmark::State &state)
+double MsOf(const std::function<void()> &run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The program's work beside its floor a pair at a time (which goes first alternates), so that both
+// of a pair meet the same machine: the time is the program's; program_ms and floor_ms are the
+// pairs' medians and ratio the median of the pairs' own ratios.
+void RunPairs(benchmark::State &state, const std::function<void()> &program, const std::function<void()> &floor)
+{
+    std::vector<double> programMs, floorMs, ratios;
+    for (auto _ : state) {
+        const bool floorFirst = programMs.size() % 2 == 1;
+        const double f0 = floorFirst ? MsOf(floor) : 0;
+        const double p = MsOf(program);
+        const double f = floorFirst ? f0 : MsOf(floor);
+        programMs.push_back(p);
+        floorMs.push_back(f);
+        ratios.push_back(p / f);
+        state.SetIterationTime(p / 1000.0);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    state.counters["program_ms"] = median(programMs);
+    state.counters["floor_ms"] = median(floorMs);
+    state.counters["ratio"] = median(ratios);
+}
+
+// The floor of the four threads' calls: the plain locked queue, in pairs with ActLog's.
+void BM_ActLogBesideQueueFloor(benchmark::State &state)
+{
+    ResetActivityForTests();
+    RunPairs(state, ActLogRun, PlainQueueRun);
+    ResetActivityForTests();
+}
+BENCHMARK(BM_ActLogBesideQueueFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchSize(10, 1));
+
+// The floor of the rewrite: the spool's bytes, as the rewrite leaves them, written into a new file of
+// the same folder that is then renamed over the old one (as any rewrite that never leaves a
+// half-written spool must), in pairs with the rewrite.
+void BM_RewriteBesideWriteFloor(benchmark::State &state)
 {
     QTemporaryDir dir;
     OverrideFolderForTests(TFolder::LocalAppData, dir.path());
@@ -237,26 +282,30 @@ void BM_PlainWriteFloor(benchmark::State &state)
         state.SkipWithError("the spool was not written");
     const QByteArray path = QFile::encodeName(file);
     const QByteArray temp = path + ".plain";
-    for (auto _ : state) {
+    bool ok = true;
+    const auto plainWrite = [&] {
         const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
-        for (qsizetype done = 0; ok && done < bytes.size();) {
+        bool written = fd >= 0;
+        for (qsizetype done = 0; written && done < bytes.size();) {
             const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            ok = n > 0;
+            written = n > 0;
             done += n;
         }
-        ok = fd >= 0 && ::close(fd) == 0 && ok;
-        if (!ok || std::rename(temp.constData(), path.constData()) != 0) {
-            state.SkipWithError("the plain write failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+        written = fd >= 0 && ::close(fd) == 0 && written;
+        ok = ok && written && std::rename(temp.constData(), path.constData()) == 0;
+    };
+    const auto rewrite = [] {
+        const std::lock_guard<std::mutex> guard(ActSpoolLock());
+        RewriteSpool();
+    };
+    RunPairs(state, rewrite, plainWrite);
+    if (!ok)
+        state.SkipWithError("the plain write failed");
     state.counters["file_MiB"] = double(bytes.size()) / (1024.0 * 1024.0);
     ResetActivitySpoolForTests();
     ResetFolderOverrides();
 }
-BENCHMARK(BM_PlainWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RewriteBesideWriteFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchSize(10, 1));
 
 } // namespace
 
