@@ -102,7 +102,7 @@ BENCHMARK(BM_ByClientView)->Unit(benchmark::kMillisecond);
 // --- the floors ---------------------------------------------------------------------------------------
 
 // A statement read from the tasks table by the plainest means: each field found once, each value read
-// as its column's type (the program reads every field by name through its text).
+// as its column's type (the program reads each value through its text).
 struct TPlainFields
 {
     explicit TPlainFields(TMemTable &t)
