@@ -3,6 +3,12 @@
 // Online read of 5,500 accounts, vendors and customers, and the hub's search over 5,000 clients
 // against a TMemTable Locate of the same prefix.
 //
+// The Online read has for its floor the bare queries it must make (BM_OnlineBareQueries): the same
+// paged queries of the three lists sent to the same stand-in over one connection with the same
+// token, each answer's rows walked with simdjson and their names taken, nothing else; written here,
+// none of the program's Online code. BM_OnlineBareQueriesAgree checks that they find the rows the
+// read keeps.
+//
 // Counters: "requests" are the qbXML messages of one read, "checks" its company-file questions,
 // "queries" the QuickBooks Online queries per list.
 
@@ -32,6 +38,7 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <memory>
 #include <stdexcept>
@@ -231,58 +238,167 @@ void BM_ReuseWithinABatch(benchmark::State &state)
 }
 BENCHMARK(BM_ReuseWithinABatch)->Unit(benchmark::kMicrosecond);
 
+// A stand-in Online company of 5,500 accounts, vendors and customers and a client signed in to it.
+struct TOnlineCompany
+{
+    TOnlineCompany()
+    {
+        TQBOEndpoints ep;
+        ep.AuthorizeUrl = Qbo.Url + QStringLiteral("/connect/oauth2");
+        ep.TokenUrl = Qbo.Url + QStringLiteral("/oauth2/v1/tokens/bearer");
+        ep.RevokeUrl = Qbo.Url + QStringLiteral("/v2/oauth2/tokens/revoke");
+        ep.AccountingUrl = Qbo.Url;
+        ep.SandboxAccountingUrl = Qbo.Url;
+        SetQBOEndpoints(ep);
+        SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), QString());
+        for (const char *entity : {"Account", "Vendor", "Customer"})
+            Qbo.Call("POST", QStringLiteral("/__test/qbo/seed"),
+                     {{"realmId", Realm}, {"entity", entity}, {"count", Rows}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
+        // A signed-in client: the stand-in's authorize answer goes straight to the token exchange.
+        TQBOClient signIn(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
+        signIn.StartListener();
+        QString opened;
+        SetQBOBrowserHook([&opened](const QString &url) {
+            opened = url;
+            return true;
+        });
+        signIn.OpenInBrowser(signIn.BuildAuthUrl());
+        SetQBOBrowserHook(nullptr);
+        {
+            THttpClient http;
+            THttpRequest r;
+            r.Url = opened;
+            const THttpResponse authorize = http.Send(r);
+            THttpClient browser;
+            r.Url = QString::fromUtf8(authorize.Header("Location"));
+            browser.Send(r);
+        }
+        signIn.WaitForCallback(10);
+        signIn.StopListener();
+        Tokens = signIn.ExchangeCodeForTokens();
+    }
+    void UseThisClient()
+    {
+        ModuleWith({{"ID", 7}, {"CLIENT_NAME", "Online client"}, {"USE_QBO", true}, {"QBO_REALMID", Realm},
+                    {"QBO_REFRESHTOKEN", Tokens.RefreshToken}, {"QBO_ACCESSTOKEN", Tokens.AccessToken},
+                    {"QBO_TOKENEXPIRESAT", Tokens.ExpiresAt.toString(Qt::ISODate)}},
+                   true);
+    }
+    TStandin Qbo{"tavrel-qbo"};
+    const QString Realm = QStringLiteral("9130350000000001");
+    const int Rows = BenchSize(5500, 20);
+    TQBOAuthResult Tokens;
+};
+
+TOnlineCompany &Online()
+{
+    static TOnlineCompany company;
+    return company;
+}
+
 void BM_OnlineListRead(benchmark::State &state)
 {
-    TStandin qbo("tavrel-qbo");
-    TQBOEndpoints ep;
-    ep.AuthorizeUrl = qbo.Url + QStringLiteral("/connect/oauth2");
-    ep.TokenUrl = qbo.Url + QStringLiteral("/oauth2/v1/tokens/bearer");
-    ep.RevokeUrl = qbo.Url + QStringLiteral("/v2/oauth2/tokens/revoke");
-    ep.AccountingUrl = qbo.Url;
-    ep.SandboxAccountingUrl = qbo.Url;
-    SetQBOEndpoints(ep);
-    SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), QString());
-    const QString realm = QStringLiteral("9130350000000001");
-    for (const char *entity : {"Account", "Vendor", "Customer"})
-        qbo.Call("POST", QStringLiteral("/__test/qbo/seed"),
-                 {{"realmId", realm}, {"entity", entity}, {"count", BenchSize(5500, 20)}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
-    // A signed-in client: the stand-in's authorize answer goes straight to the token exchange.
-    TQBOClient signIn(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
-    signIn.StartListener();
-    QString opened;
-    SetQBOBrowserHook([&opened](const QString &url) {
-        opened = url;
-        return true;
-    });
-    signIn.OpenInBrowser(signIn.BuildAuthUrl());
-    SetQBOBrowserHook(nullptr);
-    {
-        THttpClient http;
-        THttpRequest r;
-        r.Url = opened;
-        const THttpResponse authorize = http.Send(r);
-        THttpClient browser;
-        r.Url = QString::fromUtf8(authorize.Header("Location"));
-        browser.Send(r);
-    }
-    signIn.WaitForCallback(10);
-    signIn.StopListener();
-    const TQBOAuthResult tokens = signIn.ExchangeCodeForTokens();
-    ModuleWith({{"ID", 7}, {"CLIENT_NAME", "Online client"}, {"USE_QBO", true}, {"QBO_REALMID", realm},
-                              {"QBO_REFRESHTOKEN", tokens.RefreshToken}, {"QBO_ACCESSTOKEN", tokens.AccessToken},
-                              {"QBO_TOKENEXPIRESAT", tokens.ExpiresAt.toString(Qt::ISODate)}},
-                             true);
-    qbo.MarkRequests();
+    TOnlineCompany &company = Online();
+    company.UseThisClient();
+    company.Qbo.MarkRequests();
     for (auto _ : state) {
         bRulesClick();
         if (ClientListsState().ListsClientID != QLatin1String("7"))
             state.SkipWithError("the read did not finish");
     }
     state.counters["accounts"] = DataModule1->Table_ChartofAccounts->RecordCount();
-    state.counters["queries"] = double(qbo.Requests(QStringLiteral("/v3/company/") + realm + QStringLiteral("/query")))
+    state.counters["queries"] = double(company.Qbo.Requests(QStringLiteral("/v3/company/") + company.Realm + QStringLiteral("/query")))
                                 / double(state.iterations()) / 3.0;
 }
 BENCHMARK(BM_OnlineListRead)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+
+// The bare queries of the three lists: the pages of 1,000 rows asked in turn until one comes back
+// short, each answer's rows walked and their names taken. Gives the rows found in each list.
+struct TBareLists
+{
+    int Accounts = 0, Vendors = 0, Customers = 0, Queries = 0;
+    qsizetype NameChars = 0;
+};
+
+TBareLists BareQueries(THttpClient &http, simdjson::ondemand::parser &parser, const TOnlineCompany &company)
+{
+    TBareLists found;
+    const struct
+    {
+        const char *Entity, *Select, *Name;
+        int TBareLists::*Count;
+    } lists[] = {{"Account", "SELECT Id, Name, FullyQualifiedName, AccountType, AccountSubType, Active FROM Account WHERE Active = true",
+                  "Name", &TBareLists::Accounts},
+                 {"Vendor", "SELECT Id, DisplayName, CompanyName, Active FROM Vendor WHERE Active = true", "DisplayName", &TBareLists::Vendors},
+                 {"Customer", "SELECT Id, DisplayName, CompanyName, Active FROM Customer WHERE Active = true", "DisplayName",
+                  &TBareLists::Customers}};
+    const QByteArray bearer = QByteArrayLiteral("Bearer ") + company.Tokens.AccessToken.toUtf8();
+    for (const auto &list : lists) {
+        for (int start = 1;; start += 1000) {
+            THttpRequest r;
+            r.Url = company.Qbo.Url + QStringLiteral("/v3/company/") + company.Realm + QStringLiteral("/query?query=")
+                    + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(list.Select) + QStringLiteral(" STARTPOSITION %1 MAXRESULTS 1000").arg(start)))
+                    + QStringLiteral("&minorversion=70");
+            r.Headers = {{"Authorization", bearer}, {"Accept", "application/json"}};
+            const THttpResponse answer = http.Send(r);
+            ++found.Queries;
+            if (answer.Status != 200)
+                throw std::runtime_error("a bare query failed");
+            const simdjson::padded_string body(answer.Body.constData(), size_t(answer.Body.size()));
+            simdjson::ondemand::document doc = parser.iterate(body);
+            simdjson::ondemand::array rows;
+            int page = 0;
+            if (doc["QueryResponse"][list.Entity].get_array().get(rows) == simdjson::SUCCESS) {
+                for (auto row : rows) {
+                    std::string_view name;
+                    if (row[list.Name].get_string().get(name) == simdjson::SUCCESS)
+                        found.NameChars += qsizetype(name.size());
+                    ++page;
+                }
+            }
+            found.*list.Count += page;
+            if (page < 1000)
+                break;
+        }
+    }
+    return found;
+}
+
+void BM_OnlineBareQueries(benchmark::State &state)
+{
+    TOnlineCompany &company = Online();
+    THttpClient http;
+    simdjson::ondemand::parser parser;
+    TBareLists found;
+    for (auto _ : state)
+        found = BareQueries(http, parser, company);
+    state.counters["accounts"] = found.Accounts;
+    state.counters["queries"] = found.Queries / 3.0;
+}
+BENCHMARK(BM_OnlineBareQueries)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+
+// The bare queries find the rows the read keeps.
+void BM_OnlineBareQueriesAgree(benchmark::State &state)
+{
+    TOnlineCompany &company = Online();
+    THttpClient http;
+    simdjson::ondemand::parser parser;
+    bool same = true;
+    for (auto _ : state) {
+        company.UseThisClient();
+        bRulesClick();
+        const TBareLists found = BareQueries(http, parser, company);
+        same = ClientListsState().ListsClientID == QLatin1String("7") && found.Accounts == company.Rows
+               && found.Vendors == company.Rows && found.Customers == company.Rows
+               && DataModule1->Table_ChartofAccounts->RecordCount() == found.Accounts
+               && DataModule1->Table_Vendors->RecordCount() == found.Vendors
+               && DataModule1->Table_Customers->RecordCount() == found.Customers;
+    }
+    if (!same)
+        state.SkipWithError("the bare queries do not find the rows the read keeps");
+    state.counters["agree"] = same ? 1 : 0;
+}
+BENCHMARK(BM_OnlineBareQueriesAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 5,000 clients: one key release in the hub's search box, and the Locate of the same prefix.
 struct TManyClients

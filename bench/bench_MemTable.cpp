@@ -7,6 +7,13 @@
 // table's load fills it (TMemTableLoader, date-times by their instants): the load with the
 // table's heap, a sort on the date-time, a filter on account and amount, and a walk reading every
 // date-time the first time (each local date-time made then) and again (made already).
+//
+// Each figure has its floor beside it (BM_Plain...), written here without the table's code: the same
+// rows in a plain vector of structs holding the texts they were given; the sort an index vector
+// sorted by std::sort with the table's order (the client, then the keyword without regard to case,
+// each keyword case-folded once, and then with it); a locate a binary search of that index (off it, a walk comparing the ID); the filter a
+// pass testing each row; the date-times made with QDateTime from the instants. BM_PlainFloorsAgree
+// checks that each floor finds, keeps and counts what the table does.
 #include "platform/uMemTable.h"
 
 #include <benchmark/benchmark.h>
@@ -16,8 +23,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -324,6 +335,360 @@ void BM_LogDateWalk(benchmark::State &state)
     }
 }
 
+// --- the floors: a plain vector of structs -------------------------------------------------------------
+
+struct TPlainRule
+{
+    qint64 Id = 0;
+    qint64 Client = 0;
+    QString Word, Account, Vendor, Customer;
+};
+
+// The rows as a plain program keeps them: each row's texts are the ones it was given (shared, not
+// copied: a vector of structs need not copy them).
+std::vector<TPlainRule> PlainFill()
+{
+    const TTexts &texts = Texts();
+    std::vector<TPlainRule> rows;
+    for (int i = 0; i < kRows; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        rows.push_back({i + 1, i % kClients, texts.Words[k], texts.Accounts[k], texts.Vendors[k],
+                        i % 3 == 0 ? texts.Customers[k] : QString()});
+    }
+    return rows;
+}
+
+// The rows in the table's order: the client, then the keyword without regard to case (each keyword
+// case-folded once into one block) and then with it.
+struct TPlainIndex
+{
+    std::vector<int> Order;
+    std::u16string FoldedText;                     // every row's folded keyword, one after another
+    std::vector<std::pair<size_t, size_t>> Folded;   // by row: where its folded keyword is, its length
+    std::u16string_view FoldedOf(size_t row) const
+    {
+        return std::u16string_view(FoldedText).substr(Folded[row].first, Folded[row].second);
+    }
+};
+
+void AppendFolded(std::u16string &to, const QString &text)
+{
+    for (const QChar c : text)
+        to.push_back(c.unicode() < 128 ? char16_t(c.unicode() >= 'A' && c.unicode() <= 'Z' ? c.unicode() + 32 : c.unicode())
+                                       : char16_t(c.toCaseFolded().unicode()));
+}
+
+int PlainCompare(std::u16string_view a, std::u16string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::u16string_view View(const QString &text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+TPlainIndex PlainSort(const std::vector<TPlainRule> &rows)
+{
+    TPlainIndex index;
+    index.Folded.reserve(rows.size());
+    for (const TPlainRule &row : rows) {
+        const size_t at = index.FoldedText.size();
+        AppendFolded(index.FoldedText, row.Word);
+        index.Folded.emplace_back(at, index.FoldedText.size() - at);
+    }
+    // The keys side by side, so that the sort compares them without reaching into the rows.
+    struct TKey
+    {
+        qint64 Client;
+        std::u16string_view Folded, Word;
+        int Row;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        keys.push_back({rows[r].Client, index.FoldedOf(r), View(rows[r].Word), int(r)});
+    // Stable: rows of equal keys keep the order they were added in.
+    std::stable_sort(keys.begin(), keys.end(), [](const TKey &x, const TKey &y) {
+        if (x.Client != y.Client)
+            return x.Client < y.Client;
+        const int c = PlainCompare(x.Folded, y.Folded);
+        return c != 0 ? c < 0 : PlainCompare(x.Word, y.Word) < 0;
+    });
+    index.Order.reserve(rows.size());
+    for (const TKey &key : keys)
+        index.Order.push_back(key.Row);
+    return index;
+}
+
+// The first row of the order with the client and the word (any case), or -1.
+int PlainLocate(const std::vector<TPlainRule> &rows, const TPlainIndex &index, qint64 client, const QString &word)
+{
+    std::u16string folded;
+    AppendFolded(folded, word);
+    const auto at = std::lower_bound(index.Order.begin(), index.Order.end(), 0, [&](int r, int) {
+        const TPlainRule &x = rows[static_cast<size_t>(r)];
+        return x.Client != client ? x.Client < client : PlainCompare(index.FoldedOf(size_t(r)), folded) < 0;
+    });
+    if (at == index.Order.end())
+        return -1;
+    return rows[static_cast<size_t>(*at)].Client == client && index.FoldedOf(size_t(*at)) == folded ? *at : -1;
+}
+
+int PlainLocateId(const std::vector<TPlainRule> &rows, const TPlainIndex &index, qint64 id)
+{
+    for (int r : index.Order)
+        if (rows[static_cast<size_t>(r)].Id == id)
+            return r;
+    return -1;
+}
+
+std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIndex &index)
+{
+    const QString vendor = QStringLiteral("Vendor 5");
+    std::vector<int> shown;
+    for (int r : index.Order) {
+        const TPlainRule &x = rows[static_cast<size_t>(r)];
+        if (x.Client == 5 && x.Vendor.compare(vendor, Qt::CaseInsensitive) != 0)
+            shown.push_back(r);
+    }
+    return shown;
+}
+
+std::vector<int> LocateKeys(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, kRows - 1);
+    std::vector<int> keys(kLocates);
+    for (int &k : keys)
+        k = pick(rng);
+    return keys;
+}
+
+void BM_PlainAppend(benchmark::State &state)
+{
+    Texts();
+    for (auto _ : state) {
+        std::vector<TPlainRule> rows = PlainFill();
+        benchmark::DoNotOptimize(rows.size());
+    }
+    state.counters["rows"] = kRows;
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    const std::vector<TPlainRule> rows = PlainFill();
+    state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
+}
+
+void BM_PlainSortTwoFields(benchmark::State &state)
+{
+    const std::vector<TPlainRule> rows = PlainFill();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainSort(rows));
+}
+
+void BM_PlainLocate10000(benchmark::State &state)
+{
+    const std::vector<TPlainRule> rows = PlainFill();
+    const TPlainIndex order = PlainSort(rows);
+    const std::vector<int> keys = LocateKeys(7);
+    const TTexts &texts = Texts();
+    const bool onIndex = state.range(0) == 1;
+    for (auto _ : state) {
+        int found = 0;
+        for (int k : keys) {
+            const int at = onIndex ? PlainLocate(rows, order, k % kClients, texts.Words[static_cast<size_t>(k)])
+                                   : PlainLocateId(rows, order, k + 1);
+            found += at >= 0 ? 1 : 0;
+            if (!onIndex && found >= 100)
+                break;
+        }
+        if (found == 0)
+            state.SkipWithError("nothing found");
+    }
+    state.counters["locates"] = onIndex ? kLocates : 100;
+}
+
+void BM_PlainFilter(benchmark::State &state)
+{
+    const std::vector<TPlainRule> rows = PlainFill();
+    const TPlainIndex order = PlainSort(rows);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainFilter(rows, order));
+}
+
+struct TPlainLogRow
+{
+    qint64 Id = 0;
+    qint64 At = 0;
+    QString Account;
+    Currency Amount;
+    QString Note;
+};
+
+std::vector<TPlainLogRow> PlainLog()
+{
+    const std::vector<TLogRow> &source = LogRows();
+    std::vector<TPlainLogRow> rows;
+    rows.reserve(source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+        rows.push_back({qint64(i + 1), source[i].At, source[i].Account, Currency::FromRaw(source[i].Amount), source[i].Note});
+    return rows;
+}
+
+std::vector<int> PlainLogSortByDate(const std::vector<TPlainLogRow> &rows)
+{
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](int a, int b) { return rows[static_cast<size_t>(a)].At > rows[static_cast<size_t>(b)].At; });
+    return order;
+}
+
+std::vector<int> PlainLogFilter(const std::vector<TPlainLogRow> &rows)
+{
+    const QString account = QStringLiteral("Checking");
+    const Currency least = Currency::FromUnits(1000);
+    std::vector<int> shown;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].Account.size() == account.size() && rows[r].Account.compare(account, Qt::CaseInsensitive) == 0
+            && rows[r].Amount > least)
+            shown.push_back(int(r));
+    return shown;
+}
+
+// Every instant made a local date-time, its day summed.
+qint64 PlainFirstDateWalk(const std::vector<TPlainLogRow> &rows)
+{
+    qint64 sum = 0;
+    for (const TPlainLogRow &row : rows)
+        sum += QDateTime::fromMSecsSinceEpoch(row.At).date().day();
+    return sum;
+}
+
+// The local date-times made once, kept for the walks that read them again.
+std::vector<QDateTime> PlainMadeDates(const std::vector<TPlainLogRow> &rows)
+{
+    std::vector<QDateTime> made;
+    made.reserve(rows.size());
+    for (const TPlainLogRow &row : rows)
+        made.push_back(QDateTime::fromMSecsSinceEpoch(row.At));
+    return made;
+}
+
+qint64 PlainSecondDateWalk(const std::vector<QDateTime> &made)
+{
+    qint64 sum = 0;
+    for (const QDateTime &at : made)
+        sum += at.date().day();
+    return sum;
+}
+
+void BM_PlainLogLoad(benchmark::State &state)
+{
+    LogRows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainLog());
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    const std::vector<TPlainLogRow> rows = PlainLog();
+    state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
+}
+
+void BM_PlainLogSortByDate(benchmark::State &state)
+{
+    const std::vector<TPlainLogRow> rows = PlainLog();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainLogSortByDate(rows));
+}
+
+void BM_PlainLogFilter(benchmark::State &state)
+{
+    const std::vector<TPlainLogRow> rows = PlainLog();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainLogFilter(rows));
+}
+
+// /0: every date-time made from its instant; /1: read again from those made.
+void BM_PlainLogDateWalk(benchmark::State &state)
+{
+    const std::vector<TPlainLogRow> rows = PlainLog();
+    const std::vector<QDateTime> made = PlainMadeDates(rows);
+    const bool again = state.range(0) == 1;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(again ? PlainSecondDateWalk(made) : PlainFirstDateWalk(rows));
+}
+
+// Each floor finds, keeps and counts what the table does: the rows in the same order, the same rows
+// located, the same rows filtered, the same days walked.
+void BM_PlainFloorsAgree(benchmark::State &state)
+{
+    bool same = true;
+    for (auto _ : state) {
+        auto t = MakeTable();
+        Fill(*t);
+        t->SetIndexFieldNames("CLIENT_ID;WORD");
+        const std::vector<TPlainRule> rows = PlainFill();
+        const TPlainIndex order = PlainSort(rows);
+        TField &id = t->FieldByName("ID");
+        size_t at = 0;
+        for (t->First(); same && !t->Eof(); t->Next(), ++at)
+            same = at < order.Order.size() && id.AsLargeInt() == rows[static_cast<size_t>(order.Order[at])].Id;
+        same = same && at == order.Order.size();
+        const TTexts &texts = Texts();
+        for (int k : LocateKeys(7)) {
+            const int plain = PlainLocate(rows, order, k % kClients, texts.Words[static_cast<size_t>(k)]);
+            const bool found =
+                t->Locate("CLIENT_ID;WORD", QVariantList{k % kClients, texts.Words[static_cast<size_t>(k)]}, loCaseInsensitive);
+            same = same && found == (plain >= 0) && (!found || id.AsLargeInt() == rows[static_cast<size_t>(plain)].Id);
+        }
+        for (int k : LocateKeys(9)) {
+            if (k % 1000 != 0)
+                continue;
+            const int plain = PlainLocateId(rows, order, k + 1);
+            same = same && t->Locate("ID", k + 1) && plain >= 0 && id.AsLargeInt() == rows[static_cast<size_t>(plain)].Id;
+        }
+        const std::vector<int> shown = PlainFilter(rows, order);
+        t->SetFilter("CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
+        t->SetFiltered(true);
+        same = same && t->RecordCount() == int(shown.size());
+        at = 0;
+        for (t->First(); same && !t->Eof(); t->Next(), ++at)
+            same = at < shown.size() && id.AsLargeInt() == rows[static_cast<size_t>(shown[at])].Id;
+
+        auto log = MakeLog();
+        const std::vector<TPlainLogRow> plainLog = PlainLog();
+        TField &logId = log->FieldByName("ID");
+        TField &note = log->FieldByName("NOTE");
+        TField &amount = log->FieldByName("AMOUNT");
+        log->SetIndexFieldNames("DATETIME:D");
+        const std::vector<int> byDate = PlainLogSortByDate(plainLog);
+        at = 0;
+        for (log->First(); same && !log->Eof(); log->Next(), ++at) {
+            const TPlainLogRow &row = plainLog[static_cast<size_t>(byDate[at])];
+            same = logId.AsLargeInt() == row.Id && note.AsString() == row.Note && amount.AsCurrency() == row.Amount;
+        }
+        log->SetIndexFieldNames("");
+        log->SetFilter("ACCOUNT = 'Checking' and AMOUNT > 1000");
+        log->SetFiltered(true);
+        same = same && log->RecordCount() == int(PlainLogFilter(plainLog).size());
+        log->SetFiltered(false);
+        const qint64 plainDays = PlainFirstDateWalk(plainLog);
+        const std::vector<QDateTime> made = PlainMadeDates(plainLog);
+        qint64 days = 0;
+        TField &when = log->FieldByName("DATETIME");
+        for (log->First(); !log->Eof(); log->Next())
+            days += when.AsDateTime().date().day();
+        same = same && days == plainDays && PlainSecondDateWalk(made) == plainDays;
+    }
+    if (!same)
+        state.SkipWithError("a floor does not give what the table gives");
+    state.counters["agree"] = same ? 1 : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
@@ -335,5 +700,14 @@ BENCHMARK(BM_LogLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogDateWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSortTwoFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLocate10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLogLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLogSortByDate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLogFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLogDateWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFloorsAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,10 @@
 // delegate over the same cells; the first frame after an edit, whose row moves between two keys of the
 // spellings counts, and a frame after the counts were emptied and are built again. A
 // keystroke is the search filter over the client's rows with the count line, against a plain pass
-// that upper-cases and searches the same texts.
+// that upper-cases and searches the same texts. The frame after the counts were emptied has for its
+// floor the recount done bare (written here, none of the rules window's code: one walk of the rows,
+// each of the client's keys folded to upper case and hashed as it is read, counted in a hash) and a
+// frame with the counts in place; BM_PlainRecountAgrees checks that it counts what the window counts.
 #include "rules_screen/uRulesGrid.h"
 #include "rules_screen/uRulesLogic.h"
 
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -192,6 +196,78 @@ void BM_RulesGridFrameAfterRecount(benchmark::State &state)
     delete delegate;
 }
 BENCHMARK(BM_RulesGridFrameAfterRecount)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The recount done bare: every row's client read, and for the client's rows the key's texts (the
+// rule name, account and vendor account, trimmed and upper-cased a character at a time) hashed
+// (FNV-1a) and counted.
+QHash<quint64, int> PlainRecount(TMemTable &rules, qint64 clientId)
+{
+    QHash<quint64, int> counts;
+    TMemTable walk;
+    walk.CloneCursor(rules);
+    walk.DisableControls();   // nothing shows the walk
+    const TField &client = walk.FieldByName(QStringLiteral("CLIENT_ID"));
+    const TField *texts[] = {&walk.FieldByName(QStringLiteral("RULE_NAME")), &walk.FieldByName(QStringLiteral("ACCOUNT")),
+                             &walk.FieldByName(QStringLiteral("VENDOR_ACCOUNT"))};
+    for (walk.First(); !walk.Eof(); walk.Next()) {
+        if (client.AsLargeInt() != clientId)
+            continue;
+        quint64 hash = 14695981039346656037ULL;
+        for (const TField *field : texts) {
+            const QString text = field->AsString();
+            for (const QChar c : QStringView(text).trimmed()) {
+                char16_t u = c.unicode();
+                if (char16_t(u - u'a') < 26)
+                    u = char16_t(u - 32);
+                else if (u >= 128)
+                    u = c.toUpper().unicode();
+                hash ^= u;
+                hash *= 1099511628211ULL;
+            }
+            hash ^= 1;   // between the texts, and before the empty rule type
+            hash *= 1099511628211ULL;
+        }
+        ++counts[hash];
+    }
+    return counts;
+}
+
+// The floor of a frame after the counts were emptied: the bare recount, then the same frame with the
+// counts in place (the frame itself is judged by the frames' own figure against the plain delegate).
+void BM_PlainRecountAndFrameFloor(benchmark::State &state)
+{
+    TRulesBench &b = Bench();
+    auto *delegate = new TRuleCellDelegate(&b.Data, b.Source(), &b.View);
+    b.View.setItemDelegate(delegate);
+    QImage image(b.View.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    int position = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlainRecount(b.Rules, kCurrent));
+        b.PaintFrame(image, position++ % kPositions);
+    }
+    b.View.setItemDelegate(nullptr);
+    delete delegate;
+}
+BENCHMARK(BM_PlainRecountAndFrameFloor)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The bare recount finds the keys and counts the window's counts find.
+void BM_PlainRecountAgrees(benchmark::State &state)
+{
+    TRulesBench &b = Bench();
+    bool same = true;
+    for (auto _ : state) {
+        const auto sorted = [](const QHash<quint64, int> &counts) {
+            QList<int> values = counts.values();
+            std::sort(values.begin(), values.end());
+            return values;
+        };
+        same = sorted(PlainRecount(b.Rules, kCurrent)) == sorted(BuildSpellingCounts(b.Rules, kCurrent));
+    }
+    if (!same)
+        state.SkipWithError("the bare recount does not count what the window counts");
+    state.counters["agree"] = same ? 1 : 0;
+}
+BENCHMARK(BM_PlainRecountAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One keystroke: the search filter over the client's rows, then the count line.
 void BM_SearchKeystroke(benchmark::State &state)

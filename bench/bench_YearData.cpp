@@ -3,7 +3,10 @@
 // 10,000 month statuses). Each figure has its baseline beside it, measured in the same run:
 //   - one client's snapshot against one pass over the same sources reading each row's client id;
 //   - a year-watch tick with nothing changed against a clone walk reading the same fields;
-//   - ReadDashRows against simdjson walking the same answer (every key and value once);
+//   - ReadDashRows against a plain walk that builds the same rows (simdjson On-Demand over a padded
+//     copy made beforehand, each member's name switched on once, the texts made QStrings, the
+//     numbers read as numbers and the date-times read by hand into the same clock readings; written
+//     here, none of the program's reader), and simdjson walking the answer building nothing;
 //   - MemSave of 20,000 rows against the atomic write of its bytes.
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
@@ -264,7 +267,147 @@ void BM_ReadDashRows(benchmark::State &state)
 }
 BENCHMARK(BM_ReadDashRows)->Unit(benchmark::kMillisecond);
 
-// The floor of ReadDashRows: simdjson walking the same answer, every key and value once.
+// A date-time text "yyyy-mm-ddThh:mm:ss[.fff][Z|+hh:mm|-hh:mm]" read by hand into its clock
+// reading (marked UTC, an offset applied); no time when it is not one.
+TYGTime PlainTime(std::string_view text)
+{
+    const auto digits = [&text](size_t at, size_t n, int &out) {
+        if (at + n > text.size())
+            return false;
+        out = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!digits(0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(5, 2, mo) || text[7] != '-' || !digits(8, 2, d)
+        || (text[10] != 'T' && text[10] != 't') || !digits(11, 2, h) || text[13] != ':' || !digits(14, 2, mi) || text[16] != ':'
+        || !digits(17, 2, sec))
+        return {};
+    size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        size_t end = ++at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        for (size_t i = at; i < at + 3; ++i)
+            ms = ms * 10 + (i < end ? text[i] - '0' : 0);
+        at = end;
+    }
+    int offset = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int oh = 0, om = 0;
+        const size_t colon = at + 3 < text.size() && text[at + 3] == ':' ? 1 : 0;
+        if (!digits(at + 1, 2, oh) || !digits(at + 3 + colon, 2, om))
+            return {};
+        offset = (oh * 60 + om) * 60 * (text[at] == '-' ? -1 : 1);
+        at += 5 + colon;
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec, ms);
+    if (at != text.size() || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+}
+
+QString PlainText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+}
+
+// The dashboard rows built from the answer by the plainest means: one walk, each member's name
+// switched on once and its value read as it stands.
+QList<TYGDash> PlainDashRows(simdjson::ondemand::parser &parser, const simdjson::padded_string &body)
+{
+    QList<TYGDash> rows;
+    simdjson::ondemand::document doc = parser.iterate(body);
+    for (auto element : doc.get_array()) {
+        TYGDash r;
+        qint64 transactions = 0, entries = 0;
+        for (auto member : element.get_object()) {
+            const std::string_view name = member.unescaped_key().value();
+            simdjson::ondemand::value value = member.value();
+            const auto text = [&value] { return value.get_string().value(); };
+            const auto number = [&value] {
+                std::int64_t whole = 0;
+                return value.get_int64().get(whole) == simdjson::SUCCESS ? qint64(whole) : qint64(value.get_double().value());
+            };
+            if (name == "UNIQUE_ID")
+                r.UID = PlainText(text());
+            else if (name == "CLIENT_ID")
+                r.ClientId = number();
+            else if (name == "ACCOUNT_NAME")
+                r.Account = PlainText(text());
+            else if (name == "CREDITCARD")
+                r.IsCC = number() != 0;
+            else if (name == "TRANSACTIONS")
+                transactions = number();
+            else if (name == "ENTRIES_FOUND")
+                entries = number();
+            else if (name == "WORKSTATION")
+                r.Ws = QString::number(number());
+            else if (name == "PARTNER_RECEIVED_FILE")
+                r.Sent = PlainTime(text());
+            else if (name == "FILE_RECEIVED")
+                r.Received = PlainTime(text());
+            else if (name == "FILE_CONVERTED")
+                r.Converted = PlainTime(text());
+            else if (name == "STATEMENT_FROM")
+                r.DFromS = PlainText(text());
+            else if (name == "STATEMENT_TO")
+                r.DToS = PlainText(text());
+            else if (name == "TRANSACTIONS_DATED_TO")
+                r.DatedToS = PlainText(text());
+            else if (name == "ACCOUNT_NUMBER")
+                r.AcctNo = PlainText(text());
+        }
+        r.Lines = transactions > 0 ? transactions : entries;
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+void BM_PlainBuildRowsFloor(benchmark::State &state)
+{
+    const simdjson::padded_string body(gDashAnswer.constData(), size_t(gDashAnswer.size()));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        const QList<TYGDash> rows = PlainDashRows(parser, body);
+        benchmark::DoNotOptimize(rows.size());
+    }
+    state.SetBytesProcessed(state.iterations() * gDashAnswer.size());
+}
+BENCHMARK(BM_PlainBuildRowsFloor)->Unit(benchmark::kMillisecond);
+
+// The plain walk builds the rows ReadDashRows builds, every field of every row.
+void BM_PlainBuildRowsAgrees(benchmark::State &state)
+{
+    const simdjson::padded_string body(gDashAnswer.constData(), size_t(gDashAnswer.size()));
+    simdjson::ondemand::parser parser;
+    bool same = true;
+    for (auto _ : state) {
+        const QList<TYGDash> program = ReadDashRows(gDashAnswer);
+        const QList<TYGDash> plain = PlainDashRows(parser, body);
+        same = program.size() == plain.size() && !program.isEmpty();
+        for (qsizetype i = 0; same && i < program.size(); ++i) {
+            const TYGDash &a = program[i], &b = plain[i];
+            same = a.UID == b.UID && a.Account == b.Account && a.Ws == b.Ws && a.DFromS == b.DFromS && a.DToS == b.DToS
+                   && a.DatedToS == b.DatedToS && a.AcctNo == b.AcctNo && a.ClientId == b.ClientId && a.Lines == b.Lines
+                   && a.IsCC == b.IsCC && a.Sent == b.Sent && a.Received == b.Received && a.Converted == b.Converted
+                   && a.Sent.timeSpec() == b.Sent.timeSpec() && a.Sent.isValid();
+        }
+    }
+    if (!same)
+        state.SkipWithError("the plain walk does not build the rows ReadDashRows builds");
+    state.counters["agree"] = same ? 1 : 0;
+}
+BENCHMARK(BM_PlainBuildRowsAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// simdjson walking the same answer, every key and value once, building nothing.
 void BM_SimdjsonWalk(benchmark::State &state)
 {
     simdjsonwalk::TWalk walk(gDashAnswer);

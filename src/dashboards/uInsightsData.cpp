@@ -34,23 +34,58 @@ QString MoneyText(Currency value)
     return value.Sign() < 0 ? QStringLiteral("-") + text : text;
 }
 
-QString FieldText(TMemTable &table, const QString &name)
+QString FieldText(const TField *field)
 {
-    TField *field = table.FindField(name);
     return field && !field->IsNull() ? field->AsString().trimmed() : QString();
 }
 
-qint64 FieldInt(TMemTable &table, const QString &name)
+QString FieldText(TMemTable &table, const QString &name)
+{
+    return FieldText(table.FindField(name));
+}
+
+qint64 FieldInt(const TField *field)
 {
     bool ok = false;
-    const qint64 value = FieldText(table, name).toLongLong(&ok);
+    const qint64 value = FieldText(field).toLongLong(&ok);
     return ok ? value : 0;
 }
 
-QDateTime FieldWhen(TMemTable &table)
+Currency FieldMoney(const TField *field)
 {
-    for (const char *name : {"PARTNER_RECEIVED_FILE", "FILE_CONVERTED", "FILE_RECEIVED"}) {
-        TField *field = table.FindField(QLatin1String(name));
+    if (!field || field->IsNull())
+        return {};
+    try {
+        return field->AsCurrency();
+    } catch (const std::exception &e) {
+        qWarning("Dashboard: %s is no amount: %s", qPrintable(field->FieldName()), e.what());
+        return {};
+    }
+}
+
+// The fields a statement is read from, found once for a whole read (a lookup by name for every
+// field of every row was a good part of it); a field the table lacks reads as empty.
+struct TStmtFields
+{
+    explicit TStmtFields(TMemTable &tasks)
+        : Times{tasks.FindField(QStringLiteral("PARTNER_RECEIVED_FILE")), tasks.FindField(QStringLiteral("FILE_CONVERTED")),
+                tasks.FindField(QStringLiteral("FILE_RECEIVED"))},
+          ClientId(tasks.FindField(QStringLiteral("CLIENT_ID"))), Client(tasks.FindField(QStringLiteral("CLIENT_ID_NAME"))),
+          Account(tasks.FindField(QStringLiteral("ACCOUNT_NAME"))), Workstation(tasks.FindField(QStringLiteral("WORKSTATION"))),
+          Uid(tasks.FindField(QStringLiteral("UNIQUE_ID"))), Transactions(tasks.FindField(QStringLiteral("TRANSACTIONS"))),
+          Entries(tasks.FindField(QStringLiteral("ENTRIES_FOUND"))), Credits(tasks.FindField(QStringLiteral("CREDITS_TOTAL"))),
+          Debits(tasks.FindField(QStringLiteral("DEBITS_TOTAL"))), Csv(tasks.FindField(QStringLiteral("CSV"))),
+          Card(tasks.FindField(QStringLiteral("CREDITCARD"))), Version(tasks.FindField(QStringLiteral("VERSION")))
+    {
+    }
+    const TField *Times[3];   // the first of them with a date gives the statement's time
+    const TField *ClientId, *Client, *Account, *Workstation, *Uid, *Transactions, *Entries, *Credits, *Debits, *Csv, *Card,
+        *Version;
+};
+
+QDateTime FieldWhen(const TStmtFields &f)
+{
+    for (const TField *field : f.Times) {
         if (!field || field->IsNull())
             continue;
         const QDateTime when = field->AsDateTime();
@@ -60,44 +95,31 @@ QDateTime FieldWhen(TMemTable &table)
     return {};
 }
 
-Currency FieldMoney(TMemTable &table, const QString &name)
-{
-    TField *field = table.FindField(name);
-    if (!field || field->IsNull())
-        return {};
-    try {
-        return field->AsCurrency();
-    } catch (const std::exception &e) {
-        qWarning("Dashboard: %s is no amount: %s", qPrintable(name), e.what());
-        return {};
-    }
-}
-
-TStmt StatementOfRow(TMemTable &tasks, const QHash<int, QString> &users)
+TStmt StatementOfRow(const TStmtFields &f, const QHash<int, QString> &users)
 {
     TStmt s;
-    s.When = FieldWhen(tasks);
-    s.ClientID = FieldInt(tasks, QStringLiteral("CLIENT_ID"));
-    s.Client = FieldText(tasks, QStringLiteral("CLIENT_ID_NAME"));
+    s.When = FieldWhen(f);
+    s.ClientID = FieldInt(f.ClientId);
+    s.Client = FieldText(f.Client);
     if (s.Client.isEmpty())
         s.Client = QStringLiteral("Client #") + QString::number(s.ClientID);
-    s.Account = FieldText(tasks, QStringLiteral("ACCOUNT_NAME"));
+    s.Account = FieldText(f.Account);
     if (s.Account.isEmpty())
         s.Account = QStringLiteral("(no account name)");
-    s.Workstation = int(FieldInt(tasks, QStringLiteral("WORKSTATION")));
+    s.Workstation = int(FieldInt(f.Workstation));
     s.User = users.value(s.Workstation);
     if (s.User.isEmpty()) {
-        const QStringList parts = FieldText(tasks, QStringLiteral("UNIQUE_ID")).split(QStringLiteral("--"));
+        const QStringList parts = FieldText(f.Uid).split(QStringLiteral("--"));
         s.User = parts.size() > 2 ? parts[2] : QStringLiteral("WS ") + QString::number(s.Workstation);
     }
-    s.TxCount = int(FieldInt(tasks, QStringLiteral("TRANSACTIONS")));
+    s.TxCount = int(FieldInt(f.Transactions));
     if (s.TxCount == 0)
-        s.TxCount = int(FieldInt(tasks, QStringLiteral("ENTRIES_FOUND")));
-    s.Credits = FieldMoney(tasks, QStringLiteral("CREDITS_TOTAL"));
-    s.Debits = FieldMoney(tasks, QStringLiteral("DEBITS_TOTAL"));
-    s.IsCSV = CsvFlag(FieldText(tasks, QStringLiteral("CSV")));
-    s.IsCC = CardFlag(FieldText(tasks, QStringLiteral("CREDITCARD")));
-    s.IsAdvanced = FieldInt(tasks, QStringLiteral("VERSION")) > 1;
+        s.TxCount = int(FieldInt(f.Entries));
+    s.Credits = FieldMoney(f.Credits);
+    s.Debits = FieldMoney(f.Debits);
+    s.IsCSV = CsvFlag(FieldText(f.Csv));
+    s.IsCC = CardFlag(FieldText(f.Card));
+    s.IsAdvanced = FieldInt(f.Version) > 1;
     return s;
 }
 
@@ -201,8 +223,9 @@ QList<TStmt> ReadStatements(TMemTable &tasks, const QHash<int, QString> &users)
     QList<TStmt> all;
     if (!tasks.Active())
         return all;
+    const TStmtFields fields(tasks);
     for (tasks.First(); !tasks.Eof(); tasks.Next())
-        all.append(StatementOfRow(tasks, users));
+        all.append(StatementOfRow(fields, users));
     std::stable_sort(all.begin(), all.end(), [](const TStmt &a, const TStmt &b) {
         if (a.When.isValid() != b.When.isValid())
             return !a.When.isValid();

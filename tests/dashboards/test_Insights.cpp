@@ -13,6 +13,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
 
 #include <QComboBox>
@@ -144,6 +145,36 @@ TEST_F(Insights, StatementsReadFromTheTasksTable)
     EXPECT_TRUE(first.IsCSV);
     EXPECT_FALSE(first.IsCC);
     EXPECT_FALSE(first.IsAdvanced);
+}
+
+// A table with only some of the task fields (another view of the tasks): the missing ones read as
+// empty, on every row.
+TEST(InsightsRead, AFieldTheTableLacksReadsAsEmpty)
+{
+    TMemTable tasks;
+    tasks.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    tasks.AddField(QStringLiteral("FILE_RECEIVED"), ftDateTime);
+    tasks.AddField(QStringLiteral("TRANSACTIONS"), ftInteger);
+    tasks.CreateDataSet();
+    for (int i = 1; i <= 2; ++i) {
+        tasks.Append();
+        tasks.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(i);
+        tasks.FieldByName(QStringLiteral("FILE_RECEIVED")).SetAsDateTime(QDateTime(QDate(2026, 9, i), QTime(8, 0)));
+        tasks.FieldByName(QStringLiteral("TRANSACTIONS")).SetAsInteger(10 * i);
+        tasks.Post();
+    }
+    const QList<TStmt> all = ReadStatements(tasks, {});
+    ASSERT_EQ(all.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(all[i].ClientID, i + 1);
+        EXPECT_EQ(all[i].When.date(), QDate(2026, 9, i + 1));
+        EXPECT_EQ(all[i].TxCount, 10 * (i + 1));
+        EXPECT_EQ(all[i].Client, QStringLiteral("Client #%1").arg(i + 1));
+        EXPECT_EQ(all[i].Account, QStringLiteral("(no account name)"));
+        EXPECT_EQ(all[i].User, QStringLiteral("WS 0"));
+        EXPECT_EQ(all[i].Credits, Currency());
+        EXPECT_FALSE(all[i].IsCSV || all[i].IsCC || all[i].IsAdvanced);
+    }
 }
 
 TEST_F(Insights, PeriodsFiltersAndLabels)
