@@ -88,13 +88,24 @@ inline qsizetype WordStartOfPlace(const TKeyPlace &place, QStringView word, QStr
     return word.size() == keyForm.size() ? place.WordStart : WordStartPos(word, normDesc);
 }
 
-template <typename WordAt, typename KeyAt>
-TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
+// The same, told whether the keyword has spaces around it (padded: normalised, it is longer than
+// its key); one that has none is where its key is, and its strings are not read.
+template <typename WordAt>
+qsizetype WordStartOfPlace(const TKeyPlace &place, bool padded, WordAt wordAt, const QString &normDesc)
+{
+    return padded ? WordStartPos(wordAt(place.Key), normDesc) : place.WordStart;
+}
+
+// paddedAt(i): whether keyword i has spaces around it (see above). A caller that keeps that of
+// each keyword saves the pick reading two strings of every keyword found.
+template <typename WordAt, typename KeyAt, typename PaddedAt>
+TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt,
+                         PaddedAt paddedAt)
 {
     TKeywordPick pick;
     const TKeyPlace *anchor = nullptr;
     for (const TKeyPlace &place : found) {
-        const qsizetype p = WordStartOfPlace(place, wordAt(place.Key), keyAt(place.Key), normDesc);
+        const qsizetype p = WordStartOfPlace(place, paddedAt(place.Key), wordAt, normDesc);
         if (p > 0) {
             pick.Index = place.Key;
             pick.Pos = p;
@@ -104,12 +115,11 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
     }
     if (!anchor) {
         for (const TKeyPlace &place : found) {
-            const QString &word = wordAt(place.Key);
-            const bool padded = word.size() != keyAt(place.Key).size();
-            if (!padded || normDesc.contains(word)) {
+            const bool padded = paddedAt(place.Key);
+            if (!padded || normDesc.contains(wordAt(place.Key))) {
                 pick.Index = place.Key;
                 pick.Inside = true;
-                pick.At = padded ? normDesc.indexOf(word) + 1 : place.First;
+                pick.At = padded ? normDesc.indexOf(wordAt(place.Key)) + 1 : place.First;
                 break;
             }
         }
@@ -126,7 +136,14 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
             anchor = &place;
         }
     }
-    const qsizetype at = WordStartOfPlace(*anchor, wordAt(pick.Index), best, normDesc);
+    const qsizetype at = WordStartOfPlace(*anchor, paddedAt(pick.Index), wordAt, normDesc);
     pick.At = at > 0 ? at : 1;
     return pick;
+}
+
+template <typename WordAt, typename KeyAt>
+TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
+{
+    return PickKeyword(normDesc, found, wordAt, keyAt,
+                       [&](int key) { return QStringView(wordAt(key)).size() != QStringView(keyAt(key)).size(); });
 }

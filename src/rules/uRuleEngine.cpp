@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -153,6 +155,39 @@ bool SameAccount(const QString &a, const QString &b)
 {
     return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
+
+// Numbers accounts so that two have the same number exactly when SameAccount finds them the same:
+// an account's key is what that compares, the account trimmed and each of its characters case
+// folded (a surrogate pair as its one character, in place of its second half).
+class TAccountClasses
+{
+public:
+    int Of(const QString &account)
+    {
+        const auto known = FExact.constFind(account);
+        if (known != FExact.cend())
+            return *known;
+        std::u32string key;
+        const QStringView trimmed = QStringView(account).trimmed();
+        key.reserve(static_cast<size_t>(trimmed.size()));
+        char32_t last = 0;
+        for (const QChar c : trimmed) {
+            const char32_t unit = c.unicode();
+            const char32_t ucs4 = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)
+                                      ? QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(unit))
+                                      : unit;
+            last = unit;
+            key.push_back(QChar::toCaseFolded(ucs4));
+        }
+        const int number = FFolded.try_emplace(std::move(key), static_cast<int>(FFolded.size())).first->second;
+        FExact.insert(account, number);
+        return number;
+    }
+
+private:
+    QHash<QString, int> FExact;
+    std::unordered_map<std::u32string, int> FFolded;
+};
 
 bool AdvancedBefore(const TAdvRule &a, const TAdvRule &b)
 {
@@ -319,6 +354,16 @@ struct TRuleSet::TSideScan
                            // on its own
     QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
     QHash<QString, int> AdvKeys;   // the key of each advanced rules' word
+    // What the pick and the rival check of a line ask of each keyword key, in one small list so
+    // that a line's many keys found cost no read of their strings or rows: whether the keyword has
+    // spaces around it, and the class of its rule's account (equal for accounts that are the same
+    // trimmed and case-blind, as SameAccount compares them).
+    struct TKeyFacts
+    {
+        int Account = 0;
+        bool Padded = false;
+    };
+    std::vector<TKeyFacts> Facts;
     // "Keyword rule " and the word upper-cased, made when a match first names it (a load of many
     // keywords need not make them all). Main thread only, as the rule set.
     mutable std::vector<QString> Why;
@@ -331,12 +376,15 @@ struct TRuleSet::TSideScan
         Words.reserve(keywords.size());
         Trimmed.reserve(keywords.size());
         Why.resize(static_cast<size_t>(keywords.size()));
+        Facts.reserve(static_cast<size_t>(keywords.size()));
+        TAccountClasses classes;
         for (const TKwRule &rule : keywords) {
             // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
             // then tested exactly.
             Keys << rule.UWord.trimmed();
             Words << rule.UWord;
             Trimmed << rule.Word.trimmed();
+            Facts.push_back({classes.Of(rule.Account), Keys.back().size() != rule.UWord.size()});
         }
         for (const QString &word : advWords) {
             AdvKeys.insert(word, static_cast<int>(Keys.size()));
@@ -366,6 +414,9 @@ struct TRuleSet::TAdvReady
     {
         std::vector<TCondWords> When;
         std::vector<TCondWords> If;
+        // The reason a match gives, by its then and its otherwise action: made when a match first
+        // names the rule. Main thread only, as the rule set.
+        mutable std::array<QString, 2> Why;
     };
     std::vector<TRule> Rules;
     std::vector<int> Always;                   // rules tested on every line, ascending
@@ -379,7 +430,7 @@ struct TRuleSet::TAdvReady
         if (scan)
             WordRules.resize(static_cast<size_t>(scan->Keys.size() - scan->KeywordCount));
         for (int i = 0; i < rules.size(); ++i) {
-            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC)};
+            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC), {}};
             const std::vector<const TCondWords *> needed = Needed(rules[i], ready.When);
             std::vector<int> keys;
             bool scanned = scan != nullptr;
@@ -446,7 +497,35 @@ struct TRuleSet::TLineScan
     std::vector<TKeyPlace> Found;
     size_t KeywordsFound = 0;   // Found[0 .. KeywordsFound) are keywords, the rest advanced words
 
+    // The list of places is one a line before took and gave back when it was done, so that a
+    // statement's lines make it once rather than once a line.
+    TLineScan()
+    {
+        if (!Spare().empty()) {
+            Found = std::move(Spare().back());
+            Spare().pop_back();
+        }
+    }
+    ~TLineScan()
+    {
+        if (Found.capacity() > 0 && Spare().size() < 4) {
+            Found.clear();
+            Spare().push_back(std::move(Found));
+        }
+    }
+    TLineScan(TLineScan &&) = default;
+    TLineScan &operator=(TLineScan &&) = delete;
+    TLineScan(const TLineScan &) = delete;
+    TLineScan &operator=(const TLineScan &) = delete;
+
     int RuleOf(int key) const { return KeyRule ? (*KeyRule)[static_cast<size_t>(key)] : key; }
+
+private:
+    static std::vector<std::vector<TKeyPlace>> &Spare()
+    {
+        thread_local std::vector<std::vector<TKeyPlace>> spare;
+        return spare;
+    }
 };
 
 TRuleSet::TRuleSet() = default;
@@ -647,13 +726,16 @@ bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineS
     AMatch.Word = rule.Keyword;
     AMatch.RuleName = rule.Name;
     AMatch.UsedElse = usedElse;
-    if (rule.IfC.isEmpty())
-        AMatch.Why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.WhenC, rule.MatchAll);
-    else if (!usedElse)
-        AMatch.Why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.IfC, rule.TestAll);
-    else
-        AMatch.Why = QStringLiteral("Advanced rule, otherwise: not (%1)")
-                         .arg(DescribeConds(rule.IfC, rule.TestAll));
+    QString &why = Ready(ASide)->Rules[static_cast<size_t>(index)].Why[usedElse ? 1 : 0];
+    if (why.isEmpty()) {
+        if (rule.IfC.isEmpty())
+            why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.WhenC, rule.MatchAll);
+        else if (!usedElse)
+            why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.IfC, rule.TestAll);
+        else
+            why = QStringLiteral("Advanced rule, otherwise: not (%1)").arg(DescribeConds(rule.IfC, rule.TestAll));
+    }
+    AMatch.Why = why;
     return true;
 }
 
@@ -665,9 +747,10 @@ void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch 
     const TSideScan &scan = *ALine.Side;
     const QString &d = ALine.Desc;
     const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
+    const auto wordAt = [&scan](int key) -> const QString & { return scan.Words[key]; };
     const TKeywordPick pick = PickKeyword(
-        d, found, [&scan](int key) -> const QString & { return scan.Words[key]; },
-        [&scan](int key) -> const QString & { return scan.Keys[key]; });
+        d, found, wordAt, [&scan](int key) -> const QString & { return scan.Keys[key]; },
+        [&scan](int key) { return scan.Facts[static_cast<size_t>(key)].Padded; });
     if (pick.Index < 0)
         return;
     const TKwRule &rule = rules[ALine.RuleOf(pick.Index)];
@@ -682,13 +765,14 @@ void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch 
         AMatch.InsideWord = true;
         AMatch.InsideOf = WordAround(d, pick.At);
     }
+    // The first other keyword at a word start that posts elsewhere.
+    const int account = scan.Facts[static_cast<size_t>(pick.Index)].Account;
     for (const TKeyPlace &place : found) {
         const int key = place.Key;
-        if (key == pick.Index || WordStartOfPlace(place, scan.Words[key], scan.Keys[key], d) == 0)
+        const TSideScan::TKeyFacts &facts = scan.Facts[static_cast<size_t>(key)];
+        if (facts.Account == account || WordStartOfPlace(place, facts.Padded, wordAt, d) == 0)
             continue;
         const TKwRule &other = rules[ALine.RuleOf(key)];
-        if (SameAccount(other.Account, rule.Account))
-            continue;
         AMatch.RivalWord = scan.Trimmed[key];
         AMatch.RivalAccount = other.Account;
         break;
