@@ -88,24 +88,32 @@ inline qsizetype WordStartOfPlace(const TKeyPlace &place, QStringView word, QStr
     return word.size() == keyForm.size() ? place.WordStart : WordStartPos(word, normDesc);
 }
 
-// The same, told whether the keyword has spaces around it (padded: normalised, it is longer than
-// its key); one that has none is where its key is, and its strings are not read.
-template <typename WordAt>
-qsizetype WordStartOfPlace(const TKeyPlace &place, bool padded, WordAt wordAt, const QString &normDesc)
+// What the pick asks of a keyword beside its place: its key's length and whether the keyword has
+// spaces around it (padded: normalised, it is longer than its key, and is looked for on its own).
+struct TKeyShape
 {
-    return padded ? WordStartPos(wordAt(place.Key), normDesc) : place.WordStart;
+    qsizetype KeyLength = 0;
+    bool Padded = false;
+};
+
+// The same, told the keyword's shape; one that is not padded is where its key is, and its strings
+// are not read.
+template <typename WordAt>
+qsizetype WordStartOfPlace(const TKeyPlace &place, const TKeyShape &shape, WordAt wordAt, const QString &normDesc)
+{
+    return shape.Padded ? WordStartPos(wordAt(place.Key), normDesc) : place.WordStart;
 }
 
-// paddedAt(i): whether keyword i has spaces around it (see above). A caller that keeps that of
-// each keyword saves the pick reading two strings of every keyword found.
-template <typename WordAt, typename KeyAt, typename PaddedAt>
+// shapeAt(i): keyword i's shape. A caller that keeps each keyword's saves the pick reading the
+// strings of every keyword found.
+template <typename WordAt, typename KeyAt, typename ShapeAt>
 TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt,
-                         PaddedAt paddedAt)
+                         ShapeAt shapeAt)
 {
     TKeywordPick pick;
     const TKeyPlace *anchor = nullptr;
     for (const TKeyPlace &place : found) {
-        const qsizetype p = WordStartOfPlace(place, paddedAt(place.Key), wordAt, normDesc);
+        const qsizetype p = WordStartOfPlace(place, shapeAt(place.Key), wordAt, normDesc);
         if (p > 0) {
             pick.Index = place.Key;
             pick.Pos = p;
@@ -115,7 +123,7 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
     }
     if (!anchor) {
         for (const TKeyPlace &place : found) {
-            const bool padded = paddedAt(place.Key);
+            const bool padded = shapeAt(place.Key).Padded;
             if (!padded || normDesc.contains(wordAt(place.Key))) {
                 pick.Index = place.Key;
                 pick.Inside = true;
@@ -125,18 +133,24 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
         }
         return pick;
     }
-    QStringView best = keyAt(pick.Index);
+    // A longer key that starts with the chosen one at the same place takes over. Once the chosen
+    // key itself stands at that place (it is not padded), every key found starting there that is
+    // longer starts with it.
+    TKeyShape best = shapeAt(pick.Index);
+    bool bestThere = !best.Padded;
     for (const TKeyPlace &place : found) {
         if (place.WordStart != pick.Pos)
             continue;
-        const QStringView k = keyAt(place.Key);
-        if (k.size() > best.size() && k.startsWith(best)) {
-            pick.Index = place.Key;
-            best = k;
-            anchor = &place;
-        }
+        const TKeyShape shape = shapeAt(place.Key);
+        if (shape.KeyLength <= best.KeyLength
+            || (!bestThere && !QStringView(keyAt(place.Key)).startsWith(QStringView(keyAt(pick.Index)))))
+            continue;
+        pick.Index = place.Key;
+        best = shape;
+        bestThere = true;
+        anchor = &place;
     }
-    const qsizetype at = WordStartOfPlace(*anchor, paddedAt(pick.Index), wordAt, normDesc);
+    const qsizetype at = WordStartOfPlace(*anchor, best, wordAt, normDesc);
     pick.At = at > 0 ? at : 1;
     return pick;
 }
@@ -144,6 +158,8 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
 template <typename WordAt, typename KeyAt>
 TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
 {
-    return PickKeyword(normDesc, found, wordAt, keyAt,
-                       [&](int key) { return QStringView(wordAt(key)).size() != QStringView(keyAt(key)).size(); });
+    return PickKeyword(normDesc, found, wordAt, keyAt, [&](int key) {
+        const qsizetype length = QStringView(keyAt(key)).size();
+        return TKeyShape{length, QStringView(wordAt(key)).size() != length};
+    });
 }

@@ -11,6 +11,7 @@
 #include "platform/uMemTable.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -343,7 +344,8 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 
 // The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
 // the words its advanced rules needed when it was made. Made once after a load, with what a keyword
-// match names of each keyword, so that no match trims or upper-cases a keyword again. Rules removed
+// match names of each keyword, so that no match trims or upper-cases a keyword again, nor reads its
+// row. Rules removed
 // or changed later keep it: the set maps its keyword keys to the rules left (see FKeyRule), and an
 // advanced rule whose words it lacks is tested on every line (see TAdvReady).
 struct TRuleSet::TSideScan
@@ -352,21 +354,29 @@ struct TRuleSet::TSideScan
     QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
     QStringList Words;     // each keyword normalised (UWord): with spaces around it, it is tested
                            // on its own
-    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
     QHash<QString, int> AdvKeys;   // the key of each advanced rules' word
     // What the pick and the rival check of a line ask of each keyword key, in one small list so
-    // that a line's many keys found cost no read of their strings or rows: whether the keyword has
-    // spaces around it, and the class of its rule's account (equal for accounts that are the same
-    // trimmed and case-blind, as SameAccount compares them).
+    // that a line's many keys found cost no read of their strings or rows: its shape, and the
+    // class of its rule's account (equal for accounts that are the same trimmed and case-blind, as
+    // SameAccount compares them).
     struct TKeyFacts
     {
+        TKeyShape Shape;
         int Account = 0;
-        bool Padded = false;
     };
     std::vector<TKeyFacts> Facts;
-    // "Keyword rule " and the word upper-cased, made when a match first names it (a load of many
-    // keywords need not make them all). Main thread only, as the rule set.
-    mutable std::vector<QString> Why;
+    // What a match names of each keyword, side by side: a statement's lines each name another
+    // keyword of thousands, and the match reads one record of it rather than its row and two lists.
+    struct TKeyMatch
+    {
+        QString Word;      // as stored, trimmed
+        QString Why;       // "Keyword rule " and the word upper-cased
+        QString Account;
+        QString Entity;
+        TRuleId ID = 0;
+        bool EntityEmpty = false;
+    };
+    std::vector<TKeyMatch> Matches;
     std::unique_ptr<TKeywordScan> Scan;
 
     TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
@@ -374,31 +384,24 @@ struct TRuleSet::TSideScan
     {
         Keys.reserve(keywords.size() + advWords.size());
         Words.reserve(keywords.size());
-        Trimmed.reserve(keywords.size());
-        Why.resize(static_cast<size_t>(keywords.size()));
         Facts.reserve(static_cast<size_t>(keywords.size()));
+        Matches.reserve(static_cast<size_t>(keywords.size()));
         TAccountClasses classes;
         for (const TKwRule &rule : keywords) {
             // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
             // then tested exactly.
             Keys << rule.UWord.trimmed();
             Words << rule.UWord;
-            Trimmed << rule.Word.trimmed();
-            Facts.push_back({classes.Of(rule.Account), Keys.back().size() != rule.UWord.size()});
+            Facts.push_back({{Keys.back().size(), Keys.back().size() != rule.UWord.size()}, classes.Of(rule.Account)});
+            const QString trimmed = rule.Word.trimmed();
+            Matches.push_back({trimmed, QStringLiteral("Keyword rule ") + UpperAZ(trimmed), rule.Account, rule.Entity, rule.ID,
+                               rule.EntityEmpty});
         }
         for (const QString &word : advWords) {
             AdvKeys.insert(word, static_cast<int>(Keys.size()));
             Keys << word;
         }
         Scan = std::make_unique<TKeywordScan>(Keys);
-    }
-
-    const QString &WhyOf(int key) const
-    {
-        QString &why = Why[static_cast<size_t>(key)];
-        if (why.isEmpty())
-            why = QStringLiteral("Keyword rule ") + UpperAZ(Trimmed[key]);
-        return why;
     }
 };
 
@@ -555,6 +558,10 @@ void TRuleSet::LoadKeyword(TRuleSide ASide, TMemTable *AMem)
 
     QList<TKwRule> rules;
     rules.reserve(AMem->RecordCount());
+    // Many rules post to the same few accounts and names: each text is kept once, which every match
+    // that names it then copies from memory it has read before.
+    QSet<QString> texts;
+    const auto shared = [&texts](QString text) { return *texts.insert(std::move(text)); };
     {
         TTableWalk walk(*AMem);
         for (AMem->First(); !AMem->Eof(); AMem->Next()) {
@@ -562,8 +569,8 @@ void TRuleSet::LoadKeyword(TRuleSide ASide, TMemTable *AMem)
             rule.ID = id ? id->AsLargeInt() : 0;
             rule.Word = word.AsString();
             rule.UWord = NormalizeMatchText(rule.Word);
-            rule.Account = account.AsString();
-            rule.Entity = party ? party->AsString() : QString();
+            rule.Account = shared(account.AsString());
+            rule.Entity = party ? shared(party->AsString()) : QString();
             rule.EntityEmpty = noParty && noParty->AsBoolean();
             rules << rule;
         }
@@ -739,28 +746,29 @@ bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineS
     return true;
 }
 
-void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const
+void TRuleSet::KeywordMatch(TRuleSide, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
     if (!ALine.Side || ALine.KeywordsFound == 0)
         return;
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
     const TSideScan &scan = *ALine.Side;
     const QString &d = ALine.Desc;
     const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
     const auto wordAt = [&scan](int key) -> const QString & { return scan.Words[key]; };
     const TKeywordPick pick = PickKeyword(
         d, found, wordAt, [&scan](int key) -> const QString & { return scan.Keys[key]; },
-        [&scan](int key) { return scan.Facts[static_cast<size_t>(key)].Padded; });
+        [&scan](int key) -> const TKeyShape & { return scan.Facts[static_cast<size_t>(key)].Shape; });
     if (pick.Index < 0)
         return;
-    const TKwRule &rule = rules[ALine.RuleOf(pick.Index)];
+    // A keyword removed since the scan was made is not found, so the record is that of a rule the
+    // side still holds.
+    const TSideScan::TKeyMatch &rule = scan.Matches[static_cast<size_t>(pick.Index)];
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
-    AMatch.Word = scan.Trimmed[pick.Index];
-    AMatch.Why = scan.WhyOf(pick.Index);
+    AMatch.Word = rule.Word;
+    AMatch.Why = rule.Why;
     if (pick.Inside) {
         AMatch.InsideWord = true;
         AMatch.InsideOf = WordAround(d, pick.At);
@@ -770,10 +778,10 @@ void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch 
     for (const TKeyPlace &place : found) {
         const int key = place.Key;
         const TSideScan::TKeyFacts &facts = scan.Facts[static_cast<size_t>(key)];
-        if (facts.Account == account || WordStartOfPlace(place, facts.Padded, wordAt, d) == 0)
+        if (facts.Account == account || WordStartOfPlace(place, facts.Shape, wordAt, d) == 0)
             continue;
-        const TKwRule &other = rules[ALine.RuleOf(key)];
-        AMatch.RivalWord = scan.Trimmed[key];
+        const TSideScan::TKeyMatch &other = scan.Matches[static_cast<size_t>(key)];
+        AMatch.RivalWord = other.Word;
         AMatch.RivalAccount = other.Account;
         break;
     }
@@ -853,7 +861,7 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
         TRuleFit fit;
         fit.Kind = TRuleKind::rkKeyword;
         fit.RuleID = rule.ID;
-        fit.Word = line.Side->Trimmed[key];
+        fit.Word = line.Side->Matches[static_cast<size_t>(key)].Word;
         fit.Account = rule.Account;
         fit.Entity = rule.EntityEmpty ? QString() : rule.Entity;
         fit.Inside = !atWordStart;
