@@ -155,11 +155,22 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
     return pick;
 }
 
+// A keyword's shape read from its strings: keyword normalised, its key.
+inline TKeyShape KeyShapeOf(QStringView word, QStringView key)
+{
+    return {key.size(), word.size() != key.size()};
+}
+
+template <typename WordAt, typename KeyAt>
+struct TKeyShapeOfStrings
+{
+    WordAt &WordOf;
+    KeyAt &KeyOf;
+    TKeyShape operator()(int key) const { return KeyShapeOf(WordOf(key), KeyOf(key)); }
+};
+
 template <typename WordAt, typename KeyAt>
 TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
 {
-    return PickKeyword(normDesc, found, wordAt, keyAt, [&](int key) {
-        const qsizetype length = QStringView(keyAt(key)).size();
-        return TKeyShape{length, QStringView(wordAt(key)).size() != length};
-    });
+    return PickKeyword(normDesc, found, wordAt, keyAt, TKeyShapeOfStrings<WordAt, KeyAt>{wordAt, keyAt});
 }
