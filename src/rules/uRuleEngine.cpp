@@ -190,6 +190,23 @@ private:
     std::unordered_map<std::u32string, int> FFolded;
 };
 
+// Asks for memory that is about to be read (a hint: it changes nothing).
+void WarmUp(const void *at, size_t size)
+{
+    const char *const first = static_cast<const char *>(at);
+    for (size_t offset = 0; offset < size; offset += 64)
+        __builtin_prefetch(first + offset);
+    __builtin_prefetch(first + size - 1);
+}
+
+// Asks for the shared block of a text, which a copy of it writes.
+void WarmUp(const QString &text)
+{
+    // (Qt gives the block only through the string's non-const accessor; nothing is changed.)
+    if (const auto *block = const_cast<QString &>(text).data_ptr().d_ptr())
+        __builtin_prefetch(block);
+}
+
 bool AdvancedBefore(const TAdvRule &a, const TAdvRule &b)
 {
     return a.Priority != b.Priority ? a.Priority < b.Priority : a.ID < b.ID;
@@ -369,8 +386,10 @@ struct TRuleSet::TSideScan
     // keyword of thousands, and the match reads one record of it rather than its row and two lists.
     struct TKeyMatch
     {
-        QString Word;      // as stored, trimmed
-        QString Why;       // "Keyword rule " and the word upper-cased
+        QString Word;           // as stored, trimmed
+        mutable QString Why;    // "Keyword rule " and the word upper-cased, made when a match first
+                                // names it (a load of many keywords need not make them all); main
+                                // thread only, as the rule set
         QString Account;
         QString Entity;
         TRuleId ID = 0;
@@ -393,9 +412,7 @@ struct TRuleSet::TSideScan
             Keys << rule.UWord.trimmed();
             Words << rule.UWord;
             Facts.push_back({{Keys.back().size(), Keys.back().size() != rule.UWord.size()}, classes.Of(rule.Account)});
-            const QString trimmed = rule.Word.trimmed();
-            Matches.push_back({trimmed, QStringLiteral("Keyword rule ") + UpperAZ(trimmed), rule.Account, rule.Entity, rule.ID,
-                               rule.EntityEmpty});
+            Matches.push_back({rule.Word.trimmed(), QString(), rule.Account, rule.Entity, rule.ID, rule.EntityEmpty});
         }
         for (const QString &word : advWords) {
             AdvKeys.insert(word, static_cast<int>(Keys.size()));
@@ -760,30 +777,43 @@ void TRuleSet::KeywordMatch(TRuleSide, const TLineScan &ALine, TRuleMatch &AMatc
     if (pick.Index < 0)
         return;
     // A keyword removed since the scan was made is not found, so the record is that of a rule the
-    // side still holds.
+    // side still holds. The first other keyword at a word start that posts elsewhere is its rival.
     const TSideScan::TKeyMatch &rule = scan.Matches[static_cast<size_t>(pick.Index)];
+    WarmUp(&rule, sizeof rule);
+    const int account = scan.Facts[static_cast<size_t>(pick.Index)].Account;
+    const TSideScan::TKeyMatch *rival = nullptr;
+    for (const TKeyPlace &place : found) {
+        const TSideScan::TKeyFacts &facts = scan.Facts[static_cast<size_t>(place.Key)];
+        if (facts.Account != account && WordStartOfPlace(place, facts.Shape, wordAt, d) > 0) {
+            rival = &scan.Matches[static_cast<size_t>(place.Key)];
+            WarmUp(rival, sizeof *rival);
+            break;
+        }
+    }
+    // The records and then their texts asked for all at once: each copy of a text that a line
+    // names marks it shared, and those marks wait for one another.
+    for (const QString *text : std::initializer_list<const QString *>{&rule.Word, &rule.Why, &rule.Account, &rule.Entity})
+        WarmUp(*text);
+    if (rival) {
+        WarmUp(rival->Word);
+        WarmUp(rival->Account);
+    }
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
     AMatch.Word = rule.Word;
+    if (rule.Why.isEmpty())
+        rule.Why = QStringLiteral("Keyword rule ") + UpperAZ(rule.Word);
     AMatch.Why = rule.Why;
     if (pick.Inside) {
         AMatch.InsideWord = true;
         AMatch.InsideOf = WordAround(d, pick.At);
     }
-    // The first other keyword at a word start that posts elsewhere.
-    const int account = scan.Facts[static_cast<size_t>(pick.Index)].Account;
-    for (const TKeyPlace &place : found) {
-        const int key = place.Key;
-        const TSideScan::TKeyFacts &facts = scan.Facts[static_cast<size_t>(key)];
-        if (facts.Account == account || WordStartOfPlace(place, facts.Shape, wordAt, d) == 0)
-            continue;
-        const TSideScan::TKeyMatch &other = scan.Matches[static_cast<size_t>(key)];
-        AMatch.RivalWord = other.Word;
-        AMatch.RivalAccount = other.Account;
-        break;
+    if (rival) {
+        AMatch.RivalWord = rival->Word;
+        AMatch.RivalAccount = rival->Account;
     }
 }
 
