@@ -33,6 +33,7 @@ struct TFixture
 {
     QStringList Keywords;
     QStringList AdvancedKeywords;   // the KEYWORD of every advanced rule, in ID order
+    QStringList AdvancedAlternatives;   // the other spelling each one's description condition takes
     QList<TRuleTxn> Lines;
     std::unique_ptr<TMemTable> KeywordTable;
     std::unique_ptr<TMemTable> AdvancedTable;
@@ -113,11 +114,12 @@ inline const TFixture &Fixture()
         for (int i = 0; i < AdvancedCount; ++i) {
             const QString keyword = Name(random) + QLatin1Char(' ') + QString::fromLatin1(Trades[i % std::size(Trades)]);
             f.AdvancedKeywords << keyword;
+            f.AdvancedAlternatives << Name(random);
             const QString def = QStringLiteral(
                 R"({"match":"all","when":[{"f":"desc","op":"contains","v":"%1","ws":true,"alt":["%2"]},)"
                 R"({"f":"dir","v":"out"}],"if":[{"f":"amount","op":"between","v":%3,"v2":%4}],)"
                 R"("then":{"acc":"Advanced %5"},"else":null})")
-                                    .arg(keyword, Name(random))
+                                    .arg(keyword, f.AdvancedAlternatives.back())
                                     .arg(10 + i)
                                     .arg(500 + i)
                                     .arg(i);

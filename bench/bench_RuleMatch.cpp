@@ -151,14 +151,15 @@ private:
     mutable std::uint32_t FGeneration = 0;
 };
 
-// The words a scan looks for: the keywords trimmed, then the advanced rules' words.
+// The words a scan looks for: the keywords trimmed, then the advanced rules' words (each rule's
+// word and the other spelling its condition takes, either of which lets it pass).
 QStringList ScanWords()
 {
     const TFixture &f = Fixture();
     QStringList words;
     for (const QString &k : f.Keywords)
         words << NormalizeMatchText(k).trimmed();
-    for (const QString &k : f.AdvancedKeywords)
+    for (const QString &k : f.AdvancedKeywords + f.AdvancedAlternatives)
         words << NormalizeMatchText(k);
     return words;
 }

@@ -88,13 +88,32 @@ inline qsizetype WordStartOfPlace(const TKeyPlace &place, QStringView word, QStr
     return word.size() == keyForm.size() ? place.WordStart : WordStartPos(word, normDesc);
 }
 
-template <typename WordAt, typename KeyAt>
-TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
+// What the pick asks of a keyword beside its place: its key's length and whether the keyword has
+// spaces around it (padded: normalised, it is longer than its key, and is looked for on its own).
+struct TKeyShape
+{
+    qsizetype KeyLength = 0;
+    bool Padded = false;
+};
+
+// The same, told the keyword's shape; one that is not padded is where its key is, and its strings
+// are not read.
+template <typename WordAt>
+qsizetype WordStartOfPlace(const TKeyPlace &place, const TKeyShape &shape, WordAt wordAt, const QString &normDesc)
+{
+    return shape.Padded ? WordStartPos(wordAt(place.Key), normDesc) : place.WordStart;
+}
+
+// shapeAt(i): keyword i's shape. A caller that keeps each keyword's saves the pick reading the
+// strings of every keyword found.
+template <typename WordAt, typename KeyAt, typename ShapeAt>
+TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt,
+                         ShapeAt shapeAt)
 {
     TKeywordPick pick;
     const TKeyPlace *anchor = nullptr;
     for (const TKeyPlace &place : found) {
-        const qsizetype p = WordStartOfPlace(place, wordAt(place.Key), keyAt(place.Key), normDesc);
+        const qsizetype p = WordStartOfPlace(place, shapeAt(place.Key), wordAt, normDesc);
         if (p > 0) {
             pick.Index = place.Key;
             pick.Pos = p;
@@ -104,29 +123,54 @@ TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> fou
     }
     if (!anchor) {
         for (const TKeyPlace &place : found) {
-            const QString &word = wordAt(place.Key);
-            const bool padded = word.size() != keyAt(place.Key).size();
-            if (!padded || normDesc.contains(word)) {
+            const bool padded = shapeAt(place.Key).Padded;
+            if (!padded || normDesc.contains(wordAt(place.Key))) {
                 pick.Index = place.Key;
                 pick.Inside = true;
-                pick.At = padded ? normDesc.indexOf(word) + 1 : place.First;
+                pick.At = padded ? normDesc.indexOf(wordAt(place.Key)) + 1 : place.First;
                 break;
             }
         }
         return pick;
     }
-    QStringView best = keyAt(pick.Index);
+    // A longer key that starts with the chosen one at the same place takes over. Once the chosen
+    // key itself stands at that place (it is not padded), every key found starting there that is
+    // longer starts with it.
+    TKeyShape best = shapeAt(pick.Index);
+    bool bestThere = !best.Padded;
     for (const TKeyPlace &place : found) {
         if (place.WordStart != pick.Pos)
             continue;
-        const QStringView k = keyAt(place.Key);
-        if (k.size() > best.size() && k.startsWith(best)) {
-            pick.Index = place.Key;
-            best = k;
-            anchor = &place;
-        }
+        const TKeyShape shape = shapeAt(place.Key);
+        if (shape.KeyLength <= best.KeyLength
+            || (!bestThere && !QStringView(keyAt(place.Key)).startsWith(QStringView(keyAt(pick.Index)))))
+            continue;
+        pick.Index = place.Key;
+        best = shape;
+        bestThere = true;
+        anchor = &place;
     }
-    const qsizetype at = WordStartOfPlace(*anchor, wordAt(pick.Index), best, normDesc);
+    const qsizetype at = WordStartOfPlace(*anchor, best, wordAt, normDesc);
     pick.At = at > 0 ? at : 1;
     return pick;
+}
+
+// A keyword's shape read from its strings: keyword normalised, its key.
+inline TKeyShape KeyShapeOf(QStringView word, QStringView key)
+{
+    return {key.size(), word.size() != key.size()};
+}
+
+template <typename WordAt, typename KeyAt>
+struct TKeyShapeOfStrings
+{
+    WordAt &WordOf;
+    KeyAt &KeyOf;
+    TKeyShape operator()(int key) const { return KeyShapeOf(WordOf(key), KeyOf(key)); }
+};
+
+template <typename WordAt, typename KeyAt>
+TKeywordPick PickKeyword(const QString &normDesc, std::span<const TKeyPlace> found, WordAt wordAt, KeyAt keyAt)
+{
+    return PickKeyword(normDesc, found, wordAt, keyAt, TKeyShapeOfStrings<WordAt, KeyAt>{wordAt, keyAt});
 }

@@ -11,9 +11,12 @@
 #include "platform/uMemTable.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -152,6 +155,56 @@ bool AmountCondPasses(const TRuleCond &cond, Currency total)
 bool SameAccount(const QString &a, const QString &b)
 {
     return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// Numbers accounts so that two have the same number exactly when SameAccount finds them the same:
+// an account's key is what that compares, the account trimmed and each of its characters case
+// folded (a surrogate pair as its one character, in place of its second half).
+class TAccountClasses
+{
+public:
+    int Of(const QString &account)
+    {
+        const auto known = FExact.constFind(account);
+        if (known != FExact.cend())
+            return *known;
+        std::u32string key;
+        const QStringView trimmed = QStringView(account).trimmed();
+        key.reserve(static_cast<size_t>(trimmed.size()));
+        char32_t last = 0;
+        for (const QChar c : trimmed) {
+            const char32_t unit = c.unicode();
+            const char32_t ucs4 = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)
+                                      ? QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(unit))
+                                      : unit;
+            last = unit;
+            key.push_back(QChar::toCaseFolded(ucs4));
+        }
+        const int number = FFolded.try_emplace(std::move(key), static_cast<int>(FFolded.size())).first->second;
+        FExact.insert(account, number);
+        return number;
+    }
+
+private:
+    QHash<QString, int> FExact;
+    std::unordered_map<std::u32string, int> FFolded;
+};
+
+// Asks for memory that is about to be read (a hint: it changes nothing).
+void WarmUp(const void *at, size_t size)
+{
+    const char *const first = static_cast<const char *>(at);
+    for (size_t offset = 0; offset < size; offset += 64)
+        __builtin_prefetch(first + offset);
+    __builtin_prefetch(first + size - 1);
+}
+
+// Asks for the shared block of a text, which a copy of it writes.
+void WarmUp(const QString &text)
+{
+    // (Qt gives the block only through the string's non-const accessor; nothing is changed.)
+    if (const auto *block = const_cast<QString &>(text).data_ptr().d_ptr())
+        __builtin_prefetch(block);
 }
 
 bool AdvancedBefore(const TAdvRule &a, const TAdvRule &b)
@@ -308,7 +361,8 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 
 // The one scan of a side: its keywords trimmed (keys 0 .. KeywordCount - 1, in row order), then
 // the words its advanced rules needed when it was made. Made once after a load, with what a keyword
-// match names of each keyword, so that no match trims or upper-cases a keyword again. Rules removed
+// match names of each keyword, so that no match trims or upper-cases a keyword again, nor reads its
+// row. Rules removed
 // or changed later keep it: the set maps its keyword keys to the rules left (see FKeyRule), and an
 // advanced rule whose words it lacks is tested on every line (see TAdvReady).
 struct TRuleSet::TSideScan
@@ -317,11 +371,31 @@ struct TRuleSet::TSideScan
     QStringList Keys;      // the scan's keys: each keyword normalised and trimmed, then the words
     QStringList Words;     // each keyword normalised (UWord): with spaces around it, it is tested
                            // on its own
-    QStringList Trimmed;   // each keyword as stored, trimmed: the word a match names
     QHash<QString, int> AdvKeys;   // the key of each advanced rules' word
-    // "Keyword rule " and the word upper-cased, made when a match first names it (a load of many
-    // keywords need not make them all). Main thread only, as the rule set.
-    mutable std::vector<QString> Why;
+    // What the pick and the rival check of a line ask of each keyword key, in one small list so
+    // that a line's many keys found cost no read of their strings or rows: its shape, and the
+    // class of its rule's account (equal for accounts that are the same trimmed and case-blind, as
+    // SameAccount compares them).
+    struct TKeyFacts
+    {
+        TKeyShape Shape;
+        int Account = 0;
+    };
+    std::vector<TKeyFacts> Facts;
+    // What a match names of each keyword, side by side: a statement's lines each name another
+    // keyword of thousands, and the match reads one record of it rather than its row and two lists.
+    struct TKeyMatch
+    {
+        QString Word;           // as stored, trimmed
+        mutable QString Why;    // "Keyword rule " and the word upper-cased, made when a match first
+                                // names it (a load of many keywords need not make them all); main
+                                // thread only, as the rule set
+        QString Account;
+        QString Entity;
+        TRuleId ID = 0;
+        bool EntityEmpty = false;
+    };
+    std::vector<TKeyMatch> Matches;
     std::unique_ptr<TKeywordScan> Scan;
 
     TSideScan(const QList<TKwRule> &keywords, const QStringList &advWords)
@@ -329,28 +403,22 @@ struct TRuleSet::TSideScan
     {
         Keys.reserve(keywords.size() + advWords.size());
         Words.reserve(keywords.size());
-        Trimmed.reserve(keywords.size());
-        Why.resize(static_cast<size_t>(keywords.size()));
+        Facts.reserve(static_cast<size_t>(keywords.size()));
+        Matches.reserve(static_cast<size_t>(keywords.size()));
+        TAccountClasses classes;
         for (const TKwRule &rule : keywords) {
             // Whenever a keyword occurs, its trimmed form does too; one with spaces around it is
             // then tested exactly.
             Keys << rule.UWord.trimmed();
             Words << rule.UWord;
-            Trimmed << rule.Word.trimmed();
+            Facts.push_back({{Keys.back().size(), Keys.back().size() != rule.UWord.size()}, classes.Of(rule.Account)});
+            Matches.push_back({rule.Word.trimmed(), QString(), rule.Account, rule.Entity, rule.ID, rule.EntityEmpty});
         }
         for (const QString &word : advWords) {
             AdvKeys.insert(word, static_cast<int>(Keys.size()));
             Keys << word;
         }
         Scan = std::make_unique<TKeywordScan>(Keys);
-    }
-
-    const QString &WhyOf(int key) const
-    {
-        QString &why = Why[static_cast<size_t>(key)];
-        if (why.isEmpty())
-            why = QStringLiteral("Keyword rule ") + UpperAZ(Trimmed[key]);
-        return why;
     }
 };
 
@@ -366,6 +434,9 @@ struct TRuleSet::TAdvReady
     {
         std::vector<TCondWords> When;
         std::vector<TCondWords> If;
+        // The reason a match gives, by its then and its otherwise action: made when a match first
+        // names the rule. Main thread only, as the rule set.
+        mutable std::array<QString, 2> Why;
     };
     std::vector<TRule> Rules;
     std::vector<int> Always;                   // rules tested on every line, ascending
@@ -379,7 +450,7 @@ struct TRuleSet::TAdvReady
         if (scan)
             WordRules.resize(static_cast<size_t>(scan->Keys.size() - scan->KeywordCount));
         for (int i = 0; i < rules.size(); ++i) {
-            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC)};
+            TRule ready{CondsWords(rules[i].WhenC), CondsWords(rules[i].IfC), {}};
             const std::vector<const TCondWords *> needed = Needed(rules[i], ready.When);
             std::vector<int> keys;
             bool scanned = scan != nullptr;
@@ -446,7 +517,35 @@ struct TRuleSet::TLineScan
     std::vector<TKeyPlace> Found;
     size_t KeywordsFound = 0;   // Found[0 .. KeywordsFound) are keywords, the rest advanced words
 
+    // The list of places is one a line before took and gave back when it was done, so that a
+    // statement's lines make it once rather than once a line.
+    TLineScan()
+    {
+        if (!Spare().empty()) {
+            Found = std::move(Spare().back());
+            Spare().pop_back();
+        }
+    }
+    ~TLineScan()
+    {
+        if (Found.capacity() > 0 && Spare().size() < 4) {
+            Found.clear();
+            Spare().push_back(std::move(Found));
+        }
+    }
+    TLineScan(TLineScan &&) = default;
+    TLineScan &operator=(TLineScan &&) = delete;
+    TLineScan(const TLineScan &) = delete;
+    TLineScan &operator=(const TLineScan &) = delete;
+
     int RuleOf(int key) const { return KeyRule ? (*KeyRule)[static_cast<size_t>(key)] : key; }
+
+private:
+    static std::vector<std::vector<TKeyPlace>> &Spare()
+    {
+        thread_local std::vector<std::vector<TKeyPlace>> spare;
+        return spare;
+    }
 };
 
 TRuleSet::TRuleSet() = default;
@@ -476,6 +575,10 @@ void TRuleSet::LoadKeyword(TRuleSide ASide, TMemTable *AMem)
 
     QList<TKwRule> rules;
     rules.reserve(AMem->RecordCount());
+    // Many rules post to the same few accounts and names: each text is kept once, which every match
+    // that names it then copies from memory it has read before.
+    QSet<QString> texts;
+    const auto shared = [&texts](QString text) { return *texts.insert(std::move(text)); };
     {
         TTableWalk walk(*AMem);
         for (AMem->First(); !AMem->Eof(); AMem->Next()) {
@@ -483,8 +586,8 @@ void TRuleSet::LoadKeyword(TRuleSide ASide, TMemTable *AMem)
             rule.ID = id ? id->AsLargeInt() : 0;
             rule.Word = word.AsString();
             rule.UWord = NormalizeMatchText(rule.Word);
-            rule.Account = account.AsString();
-            rule.Entity = party ? party->AsString() : QString();
+            rule.Account = shared(account.AsString());
+            rule.Entity = party ? shared(party->AsString()) : QString();
             rule.EntityEmpty = noParty && noParty->AsBoolean();
             rules << rule;
         }
@@ -647,51 +750,70 @@ bool TRuleSet::AdvancedMatch(TRuleSide ASide, const TRuleTxn &ATxn, const TLineS
     AMatch.Word = rule.Keyword;
     AMatch.RuleName = rule.Name;
     AMatch.UsedElse = usedElse;
-    if (rule.IfC.isEmpty())
-        AMatch.Why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.WhenC, rule.MatchAll);
-    else if (!usedElse)
-        AMatch.Why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.IfC, rule.TestAll);
-    else
-        AMatch.Why = QStringLiteral("Advanced rule, otherwise: not (%1)")
-                         .arg(DescribeConds(rule.IfC, rule.TestAll));
+    QString &why = Ready(ASide)->Rules[static_cast<size_t>(index)].Why[usedElse ? 1 : 0];
+    if (why.isEmpty()) {
+        if (rule.IfC.isEmpty())
+            why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.WhenC, rule.MatchAll);
+        else if (!usedElse)
+            why = QStringLiteral("Advanced rule: ") + DescribeConds(rule.IfC, rule.TestAll);
+        else
+            why = QStringLiteral("Advanced rule, otherwise: not (%1)").arg(DescribeConds(rule.IfC, rule.TestAll));
+    }
+    AMatch.Why = why;
     return true;
 }
 
-void TRuleSet::KeywordMatch(TRuleSide ASide, const TLineScan &ALine, TRuleMatch &AMatch) const
+void TRuleSet::KeywordMatch(TRuleSide, const TLineScan &ALine, TRuleMatch &AMatch) const
 {
     if (!ALine.Side || ALine.KeywordsFound == 0)
         return;
-    const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
     const TSideScan &scan = *ALine.Side;
     const QString &d = ALine.Desc;
     const std::span<const TKeyPlace> found(ALine.Found.data(), ALine.KeywordsFound);
+    const auto wordAt = [&scan](int key) -> const QString & { return scan.Words[key]; };
     const TKeywordPick pick = PickKeyword(
-        d, found, [&scan](int key) -> const QString & { return scan.Words[key]; },
-        [&scan](int key) -> const QString & { return scan.Keys[key]; });
+        d, found, wordAt, [&scan](int key) -> const QString & { return scan.Keys[key]; },
+        [&scan](int key) -> const TKeyShape & { return scan.Facts[static_cast<size_t>(key)].Shape; });
     if (pick.Index < 0)
         return;
-    const TKwRule &rule = rules[ALine.RuleOf(pick.Index)];
+    // A keyword removed since the scan was made is not found, so the record is that of a rule the
+    // side still holds. The first other keyword at a word start that posts elsewhere is its rival.
+    const TSideScan::TKeyMatch &rule = scan.Matches[static_cast<size_t>(pick.Index)];
+    WarmUp(&rule, sizeof rule);
+    const int account = scan.Facts[static_cast<size_t>(pick.Index)].Account;
+    const TSideScan::TKeyMatch *rival = nullptr;
+    for (const TKeyPlace &place : found) {
+        const TSideScan::TKeyFacts &facts = scan.Facts[static_cast<size_t>(place.Key)];
+        if (facts.Account != account && WordStartOfPlace(place, facts.Shape, wordAt, d) > 0) {
+            rival = &scan.Matches[static_cast<size_t>(place.Key)];
+            WarmUp(rival, sizeof *rival);
+            break;
+        }
+    }
+    // The records and then their texts asked for all at once: each copy of a text that a line
+    // names marks it shared, and those marks wait for one another.
+    for (const QString *text : std::initializer_list<const QString *>{&rule.Word, &rule.Why, &rule.Account, &rule.Entity})
+        WarmUp(*text);
+    if (rival) {
+        WarmUp(rival->Word);
+        WarmUp(rival->Account);
+    }
     AMatch.Kind = TRuleKind::rkKeyword;
     AMatch.RuleID = rule.ID;
     AMatch.Account = rule.Account;
     AMatch.Entity = rule.Entity;
     AMatch.EntityEmpty = rule.EntityEmpty;
-    AMatch.Word = scan.Trimmed[pick.Index];
-    AMatch.Why = scan.WhyOf(pick.Index);
+    AMatch.Word = rule.Word;
+    if (rule.Why.isEmpty())
+        rule.Why = QStringLiteral("Keyword rule ") + UpperAZ(rule.Word);
+    AMatch.Why = rule.Why;
     if (pick.Inside) {
         AMatch.InsideWord = true;
         AMatch.InsideOf = WordAround(d, pick.At);
     }
-    for (const TKeyPlace &place : found) {
-        const int key = place.Key;
-        if (key == pick.Index || WordStartOfPlace(place, scan.Words[key], scan.Keys[key], d) == 0)
-            continue;
-        const TKwRule &other = rules[ALine.RuleOf(key)];
-        if (SameAccount(other.Account, rule.Account))
-            continue;
-        AMatch.RivalWord = scan.Trimmed[key];
-        AMatch.RivalAccount = other.Account;
-        break;
+    if (rival) {
+        AMatch.RivalWord = rival->Word;
+        AMatch.RivalAccount = rival->Account;
     }
 }
 
@@ -769,7 +891,7 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
         TRuleFit fit;
         fit.Kind = TRuleKind::rkKeyword;
         fit.RuleID = rule.ID;
-        fit.Word = line.Side->Trimmed[key];
+        fit.Word = line.Side->Matches[static_cast<size_t>(key)].Word;
         fit.Account = rule.Account;
         fit.Entity = rule.EntityEmpty ? QString() : rule.Entity;
         fit.Inside = !atWordStart;

@@ -212,6 +212,86 @@ TEST_F(RuleEngine, OnePassMatchNamesWhatThePlainChoiceNames)
     EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("SHELL OIL 42"), "-150.00")).RuleID, 50);
 }
 
+// What a keyword match names comes from what the scan keeps of each keyword (its record, its
+// account's class, its key's length): the same as the rule's row and a plain comparison name, for
+// accounts that are the same only trimmed and case-blind (accented letters and a letter outside
+// the 16-bit range among them) or not the same (a ß is no SS), keywords at the very start and end
+// of a line, spellings that overlap at one place, non-ASCII text and an empty line; an advanced
+// rule still takes its lines, with the reason of the action that decided.
+TEST_F(RuleEngine, KeywordMatchNamesWhatItsRuleAndAPlainComparisonName)
+{
+    const QString deseretUpper = QString::fromUcs4(U"\U00010400");
+    const QString deseretLower = QString::fromUcs4(U"\U00010428");
+    const QList<TKwRow> rows = {
+        {1, QStringLiteral("AMAZON"), QStringLiteral("Office")},
+        {2, QStringLiteral("AMAZON PRIME"), QStringLiteral("  office ")},
+        {3, QStringLiteral("AMAZON PRIME VIDEO"), QStringLiteral("Media")},
+        {4, QStringLiteral("PRIME"), QStringLiteral("MEDIA")},
+        {5, QStringLiteral("CAFÉ"), QStringLiteral("Café Costs"), QStringLiteral("Le Café")},
+        {6, QStringLiteral("ÉCLAIR"), QStringLiteral("CAFÉ COSTS")},
+        {7, QStringLiteral("STRAßE"), QStringLiteral("Straße")},
+        {8, QStringLiteral("STRASSE"), QStringLiteral("STRASSE")},
+        {9, QStringLiteral("ZUG"), QStringLiteral("Fare ") + deseretUpper},
+        {10, QStringLiteral("BAHN"), QStringLiteral("fare ") + deseretLower},
+        {11, QStringLiteral("TAXI"), QStringLiteral("Fare")},
+        {12, QStringLiteral("XI"), QStringLiteral("Other"), QString(), true},
+    };
+    LoadKeywords(rows);
+    LoadAdvanced({{50, 1, QStringLiteral("D"), 10,
+                   QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"if":[{"f":"amount","op":"gt","v":100}],)"
+                                  R"("then":{"acc":"Auto Expense"},"else":{"acc":"Small Fuel"}})"),
+                   QStringLiteral("Fuel"), QStringLiteral("SHELL")}});
+    QStringList words;
+    for (const TKwRow &row : rows)
+        words << row.Word;
+    const char *const descs[] = {"AMAZON PRIME VIDEO", "amazon prime", "XAMAZON PRIME VIDEO PRIME", "PRIME AMAZON",
+                                 "café éclair", "ÉCLAIR CAFÉ", "STRASSE STRAßE", "straße strasse", "ZUG BAHN", "BAHN ZUG TAXI",
+                                 "TAXI ZUG", "MAXI", "", "AMAZON", "WWW.AMAZON", "ZUGBAHN"};
+    for (const char *text : descs) {
+        const QString desc = QString::fromUtf8(text);
+        SCOPED_TRACE(text);
+        bool inside = false;
+        const int best = BestKeyword(words, desc, inside);
+        const TRuleMatch m = FSet.Match(Debit, Line(desc));
+        ASSERT_EQ(m.Kind == TRuleKind::rkNone ? -1 : static_cast<int>(m.RuleID - 1), best);
+        if (best < 0)
+            continue;
+        const TKwRow &rule = rows[best];
+        EXPECT_EQ(m.Account, rule.Account);
+        EXPECT_EQ(MatchEntity(m), rule.NoParty ? QString() : rule.Party.trimmed());
+        EXPECT_EQ(m.Word, rule.Word.trimmed());
+        EXPECT_EQ(m.Why, QStringLiteral("Keyword rule ") + UpperAZ(rule.Word.trimmed()));
+        EXPECT_EQ(m.InsideWord, inside);
+        const QString d = NormalizeMatchText(desc);
+        QString rival;
+        QString rivalAccount;
+        for (qsizetype i = 0; i < rows.size() && rival.isEmpty(); ++i) {
+            if (i != best && WordStartPos(NormalizeMatchText(rows[i].Word), d) > 0
+                && QStringView(rows[i].Account).trimmed().compare(QStringView(rule.Account).trimmed(), Qt::CaseInsensitive) != 0) {
+                rival = rows[i].Word;
+                rivalAccount = rows[i].Account;
+            }
+        }
+        EXPECT_EQ(m.RivalWord, rival);
+        EXPECT_EQ(m.RivalAccount, rivalAccount);
+    }
+    // The advanced rule takes its lines before the keywords, each with the reason of its action,
+    // whichever came first.
+    for (int round = 0; round < 2; ++round) {
+        const TRuleMatch small = FSet.Match(Debit, Line(QStringLiteral("SHELL AMAZON"), "-20.00"));
+        EXPECT_EQ(small.RuleID, 50);
+        EXPECT_EQ(small.Account, QStringLiteral("Small Fuel"));
+        EXPECT_TRUE(small.UsedElse);
+        EXPECT_TRUE(small.Why.startsWith(QStringLiteral("Advanced rule, otherwise: not ("))) << small.Why.toStdString();
+        const TRuleMatch big = FSet.Match(Debit, Line(QStringLiteral("AMAZON SHELL"), "-150.00"));
+        EXPECT_EQ(big.RuleID, 50);
+        EXPECT_EQ(big.Account, QStringLiteral("Auto Expense"));
+        EXPECT_FALSE(big.UsedElse);
+        EXPECT_TRUE(big.Why.startsWith(QStringLiteral("Advanced rule: "))) << big.Why.toStdString();
+        EXPECT_NE(big.Why, small.Why);
+    }
+}
+
 TEST_F(RuleEngine, LoadKeywordReadsWhatTheTableHas)
 {
     // A table without ID and party columns: ID 0, no name.
@@ -785,6 +865,9 @@ TEST_F(RuleEngine, ChangesAfterTheFirstMatchMatchAsAFreshLoad)
             EXPECT_EQ(a.RuleID, b.RuleID) << what << ": " << line.Description.toStdString();
             EXPECT_EQ(a.Word, b.Word) << what << ": " << line.Description.toStdString();
             EXPECT_EQ(a.RivalWord, b.RivalWord) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.Account, b.Account) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.Why, b.Why) << what << ": " << line.Description.toStdString();
+            EXPECT_EQ(a.RivalAccount, b.RivalAccount) << what << ": " << line.Description.toStdString();
             EXPECT_EQ(copy->AllFits(Debit, line).size(), fresh.AllFits(Debit, line).size()) << what;
         }
     };
