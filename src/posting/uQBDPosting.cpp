@@ -45,6 +45,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStringBuilder>
 #include <QDir>
 
 namespace {
@@ -146,12 +147,52 @@ struct TPostRun
     TRulePages Rules;
 };
 
+// "MM/dd/yyyy" by hand: QDate::toString reads its format again for every one of thousands of lines.
+QString MonthDayYear(QDate d)
+{
+    const int year = d.year();
+    if (year < 1 || year > 9999)
+        return d.toString(QStringLiteral("MM/dd/yyyy"));
+    const auto digit = [](int n) { return QChar(char16_t(u'0' + n % 10)); };
+    const QChar text[10] = {digit(d.month() / 10), digit(d.month()),   QLatin1Char('/'),   digit(d.day() / 10),
+                            digit(d.day()),        QLatin1Char('/'),   digit(year / 1000), digit(year / 100),
+                            digit(year / 10),      digit(year)};
+    return QString(text, 10);
+}
+
 QString MemoDate(const QString &date, bool checkTable)
 {
     if (!checkTable)
         return date;
     const QDate d = TLocaleService::ParseDate(date);
-    return d.isValid() ? d.toString(QStringLiteral("MM/dd/yyyy")) : date;
+    return d.isValid() ? MonthDayYear(d) : date;
+}
+
+// A journal line's memo: the description with the line's date in brackets, made in one piece.
+QString JournalMemo(const QString &desc, const QString &date)
+{
+    return desc % QLatin1String(" (") % date % QLatin1Char(')');
+}
+
+// The description upper-cased as toUpper does it; a line of plain ASCII text, as nearly every
+// statement line is, without the Unicode tables and without a copy when it is upper-case already.
+QString UpperDescription(const QString &desc)
+{
+    qsizetype firstLower = -1;
+    for (qsizetype i = 0; i < desc.size(); ++i) {
+        const char16_t c = desc[i].unicode();
+        if (c >= 0x80)
+            return desc.toUpper();
+        if (firstLower < 0 && c >= u'a' && c <= u'z')
+            firstLower = i;
+    }
+    if (firstLower < 0)
+        return desc;
+    QString upper = desc;
+    for (QChar *c = upper.data() + firstLower, *end = upper.data() + upper.size(); c != end; ++c)
+        if (c->unicode() >= u'a' && c->unicode() <= u'z')
+            *c = QChar(char16_t(c->unicode() - (u'a' - u'A')));
+    return upper;
 }
 
 // The journal line of a row: account and entity from the journal page, type and amount by the sign.
@@ -310,9 +351,9 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
         const QString desc = row.Description.AsString();
         const Currency total = row.Total.AsCurrency();
-        const QString upper = desc.toUpper();
+        const QString upper = UpperDescription(desc);
         const int line = run.NextLine++;
-        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(row.Date.AsString(), index == 1) + QLatin1Char(')'));
+        je.SetJournalLineMemo(line, JournalMemo(desc, MemoDate(row.Date.AsString(), index == 1)));
         if (run.Journal)
             FillJournalLine(run, index, line, upper, total);
         else
@@ -647,6 +688,8 @@ void RunWorkTables(TPostRun &run)
     je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
     session.Window().ComeForward();
 
+    // The statement and its client stay where they are until the last line is in.
+    const TAdvancedLinesPass pass;
     try {
         run.NextLine = 1;
         PostTable(run, 0, *WorkTable(dm, 0));

@@ -284,24 +284,47 @@ bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatement
     AChoice = TLineChoice();
     if (!ALines || !ALines->Active() || ALines->IsEmpty())
         return false;
+    QString desc;
+    Currency total;
+    try {
+        desc = ALines->FieldByName(QStringLiteral("Description")).AsString();
+        total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
+    } catch (const std::exception &e) {
+        qInfo("line choices: no choice for the line: %s", e.what());
+        return false;
+    }
+    return ChoiceForLine(desc, total, AIsCheck, AStatementID, AChoice);
+}
+
+bool LineChoicesHeld(const QString &AStatementID)
+{
     const QString id = AStatementID.trimmed();
     if (id.isEmpty())
         return false;
     try {
         if (!State().Loaded || State().StatementID != id)
             LoadLineChoices(id);
-        if (State().Choices.isEmpty())
-            return false;
-        const QString desc = ALines->FieldByName(QStringLiteral("Description")).AsString();
-        const Currency total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
+        return !State().Choices.isEmpty();
+    } catch (const std::exception &e) {
+        qInfo("line choices: no choice for the line: %s", e.what());
+        return false;
+    }
+}
+
+bool ChoiceForLine(const QString &ADesc, Currency ATotal, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice)
+{
+    AChoice = TLineChoice();
+    if (!LineChoicesHeld(AStatementID))
+        return false;
+    try {
         if (!AIsCheck)
-            return FindLineChoice(desc, AChoice, total);
-        const auto it = State().Choices.constFind(LineChoiceCheckKey(desc, total));
+            return FindLineChoice(ADesc, AChoice, ATotal);
+        const auto it = State().Choices.constFind(LineChoiceCheckKey(ADesc, ATotal));
         if (it != State().Choices.constEnd()) {
             AChoice = *it;
             return true;
         }
-        return SingleCheckOfAmount(desc, total, AChoice);
+        return SingleCheckOfAmount(ADesc, ATotal, AChoice);
     } catch (const std::exception &e) {
         qInfo("line choices: no choice for the line: %s", e.what());
         AChoice = TLineChoice();

@@ -46,6 +46,10 @@ QString StatementIdOf(TMemTable *ATasks);
 // when ALines is the checks table. The statement's choices are loaded when another statement's
 // are held.
 bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
+// Whether the statement has any choice (its choices are loaded when another statement's are held).
+bool LineChoicesHeld(const QString &AStatementID);
+// The same as ChoiceForLineOf for a line already read: its description and total.
+bool ChoiceForLine(const QString &ADesc, Currency ATotal, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
 
 // --- building blocks, also used by tests --------------------------------------------------------
 
