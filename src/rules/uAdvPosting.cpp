@@ -143,6 +143,13 @@ QString StatementOf(const TAdvPostingTables &t)
     return pass ? pass->StatementID : StatementIdOf(t.Tasks);
 }
 
+// Whether the statement has choices, without a copy of its id in a pass.
+bool ChoicesHeldFor(const TAdvPostingTables &t)
+{
+    const auto &pass = PostingState().Pass;
+    return pass ? LineChoicesHeld(pass->StatementID) : LineChoicesHeld(StatementIdOf(t.Tasks));
+}
+
 void LoadRulesOfClient(TRuleId clientId)
 {
     TAdvPostingState &s = PostingState();
@@ -479,7 +486,7 @@ namespace {
 // rule of its client (each loaded when another statement's or client's are held).
 bool AnythingDecides(const TAdvPostingTables &t)
 {
-    if (LineChoicesHeld(StatementOf(t)))
+    if (ChoicesHeldFor(t))
         return true;
     TAdvPostingState &s = PostingState();
     const TRuleId client = ClientOf(t);

@@ -298,6 +298,9 @@ bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatement
 
 bool LineChoicesHeld(const QString &AStatementID)
 {
+    // The statement whose choices are held, asked again line after line.
+    if (State().Loaded && !AStatementID.isEmpty() && State().StatementID == AStatementID)
+        return !State().Choices.isEmpty();
     const QString id = AStatementID.trimmed();
     if (id.isEmpty())
         return false;
