@@ -48,8 +48,15 @@ struct TAdvPostingState
         QString StatementID;
         TRuleId Client = 0;
         bool ClientIsJournal = false;
+        // Whether anything can decide a line, while the choices and the rules held stay as they
+        // were when it was asked.
+        std::optional<bool> Decides;
+        std::uint64_t ChoicesGeneration = 0;
+        std::uint64_t RulesGeneration = 0;
     };
     std::optional<TPassRead> Pass;
+    // Moves on with every change of the rules held or of where they come from.
+    std::uint64_t RulesGeneration = 0;
     std::vector<TPlacedRow> Placed;
     // The last line MatchAdvancedForLine decided, for the preflight's split question that follows it
     // for the same line.
@@ -153,6 +160,7 @@ bool ChoicesHeldFor(const TAdvPostingTables &t)
 void LoadRulesOfClient(TRuleId clientId)
 {
     TAdvPostingState &s = PostingState();
+    ++s.RulesGeneration;
     s.Rules.Clear();
     s.Loaded = true;
     s.LoadedClient = clientId;
@@ -404,6 +412,7 @@ static bool DecideLine(const TAdvPostingTables &ATables, TMemTable *ALines,
 void SetAdvPostingTables(const std::optional<TAdvPostingTables> &ATables)
 {
     PostingState().Tables = ATables;
+    ++PostingState().RulesGeneration;
 }
 
 void SetAdvPostingLog(TAdvPostingLog ALog)
@@ -414,6 +423,7 @@ void SetAdvPostingLog(TAdvPostingLog ALog)
 void SetPostingAdvRulesSource(TAdvRulesTableSource ASource)
 {
     PostingState().AdvRulesSource = std::move(ASource);
+    ++PostingState().RulesGeneration;
 }
 
 bool MatchAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
@@ -484,7 +494,7 @@ namespace {
 
 // Whether anything can decide a line of the statement: the review's choices for it or an advanced
 // rule of its client (each loaded when another statement's or client's are held).
-bool AnythingDecides(const TAdvPostingTables &t)
+bool AskWhetherAnythingDecides(const TAdvPostingTables &t)
 {
     if (ChoicesHeldFor(t))
         return true;
@@ -493,6 +503,23 @@ bool AnythingDecides(const TAdvPostingTables &t)
     if (!s.Loaded || s.LoadedClient != client)
         LoadRulesOfClient(client);
     return s.Rules.HasAdvanced();
+}
+
+// The same, asked once a pass while the choices and rules held stay as they are.
+bool AnythingDecides(const TAdvPostingTables &t)
+{
+    TAdvPostingState &s = PostingState();
+    auto &pass = s.Pass;
+    if (pass && pass->Decides && pass->ChoicesGeneration == LineChoicesGeneration()
+        && pass->RulesGeneration == s.RulesGeneration)
+        return *pass->Decides;
+    const bool decides = AskWhetherAnythingDecides(t);
+    if (pass) {
+        pass->Decides = decides;
+        pass->ChoicesGeneration = LineChoicesGeneration();
+        pass->RulesGeneration = s.RulesGeneration;
+    }
+    return decides;
 }
 
 } // namespace
@@ -546,6 +573,7 @@ TAdvancedLinesPass::~TAdvancedLinesPass()
 void ResetAdvancedPosting()
 {
     TAdvPostingState &s = PostingState();
+    ++s.RulesGeneration;
     s.Last = {};
     s.Rules.Clear();
     s.Loaded = false;

@@ -32,6 +32,9 @@ struct TChoicesState
     QString User;       // empty: the OS account
 };
 
+// Moves on with every change of the choices held (their statement, a choice set or cleared).
+std::uint64_t GChoicesGeneration = 0;
+
 TChoicesState &State()
 {
     static TChoicesState state;
@@ -217,6 +220,7 @@ QString LineChoicesFile(const QString &AStatementID)
 void LoadLineChoices(const QString &AStatementID)
 {
     TChoicesState &state = State();
+    ++GChoicesGeneration;
     state.Choices.clear();
     state.StatementID = AStatementID.trimmed();
     state.Loaded = true;
@@ -237,6 +241,7 @@ void SetLineChoice(const QString &ADesc, bool AIsCheck, const TLineChoice &AChoi
         ClearLineChoice(ADesc, AIsCheck, ATotal);
         return;
     }
+    ++GChoicesGeneration;
     State().Choices.insert(LineChoiceLineKey(ADesc, ATotal), AChoice);
     if (AIsCheck)
         State().Choices.insert(LineChoiceCheckKey(ADesc, ATotal), AChoice);
@@ -244,6 +249,7 @@ void SetLineChoice(const QString &ADesc, bool AIsCheck, const TLineChoice &AChoi
 
 void ClearLineChoice(const QString &ADesc, bool AIsCheck, Currency ATotal)
 {
+    ++GChoicesGeneration;
     State().Choices.remove(LineChoiceLineKey(ADesc, ATotal));
     if (AIsCheck)
         State().Choices.remove(LineChoiceCheckKey(ADesc, ATotal));
@@ -360,5 +366,11 @@ int LineChoiceCount()
 
 void ResetLineChoicesForTests()
 {
+    ++GChoicesGeneration;
     State() = TChoicesState();
+}
+
+std::uint64_t LineChoicesGeneration()
+{
+    return GChoicesGeneration;
 }

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class TMemTable;
 
 struct TLineChoice
@@ -48,6 +50,9 @@ QString StatementIdOf(TMemTable *ATasks);
 bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
 // Whether the statement has any choice (its choices are loaded when another statement's are held).
 bool LineChoicesHeld(const QString &AStatementID);
+// A number that moves on with every change of the choices held: while it stands, what they answered
+// stands.
+std::uint64_t LineChoicesGeneration();
 // The same as ChoiceForLineOf for a line already read: its description and total.
 bool ChoiceForLine(const QString &ADesc, Currency ATotal, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
 

@@ -142,6 +142,18 @@ TEST_F(AdvPostingTest, APassDecidesEachLineAsALineAskedAlone)
         for (TMemTable *t : {Journal.get(), Deposit.get(), Debit.get()})
             EXPECT_EQ(0, TemporaryRows(*t));
     }
+    // A choice made while a pass lasts decides the next line of it.
+    setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-2"));
+    setRow(*Clients, "ID", 8);
+    {
+        const TAdvancedLinesPass pass;
+        EXPECT_EQ((QStringList{QString(), QString(), QString()}), decided());
+        SetLineChoice(QStringLiteral("FUEL 1"), false, {QStringLiteral("Car"), QString(), true}, Currency::FromUnits(5));
+        EXPECT_EQ((QStringList{QString(), QStringLiteral("Car"), QString()}), decided());
+        ClearLineChoice(QStringLiteral("FUEL 1"), false, Currency::FromUnits(5));
+        EXPECT_EQ((QStringList{QString(), QString(), QString()}), decided());
+    }
+    setRow(*Clients, "ID", 7);
     // The pass is over: the next line reads the statement again.
     setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-1"));
     {
@@ -149,7 +161,7 @@ TEST_F(AdvPostingTest, APassDecidesEachLineAsALineAskedAlone)
         decided();
     }
     setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-2"));
-    EXPECT_EQ((QStringList{QString(), QString(), QString()}), decided());
+    EXPECT_EQ((QStringList{QString(), QStringLiteral("Fuel"), QString()}), decided());
     EndRuleMatch();
 }
 
