@@ -1,7 +1,8 @@
 // The Revaz Odizuzidud start request for a large statement (10,000 lines, a chart of 3,000 accounts)
 // built and written, against the same members built from plain arrays straight into QJsonObjects;
 // and the industries screen's AI collection over 100,000 keyword rules of 2,000 clients, against one
-// clone-cursor walk that reads the same three fields.
+// clone-cursor walk that reads the same three fields; at the end the collection and the walk in turns
+// over one table, and their ratio. The goal: the collection within 2 times the walk.
 
 #include "BenchSize.h"
 
