@@ -285,23 +285,6 @@ void SaveLineChoices()
     RemoveOldChoiceFiles(QFileInfo(path).absolutePath());
 }
 
-bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice)
-{
-    AChoice = TLineChoice();
-    if (!ALines || !ALines->Active() || ALines->IsEmpty())
-        return false;
-    QString desc;
-    Currency total;
-    try {
-        desc = ALines->FieldByName(QStringLiteral("Description")).AsString();
-        total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
-    } catch (const std::exception &e) {
-        qInfo("line choices: no choice for the line: %s", e.what());
-        return false;
-    }
-    return ChoiceForLine(desc, total, AIsCheck, AStatementID, AChoice);
-}
-
 bool LineChoicesHeld(const QString &AStatementID)
 {
     // The statement whose choices are held, asked again line after line.
