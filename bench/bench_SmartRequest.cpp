@@ -1,7 +1,10 @@
 // The Revaz Odizuzidud start request for a large statement (10,000 lines, a chart of 3,000 accounts)
 // built and written, against the same members built from plain arrays straight into QJsonObjects;
 // and the industries screen's AI collection over 100,000 keyword rules of 2,000 clients, against one
-// clone-cursor walk that reads the same three fields.
+// clone-cursor walk that reads the same three fields; at the end the collection and the walk in turns
+// over one table, and their ratio. The goal: the collection within 2 times the walk.
+
+#include "BenchSize.h"
 
 #include "smart/uIndustryRows.h"
 #include "smart/uSmartRequest.h"
@@ -13,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -138,9 +144,8 @@ std::unique_ptr<TMemTable> RuleTable()
     return t;
 }
 
-void BM_IndustryCollection(benchmark::State &state)
+QList<TIndRow> IndustryRows()
 {
-    auto table = RuleTable();
     QList<TIndRow> rows;
     for (int c = 1; c <= kClients; ++c) {
         TIndRow r;
@@ -148,6 +153,27 @@ void BM_IndustryCollection(benchmark::State &state)
         r.Name = QStringLiteral("Client %1").arg(c);
         rows.append(r);
     }
+    return rows;
+}
+
+// One walk of a clone cursor reading the client, word and account of every row.
+qint64 CloneWalk(TMemTable &table)
+{
+    TMemTable clone;
+    clone.CloneCursor(table, true);
+    TField &client = clone.FieldByName("CLIENT_ID");
+    TField &word = clone.FieldByName("WORD");
+    TField &account = clone.FieldByName("ACCOUNT");
+    qint64 sum = 0;
+    for (clone.First(); !clone.Eof(); clone.Next())
+        sum += client.AsLargeInt() + word.AsString().size() + account.AsString().size();
+    return sum;
+}
+
+void BM_IndustryCollection(benchmark::State &state)
+{
+    auto table = RuleTable();
+    const QList<TIndRow> rows = IndustryRows();
     for (auto _ : state) {
         const QList<TIndAsk> asks = CollectIndustryAsks(rows, {table.get()});
         benchmark::DoNotOptimize(asks.size());
@@ -155,24 +181,53 @@ void BM_IndustryCollection(benchmark::State &state)
 }
 BENCHMARK(BM_IndustryCollection)->Unit(benchmark::kMillisecond);
 
-// One walk of a clone cursor reading the client, word and account of every row.
 void BM_CloneWalkBaseline(benchmark::State &state)
 {
     auto table = RuleTable();
-    for (auto _ : state) {
-        TMemTable clone;
-        clone.CloneCursor(*table, true);
-        TField &client = clone.FieldByName("CLIENT_ID");
-        TField &word = clone.FieldByName("WORD");
-        TField &account = clone.FieldByName("ACCOUNT");
-        qint64 sum = 0;
-        for (clone.First(); !clone.Eof(); clone.Next())
-            sum += client.AsLargeInt() + word.AsString().size() + account.AsString().size();
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CloneWalk(*table));
 }
 BENCHMARK(BM_CloneWalkBaseline)->Unit(benchmark::kMillisecond);
 
+// This thread's processor time in ms.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// The collection and the walk in turns over one table, 21 rounds, so that the machine's state
+// weighs on both alike: the medians of their processor time.
+void PrintPairedRatio()
+{
+    auto table = RuleTable();
+    const QList<TIndRow> rows = IndustryRows();
+    std::vector<double> collection, walk;
+    qint64 sink = 0;
+    for (int round = 0; round < BenchSize(21, 1); ++round) {
+        double start = CpuMs();
+        sink += CloneWalk(*table);
+        walk.push_back(CpuMs() - start);
+        start = CpuMs();
+        sink += CollectIndustryAsks(rows, {table.get()}).size();
+        collection.push_back(CpuMs() - start);
+    }
+    benchmark::DoNotOptimize(sink);
+    std::sort(collection.begin(), collection.end());
+    std::sort(walk.begin(), walk.end());
+    const double c = collection[collection.size() / 2], w = walk[walk.size() / 2];
+    std::printf("industries, in turns, medians of 21, processor time: collection %.1f ms, walk %.1f ms: %.2fx (goal: within 2x)\n",
+                c, w, c / w);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    PrintPairedRatio();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -352,57 +352,52 @@ std::optional<Currency> Currency::FromJson(const QJsonValue &value)
     }
 }
 
-QString Currency::ToString() const
+namespace {
+
+// The text of a raw amount with the given number of decimals (0 to 4, the lower ones dropped, not
+// rounded), written right to left into a buffer: "-" first, no grouping.
+QString RawText(std::int64_t raw, int places)
 {
-    // Written right to left into a buffer: the shortest exact text, "-" first, no trailing zeros.
-    const std::uint64_t magnitude = Magnitude(FRaw);
+    const std::uint64_t magnitude = Magnitude(raw);
     char buffer[32];
     char *end = buffer + sizeof buffer;
     char *p = end;
-    auto fraction = static_cast<int>(magnitude % Scale);
-    if (fraction != 0) {
-        int places = 4;
-        while (fraction % 10 == 0) {
+    if (places > 0) {
+        auto fraction = static_cast<int>(magnitude % Currency::Scale);
+        for (int k = places; k < 4; ++k)
             fraction /= 10;
-            --places;
-        }
         for (int k = 0; k < places; ++k) {
             *--p = char('0' + fraction % 10);
             fraction /= 10;
         }
         *--p = '.';
     }
-    std::uint64_t whole = magnitude / Scale;
+    std::uint64_t whole = magnitude / Currency::Scale;
     do {
         *--p = char('0' + whole % 10);
         whole /= 10;
     } while (whole != 0);
-    if (FRaw < 0)
+    if (raw < 0)
         *--p = '-';
     return QString::fromLatin1(p, end - p);
 }
 
+} // namespace
+
+QString Currency::ToString() const
+{
+    // The shortest exact text: no trailing zeros.
+    int places = 0;
+    for (auto fraction = static_cast<int>(Magnitude(FRaw) % Scale); fraction != 0; fraction = fraction * 10 % Scale)
+        ++places;
+    return RawText(FRaw, places);
+}
+
 QString Currency::ToFixed(int places) const
 {
+    // The amounts of a long journal entry go through here one by one.
     places = qBound(0, places, 4);
-    const Currency rounded = RoundTo(places);
-    const std::uint64_t magnitude = Magnitude(rounded.FRaw);
-    QString text;
-    if (rounded.FRaw < 0)
-        text += QLatin1Char('-');
-    text += QString::number(magnitude / Scale);
-    if (places == 0)
-        return text;
-    int divisor = 1;
-    for (int k = places; k < 4; ++k)
-        divisor *= 10;
-    auto fraction = static_cast<int>(magnitude % Scale) / divisor;
-    // The digits by hand: the amounts of a long journal entry go through here one by one.
-    QChar digits[5] = {QLatin1Char('.')};
-    for (int k = places; k >= 1; --k, fraction /= 10)
-        digits[k] = QLatin1Char(static_cast<char>('0' + fraction % 10));
-    text.append(digits, places + 1);
-    return text;
+    return RawText(RoundTo(places).FRaw, places);
 }
 
 QByteArray Currency::ToJson() const

@@ -45,6 +45,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
+#include <QStringBuilder>
 #include <QDir>
 
 namespace {
@@ -144,14 +146,67 @@ struct TPostRun
     QString Income, Expense, Customer, Vendor;
     int NextLine = 1;          // the next journal line
     TRulePages Rules;
+    // The accounts of the journal's lines, each text held once: a few dozen accounts serve the
+    // thousands of lines of an entry.
+    QSet<QString> LineAccounts;
 };
+
+const QString &HeldOnce(QSet<QString> &texts, const QString &text)
+{
+    auto at = texts.constFind(text);
+    if (at == texts.cend())
+        at = texts.insert(text);
+    return *at;
+}
+
+// "MM/dd/yyyy" by hand: QDate::toString reads its format again for every one of thousands of lines.
+QString MonthDayYear(QDate d)
+{
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return d.toString(QStringLiteral("MM/dd/yyyy"));
+    const auto digit = [](int n) { return QChar(char16_t(u'0' + n % 10)); };
+    const QChar text[10] = {digit(month / 10), digit(month),       QLatin1Char('/'), digit(day / 10),  digit(day),
+                            QLatin1Char('/'),  digit(year / 1000), digit(year / 100), digit(year / 10), digit(year)};
+    return QString(text, 10);
+}
 
 QString MemoDate(const QString &date, bool checkTable)
 {
     if (!checkTable)
         return date;
     const QDate d = TLocaleService::ParseDate(date);
-    return d.isValid() ? d.toString(QStringLiteral("MM/dd/yyyy")) : date;
+    return d.isValid() ? MonthDayYear(d) : date;
+}
+
+// A journal line's memo: the description with the line's date in brackets, made in one piece.
+QString JournalMemo(const QString &desc, const QString &date)
+{
+    return desc % QLatin1String(" (") % date % QLatin1Char(')');
+}
+
+// The description upper-cased as toUpper does it; a line of plain ASCII text, as nearly every
+// statement line is, without the Unicode tables and without a copy when it is upper-case already.
+QString UpperDescription(const QString &desc)
+{
+    char16_t bits = 0;
+    bool lower = false;
+    const QChar *text = desc.constData();
+    for (qsizetype i = 0; i < desc.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bits |= c;
+        lower |= char16_t(c - u'a') < 26;
+    }
+    if (bits >= 0x80)
+        return desc.toUpper();
+    if (!lower)
+        return desc;
+    QString upper = desc;
+    for (QChar &c : upper)
+        if (char16_t(c.unicode() - u'a') < 26)
+            c = QChar(char16_t(c.unicode() - (u'a' - u'A')));
+    return upper;
 }
 
 // The journal line of a row: account and entity from the journal page, type and amount by the sign.
@@ -161,7 +216,7 @@ void FillJournalLine(TPostRun &run, int table, int line, const QString &upper, C
     const bool customer = run.Card ? table != 0 : table == 0;
     TRuleAnswer a = LookupRule(run.Rules.Journal, upper, run.Expense, QString(),
                                customer ? run.Customer : run.Vendor);
-    je.SetJournalLineAccountName(line, a.Account);
+    je.SetJournalLineAccountName(line, HeldOnce(run.LineAccounts, a.Account));
     if (a.Matched && !a.Party.isEmpty())
         je.SetJournalLineEntityName(line, a.Party);
     const bool minus = total < Currency();
@@ -310,9 +365,9 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
         const QString desc = row.Description.AsString();
         const Currency total = row.Total.AsCurrency();
-        const QString upper = desc.toUpper();
+        const QString upper = UpperDescription(desc);
         const int line = run.NextLine++;
-        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(row.Date.AsString(), index == 1) + QLatin1Char(')'));
+        je.SetJournalLineMemo(line, JournalMemo(desc, MemoDate(row.Date.AsString(), index == 1)));
         if (run.Journal)
             FillJournalLine(run, index, line, upper, total);
         else
@@ -595,7 +650,7 @@ namespace {
 TPostRun StartPostRun(TPostingSession &session)
 {
     TDataModule1 &dm = *session.Data();
-    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1, TRulePages(dm)};
+    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1, TRulePages(dm), {}};
     TMemTable &settings = *dm.Table_Settings;
     run.Card = session.Statement.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
@@ -647,6 +702,8 @@ void RunWorkTables(TPostRun &run)
     je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
     session.Window().ComeForward();
 
+    // The statement and its client stay where they are until the last line is in.
+    const TAdvancedLinesPass pass;
     try {
         run.NextLine = 1;
         PostTable(run, 0, *WorkTable(dm, 0));

@@ -23,7 +23,9 @@ void TJELineBuffer::SetJournalLineCount(int value)
     if (value < 0)
         throw EArgumentException("Negative line count is not allowed");
     FLines.resize(value);
-    FRows.resize(value);
+    // The row refs are made only for a buffer whose rows are looked at (see SetRowRef).
+    if (FRows.size() > value)
+        FRows.resize(value);
 }
 
 const TJELine &TJELineBuffer::At(int i) const
@@ -45,10 +47,10 @@ TJELine &TJELineBuffer::At(int i)
 namespace {
 
 // Sets one value of a line and notes that it was set.
-template <typename T>
-void Assign(TJELine &line, T TJELine::*field, const T &value, TJELineField which)
+template <typename T, typename V>
+void Assign(TJELine &line, T TJELine::*field, V &&value, TJELineField which)
 {
-    line.*field = value;
+    line.*field = std::forward<V>(value);
     line.Assigned.Add(which);
 }
 
@@ -69,6 +71,11 @@ void TJELineBuffer::SetJournalLineMemo(int i, const QString &value)
     Assign(At(i), &TJELine::Memo, value, jfMemo);
 }
 
+void TJELineBuffer::SetJournalLineMemo(int i, QString &&value)
+{
+    Assign(At(i), &TJELine::Memo, std::move(value), jfMemo);
+}
+
 void TJELineBuffer::SetJournalLineType(int i, std::uint8_t value)
 {
     Assign(At(i), &TJELine::LineType, value, jfType);
@@ -77,6 +84,11 @@ void TJELineBuffer::SetJournalLineType(int i, std::uint8_t value)
 void TJELineBuffer::SetJournalLineAmount(int i, const QString &value)
 {
     Assign(At(i), &TJELine::Amount, value, jfAmount);
+}
+
+void TJELineBuffer::SetJournalLineAmount(int i, QString &&value)
+{
+    Assign(At(i), &TJELine::Amount, std::move(value), jfAmount);
 }
 
 void TJELineBuffer::SetTransactionDate(const QString &value)
@@ -105,13 +117,21 @@ void TJELineBuffer::SetRowRef(int i, const QString &date, const QString &desc, c
                               bool isCheck)
 {
     At(i);   // checks the index
+    if (FRows.size() < FLines.size())
+        FRows.resize(FLines.size());
     FRows[i] = TJERowRef{true, date, desc, total, isCheck};
 }
 
 TJERowRef TJELineBuffer::RowRef(int i) const
 {
     At(i);
-    return FRows.at(i);
+    return RowAt(i);
+}
+
+const TJERowRef &TJELineBuffer::RowAt(int i) const
+{
+    static const TJERowRef none;
+    return i < FRows.size() ? FRows.at(i) : none;
 }
 
 // ----- amounts -----
@@ -276,7 +296,7 @@ bool TJELineBuffer::PlanSplit(int txLines, int limit, TJEPlan &plan, QString &re
         auto addTx = [&](int i) {
             part.Lines.append(FLines.at(i));
             part.Src.append(i);
-            part.Rows.append(FRows.at(i));
+            part.Rows.append(RowAt(i));
             ++part.TxLines;
         };
         if (hasFirst && !firstSum.IsZero())

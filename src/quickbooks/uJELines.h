@@ -123,10 +123,12 @@ public:
     void SetJournalLineEntityName(int i, const QString &value);
     QString JournalLineMemo(int i) const { return At(i).Memo; }
     void SetJournalLineMemo(int i, const QString &value);
+    void SetJournalLineMemo(int i, QString &&value);
     std::uint8_t JournalLineType(int i) const { return At(i).LineType; }
     void SetJournalLineType(int i, std::uint8_t value);
     QString JournalLineAmount(int i) const { return At(i).Amount; }
     void SetJournalLineAmount(int i, const QString &value);
+    void SetJournalLineAmount(int i, QString &&value);
 
     QString TransactionDate() const { return FTransactionDate; }
     void SetTransactionDate(const QString &value);
@@ -157,9 +159,11 @@ public:
 private:
     const TJELine &At(int i) const;
     TJELine &At(int i);
+    // The row ref of a line in the buffer; an invalid one for a line none was set for.
+    const TJERowRef &RowAt(int i) const;
 
     QList<TJELine> FLines;
-    QList<TJERowRef> FRows;
+    QList<TJERowRef> FRows;   // as many as the lines, or fewer while the last ones have none
     QString FTransactionDate;
     QString FRefNumber;
     bool FDateSet = false;

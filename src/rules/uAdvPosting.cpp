@@ -42,6 +42,21 @@ struct TAdvPostingState
     TRuleId LoadedClient = 0;
     TRuleMatch Match;
     bool RowsInPlace = false;
+    // What an open TAdvancedLinesPass read once for all its lines.
+    struct TPassRead
+    {
+        QString StatementID;
+        TRuleId Client = 0;
+        bool ClientIsJournal = false;
+        // Whether anything can decide a line, while the choices and the rules held stay as they
+        // were when it was asked.
+        std::optional<bool> Decides;
+        std::uint64_t ChoicesGeneration = 0;
+        std::uint64_t RulesGeneration = 0;
+    };
+    std::optional<TPassRead> Pass;
+    // Moves on with every change of the rules held or of where they come from.
+    std::uint64_t RulesGeneration = 0;
     std::vector<TPlacedRow> Placed;
     // The last line MatchAdvancedForLine decided, for the preflight's split question that follows it
     // for the same line.
@@ -116,9 +131,36 @@ bool CurrentClientIsJournal(const TAdvPostingTables &t)
     return journal && journal->AsBoolean();
 }
 
+// The same three, from the open pass when there is one.
+TRuleId ClientOf(const TAdvPostingTables &t)
+{
+    const auto &pass = PostingState().Pass;
+    return pass ? pass->Client : CurrentClientId(t);
+}
+
+bool ClientIsJournalOf(const TAdvPostingTables &t)
+{
+    const auto &pass = PostingState().Pass;
+    return pass ? pass->ClientIsJournal : CurrentClientIsJournal(t);
+}
+
+QString StatementOf(const TAdvPostingTables &t)
+{
+    const auto &pass = PostingState().Pass;
+    return pass ? pass->StatementID : StatementIdOf(t.Tasks);
+}
+
+// Whether the statement has choices, without a copy of its id in a pass.
+bool ChoicesHeldFor(const TAdvPostingTables &t)
+{
+    const auto &pass = PostingState().Pass;
+    return pass ? LineChoicesHeld(pass->StatementID) : LineChoicesHeld(StatementIdOf(t.Tasks));
+}
+
 void LoadRulesOfClient(TRuleId clientId)
 {
     TAdvPostingState &s = PostingState();
+    ++s.RulesGeneration;
     s.Rules.Clear();
     s.Loaded = true;
     s.LoadedClient = clientId;
@@ -132,10 +174,10 @@ void LoadRulesOfClient(TRuleId clientId)
     }
 }
 
-bool ChoiceDecides(TMemTable *lines, const TAdvPostingTables &t, TRuleMatch &match)
+bool ChoiceDecides(TMemTable *lines, const TAdvPostingTables &t, const QString &desc, Currency total, TRuleMatch &match)
 {
     TLineChoice choice;
-    if (!ChoiceForLineOf(lines, lines == t.Checks, StatementIdOf(t.Tasks), choice))
+    if (!ChoiceForLine(desc, total, lines == t.Checks, StatementOf(t), choice))
         return false;
     match.Kind = TRuleKind::rkAdvanced;
     match.Word = kReviewWord;
@@ -262,7 +304,7 @@ bool TooLongForRuleTables(const TRuleMatch &match)
 void PlaceRows(TMemTable *lines, const TRuleMatch &match)
 {
     const TAdvPostingTables t = Tables();
-    const TRuleId clientId = CurrentClientId(t);
+    const TRuleId clientId = ClientOf(t);
     const QString upperDesc = UpperAZ(lines->FieldByName(QStringLiteral("Description")).AsString());
     for (TMemTable *table : RuleTables(t)) {
         if (IsOpen(table))
@@ -362,12 +404,15 @@ QString ErrorText(const std::exception &e)
 
 } // namespace
 
-// The review's choice or an advanced rule decides the line (the work of MatchAdvancedForLine).
-static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch);
+// The review's choice or an advanced rule decides the line (the work of MatchAdvancedForLine), its
+// description, total and client read once before.
+static bool DecideLine(const TAdvPostingTables &ATables, TMemTable *ALines,
+                       const TAdvPostingState::TLastAsked &ALine, TRuleMatch &AMatch);
 
 void SetAdvPostingTables(const std::optional<TAdvPostingTables> &ATables)
 {
     PostingState().Tables = ATables;
+    ++PostingState().RulesGeneration;
 }
 
 void SetAdvPostingLog(TAdvPostingLog ALog)
@@ -378,26 +423,30 @@ void SetAdvPostingLog(TAdvPostingLog ALog)
 void SetPostingAdvRulesSource(TAdvRulesTableSource ASource)
 {
     PostingState().AdvRulesSource = std::move(ASource);
+    ++PostingState().RulesGeneration;
 }
 
 bool MatchAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
 {
     AMatch = TRuleMatch();
-    PostingState().Last = {};
+    TAdvPostingState::TLastAsked &kept = PostingState().Last;
+    kept = {};
     if (!HasRows(ALines))
         return false;
-    const bool decided = DecideLine(ALines, AIsCard, ABankAccount, AMatch);
-    TAdvPostingState::TLastAsked &last = PostingState().Last;
-    last.Lines = ALines;
-    last.Client = CurrentClientId(Tables());
-    last.RecNo = ALines->RecNo();
-    last.Description = ALines->FieldByName(QStringLiteral("Description")).AsString();
-    last.Total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
-    last.IsCard = AIsCard;
-    last.BankAccount = ABankAccount;
-    last.Decided = decided;
-    last.Match = AMatch;
-    return decided;
+    const TAdvPostingTables tables = Tables();
+    TAdvPostingState::TLastAsked line;
+    line.Lines = ALines;
+    line.Client = ClientOf(tables);
+    line.RecNo = ALines->RecNo();
+    line.Description = ALines->FieldByName(QStringLiteral("Description")).AsString();
+    line.Total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
+    line.IsCard = AIsCard;
+    line.BankAccount = ABankAccount;
+    // Kept only once decided: a line whose decision failed is asked again.
+    line.Decided = DecideLine(tables, ALines, line, AMatch);
+    line.Match = AMatch;
+    kept = std::move(line);
+    return kept.Decided;
 }
 
 namespace {
@@ -406,7 +455,7 @@ namespace {
 std::optional<bool> LastAnswerFor(TMemTable *lines, bool isCard, const QString &bankAccount, TRuleMatch &match)
 {
     const TAdvPostingState::TLastAsked &last = PostingState().Last;
-    if (!lines || last.Lines != lines || last.Client != CurrentClientId(Tables()) || last.RecNo != lines->RecNo()
+    if (!lines || last.Lines != lines || last.Client != ClientOf(Tables()) || last.RecNo != lines->RecNo()
         || last.IsCard != isCard
         || last.BankAccount != bankAccount
         || last.Description != lines->FieldByName(QStringLiteral("Description")).AsString()
@@ -418,29 +467,62 @@ std::optional<bool> LastAnswerFor(TMemTable *lines, bool isCard, const QString &
 
 } // namespace
 
-static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
+static bool DecideLine(const TAdvPostingTables &ATables, TMemTable *ALines,
+                       const TAdvPostingState::TLastAsked &ALine, TRuleMatch &AMatch)
 {
-    const TAdvPostingTables t = Tables();
-    if (ChoiceDecides(ALines, t, AMatch))
+    if (ChoiceDecides(ALines, ATables, ALine.Description, ALine.Total, AMatch))
         return true;
     TAdvPostingState &s = PostingState();
-    const TRuleId clientId = CurrentClientId(t);
-    if (!s.Loaded || s.LoadedClient != clientId)
-        LoadRulesOfClient(clientId);
+    if (!s.Loaded || s.LoadedClient != ALine.Client)
+        LoadRulesOfClient(ALine.Client);
     if (!s.Rules.HasAdvanced())
         return false;
     TRuleTxn txn;
-    txn.Description = ALines->FieldByName(QStringLiteral("Description")).AsString();
-    txn.Total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
-    txn.IsCard = AIsCard;
-    txn.BankAccount = ABankAccount;
-    const TRuleSide side = RuleSideOfLine(CurrentClientIsJournal(t), AIsCard, txn.Description, txn.Total);
+    txn.Description = ALine.Description;
+    txn.Total = ALine.Total;
+    txn.IsCard = ALine.IsCard;
+    txn.BankAccount = ALine.BankAccount;
+    const TRuleSide side = RuleSideOfLine(ClientIsJournalOf(ATables), ALine.IsCard, txn.Description, txn.Total);
     AMatch = s.Rules.Match(side, txn);
     if (AMatch.Kind == TRuleKind::rkAdvanced)
         return true;
     AMatch = TRuleMatch();
     return false;
 }
+
+namespace {
+
+// Whether anything can decide a line of the statement: the review's choices for it or an advanced
+// rule of its client (each loaded when another statement's or client's are held).
+bool AskWhetherAnythingDecides(const TAdvPostingTables &t)
+{
+    if (ChoicesHeldFor(t))
+        return true;
+    TAdvPostingState &s = PostingState();
+    const TRuleId client = ClientOf(t);
+    if (!s.Loaded || s.LoadedClient != client)
+        LoadRulesOfClient(client);
+    return s.Rules.HasAdvanced();
+}
+
+// The same, asked once a pass while the choices and rules held stay as they are.
+bool AnythingDecides(const TAdvPostingTables &t)
+{
+    TAdvPostingState &s = PostingState();
+    auto &pass = s.Pass;
+    if (pass && pass->Decides && pass->ChoicesGeneration == LineChoicesGeneration()
+        && pass->RulesGeneration == s.RulesGeneration)
+        return *pass->Decides;
+    const bool decides = AskWhetherAnythingDecides(t);
+    if (pass) {
+        pass->Decides = decides;
+        pass->ChoicesGeneration = LineChoicesGeneration();
+        pass->RulesGeneration = s.RulesGeneration;
+    }
+    return decides;
+}
+
+} // namespace
 
 void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount)
 {
@@ -449,6 +531,13 @@ void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABan
     if (!ALines)
         return;
     try {
+        // The usual statement: nothing to decide, and no line read for it. The line asked before
+        // is forgotten, as a line asked here would replace it.
+        if (!AnythingDecides(Tables())) {
+            if (PostingState().Last.Lines)
+                PostingState().Last = {};
+            return;
+        }
         TRuleMatch match;
         if (!MatchAdvancedForLine(ALines, AIsCard, ABankAccount, match) || TooLongForRuleTables(match))
             return;
@@ -460,9 +549,31 @@ void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABan
     }
 }
 
+TAdvancedLinesPass::TAdvancedLinesPass()
+{
+    const TAdvPostingTables t = Tables();
+    TAdvPostingState::TPassRead read;
+    try {
+        read.StatementID = StatementIdOf(t.Tasks);
+        read.Client = CurrentClientId(t);
+        read.ClientIsJournal = CurrentClientIsJournal(t);
+    } catch (const std::exception &e) {
+        // Each line reads them for itself then, and meets the same failure where it always did.
+        qInfo("advanced rules at posting: the statement and client not read for the pass: %s", e.what());
+        return;
+    }
+    PostingState().Pass = std::move(read);
+}
+
+TAdvancedLinesPass::~TAdvancedLinesPass()
+{
+    PostingState().Pass.reset();
+}
+
 void ResetAdvancedPosting()
 {
     TAdvPostingState &s = PostingState();
+    ++s.RulesGeneration;
     s.Last = {};
     s.Rules.Clear();
     s.Loaded = false;

@@ -64,6 +64,19 @@ bool MatchAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankA
 // above. Without a line table it only removes them.
 void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount);
 
+// One pass of a posting over its line tables: the statement (the tasks table's current row), its
+// client (the clients table's current row) and whether the client posts journal entries are read
+// once when the pass opens rather than for every line, so neither row may move while it lasts.
+// Passes do not nest. Without a pass every line reads them again.
+class TAdvancedLinesPass
+{
+public:
+    TAdvancedLinesPass();
+    ~TAdvancedLinesPass();
+    TAdvancedLinesPass(const TAdvancedLinesPass &) = delete;
+    TAdvancedLinesPass &operator=(const TAdvancedLinesPass &) = delete;
+};
+
 // Forgets the loaded advanced rules and the keyword snapshots and removes every temporary row.
 void ResetAdvancedPosting();
 

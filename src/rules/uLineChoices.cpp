@@ -32,6 +32,9 @@ struct TChoicesState
     QString User;       // empty: the OS account
 };
 
+// Moves on with every change of the choices held (their statement, a choice set or cleared).
+std::uint64_t GChoicesGeneration = 0;
+
 TChoicesState &State()
 {
     static TChoicesState state;
@@ -217,6 +220,7 @@ QString LineChoicesFile(const QString &AStatementID)
 void LoadLineChoices(const QString &AStatementID)
 {
     TChoicesState &state = State();
+    ++GChoicesGeneration;
     state.Choices.clear();
     state.StatementID = AStatementID.trimmed();
     state.Loaded = true;
@@ -237,6 +241,7 @@ void SetLineChoice(const QString &ADesc, bool AIsCheck, const TLineChoice &AChoi
         ClearLineChoice(ADesc, AIsCheck, ATotal);
         return;
     }
+    ++GChoicesGeneration;
     State().Choices.insert(LineChoiceLineKey(ADesc, ATotal), AChoice);
     if (AIsCheck)
         State().Choices.insert(LineChoiceCheckKey(ADesc, ATotal), AChoice);
@@ -244,6 +249,7 @@ void SetLineChoice(const QString &ADesc, bool AIsCheck, const TLineChoice &AChoi
 
 void ClearLineChoice(const QString &ADesc, bool AIsCheck, Currency ATotal)
 {
+    ++GChoicesGeneration;
     State().Choices.remove(LineChoiceLineKey(ADesc, ATotal));
     if (AIsCheck)
         State().Choices.remove(LineChoiceCheckKey(ADesc, ATotal));
@@ -279,29 +285,38 @@ void SaveLineChoices()
     RemoveOldChoiceFiles(QFileInfo(path).absolutePath());
 }
 
-bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice)
+bool LineChoicesHeld(const QString &AStatementID)
 {
-    AChoice = TLineChoice();
-    if (!ALines || !ALines->Active() || ALines->IsEmpty())
-        return false;
+    // The statement whose choices are held, asked again line after line.
+    if (State().Loaded && !AStatementID.isEmpty() && State().StatementID == AStatementID)
+        return !State().Choices.isEmpty();
     const QString id = AStatementID.trimmed();
     if (id.isEmpty())
         return false;
     try {
         if (!State().Loaded || State().StatementID != id)
             LoadLineChoices(id);
-        if (State().Choices.isEmpty())
-            return false;
-        const QString desc = ALines->FieldByName(QStringLiteral("Description")).AsString();
-        const Currency total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
+        return !State().Choices.isEmpty();
+    } catch (const std::exception &e) {
+        qInfo("line choices: no choice for the line: %s", e.what());
+        return false;
+    }
+}
+
+bool ChoiceForLine(const QString &ADesc, Currency ATotal, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice)
+{
+    AChoice = TLineChoice();
+    if (!LineChoicesHeld(AStatementID))
+        return false;
+    try {
         if (!AIsCheck)
-            return FindLineChoice(desc, AChoice, total);
-        const auto it = State().Choices.constFind(LineChoiceCheckKey(desc, total));
+            return FindLineChoice(ADesc, AChoice, ATotal);
+        const auto it = State().Choices.constFind(LineChoiceCheckKey(ADesc, ATotal));
         if (it != State().Choices.constEnd()) {
             AChoice = *it;
             return true;
         }
-        return SingleCheckOfAmount(desc, total, AChoice);
+        return SingleCheckOfAmount(ADesc, ATotal, AChoice);
     } catch (const std::exception &e) {
         qInfo("line choices: no choice for the line: %s", e.what());
         AChoice = TLineChoice();
@@ -334,5 +349,11 @@ int LineChoiceCount()
 
 void ResetLineChoicesForTests()
 {
+    ++GChoicesGeneration;
     State() = TChoicesState();
+}
+
+std::uint64_t LineChoicesGeneration()
+{
+    return GChoicesGeneration;
 }

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class TMemTable;
 
 struct TLineChoice
@@ -42,10 +44,14 @@ void SaveLineChoices();
 // The trimmed UNIQUE_ID of a tasks table's current row (the statement under review); empty when
 // the table is not given, not open or empty.
 QString StatementIdOf(TMemTable *ATasks);
-// The choice for the current row of a line table (Description, Total), for the posting; AIsCheck
-// when ALines is the checks table. The statement's choices are loaded when another statement's
-// are held.
-bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
+// Whether the statement has any choice (its choices are loaded when another statement's are held).
+bool LineChoicesHeld(const QString &AStatementID);
+// A number that moves on with every change of the choices held: while it stands, what they answered
+// stands.
+std::uint64_t LineChoicesGeneration();
+// The choice for a line of a statement (its Description and Total), for the posting; AIsCheck for a
+// line of the checks table. The statement's choices are loaded when another statement's are held.
+bool ChoiceForLine(const QString &ADesc, Currency ATotal, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
 
 // --- building blocks, also used by tests --------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "platform/uMemTable.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -93,12 +94,18 @@ namespace {
 
 // Texts in the order first met, each once. A text is compared with the client's own short list,
 // never hashed: a rule table has many rows per client and few distinct texts each. Each text keeps
-// a signature (its length and last three characters), so the scan compares integers and only a
-// matching signature compares the characters.
+// a signature (its length and last three characters) beside where its characters are, so the scan
+// compares integers and only a matching signature reads the characters, without going through the
+// list's strings.
 struct TTextList
 {
+    struct TKnown
+    {
+        quint64 Signature;
+        const QChar *Text;   // the characters of the text in Texts, which keeps them in place
+    };
     QStringList Texts;
-    std::vector<quint64> Signatures;
+    std::vector<TKnown> Known;
 };
 
 struct TAskLists
@@ -133,20 +140,52 @@ void AddOnce(TTextList &list, const TField &field, int maximum)
     if (text.isEmpty())
         return;
     const quint64 signature = Signature(text);
-    for (size_t i = 0; i < list.Signatures.size(); ++i) {
-        if (list.Signatures[i] != signature)
-            continue;
-        const QString &known = list.Texts.at(qsizetype(i));
-        if (known.size() == text.size()
-            && std::memcmp(known.constData(), text.constData(), size_t(text.size()) * sizeof(QChar)) == 0)
+    const size_t bytes = size_t(text.size()) * sizeof(QChar);
+    for (const TTextList::TKnown &known : list.Known)
+        if (known.Signature == signature && std::memcmp(known.Text, text.constData(), bytes) == 0)
             return;
-    }
-    list.Signatures.push_back(signature);
     list.Texts.append(std::move(text));
+    list.Known.push_back({signature, list.Texts.back().constData()});
 }
 
-// Reads one rule table through a clone of its cursor; lists is indexed as byClient says.
-void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, std::vector<TAskLists> &lists)
+// The clients' places in the lists by their ids: a flat table when the ids lie close together, as a
+// firm's client ids do, else a hash.
+class TClientPlaces
+{
+public:
+    explicit TClientPlaces(const QList<qint64> &ids)
+    {
+        if (ids.isEmpty())
+            return;
+        const auto [low, high] = std::minmax_element(ids.cbegin(), ids.cend());
+        if (quint64(*high - *low) < quint64(ids.size()) * 4 + 64) {
+            FLow = *low;
+            FFlat.assign(size_t(*high - *low + 1), -1);
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                FFlat[size_t(ids[i] - FLow)] = int(i);
+        } else {
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                FHash.insert(ids[i], int(i));
+        }
+    }
+    // The place of a client, or -1 when it is not asked about.
+    int Find(qint64 id) const
+    {
+        if (!FFlat.empty()) {
+            const quint64 at = quint64(id - FLow);
+            return at < FFlat.size() ? FFlat[size_t(at)] : -1;
+        }
+        return FHash.value(id, -1);
+    }
+
+private:
+    qint64 FLow = 0;
+    std::vector<int> FFlat;
+    QHash<qint64, int> FHash;
+};
+
+// Reads one rule table through a clone of its cursor; lists is indexed as places says.
+void CollectFrom(TMemTable &table, const TClientPlaces &places, std::vector<TAskLists> &lists)
 {
     if (!table.Active())
         return;
@@ -158,10 +197,10 @@ void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, std::vect
     if (!client)
         return;
     for (clone.First(); !clone.Eof(); clone.Next()) {
-        const auto at = byClient.constFind(client->AsLargeInt());
-        if (at == byClient.cend())
+        const int at = places.Find(client->AsLargeInt());
+        if (at < 0)
             continue;
-        TAskLists &l = lists[size_t(*at)];
+        TAskLists &l = lists[size_t(at)];
         if (account)
             AddOnce(l.Accounts, *account, kIndMaxAccountsKept);
         if (word)
@@ -181,17 +220,18 @@ QStringList Sorted(QStringList texts, int maximum)
 
 QList<TIndAsk> CollectIndustryAsks(const QList<TIndRow> &rows, const QList<TMemTable *> &ruleTables)
 {
-    QHash<qint64, int> byClient;
+    QSet<qint64> seen;
     QList<qint64> order;
     for (const TIndRow &row : rows)
-        if (row.Now_.isEmpty() && row.Suggest.isEmpty() && !byClient.contains(row.ID)) {
-            byClient.insert(row.ID, int(order.size()));
+        if (row.Now_.isEmpty() && row.Suggest.isEmpty() && !seen.contains(row.ID)) {
+            seen.insert(row.ID);
             order << row.ID;
         }
+    const TClientPlaces places(order);
     std::vector<TAskLists> lists(size_t(order.size()));
     for (TMemTable *table : ruleTables)
         if (table)
-            CollectFrom(*table, byClient, lists);
+            CollectFrom(*table, places, lists);
     QList<TIndAsk> asks;
     for (qsizetype i = 0; i < order.size(); ++i) {
         TAskLists &l = lists[size_t(i)];

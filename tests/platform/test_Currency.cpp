@@ -106,6 +106,11 @@ TEST(Currency, TextsAreTheShortestExactDecimal)
     };
     for (const auto &[text, places, want] : fixed)
         EXPECT_EQ(C(text).ToFixed(places), QLatin1String(want)) << want;
+    // The ends of the range, every digit written.
+    EXPECT_EQ(Currency::FromRaw(std::numeric_limits<std::int64_t>::max()).ToFixed(4), QLatin1String("922337203685477.5807"));
+    EXPECT_EQ(Currency::FromRaw(std::numeric_limits<std::int64_t>::min()).ToFixed(4), QLatin1String("-922337203685477.5808"));
+    EXPECT_EQ(C(u"-5").ToFixed(0), QLatin1String("-5"));
+    EXPECT_EQ(C(u"0").ToFixed(2), QLatin1String("0.00"));
 }
 
 TEST(Currency, FormatsAsDollarsWithCents)

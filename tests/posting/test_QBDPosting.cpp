@@ -260,6 +260,53 @@ TEST_F(QBDPostingTest, JournalFillBuildsTheEntryAndSendsNothing)
     EXPECT_EQ(250, View.Done) << "the bar ends on the table's last line";
 }
 
+// Each line's rule is found on its upper-cased description, plain ASCII or not, and its memo keeps
+// the description as the hand-off wrote it with the line's date, a check's date as MM/dd/yyyy.
+TEST_F(QBDPostingTest, JournalFillReadsEachLineAsWritten)
+{
+    Client(true);
+    TMemTable *rules = Module->Table_Rules_Mem;
+    Rule(rules, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"), QString());
+    Rule(rules, QStringLiteral("CAF\u00C9"), QStringLiteral("Meals"), QStringLiteral("VENDOR_ACCOUNT"), QString());
+    Rule(rules, QStringLiteral("STRASSE"), QStringLiteral("Travel"), QStringLiteral("VENDOR_ACCOUNT"), QString());
+    Rule(rules, QStringLiteral("SHOP"), QStringLiteral("Supplies"), QStringLiteral("VENDOR_ACCOUNT"), QString());
+    const struct
+    {
+        TLine Line;
+        const char *Memo;   // Latin-1, as the line
+        const char *Account;
+    } cases[] = {
+        {{"03/02/2024", "client payment", "100.00"}, "client payment (03/02/2024)", "Office"},
+        {{"03/04/2024", "Monthly fee", "-5.00"}, "Monthly fee (03/04/2024)", "Bank Fees"},
+        {{"03/05/2024", "MONTHLY FEE", "-6.00"}, "MONTHLY FEE (03/05/2024)", "Bank Fees"},
+        {{"03/06/2024", "caf\xe9 roma", "-7.00"}, "caf\xe9 roma (03/06/2024)", "Meals"},
+        {{"03/07/2024", "stra\xdf" "e 5 parking", "-3.00"}, "stra\xdf" "e 5 parking (03/07/2024)", "Travel"},
+        {{"3/8/2024", "CHECK 101 shop", "-20.00"}, "Check 101 shop (03/08/2024)", "Supplies"},
+        {{"12/31/1999", "CHECK 102", "-21.00"}, "Check 102 (12/31/1999)", "Office"},
+    };
+    QList<TLine> lines;
+    for (const auto &c : cases)
+        lines << c.Line;
+    Lines(lines);
+    TDataModule1 &dm = *Module;
+    SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                    false, false);
+    ASSERT_EQ(2, dm.Table_Client_Checks->RecordCount());
+
+    FillQBDJournal(Posting());
+
+    const TJELineBuffer &je = JournalBuffer();
+    ASSERT_EQ(int(std::size(cases)) + 2, je.JournalLineCount());
+    QMap<QString, QString> accountOfMemo;
+    for (int i = 0; i < je.JournalLineCount(); ++i)
+        accountOfMemo.insert(je.JournalLineMemo(i), je.JournalLineAccountName(i));
+    for (const auto &c : cases) {
+        const QString memo = QString::fromLatin1(c.Memo);
+        ASSERT_TRUE(accountOfMemo.contains(memo)) << memo.toStdString();
+        EXPECT_EQ(QLatin1String(c.Account), accountOfMemo.value(memo)) << memo.toStdString();
+    }
+}
+
 TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
 {
     Client(true);

@@ -132,6 +132,32 @@ TEST(JELines, BufferChecksIndexesAndMarksAssignedValues)
     EXPECT_FALSE(b.RefSet());
 }
 
+// A line's row ref lasts while the line does: a line cut off and added again, or added after the
+// refs were set, has none; one out of the lines is a range error like any other index.
+TEST(JELines, RowRefsFollowTheLineCount)
+{
+    TJELineBuffer b;
+    b.SetJournalLineCount(3);
+    EXPECT_FALSE(b.RowRef(2).Valid);
+    b.SetRowRef(1, QStringLiteral("03/05/2024"), QStringLiteral("SHOP"), QStringLiteral("-5.00"), true);
+    b.SetJournalLineCount(5);
+    EXPECT_TRUE(b.RowRef(1).Valid);
+    EXPECT_EQ(QStringLiteral("SHOP"), b.RowRef(1).Desc);
+    EXPECT_TRUE(b.RowRef(1).IsCheck);
+    EXPECT_FALSE(b.RowRef(4).Valid);
+    EXPECT_THROW(b.RowRef(5), ERangeError);
+    EXPECT_THROW(b.SetRowRef(5, QString(), QString(), QString(), false), ERangeError);
+    b.SetJournalLineCount(1);
+    b.SetJournalLineCount(3);
+    EXPECT_FALSE(b.RowRef(1).Valid) << "the line was cut off";
+    b.SetRowRef(2, QStringLiteral("03/06/2024"), QStringLiteral("FEE"), QStringLiteral("-1.00"), false);
+    EXPECT_TRUE(b.RowRef(2).Valid);
+    EXPECT_FALSE(b.RowRef(1).Valid);
+    b.Reset();
+    b.SetJournalLineCount(3);
+    EXPECT_FALSE(b.RowRef(2).Valid);
+}
+
 TEST(JELines, TwentyFiveHundredLinesSplitIntoThreeBalancedParts)
 {
     TJELineBuffer b;

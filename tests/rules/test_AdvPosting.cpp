@@ -90,6 +90,81 @@ TEST_F(AdvPostingTest, ReviewChoiceWinsOverRulesAndItsRowReachesTheWalk)
     EndRuleMatch();
 }
 
+// A pass of the posting reads the statement and its client once: each line is decided as it is
+// when asked alone, whether the review's choices, an advanced rule or nothing decides, and after the
+// pass each line reads the statement again.
+TEST_F(AdvPostingTest, APassDecidesEachLineAsALineAskedAlone)
+{
+    AddAdvanced(1, QStringLiteral("D"), SplitRuleDef(QStringLiteral("FUEL"), QStringLiteral("Fuel")), QStringLiteral("FUEL"));
+    AddLine(*Withdrawals, QStringLiteral("RENT MARCH"), "-900");
+    AddLine(*Withdrawals, QStringLiteral("FUEL 1"), "-5");
+    AddLine(*Withdrawals, QStringLiteral("NOTHING HERE"), "-5");
+    LoadLineChoices(QStringLiteral("TASK-1"));
+    SetLineChoice(QStringLiteral("RENT MARCH"), false, {QStringLiteral("Office Rent"), QString(), true}, Currency::FromUnits(900));
+    SaveLineChoices();
+    const auto setRow = [](TMemTable &t, const char *field, const QVariant &value) {
+        t.Edit();
+        t.FieldByName(QLatin1String(field)).SetAsVariant(value);
+        t.Post();
+    };
+    // What decides each line: the account the walk then finds for it, empty when nothing does.
+    const auto decided = [this] {
+        QStringList accounts;
+        for (Withdrawals->First(); !Withdrawals->Eof(); Withdrawals->Next()) {
+            const QString desc = Withdrawals->FieldByName(QStringLiteral("Description")).AsString();
+            PrepareAdvancedForLine(Withdrawals.get(), false, QStringLiteral("Checking"));
+            accounts << (AdvancedRowsInPlace() ? WalkAccount(*Debit, desc) : QString());
+        }
+        PrepareAdvancedForLine(nullptr, false, QString());
+        return accounts;
+    };
+    const struct
+    {
+        const char *Statement;
+        int Client;
+        QStringList Accounts;
+    } cases[] = {
+        {"TASK-1", 7, {QStringLiteral("Office Rent"), QStringLiteral("Fuel"), QString()}},   // choices and rules
+        {"TASK-2", 7, {QString(), QStringLiteral("Fuel"), QString()}},                       // the rules alone
+        {"TASK-1", 8, {QStringLiteral("Office Rent"), QString(), QString()}},                // the choices alone
+        {"TASK-2", 8, {QString(), QString(), QString()}},                                    // nothing decides
+    };
+    BeginRuleMatch(Dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Statement) + " client " + std::to_string(c.Client));
+        setRow(*Tasks, "UNIQUE_ID", QString::fromLatin1(c.Statement));
+        setRow(*Clients, "ID", c.Client);
+        EXPECT_EQ(c.Accounts, decided()) << "asked alone";
+        {
+            const TAdvancedLinesPass pass;
+            EXPECT_EQ(c.Accounts, decided()) << "in a pass";
+        }
+        for (TMemTable *t : {Journal.get(), Deposit.get(), Debit.get()})
+            EXPECT_EQ(0, TemporaryRows(*t));
+    }
+    // A choice made while a pass lasts decides the next line of it.
+    setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-2"));
+    setRow(*Clients, "ID", 8);
+    {
+        const TAdvancedLinesPass pass;
+        EXPECT_EQ((QStringList{QString(), QString(), QString()}), decided());
+        SetLineChoice(QStringLiteral("FUEL 1"), false, {QStringLiteral("Car"), QString(), true}, Currency::FromUnits(5));
+        EXPECT_EQ((QStringList{QString(), QStringLiteral("Car"), QString()}), decided());
+        ClearLineChoice(QStringLiteral("FUEL 1"), false, Currency::FromUnits(5));
+        EXPECT_EQ((QStringList{QString(), QString(), QString()}), decided());
+    }
+    setRow(*Clients, "ID", 7);
+    // The pass is over: the next line reads the statement again.
+    setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-1"));
+    {
+        const TAdvancedLinesPass pass;
+        decided();
+    }
+    setRow(*Tasks, "UNIQUE_ID", QStringLiteral("TASK-2"));
+    EXPECT_EQ((QStringList{QString(), QStringLiteral("Fuel"), QString()}), decided());
+    EndRuleMatch();
+}
+
 TEST_F(AdvPostingTest, AdvancedRuleDecidesLongAndEmptyDescriptions)
 {
     AddAdvanced(1, QStringLiteral("D"), SplitRuleDef(QStringLiteral("STORAGE"), QStringLiteral("Storage"), QStringLiteral("[]"), QStringLiteral("Box Co")),

@@ -3,7 +3,6 @@
 #include "rules/uLineChoices.h"
 
 #include "platform/uClock.h"
-#include "platform/uMemTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,24 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 namespace {
 
 Currency Amount(const char *text) { return Currency::FromText(QString::fromLatin1(text)); }
-
-std::unique_ptr<TMemTable> LinesTable(const QString &desc, Currency total)
-{
-    auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("Description"), ftString, 200);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->CreateDataSet();
-    t->Append();
-    t->FieldByName(QStringLiteral("Description")).SetAsString(desc);
-    t->FieldByName(QStringLiteral("Total")).SetAsCurrency(total);
-    t->Post();
-    return t;
-}
 
 class LineChoicesTest : public ::testing::Test
 {
@@ -51,9 +36,8 @@ protected:
     // Answers the choice for one line of a statement, as the posting asks.
     std::optional<TLineChoice> ForLine(const QString &statement, const QString &desc, const char *total, bool isCheck)
     {
-        const auto lines = LinesTable(desc, Amount(total));
         TLineChoice c;
-        if (!ChoiceForLineOf(lines.get(), isCheck, statement, c))
+        if (!ChoiceForLine(desc, Amount(total), isCheck, statement, c))
             return std::nullopt;
         return c;
     }

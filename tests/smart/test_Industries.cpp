@@ -40,17 +40,17 @@ QStringList Texts(const TIndustryPickList &list)
 std::unique_ptr<TMemTable> RuleTable()
 {
     auto t = std::make_unique<TMemTable>();
-    t->AddField("CLIENT_ID", ftInteger);
+    t->AddField("CLIENT_ID", ftLargeint);
     t->AddField("WORD", ftString, 100);
     t->AddField("ACCOUNT", ftString, 100);
     t->CreateDataSet();
     return t;
 }
 
-void AddRule(TMemTable &t, int client, const QString &word, const QString &account)
+void AddRule(TMemTable &t, qint64 client, const QString &word, const QString &account)
 {
     t.Append();
-    t.FieldByName("CLIENT_ID").SetAsInteger(client);
+    t.FieldByName("CLIENT_ID").SetAsLargeInt(client);
     t.FieldByName("WORD").SetAsString(word);
     t.FieldByName("ACCOUNT").SetAsString(account);
     t.Post();
@@ -200,6 +200,35 @@ TEST(IndustryRows, AIRequestCapsAccountsAndKeywordsPerClient)
     EXPECT_EQ(job.value("title").toString(), "Industries of the firm's clients");
     EXPECT_EQ(job.value("industries").toArray(), QJsonArray({"Bakery", "Spa"}));
     EXPECT_EQ(job.value("clients").toArray().at(0).toObject().value("accounts").toArray().size(), 25);
+}
+
+// Each client's texts once, whatever its id: ids close together and far apart, a client named
+// twice; texts that differ only before their last three characters are two, a text with blanks
+// around it is the text.
+TEST(IndustryRows, AIRequestKeepsEachClientsTextsOnce)
+{
+    const QList<QList<qint64>> idSets = {{1, 2, 3}, {-4, 1'000'000'000'000, 7}};
+    for (const QList<qint64> &ids : idSets) {
+        SCOPED_TRACE(ids.last());
+        QList<TIndRow> rows;
+        for (const qint64 id : ids)
+            rows << Row(id, "Client");
+        rows << Row(ids.first(), "Client again");
+        auto journal = RuleTable();
+        for (const qint64 id : ids) {
+            AddRule(*journal, id, "XRENT", "Office Rent");
+            AddRule(*journal, id, "YRENT", " Office Rent ");
+            AddRule(*journal, id, "XRENT", "Offices Rent");
+        }
+        AddRule(*journal, 99, "OTHER", "Not asked");
+        const QList<TIndAsk> asks = CollectIndustryAsks(rows, {journal.get()});
+        ASSERT_EQ(asks.size(), ids.size());
+        for (int i = 0; i < asks.size(); ++i) {
+            EXPECT_EQ(asks.at(i).ID, ids.at(i));
+            EXPECT_EQ(asks.at(i).Accounts, QStringList({"Office Rent", "Offices Rent"}));
+            EXPECT_EQ(asks.at(i).Keywords, QStringList({"XRENT", "YRENT"}));
+        }
+    }
 }
 
 TEST(IndustryRows, AIItemsReachOnlyRowsWithoutAnIndustry)
