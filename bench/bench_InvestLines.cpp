@@ -63,7 +63,12 @@ struct TBench
                 }
                 pick -= s.Weight;
             }
-            const QString desc = QString::fromLatin1(shape->Text).arg(random() % 500).arg(random() % 40);
+            // %1 is a count, %2 a ticker's number; a shape may hold either, both or neither.
+            const auto count = random() % 500;
+            const auto ticker = random() % 40;
+            const QString desc = QString::fromLatin1(shape->Text)
+                                     .replace(QLatin1String("%1"), QString::number(count))
+                                     .replace(QLatin1String("%2"), QString::number(ticker));
             const Currency total = Currency::FromText(QString::fromLatin1(shape->Amount));
             Table.Append();
             Table.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("03/%1/2024").arg(1 + i % 28));
