@@ -17,3 +17,9 @@ inline int BenchSize(int full, int tiny) { return BenchSmoke() ? tiny : full; }
 
 // A benchmark's least time: one iteration in the smoke run.
 inline double BenchMinTime(double seconds) { return BenchSmoke() ? 1e-9 : seconds; }
+
+// The warm-up a case runs before it is timed (none in the smoke run). The first large piece of work
+// of a run pays the page faults of memory the allocator then keeps for the cases after it, so the
+// case that ran first measured more than its own work: 1.5x apart from the same work a case later.
+// The cases compared with a floor in the same run take it, the floor too.
+inline double BenchWarmUp() { return BenchMinTime(0.3); }

@@ -473,19 +473,14 @@ void BM_GeneralReaderBlobs(benchmark::State &state)
 
 } // namespace
 
-// Each case is warmed up before it is timed: the first large table of a run pays the page faults
-// of memory the allocator then keeps, so without it whichever case ran first measured more than
-// its own work, and a load of the same bytes could read 1.6x apart from one case to the next.
-const double kWarmUp = BenchMinTime(0.3);
-
-BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_LoadAndReadTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_WalkAndKeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_ServerPathReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp);
-BENCHMARK(BM_LoopbackReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp);
+BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_LoadAndReadTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_WalkAndKeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_ServerPathReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(BenchWarmUp());
+BENCHMARK(BM_LoopbackReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(BenchWarmUp());
 BENCHMARK(BM_ServerFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurlFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

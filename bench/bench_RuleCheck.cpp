@@ -5,6 +5,7 @@
 // marks with the refund suggestions for 5,000 rows, against normalising each description once
 // (goal: within 3×).
 
+#include "BenchSize.h"
 #include "RuleCheckFixture.h"
 
 #include "review/uCardPayments.h"
@@ -41,7 +42,7 @@ void BM_RuleCheckPass(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Lines);
     SetRulesTraceFolderForTests({});
 }
-BENCHMARK(BM_RuleCheckPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleCheckPass)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_MatchAlone(benchmark::State &state)
 {
@@ -56,7 +57,7 @@ void BM_MatchAlone(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }
-BENCHMARK(BM_MatchAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAlone)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // The rule check's work done over plain structures: the rule set built from the same tables (every
 // side's keyword rules and the advanced rules), every line read from the lines table and matched,
@@ -90,7 +91,7 @@ void BM_MatchIntoPlainList(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }
-BENCHMARK(BM_MatchIntoPlainList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchIntoPlainList)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // The rule check's floor: the least its work can cost where the lines live in their table. The
 // rule set built from the same tables, every line read and matched in an order that its writes do
@@ -104,7 +105,7 @@ void BM_CheckFloor(benchmark::State &state)
         CheckFloorPass(b, *b.LinesTable);
     state.SetItemsProcessed(state.iterations() * Lines);
 }
-BENCHMARK(BM_CheckFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckFloor)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_CardMarksAndSuggestions(benchmark::State &state)
 {
@@ -125,7 +126,7 @@ void BM_CardMarksAndSuggestions(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }
-BENCHMARK(BM_CardMarksAndSuggestions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardMarksAndSuggestions)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_NormaliseEachOnce(benchmark::State &state)
 {
@@ -136,7 +137,7 @@ void BM_NormaliseEachOnce(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }
-BENCHMARK(BM_NormaliseEachOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormaliseEachOnce)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 }   // namespace
 

@@ -7,6 +7,7 @@
 // program's own scanner (its share of the match). The growth case matches statements of 500 to
 // 50,000 lines.
 
+#include "BenchSize.h"
 #include "RuleMatchFixture.h"
 
 #include "rules/uCheckWords.h"
@@ -33,7 +34,7 @@ using namespace rulebench;
 
 // The rule set's matcher, as the review applies it to every line.
 using rulebench::BM_MatchWithKeywordScan;
-BENCHMARK(BM_MatchWithKeywordScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchWithKeywordScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // A plain multi-pattern automaton, written as a textbook writes it and sharing nothing with the
 // program's scanner: the keys' trie built breadth first with its failure links, every transition
@@ -210,7 +211,7 @@ void BM_ScanAndPickFloor(benchmark::State &state)
 {
     ScanAndPick<TKeywordScan>(state);
 }
-BENCHMARK(BM_ScanAndPickFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndPickFloor)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // The floor: one normalisation of each line, one scan of it with the plain automaton over the
 // keywords and the advanced rules' words, and the same choice among the keywords found as
@@ -220,7 +221,7 @@ void BM_PlainAutomatonFloor(benchmark::State &state)
 {
     ScanAndPick<TPlainAutomaton>(state);
 }
-BENCHMARK(BM_PlainAutomatonFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAutomatonFloor)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // The automaton and the program's scanner find the same places in every line (a benchmark whose
 // floor answers otherwise measures nothing).
@@ -267,7 +268,7 @@ void BM_KeywordScanAlone(benchmark::State &state)
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * f.Lines.size());
 }
-BENCHMARK(BM_KeywordScanAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordScanAlone)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 // Growth with the statement: 500 to 50,000 lines, one in ten carrying an advanced rule's word.
 void BM_MatchGrowth(benchmark::State &state)
