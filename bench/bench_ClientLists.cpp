@@ -13,6 +13,7 @@
 // "queries" the QuickBooks Online queries per list.
 
 #include "BenchSize.h"
+#include "QBOSignIn.h"
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientLists.h"
 #include "clients/uClients.h"
@@ -255,27 +256,7 @@ struct TOnlineCompany
             Qbo.Call("POST", QStringLiteral("/__test/qbo/seed"),
                      {{"realmId", Realm}, {"entity", entity}, {"count", Rows}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
         // A signed-in client: the stand-in's authorize answer goes straight to the token exchange.
-        TQBOClient signIn(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
-        signIn.StartListener();
-        QString opened;
-        SetQBOBrowserHook([&opened](const QString &url) {
-            opened = url;
-            return true;
-        });
-        signIn.OpenInBrowser(signIn.BuildAuthUrl());
-        SetQBOBrowserHook(nullptr);
-        {
-            THttpClient http;
-            THttpRequest r;
-            r.Url = opened;
-            const THttpResponse authorize = http.Send(r);
-            THttpClient browser;
-            r.Url = QString::fromUtf8(authorize.Header("Location"));
-            browser.Send(r);
-        }
-        signIn.WaitForCallback(10);
-        signIn.StopListener();
-        Tokens = signIn.ExchangeCodeForTokens();
+        Tokens = SignInAsAUser().Tokens;
     }
     void UseThisClient()
     {

@@ -23,6 +23,7 @@
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
 #include "PostAsUser.h"
+#include "QBOSignIn.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeTable.h"
@@ -95,34 +96,6 @@ THttpResponse Control(const QString &verb, const QString &path, const QJsonObjec
 }
 
 
-// The sign-in as a user makes it: the browser's authorize answer is followed to the listener.
-std::unique_ptr<TQBOClient> SignIn()
-{
-    auto client = std::make_unique<TQBOClient>(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
-    client->StartListener();
-    QString opened;
-    SetQBOBrowserHook([&opened](const QString &url) {
-        opened = url;
-        return true;
-    });
-    client->OpenInBrowser(client->BuildAuthUrl());
-    SetQBOBrowserHook(nullptr);
-    THttpClient http;
-    THttpRequest r;
-    r.Url = opened;
-    const THttpResponse authorize = http.Send(r);
-    {
-        // The browser's connection closes before the listener stops: a kept one holds the
-        // listener's stop for its whole keep-alive time (5 s).
-        THttpClient browser;
-        r.Url = QString::fromUtf8(authorize.Header("Location"));
-        browser.Send(r);
-    }
-    client->WaitForCallback(10);
-    client->StopListener();
-    client->ExchangeCodeForTokens();
-    return client;
-}
 
 // The pause the service requires between two posts of a client.
 constexpr double kRequiredPauseMs = 80;
@@ -141,7 +114,7 @@ struct TOnlineBench
     {
         OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath("root"));
         OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath("roaming"));
-        SignedIn = SignIn();
+        SignedIn = SignInAsAUser().Client;
         for (const auto &[name, type] : {std::pair{"Business Checking", "Bank"}, {"Sales", "Income"}, {"Office Supplies", "Expense"}})
             Control("POST", "/__test/qbo/entity", {{"entity", "Account"}, {"object", QJsonObject{{"Name", name}, {"AccountType", type}}}});
         FreeDataModule1();
