@@ -7,6 +7,7 @@
 #include "review/uCardPayments.h"
 #include "review/uRuleCheck.h"
 
+#include "AdvancedRulesFixture.h"
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "rules/uRuleEngine.h"
@@ -72,32 +73,17 @@ inline const TBench &Bench()
             debit.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Expense %1").arg(i % 60));
             debit.Post();
         }
-        f.Adv = std::make_unique<TMemTable>();
+        f.Adv = MakeAdvancedRulesTable();
         TMemTable &adv = *f.Adv;
-        for (const char *field : {"ID", "CLIENT_ID", "PRIORITY"})
-            adv.AddField(QString::fromLatin1(field), ftInteger);
-        for (const char *field : {"SIDE", "NAME", "KEYWORD", "ORIGIN"})
-            adv.AddField(QString::fromLatin1(field), ftString, 100);
-        adv.AddField(QStringLiteral("DEF"), ftMemo);
-        adv.CreateDataSet();
         for (int i = 0; i < Advanced; ++i) {
             const QString keyword = words[random() % Keywords];
-            adv.Append();
-            adv.FieldByName(QStringLiteral("ID")).SetAsInteger(i + 1);
-            adv.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(1);
-            adv.FieldByName(QStringLiteral("PRIORITY")).SetAsInteger(10 * (i % 20));
-            adv.FieldByName(QStringLiteral("SIDE")).SetAsString(QStringLiteral("D"));
-            adv.FieldByName(QStringLiteral("NAME")).SetAsString(keyword);
-            adv.FieldByName(QStringLiteral("KEYWORD")).SetAsString(keyword);
-            adv.FieldByName(QStringLiteral("ORIGIN")).SetAsString(QStringLiteral("M"));
-            adv.FieldByName(QStringLiteral("DEF"))
-                .SetAsString(QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"%1"}],)"
-                                            R"("if":[{"f":"amount","op":"between","v":%2,"v2":%3}],"then":{"acc":"Advanced %4"}})")
-                                 .arg(keyword)
-                                 .arg(10 + i)
-                                 .arg(500 + i)
-                                 .arg(i));
-            adv.Post();
+            const QString def = QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"%1"}],)"
+                                               R"("if":[{"f":"amount","op":"between","v":%2,"v2":%3}],"then":{"acc":"Advanced %4"}})")
+                                    .arg(keyword)
+                                    .arg(10 + i)
+                                    .arg(500 + i)
+                                    .arg(i);
+            AppendAdvancedRule(adv, i, keyword, def);
         }
         f.LinesTable = std::make_unique<TMemTable>();
         TMemTable &lines = *f.LinesTable;

@@ -3,6 +3,7 @@
 // The statement and the rules of one client that the rule benchmarks share: 5,000 lines, 20,000
 // keyword spellings and 200 advanced rules on the debit side, made from a fixed seed.
 
+#include "AdvancedRulesFixture.h"
 #include "rules/uRuleEngine.h"
 #include "rules/uRuleSide.h"
 
@@ -103,14 +104,8 @@ inline const TFixture &Fixture()
             kw.Post();
         }
 
-        f.AdvancedTable = std::make_unique<TMemTable>();
+        f.AdvancedTable = MakeAdvancedRulesTable();
         TMemTable &adv = *f.AdvancedTable;
-        for (const char *field : {"ID", "CLIENT_ID", "PRIORITY"})
-            adv.AddField(QString::fromLatin1(field), ftInteger);
-        for (const char *field : {"SIDE", "NAME", "KEYWORD", "ORIGIN"})
-            adv.AddField(QString::fromLatin1(field), ftString, 100);
-        adv.AddField(QStringLiteral("DEF"), ftMemo);
-        adv.CreateDataSet();
         for (int i = 0; i < AdvancedCount; ++i) {
             const QString keyword = Name(random) + QLatin1Char(' ') + QString::fromLatin1(Trades[i % std::size(Trades)]);
             f.AdvancedKeywords << keyword;
@@ -123,16 +118,7 @@ inline const TFixture &Fixture()
                                     .arg(10 + i)
                                     .arg(500 + i)
                                     .arg(i);
-            adv.Append();
-            adv.FieldByName(QStringLiteral("ID")).SetAsInteger(i + 1);
-            adv.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(1);
-            adv.FieldByName(QStringLiteral("PRIORITY")).SetAsInteger(10 * (i % 20));
-            adv.FieldByName(QStringLiteral("SIDE")).SetAsString(QStringLiteral("D"));
-            adv.FieldByName(QStringLiteral("NAME")).SetAsString(keyword);
-            adv.FieldByName(QStringLiteral("KEYWORD")).SetAsString(keyword);
-            adv.FieldByName(QStringLiteral("ORIGIN")).SetAsString(QStringLiteral("M"));
-            adv.FieldByName(QStringLiteral("DEF")).SetAsString(def);
-            adv.Post();
+            AppendAdvancedRule(adv, i, keyword, def);
         }
 
         f.Lines = MakeLines(f.Keywords, LineCount, random);
