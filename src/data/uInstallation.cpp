@@ -1,7 +1,7 @@
 #include "data/uInstallation.h"
 
 #include "platform/uAtomicFile.h"
-#include "platform/uProcessList.h"
+#include "platform/uProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +22,13 @@ constexpr int kRunsKept = 32;
 
 QString RunsFile(const QString &dataDir) { return QDir(dataDir).filePath(QStringLiteral("posting/runs.txt")); }
 
-// One note: "run boot pid start", each without blanks.
+// One note: "run boot pid start table", each without blanks. A note of an older version has no
+// table: nothing it says of its pid can be checked.
 struct TRunNote
 {
     QString Run, Boot;
     qint64 Pid = 0, Start = -1;
+    QString Table;
 };
 
 QList<TRunNote> ReadRunNotes(const QString &dataDir)
@@ -39,11 +41,19 @@ QList<TRunNote> ReadRunNotes(const QString &dataDir)
         const QList<QByteArray> items = line.simplified().split(' ');
         bool okPid = false, okStart = false;
         TRunNote note{QString::fromLatin1(items.value(0)), QString::fromLatin1(items.value(1)),
-                      items.value(2).toLongLong(&okPid), items.value(3).toLongLong(&okStart)};
-        if (items.size() == 4 && okPid && okStart && !note.Run.isEmpty() && !note.Boot.isEmpty())
+                      items.value(2).toLongLong(&okPid), items.value(3).toLongLong(&okStart), QString::fromLatin1(items.value(4))};
+        if ((items.size() == 4 || items.size() == 5) && okPid && okStart && !note.Run.isEmpty() && !note.Boot.isEmpty())
             notes << note;
     }
     return notes;
+}
+
+QByteArray RunNoteLine(const TRunNote &note)
+{
+    QString line = QStringLiteral("%1 %2 %3 %4").arg(note.Run, note.Boot).arg(note.Pid).arg(note.Start);
+    if (!note.Table.isEmpty())
+        line += QLatin1Char(' ') + note.Table;
+    return (line + QLatin1Char('\n')).toLatin1();
 }
 
 bool IsId(const QString &text)
@@ -96,21 +106,20 @@ bool NoteRunHere(const QString &dataDir, QString *error)
     if (gNoted.value(path))
         return true;
     const QString boot = ComputerBootId();
+    const QString table = ProcessTableId();
     const qint64 pid = qint64(::getpid());
-    const qint64 start = ProcessStartTicks(pid);
-    if (boot.isEmpty() || start < 0) {
+    const qint64 start = table.isEmpty() ? -1 : ProcessStartTicks(pid);
+    if (boot.isEmpty() || table.isEmpty() || start < 0) {
         if (error)
-            *error = QStringLiteral("this computer's boot id or this process's start time cannot be read");
+            *error = QStringLiteral("this computer's boot id, its process table or this process's start time cannot be read");
         return false;
     }
     QList<TRunNote> notes = ReadRunNotes(dataDir);
     notes.erase(std::remove_if(notes.begin(), notes.end(), [&run](const TRunNote &n) { return n.Run == run; }), notes.end());
-    notes << TRunNote{run, boot, pid, start};
+    notes << TRunNote{run, boot, pid, start, table};
     QByteArray text;
-    for (qsizetype i = qMax<qsizetype>(0, notes.size() - kRunsKept); i < notes.size(); ++i) {
-        const TRunNote &n = notes.at(i);
-        text += QStringLiteral("%1 %2 %3 %4\n").arg(n.Run, n.Boot).arg(n.Pid).arg(n.Start).toLatin1();
-    }
+    for (qsizetype i = qMax<qsizetype>(0, notes.size() - kRunsKept); i < notes.size(); ++i)
+        text += RunNoteLine(notes.at(i));
     TAtomicWriteOptions options;
     options.Durable = true;
     if (!AtomicWriteBytes(path, text, options, error))
@@ -122,7 +131,8 @@ bool NoteRunHere(const QString &dataDir, QString *error)
 TRunHere EarlierRunHere(const QString &dataDir, const QString &run)
 {
     const QString boot = ComputerBootId();
-    if (run.isEmpty() || boot.isEmpty())
+    const QString table = ProcessTableId();
+    if (run.isEmpty() || boot.isEmpty() || table.isEmpty())
         return TRunHere::Unknown;
     QList<TRunNote> notes;
     {
@@ -132,11 +142,19 @@ TRunHere EarlierRunHere(const QString &dataDir, const QString &run)
     for (const TRunNote &note : notes) {
         if (note.Run != run)
             continue;
-        if (note.Boot != boot)
+        // Its pid names a process of this table only in this boot; elsewhere (another start of the
+        // system, a container, a note that names no table) it may run unseen.
+        if (note.Boot != boot || note.Table != table)
             return TRunHere::Unknown;
-        // The same process only while its pid still names a process started at the noted time.
-        const bool alive = ProcessAlive(note.Pid) && ProcessStartTicks(note.Pid) == note.Start;
-        return alive ? TRunHere::Alive : TRunHere::Gone;
+        switch (SeeProcess(note.Pid, note.Start)) {
+        case TProcessSeen::Gone:
+            return TRunHere::Gone;
+        case TProcessSeen::Running:
+            return TRunHere::Alive;
+        case TProcessSeen::Unreadable:
+            return TRunHere::Unknown;
+        }
+        return TRunHere::Unknown;
     }
     return TRunHere::Unknown;
 }

@@ -19,14 +19,17 @@ QString InstallationId(const QString &dataDir);
 QString RunId();
 
 // This run noted in dataDir (posting/runs.txt, the last runs of this installation on this computer):
-// its run id with this computer's boot id, its process id and the process's start time, so that a
-// later run tells this one's claims from another claimant's once this process is gone. Once per
-// data folder and process; false (with *error) when the note could not be written, and then every
-// claim of this run stays another run's to the next one.
+// its run id with this computer's boot id, its process id, the process's start time and the process
+// table those are of (uProcessTable), so that a later run tells this one's claims from another
+// claimant's once this process is gone. Once per data folder and process; false (with *error) when
+// the note could not be written or those cannot be read, and then every claim of this run stays
+// another run's to the next one.
 bool NoteRunHere(const QString &dataDir, QString *error = nullptr);
-// What dataDir's notes say of the run run: an earlier run of this installation on this computer
-// whose process is gone (Gone), one whose process still runs (Alive: a second program of this folder
-// or its copy), or nothing sure (Unknown: no note, another boot of the system or another computer,
-// whose notes a copied folder carries).
+// What dataDir's notes say of the run run: an earlier run of this installation in this boot of this
+// computer and in this process table whose process is gone (Gone), one whose process still runs
+// (Alive: a second program of this folder or its copy), or nothing sure (Unknown: no note, another
+// boot of the system or another computer, whose notes a copied folder carries; another process
+// table, a container's whose pids this one does not see; a note that names no table, or a process
+// whose start time cannot be read).
 enum class TRunHere { Unknown, Gone, Alive };
 TRunHere EarlierRunHere(const QString &dataDir, const QString &run);

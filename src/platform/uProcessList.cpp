@@ -138,30 +138,6 @@ bool ProcessAlive(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
-qint64 ProcessStartTicks(qint64 pid)
-{
-    if (pid <= 0)
-        return -1;
-    const QByteArray stat = ReadProcFile(pid, "stat");
-    // "pid (comm) S ppid ...": the fields after the last parenthesis begin with the state (field 3).
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    constexpr int kStartTimeAfterComm = 22 - 3;
-    bool ok = false;
-    const qint64 ticks = fields.value(kStartTimeAfterComm).toLongLong(&ok);
-    return ok ? ticks : -1;
-}
-
-QString ComputerBootId()
-{
-    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.read(64)).trimmed();
-}
-
 const QStringList &QuickBooksProcessNames()
 {
     static const QStringList names{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE"),

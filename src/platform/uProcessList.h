@@ -36,14 +36,6 @@ qint64 OwnLoginSession();
 // ended).
 bool ProcessAlive(qint64 pid);
 
-// When a process started, in the kernel's clock ticks since this computer booted (the 22nd field
-// of its stat): with the pid it names one process of this boot, so a pid the system gave to
-// another process since is told apart. -1 when the process does not exist or cannot be read.
-qint64 ProcessStartTicks(qint64 pid);
-// This boot of this computer: the kernel's boot id, new at every start of the system; empty when it
-// cannot be read.
-QString ComputerBootId();
-
 // The program names of QuickBooks Desktop: "QBW.EXE", "QBW32.EXE" and, on this system, the
 // QuickBooks Desktop stand-in "TAVREL-QBD". Compare in upper case.
 const QStringList &QuickBooksProcessNames();

@@ -193,7 +193,8 @@ protected:
 
     static bool IsChild() { return qEnvironmentVariableIsSet("TAVREL_QBD_CHILD"); }
     // Starts this test program as a crash test's child running one test (suite.name) against this
-    // test's stand-in, data folder and company file, with more environment.
+    // test's stand-in, data folder and company file, with more environment; under ChildLauncher when
+    // that is set (the program and its arguments, the test program's command line after them).
     void StartChild(QProcess &child, const QString &test, const QString &openFile,
                     const QList<std::pair<QString, QString>> &moreEnv = {})
     {
@@ -207,7 +208,8 @@ protected:
             env.insert(name, value);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+        const QStringList command = ChildLauncher + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + test};
+        child.start(command.first(), command.mid(1));
         ASSERT_TRUE(child.waitForStarted());
     }
     // Waits until `done` holds or the child ends, then kills the child and lets the stand-in go on
@@ -262,6 +264,7 @@ protected:
 
     QTemporaryDir Data;
     QString DataPath;
+    QStringList ChildLauncher;
     std::unique_ptr<TDataModule1> Module;
     TRecordingPostingView View;
     std::unique_ptr<TPostingSession> Session;
