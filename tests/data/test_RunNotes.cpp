@@ -34,30 +34,10 @@ const char *Name(TRunHere said)
     return "Unknown";
 }
 
-void WriteRunsFile(const QString &dataDir, const QByteArray &text)
-{
-    ASSERT_TRUE(QDir(dataDir).mkpath(QStringLiteral("posting")));
-    QFile file(QDir(dataDir).filePath(QStringLiteral("posting/runs.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 QByteArray ReadRunsFile(const QString &dataDir)
 {
     QFile file(QDir(dataDir).filePath(QStringLiteral("posting/runs.txt")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A process that ran and was reaped: its pid names no process now.
-qint64 EndedPid()
-{
-    QProcess ended;
-    ended.start(QStringLiteral("true"), {});
-    if (!ended.waitForStarted())
-        return 0;
-    const qint64 pid = ended.processId();
-    ended.waitForFinished();
-    return pid;
 }
 
 } // namespace
@@ -66,17 +46,12 @@ TEST(RunNotes, WhatANoteSaysOfItsRun)
 {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(sleeper.waitForStarted());
-    const auto stop = qScopeGuard([&sleeper] {
-        sleeper.kill();
-        sleeper.waitForFinished();
-    });
-    const qint64 live = sleeper.processId();
+    const TLiveProcess sleeper;
+    const qint64 live = sleeper.Pid();
+    ASSERT_GT(live, 0);
     const qint64 liveStart = ProcessStartTicks(live);
     ASSERT_GE(liveStart, 0);
-    const qint64 gone = EndedPid();
+    const qint64 gone = EndedProcessId();
     ASSERT_GT(gone, 0);
     const QString boot = ComputerBootId();
     const QString table = ProcessTableId();
@@ -103,12 +78,14 @@ TEST(RunNotes, WhatANoteSaysOfItsRun)
         {"an older note naming no table, no process of its pid", boot, QString(), gone, liveStart, TRunHere::Unknown},
         {"an older note naming no table, its pid another process", boot, QString(), live, liveStart + 1, TRunHere::Unknown},
     };
-    QByteArray text = "a line that is no note\n\n";
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("posting")));
+    QFile junk(QDir(data.path()).filePath(QStringLiteral("posting/runs.txt")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly) && junk.write("a line that is no note\n\n") > 0);
+    junk.close();
     for (int i = 0; i < cases.size(); ++i) {
         const TCase &c = cases.at(i);
-        text += QStringLiteral("run-case-%1 %2 %3 %4 %5\n").arg(i).arg(c.Boot).arg(c.Pid).arg(c.Start).arg(c.Table).toLatin1();
+        ASSERT_TRUE(AddRunNote(data.path(), QStringLiteral("run-case-%1").arg(i), c.Boot, c.Pid, c.Start, c.Table));
     }
-    WriteRunsFile(data.path(), text);
     for (int i = 0; i < cases.size(); ++i) {
         const TCase &c = cases.at(i);
         EXPECT_STREQ(Name(c.Said), Name(EarlierRunHere(data.path(), QStringLiteral("run-case-%1").arg(i)))) << c.What;
@@ -132,7 +109,7 @@ TEST(RunNotes, ThisRunsNoteNamesItsProcessTableAndKeepsTheOlderNotes)
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     const QByteArray older = "run-of-an-older-version " + ComputerBootId().toLatin1() + " 4242 77\n";
-    WriteRunsFile(data.path(), older);
+    ASSERT_TRUE(AddRunNote(data.path(), QStringLiteral("run-of-an-older-version"), ComputerBootId(), 4242, 77, QString()));
     QString error;
     ASSERT_TRUE(NoteRunHere(data.path(), &error)) << error.toStdString();
     const QByteArray written = ReadRunsFile(data.path());

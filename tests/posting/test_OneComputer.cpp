@@ -11,11 +11,13 @@
 
 #include "Artifacts.h"
 
+#include "ProcessTables.h"
 #include "TwoWorkstations.h"
 
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
+#include "platform/uProcessTable.h"
 #include "platform/uSystemInfo.h"
 #include "posting/uStatementClaim.h"
 #include "ui/uCardWidgets.h"
@@ -240,8 +242,20 @@ protected:
     void AClaimWriteTheServiceRefused();
     void HeldToJustUnderTheWriteLimit();
     void ACrashHereResumesAtOnceBesideALiveCopy();
+    void ACopyInAContainerHere(bool copyPosts);
+    void AnEarlierRunHereIsJudgedByItsProcessStartTime();
     void TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();
     void AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();
+    // A claim of this installation by the run named, on the task of U-41, as that run wrote it when it
+    // began posting at started.
+    void PlantClaimOfThisInstallation(const QString &run, const QDateTime &started)
+    {
+        const QString claim = MakePostingMarker(OsUserName(), ComputerName(), "1", "2.26.1.1", started,
+                                                InstallationId(DataPath + QLatin1Char('/')), run, TClock::NowUtc());
+        const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+        BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", claim}}).toJson(QJsonDocument::Compact)));
+    }
     // This computer's data folder copied to the first computer's: one installation id on both.
     void CopyTheDataFolder()
     {
@@ -846,11 +860,10 @@ void OneComputerTest::AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver()
 {
     SetClaimStaleMsForTests(-1);
     const QDateTime firstStart = TClock::Now().addSecs(-3600);
-    const QString before = MakePostingMarker(OsUserName(), ComputerName(), "1", "2.26.1.1", firstStart,
-                                             InstallationId(DataPath + QLatin1Char('/')), "run-before-the-restart", TClock::NowUtc());
-    const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
-    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", before}}).toJson(QJsonDocument::Compact)));
+    PlantClaimOfThisInstallation(QStringLiteral("run-before-the-restart"), firstStart);
+    // Its note names another boot of this computer, whose process of that pid may run unseen.
+    ASSERT_TRUE(AddRunNote(DataPath, QStringLiteral("run-before-the-restart"), QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                           EndedProcessId(), 4711, ProcessTableId()));
     // The wait reads the row again and again; the second time this computer's clock has moved on by
     // the stale time (the test's stand-in for the time waited).
     int reads = 0;
@@ -864,6 +877,88 @@ void OneComputerTest::AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver()
     EXPECT_GE(reads, 2) << "it waited, reading the row";
     EXPECT_EQ(RunId(), TaskMarker().Run);
     EXPECT_EQ(firstStart.toString(Qt::ISODate), TaskMarker().Started.toString(Qt::ISODate)) << "the first start kept";
+}
+
+// A claim of this installation whose run's note names this boot and this process table is decided
+// at once by the noted process: while a process of its pid and start time runs, the statement is
+// left to it; once its pid names a process started at another time (the id was given anew since a
+// crash), it is this computer's own run that ended and is taken over, without waiting.
+void OneComputerTest::AnEarlierRunHereIsJudgedByItsProcessStartTime()
+{
+    SetClaimStaleMsForTests(-1);
+    const TLiveProcess holder;
+    const qint64 started = ProcessStartTicks(holder.Pid());
+    ASSERT_GE(started, 0);
+    int reads = 0;
+    SetClaimStepHookForTests([&reads](TClaimStep step) { reads += step == TClaimStep::Read ? 1 : 0; });
+
+    PlantClaimOfThisInstallation(QStringLiteral("run-of-a-live-process"), TClock::Now().addSecs(-60));
+    ASSERT_TRUE(AddRunNote(DataPath, QStringLiteral("run-of-a-live-process"), ComputerBootId(), holder.Pid(), started,
+                           ProcessTableId()));
+    Titles.clear();
+    EXPECT_TRUE(SendStops());
+    EXPECT_EQ(QStringList{QStringLiteral("Another copy of Tavrel on this computer is posting this statement")}, Titles)
+        << Titles.join(" / ").toStdString();
+    EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing sent beside it";
+    EXPECT_EQ(QStringLiteral("run-of-a-live-process"), TaskMarker().Run);
+
+    const QDateTime firstStart = TClock::Now().addSecs(-30);
+    PlantClaimOfThisInstallation(QStringLiteral("run-before-the-crash"), firstStart);
+    ASSERT_TRUE(AddRunNote(DataPath, QStringLiteral("run-before-the-crash"), ComputerBootId(), holder.Pid(), started + 1,
+                           ProcessTableId()));
+    Titles.clear();
+    reads = 0;
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    EXPECT_EQ(1, reads) << "taken over at once, no wait for the stale time";
+    EXPECT_EQ(RunId(), TaskMarker().Run);
+    EXPECT_EQ(firstStart.toString(Qt::ISODate), TaskMarker().Started.toString(Qt::ISODate)) << "the first start kept";
+}
+
+// A copy of this data folder in a container on this computer: one boot, one folder, one machine
+// name, another process table, where the pids of the one name no process (or another one) in the
+// other. Whichever of the two posts, the other leaves the statement to it, and every line goes in
+// once.
+void OneComputerTest::ACopyInAContainerHere(bool copyPosts)
+{
+    const QStringList container = OwnProcessTableLauncher();
+    if (container.isEmpty())
+        GTEST_SKIP() << "this system does not let the tests make a process table of their own (unshare needs root)";
+    // The poster's third add is carried out and its answer held: it is mid-statement, three lines in.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", true}}));
+    QProcess poster;
+    ChildLauncher = copyPosts ? container : QStringList{};
+    StartFirstComputer(poster, 5000, "Sends", {}, false);   // this computer's own data folder
+    ChildLauncher.clear();
+    const auto killPoster = qScopeGuard([&poster] {
+        poster.kill();
+        poster.waitForFinished();
+    });
+    ASSERT_TRUE(WaitForAdds(poster, 3)) << "posting";
+    const TGuardMarker claim = TaskMarker();
+    ASSERT_EQ(InstallationId(DataPath + QLatin1Char('/')), claim.Inst);
+    ASSERT_NE(RunId(), claim.Run);
+
+    if (copyPosts) {
+        EXPECT_TRUE(SendStops());
+        EXPECT_EQ(QStringList{QStringLiteral("Another copy of Tavrel on this computer is posting this statement")}, Titles)
+            << Titles.join(" / ").toStdString();
+    } else {
+        QProcess copy;
+        ChildLauncher = container;
+        StartFirstComputer(copy, 5000, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), QStringLiteral("U-41")}}, false);
+        ChildLauncher.clear();
+        EXPECT_TRUE(copy.waitForFinished(60000));
+        EXPECT_EQ(0, copy.exitCode());
+    }
+    EXPECT_EQ(3, Qbd.Transactions().size()) << "nothing sent beside the poster";
+    EXPECT_EQ(claim.Run, TaskMarker().Run) << "its claim left to it";
+
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+    EXPECT_TRUE(poster.waitForFinished(60000));
+    EXPECT_EQ(0, poster.exitCode()) << "the poster finished";
+    ExpectEachLineInOnce(Statement);
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
 }
 
 // The claim goes to the service before the work that comes before the first line (the company file
@@ -905,6 +1000,12 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
     TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
     TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(); } \
     TEST_F(Suite, ACrashHereResumesAtOnceAndALiveCopyHereIsStillRefused) { ACrashHereResumesAtOnceBesideALiveCopy(); } \
+    TEST_F(Suite, AnEarlierRunHereIsLeftWhileItsProcessRunsAndTakenOverAtOnceWhenItsPidWasReused)                     \
+    {                                                                                                                  \
+        AnEarlierRunHereIsJudgedByItsProcessStartTime();                                                               \
+    }                                                                                                                  \
+    TEST_F(Suite, ACopyPostingInAContainerHereIsLeftToItNotTakenOverAtOnce) { ACopyInAContainerHere(true); }          \
+    TEST_F(Suite, ACopyInAContainerHereLeavesTheStatementToTheProgramPostingOutside) { ACopyInAContainerHere(false); } \
     TEST_F(Suite, AClaimOfThisComputerBeforeARestartIsWaitedOutAndGoesOnByItself)                                  \
     {                                                                                                                  \
         AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();                                                         \

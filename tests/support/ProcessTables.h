@@ -5,6 +5,8 @@
 // as root). The program's pids there name other processes than here, and it sees none of this
 // table's. When the launcher ends it takes its program with it.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -21,4 +23,52 @@ inline QStringList OwnProcessTableLauncher()
         return works ? command : QStringList{};
     }();
     return launcher;
+}
+
+// A process of this table that runs (sleeps) until this is gone.
+class TLiveProcess
+{
+public:
+    TLiveProcess()
+    {
+        FProcess.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        FProcess.waitForStarted();
+    }
+    ~TLiveProcess()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+    // Its id; 0 when it could not be started.
+    qint64 Pid() const { return FProcess.processId(); }
+
+private:
+    QProcess FProcess;
+};
+
+// The id of a process that ran and was reaped: it names no process now. 0 when none could be run.
+inline qint64 EndedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    if (!ended.waitForStarted())
+        return 0;
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    return pid;
+}
+
+// Adds a note of a run to the data folder's notes of its runs (posting/runs.txt), as a run of the
+// program writes it: "run boot pid start table" (an empty table: as an older version wrote it).
+inline bool AddRunNote(const QString &dataDir, const QString &run, const QString &boot, qint64 pid, qint64 start,
+                       const QString &table)
+{
+    QDir(dataDir).mkpath(QStringLiteral("posting"));
+    QFile file(QDir(dataDir).filePath(QStringLiteral("posting/runs.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    QString line = QStringLiteral("%1 %2 %3 %4").arg(run, boot).arg(pid).arg(start);
+    if (!table.isEmpty())
+        line += QLatin1Char(' ') + table;
+    return file.write((line + QLatin1Char('\n')).toLatin1()) > 0;
 }
