@@ -3,6 +3,7 @@
 #include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
+#include "uPostingStop.h"
 #include "uQBDPosting.h"
 #include "uQBOPosting.h"
 #include "uRowText.h"
@@ -42,6 +43,20 @@ public:
     QString Reason;
 };
 
+// QuickBooks Online answered the post itself and refused the entry for what it holds (a 4xx other
+// than the sign-in's, a throttle's or a timeout's): with the same request id it would have
+// answered with the entry had an earlier post made it, so no entry of this request id is there.
+bool RefusalProvesEntryAbsent(const EQBOError &refusal)
+{
+    if (dynamic_cast<const EQBOInvalidGrant *>(&refusal))
+        return false;
+    const int status = refusal.Status();
+    if (status < 400 || status > 499 || status == 401 || status == 403 || status == 408 || status == 429)
+        return false;
+    // The sign-in's renewal answers with a status of its own: only the post's answer counts.
+    return refusal.Message().startsWith(QLatin1String("QBO POST "));
+}
+
 struct TSide
 {
     bool Debit;
@@ -68,9 +83,10 @@ private:
     void AddJournalLines(TMemTable &table, const TSide &side);
     bool FindEarlierJournal(const QString &requestId);
     void Taken();
-    void Refused(const QString &message, int lineCount, const QString &requestId);
+    void Refused(const EQBOError &refusal, int lineCount, const QString &requestId);
     QString EarlierEntryId(const TQBOJournalNote &note);
     [[noreturn]] void StopUnsure(const std::exception &lookError);
+    void AskLookAgain(const TQBOJournalNote &note, const std::exception &lookError);
     void NoAnswer(const std::exception &e);
     void NotShown(const QString &message, int lineCount);
 
@@ -114,8 +130,18 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
             throw EJournalLineRefused(QBOAccountNotCreatedText(rule.Account));
         if (accountId.isEmpty() && !rule.Account.trimmed().isEmpty())
             throw EJournalLineRefused(QBOAccountNotConfirmedText(rule.Account));
-        Lines.append(QBOJournalLine(accountId, posting, desc + QStringLiteral(" (") + date + QLatin1Char(')'),
-                                    QStringLiteral("Vendor"), partyId, amount));
+        // The row's one line, or the split lines of its advanced rule: the same amount on the same
+        // side, spread over the rule's accounts.
+        QJsonArray rowLines;
+        try {
+            rowLines = QBOLinesOfRow(C, QBOJournalLine(accountId, posting, desc + QStringLiteral(" (") + date + QLatin1Char(')'),
+                                                       QStringLiteral("Vendor"), partyId, amount),
+                                     accountType);
+        } catch (const EAdvSplitFailed &e) {
+            throw EJournalLineRefused(e.Message());
+        }
+        for (const QJsonValue &line : std::as_const(rowLines))
+            Lines.append(line);
         (side.Debit ? Debits : Credits) += amount;
         table.Next();
     }
@@ -169,6 +195,30 @@ void TJournal::StopUnsure(const std::exception &lookError)
     throw EAbort();
 }
 
+// The look for the entry of an unanswered post failed: "Try again" returns to look again, "Stop
+// for now" ends the send with the lines ticked as they are and the note kept.
+void TJournal::AskLookAgain(const TQBOJournalNote &note, const std::exception &lookError)
+{
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("QuickBooks Online did not answer when Tavrel looked for the journal entry of the "
+                                    "earlier try. Nothing was sent."));
+    DataActivityLine(QStringLiteral("  ") + QBOErrorText(QBOErrorMessage(lookError)).left(300));
+    const QString body =
+        QStringLiteral("When Tavrel sent this statement before, QuickBooks Online did not answer, so that journal entry "
+                       "(dated ")
+        + USDateOfQBODate(note.TxnDate) + QStringLiteral(", ") + FormatMoney(note.Amount)
+        + QStringLiteral(") may be in the books already. Lines were changed since then, so Tavrel looks for it before it "
+                         "sends the changed entry.\r\n\r\nQuickBooks Online did not answer that look. Nothing was sent, "
+                         "and nothing will be until it answers.\r\n\r\nWhat to do: click Try again. Or click Stop for "
+                         "now: the lines stay ticked and the statement stays in the queue.");
+    if (PostingAsk(D.Cards(), QStringLiteral("Tavrel could not look for the earlier journal entry"), C.ClientName, body,
+                   QStringLiteral("Try again"), QStringLiteral("Stop for now"), QStringLiteral("TVWARN"),
+                   QBOErrorText(QBOErrorMessage(lookError)).left(600), QStringLiteral("journal-look-failed")))
+        return;
+    StopPosting(D, QStringLiteral("Posting stopped. Tavrel could not look in QuickBooks Online for the journal entry of "
+                                  "the earlier try. Nothing was sent; the lines stay ticked."));
+}
+
 // True when the look finds this very entry (a duplicate refusal that could not be looked up
 // before): it is in the books, and the lines are to be marked as sent.
 bool TJournal::FindEarlierJournal(const QString &requestId)
@@ -185,18 +235,25 @@ bool TJournal::FindEarlierJournal(const QString &requestId)
     if (sameEntry && !note.LookFirst)
         return false;
     QString id;
-    try {
-        id = EarlierEntryId(note);
-    } catch (const std::exception &e) {
-        if (note.LookFirst)
-            StopUnsure(e);
-        // Sent without the look, a changed entry would go in beside the earlier one: the send
-        // stops here with the error, the lines ticked as they are.
-        Log(QStringLiteral("WARN"),
-            QStringLiteral("could not look for the earlier journal entry, not sending: ") + QBOErrorClass(e) + QStringLiteral(": ")
-                + QBOErrorMessage(e),
-            UniqueId);
-        throw;
+    // Sent without the look, a changed entry would go in beside the earlier one: the look is
+    // tried again for as long as the user asks, and nothing goes out until it answers.
+    for (;;) {
+        try {
+            id = EarlierEntryId(note);
+            break;
+        } catch (const std::exception &e) {
+            if (note.LookFirst)
+                StopUnsure(e);
+            Log(QStringLiteral("WARN"),
+                QStringLiteral("could not look for the earlier journal entry, not sending: ") + QBOErrorClass(e)
+                    + QStringLiteral(": ") + QBOErrorMessage(e),
+                UniqueId);
+            // A sign-in that QuickBooks Online refused has its own stop and card (sign in again);
+            // the note stays, so the send after it looks first all the same.
+            if (dynamic_cast<const EQBOInvalidGrant *>(&e))
+                throw;
+            AskLookAgain(note, e);
+        }
     }
     if (id.isEmpty()) {
         QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
@@ -248,8 +305,9 @@ void TJournal::Taken()
     TWorkState(Statement).SaveTransactionState();
 }
 
-void TJournal::Refused(const QString &message, int lineCount, const QString &requestId)
+void TJournal::Refused(const EQBOError &refusal, int lineCount, const QString &requestId)
 {
+    const QString &message = refusal.Message();
     const bool docClash = IsQBODuplicateDocNumber(message);
     if (IsQBODuplicateError(message) && !docClash) {
         TQBOJournalNote entry;
@@ -275,8 +333,11 @@ void TJournal::Refused(const QString &message, int lineCount, const QString &req
             return;
         }
     }
-    // Refused: QuickBooks Online holds nothing of this entry, so no later send need look for it.
-    QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
+    // Only QuickBooks Online's refusal of the entry itself shows that it holds nothing of it, so
+    // that no later send need look for it. A sign-in refused, a throttle or a failure of the
+    // service leaves the note: an earlier post that got no answer may be in the books all the same.
+    if (RefusalProvesEntryAbsent(refusal))
+        QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
     DataActivityLine(QStringLiteral("  ") + QBOErrorText(message));
@@ -404,7 +465,7 @@ void TJournal::Run()
             return;
         }
         if (e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e)) {
-            Refused(e.Message(), lineCount, requestId);
+            Refused(e, lineCount, requestId);
             return;
         }
         NoAnswer(e);

@@ -320,15 +320,14 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         linesText = plan.Deposit ? QBODepositLineText(line.Amount, line.Desc, accountId, partyId)
                                  : QBOPurchaseLineText(line.Amount, line.Desc, accountId);
     } else {
-        QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
-                                      : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
         try {
-            RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); });
+            linesText = QBOLinesText(QBOLinesOfRow(C, plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
+                                                                    : QBOPurchaseLine(line.Amount, line.Desc, accountId),
+                                                   accountType));
         } catch (const EAdvSplitFailed &e) {
             Fail(line, e.Message());
             return;
         }
-        linesText = QBOLinesText(lines);
     }
     const QString txnDate = QBOTxnDate(line.Date);
     const QString body = plan.Deposit
@@ -422,6 +421,14 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
     if (error)
         std::rethrow_exception(error);
     return refused;
+}
+
+QJsonArray QBOLinesOfRow(TQBOPostContext &context, const QJsonObject &line, const QString &accountType)
+{
+    QJsonArray lines{line};
+    if (AdvSplitPending())
+        RunQBOCall(context, [&] { AdvSplitQBOLines(lines, *context.Client, accountType); });
+    return lines;
 }
 
 void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)

@@ -11,6 +11,8 @@
 // is acted on by the GUI thread once the call returned. Tokens never reach a log, card or
 // failure text. GUI thread.
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +69,11 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context);
 // Raises what the call raised. here: the call needs no request (it answers from the lists already
 // read) and runs on this thread, with no hand-off.
 QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call, bool here = false);
+
+// The one line the posting built for a statement row, or in its place the split lines of the
+// advanced rule that decides the row (split accounts QuickBooks Online lacks are created with
+// accountType). Raises EAdvSplitFailed when QuickBooks Online did not take the split twice.
+QJsonArray QBOLinesOfRow(TQBOPostContext &context, const QJsonObject &line, const QString &accountType);
 
 // An exception's class and message as the logs name them (QuickBooks Online's own, a split
 // refused, any other).

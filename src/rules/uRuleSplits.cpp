@@ -102,14 +102,13 @@ bool SplitQBOLines(QJsonArray &lines, const QString &mainAccount, const QString 
     // Built apart first: a failing account lookup leaves the transaction as it was.
     QJsonArray built;
     for (const TSplitPosting &posting : postings) {
-        QJsonObject detail;
+        // The single line's detail (a journal line's side, the name) with the posting's account.
+        QJsonObject detail = oldDetail;
         const bool mainAccountLine =
             posting.Account.compare(mainAccount, Qt::CaseInsensitive) == 0 && hasOldId;
         detail.insert(QLatin1String("AccountRef"),
                       QJsonObject{{QLatin1String("value"),
                                    mainAccountLine ? oldId : QJsonValue(accountId(posting.Account))}});
-        if (oldDetail.contains(QLatin1String("Entity")))
-            detail.insert(QLatin1String("Entity"), oldDetail.value(QLatin1String("Entity")));
         QJsonObject newLine;
         newLine.insert(QLatin1String("DetailType"), typeName);
         newLine.insert(QLatin1String("Amount"), posting.Amount.ToJsonValue());

@@ -27,7 +27,9 @@ QString SplitAmountText(Currency amount);
 // belongs to the posting code and may throw.
 using TQBOAccountIdFunc = std::function<QString(const QString &accountName)>;
 
-// Rewrites a one-line QuickBooks Online transaction into one line per posting. False, array
+// Rewrites a one-line QuickBooks Online transaction into one line per posting, each with the single
+// line's description and detail (a journal line's side, the name) but the posting's amount and
+// account. False, array
 // unchanged, when it does not apply (not exactly one line, no splits, no "DetailType" or numeric
 // "Amount"). An exception of the account-id function reaches the caller with the array unchanged.
 bool SplitQBOLines(QJsonArray &lines, const QString &mainAccount, const QString &mainPartyName,

@@ -126,7 +126,7 @@ protected:
             Cards << card.Title;
             if (OnCard)
                 OnCard(card);
-            return CardResult::Ok;
+            return Answers.isEmpty() ? CardResult::Ok : Answers.takeFirst();
         });
     }
 
@@ -321,5 +321,7 @@ protected:
     std::unique_ptr<TfDashboard> Window;
     QString Checking, Visa, Sales, Office;
     QStringList Cards;
+    // The answers of the next cards in turn (CardResult); the main button once none is left.
+    QList<int> Answers;
     std::function<void(const TCardShowing &)> OnCard;
 };

@@ -533,8 +533,9 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().Run.StopNote);
 }
 
-// The look for the unanswered entry fails: a changed entry does not go out beside it, the send
-// stops with the error and the lines stay as they were.
+// The look for the unanswered entry fails: a changed entry does not go out beside it. The card
+// says why and offers to look again; stopping leaves the lines as they were and the note kept, and
+// the look that answers finds the earlier entry.
 TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
 {
     TTestClockScope clock;
@@ -545,11 +546,107 @@ TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
     ASSERT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
 
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
-    Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 20}});
-    EXPECT_ANY_THROW(Post());
+    Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 1000}});
+    const QString lookFailed = "Tavrel could not look for the earlier journal entry";
+    int looks = 0;
+    OnCard = [&](const TCardShowing &card) {
+        if (card.Title == lookFailed)
+            ++looks;
+    };
+    Cards.clear();
+    Answers = {CardResult::Ok, CardResult::Cancel};   // "Try again", then "Stop for now"
+    EXPECT_THROW(Post(), EAbort);
+    EXPECT_EQ((QStringList{lookFailed, lookFailed}), Cards) << "looked twice, then stopped";
+    EXPECT_EQ(2, looks);
+    EXPECT_EQ("Posting stopped. Tavrel could not look in QuickBooks Online for the journal entry of the earlier try. "
+              "Nothing was sent; the lines stay ticked.",
+              Posting().Run.StopNote);
+    EXPECT_TRUE(Memo().contains("QuickBooks Online did not answer when Tavrel looked for the journal entry of the earlier "
+                                "try. Nothing was sent."))
+        << Memo().toStdString();
     EXPECT_EQ(1, Entities("JournalEntry").size()) << "no second entry beside the one that may be the same";
     EXPECT_EQ(1, Ticked());
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered entry stays";
+
+    // "Try again" once the look answers: the earlier entry is found, nothing is sent.
+    Answers = {CardResult::Ok};
+    Cards.clear();
+    OnCard = [&](const TCardShowing &card) {
+        if (card.Title == lookFailed) {
+            ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        }
+    };
+    EXPECT_THROW(Post(), EAbort);
+    OnCard = {};
+    EXPECT_EQ((QStringList{lookFailed, "QuickBooks Online already has this journal entry"}), Cards);
+    EXPECT_EQ(1, Entities("JournalEntry").size());
+    EXPECT_EQ(1, Ticked());
+}
+
+// Only a refusal of the entry itself shows that QuickBooks Online holds nothing of it. After an
+// unanswered post, the same entry sent again and refused for the sign-in, a throttle or a failure
+// of the service keeps the note: the next send with changed lines looks first, finds the earlier
+// entry and sends nothing, so nothing goes in twice.
+TEST_F(QBOPostingTest, TheJournalNoteOutlivesARefusalThatDoesNotProveTheEntryAbsent)
+{
+    TTestClockScope clock;
+    const QString signInFault =
+        R"({"Fault":{"Error":[{"Message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
+        R"("Detail":"Token expired","code":"3200"}],"type":"AUTHENTICATION"}})";
+    const struct
+    {
+        const char *Name;
+        const char *Amount;
+        int Status;             // of the post
+        int TokenStatus;        // of the sign-in's renewal, 0: not asked
+        const char *TokenBody;
+    } refusals[] = {
+        {"the sign-in refused when it is renewed", "110.00", 401, 400, R"({"error":"invalid_grant"})"},
+        {"the sign-in's renewal not answered", "120.00", 401, 503, R"({"error":"unavailable"})"},
+        {"a failure of the service", "130.00", 503, 0, ""},
+        {"a throttle", "140.00", 429, 0, ""},
+    };
+    Journal(true);
+    int entries = 0;
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QFile::remove(QDir(DataPath).filePath("tavrel.ini")) || Ini("QBOJournalOpen", "U-41").isEmpty());
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", c.Amount}, {"03/03/2024", "FEE", "-5.00"}};
+        Lines(lines);
+        Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+        EXPECT_THROW(Post(), EQBOError);
+        ASSERT_EQ(++entries, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
+
+        // The same entry again, refused.
+        Fault({{"entity", "journalentry"}, {"status", c.Status}, {"count", 1000},
+               {"body", c.Status == 401 ? signInFault : QString(R"({"Fault":{"type":"SystemFault"}})")}});
+        if (c.TokenStatus)
+            Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, c.TokenStatus, QString::fromLatin1(c.TokenBody));
+        Cards.clear();
+        EXPECT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(1, Posting().Run.OnlineRefused);
+        EXPECT_EQ(entries, Entities("JournalEntry").size());
+        EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "the note of the unanswered post stays";
+        EXPECT_EQ(2, Ticked());
+
+        // A line unticked, QuickBooks Online answering again: the look finds the earlier entry.
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+        Lines({{"03/02/2024", "CLIENT PAYMENT", c.Amount}, {"03/03/2024", "FEE", "-5.00", false}});
+        Cards.clear();
+        EXPECT_THROW(Post(), EAbort) << Memo().toStdString();
+        EXPECT_EQ(entries, Entities("JournalEntry").size()) << "nothing in twice";
+        EXPECT_EQ(QStringList{"QuickBooks Online already has this journal entry"}, Cards);
+    }
+
+    // QuickBooks Online's own refusal of the entry: nothing of it is there, the note goes.
+    ASSERT_TRUE(QFile::remove(QDir(DataPath).filePath("tavrel.ini")));
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "150.00"}, {"03/03/2024", "FEE", "-5.00"}});
+    Qbo.Script(QBOStandin::CompanyPath("journalentry"), "POST", 1, 400,
+               R"({"Fault":{"Error":[{"Message":"Invalid account","Detail":"x","code":"2500"}],"type":"ValidationFault"}})");
+    EXPECT_TRUE(Post());
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
 }
 
 // QuickBooks Online refuses the entry as one it already has (here: having saved it), and the look
@@ -1154,3 +1251,59 @@ TEST_F(QBOPostingCrashTest, KilledWhereARenewedSignInCameBackKeepsTheSignInAndSe
     EXPECT_EQ(held, next->RefreshToken());
     EXPECT_NO_THROW(next->RefreshTokens());
 }
+
+namespace {
+
+// A journal line that an advanced rule with split lines decides goes in as the rule's lines, on the
+// row's side with its description and name: the percentage rounded to cents, the fixed amount, and
+// the rest on the rule's own account first, as the other posts place it; the entry still balances.
+TEST_F(QBOPostingTest, AJournalLineOfASplitRuleGoesInAsTheRulesLines)
+{
+    const QHash<QString, QString> ids{{"Rent", AddAccount("Rent", "Expense")},
+                                      {"Utilities", AddAccount("Utilities", "Expense")},
+                                      {"Repairs", AddAccount("Repairs", "Expense")}};
+    const auto clientId = Module->Table_Quickbooks->FieldByName("ID").AsLargeInt();
+    const std::unique_ptr<TMemTable> rules = AdvancedTable(
+        {{61, clientId, QStringLiteral("J"), 10,
+          QStringLiteral(R"({"v":1,"match":"all","when":[{"f":"desc","op":"contains","v":"RENT"}],)"
+                         R"("then":{"acc":"Rent","ent":"","split":[{"acc":"Utilities","pct":33.33},{"acc":"Repairs","amt":40}]},"else":null})"),
+          QStringLiteral("Office rent"), QStringLiteral("RENT")}});
+    ResetAdvancedPosting();
+    SetPostingAdvRulesSource([&rules] { return rules.get(); });
+    const auto noRules = qScopeGuard([] {
+        ResetAdvancedPosting();
+        SetPostingAdvRulesSource({});
+    });
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "500.00"}, {"03/04/2024", "OFFICE RENT", "-1000.01"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+
+    const QJsonArray entries = Entities("JournalEntry");
+    ASSERT_EQ(1, entries.size());
+    QStringList got;
+    for (const QJsonValue &v : entries.at(0).toObject().value("Line").toArray()) {
+        const QJsonObject line = v.toObject();
+        const QJsonObject detail = line.value("JournalEntryLineDetail").toObject();
+        QString account = detail.value("AccountRef").toObject().value("value").toString();
+        for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+            if (it.value() == account)
+                account = it.key();
+        if (account == Checking)
+            account = "Checking";
+        if (account == Sales)
+            account = "Sales";
+        got << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(detail.value("PostingType").toString(), account,
+                        QString::number(line.value("Amount").toDouble(), 'f', 2), line.value("Description").toString(),
+                        detail.value("Entity").toObject().value("Type").toString());
+    }
+    EXPECT_EQ((QStringList{"Credit Sales 500.00 CLIENT PAYMENT (03/02/2024) Vendor",
+                           "Debit Rent 626.71 OFFICE RENT (03/04/2024) Vendor",
+                           "Debit Utilities 333.30 OFFICE RENT (03/04/2024) Vendor",
+                           "Debit Repairs 40.00 OFFICE RENT (03/04/2024) Vendor",
+                           "Credit Checking 500.01 V.A.R.O. - Tavrel balancing line "}),
+              got);
+    EXPECT_EQ(0, Ticked());
+}
+
+} // namespace
