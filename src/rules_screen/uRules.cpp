@@ -670,9 +670,13 @@ int TfRules::PageOf(const TMemTable *table) const
 
 int TfRules::ActivePage() const
 {
-    // The tabs are the rule pages, one each in page order: no tab lies past the last page.
+    // The tabs are the rule pages, one each in page order, and after them the History tab where
+    // the service keeps the history: no rule page.
     const int page = FTabs ? FTabs->currentIndex() : -1;
-    TAVREL_CHECK(page < kRulePages, return -1);
+    if (page >= kRulePages) {
+        TAVREL_CHECK(qobject_cast<const TRulesHistoryTab *>(FTabs->widget(page)), return -1);
+        return -1;
+    }
     return page;
 }
 

@@ -671,6 +671,44 @@ TEST_F(RulesWindowTest, AnUndoFromTheHistoryTabIsInTheCountAndKeepsTheGrid)
     ResetRuleJournalForTests();
 }
 
+// The History tab is no rule page: switching to it and back logs no failed check, and the menu's
+// commands of the rule pages are off while it shows.
+TEST_F(RulesWindowTest, TheHistoryTabIsATabTheWindowKnows)
+{
+    Window->hide();
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            logged << text;
+    });
+    bool ran = false;
+    int onHistory = 0;
+    int back = -1;
+    QStringList onWhileHistory;
+    QTimer::singleShot(0, Window.get(), [&] {
+        ran = true;
+        for (int i = 0; i < Window->Tabs()->count(); ++i)
+            if (qobject_cast<TRulesHistoryTab *>(Window->Tabs()->widget(i))) {
+                Window->Tabs()->setCurrentIndex(i);
+                onHistory = Window->ActivePage();
+                for (QAction *action : Window->RulesMenu()->actions())
+                    if (action->data().isValid() && action->data().toInt() >= 0 && action->isEnabled())
+                        onWhileHistory << action->text();
+            }
+        Window->Tabs()->setCurrentIndex(2);
+        back = Window->ActivePage();
+        Window->done(0);
+    });
+    Window->ShowRules();
+    qInstallMessageHandler(before);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(onHistory, -1);
+    EXPECT_EQ(back, 2);
+    EXPECT_TRUE(onWhileHistory.isEmpty()) << qPrintable(onWhileHistory.join(", "));
+    EXPECT_TRUE(logged.filter(QStringLiteral("failed")).isEmpty()) << qPrintable(logged.join("\n"));
+}
+
 // "+ Add a condition" on a keyword rule of three spellings, the editor answered by the hook: it
 // opens on the rule with its other spellings as alternatives; saved with an amount test, the
 // service holds one advanced rule in place of the three keyword rows, stored in one history
