@@ -148,8 +148,20 @@ bool QBOFeatureOn() { return DataModule1 && DataModule1->QBOFeatureEnabled(); }
 
 // --- QuickBooks Desktop ----------------------------------------------------------------------------
 
-// Adds every creatable name of a list with one kit object, on the worker. A refusal of one name is
-// handled by refused (which may rethrow) and the next name follows.
+// The server-log row of a name QuickBooks did not create ("customer Joe Doe"); never raises.
+void AutoCreateRow(const QString &what, const QString &details)
+{
+    try {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("AUTOCREATE"), QStringLiteral("QuickBooks did not create the ") + what,
+                  details);
+    } catch (const std::exception &e) {
+        qWarning("AUTOCREATE warning not logged: %s", e.what());
+    }
+}
+
+// Adds every creatable name of a list with one kit object, on the worker. A failure of one name is
+// handled by refused, from inside its handler (a bare throw there ends the list), and the next name
+// follows.
 void AddNames(TiqbNameElement &element, bool vendor, const TNameList &list, bool timed,
               const std::function<void(const QString &name, const std::exception &e)> &refused)
 {
@@ -176,7 +188,7 @@ void AddNames(TiqbNameElement &element, bool vendor, const TNameList &list, bool
             try {
                 element.Add();
                 NoteListAdded(vendor ? QStringLiteral("a vendor") : QStringLiteral("a customer"));
-            } catch (const EiqbError &e) {
+            } catch (const std::exception &e) {
                 refused(name, e);
             }
         }
@@ -197,7 +209,7 @@ void AddAccounts(TiqbAccount &account, const TNameList &list,
                 continue;
             try {
                 AddRulesAccountPath(account, name);
-            } catch (const EiqbAccount &e) {
+            } catch (const std::exception &e) {
                 refused(name, e);
             }
         }
@@ -497,11 +509,19 @@ void CreateMissingNamesInDesktop()
     if (names.IsEmpty() || !CompanyFileIsTheClients())
         return;
     const TRulesKit &kit = RulesKit();
-    const auto ignore = [](const QString &, const std::exception &) {};
-    AddNames(*kit.iqbCustomer1, false, names.Customers, true, ignore);
-    AddNames(*kit.iqbVendor1, true, names.Vendors, true, ignore);
-    AddAccounts(*kit.iqbAccount2, names.Income, ignore);
-    AddAccounts(*kit.iqbAccount1, names.Expense, ignore);
+    // QuickBooks' refusal of a name is ignored; anything else ends the step (and Validate Rules).
+    const auto ignoreName = [](const QString &, const std::exception &e) {
+        if (!dynamic_cast<const EiqbError *>(&e))
+            throw;
+    };
+    const auto ignoreAccount = [](const QString &, const std::exception &e) {
+        if (!dynamic_cast<const EiqbAccount *>(&e))
+            throw;
+    };
+    AddNames(*kit.iqbCustomer1, false, names.Customers, true, ignoreName);
+    AddNames(*kit.iqbVendor1, true, names.Vendors, true, ignoreName);
+    AddAccounts(*kit.iqbAccount2, names.Income, ignoreAccount);
+    AddAccounts(*kit.iqbAccount1, names.Expense, ignoreAccount);
 }
 
 void RunDeferredAutoCreate()
@@ -515,24 +535,22 @@ void RunDeferredAutoCreate()
         if (names.IsEmpty() || !CompanyFileIsTheClients())
             return;
         const TRulesKit &kit = RulesKit();
-        // Refusals are handed back to the GUI thread's log after the worker's run.
-        QList<std::pair<QString, QString>> refusals;   // what, name + error text
-        QStringList details;
+        // Each name that failed is logged and the next one tried. The failures are handed back to
+        // the GUI thread's log after the worker's run, also when something else ends it.
+        QList<std::pair<QString, QString>> refusals;   // what + name, error text
+        const auto logRefusals = qScopeGuard([&] {
+            for (const auto &[what, details] : std::as_const(refusals))
+                AutoCreateRow(what, details);
+        });
         const auto note = [&](const QString &what) {
             return [&, what](const QString &name, const std::exception &e) {
-                refusals.append({what, name});
-                details.append(ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e));
+                refusals.append({what + QLatin1Char(' ') + name, ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e)});
             };
         };
         AddNames(*kit.iqbCustomer1, false, names.Customers, false, note(QStringLiteral("customer")));
         AddNames(*kit.iqbVendor1, true, names.Vendors, false, note(QStringLiteral("vendor")));
         AddAccounts(*kit.iqbAccount2, names.Income, note(QStringLiteral("account")));
         AddAccounts(*kit.iqbAccount1, names.Expense, note(QStringLiteral("account")));
-        for (qsizetype i = 0; i < refusals.size(); ++i)
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("AUTOCREATE"),
-                      QStringLiteral("QuickBooks did not create the ") + refusals[i].first + QLatin1Char(' ')
-                          + refusals[i].second,
-                      details[i]);
     } catch (const std::exception &e) {
         LogAutoCreateRefused(QStringLiteral("lists"), QString(), e);
     }
@@ -540,13 +558,7 @@ void RunDeferredAutoCreate()
 
 void LogAutoCreateRefused(const QString &what, const QString &name, const std::exception &error)
 {
-    try {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("AUTOCREATE"),
-                  QStringLiteral("QuickBooks did not create the ") + what + QLatin1Char(' ') + name,
-                  ErrorClassName(error) + QStringLiteral(": ") + ErrorMessage(error));
-    } catch (const std::exception &e) {
-        qWarning("AUTOCREATE warning not logged: %s", e.what());
-    }
+    AutoCreateRow(what + QLatin1Char(' ') + name, ErrorClassName(error) + QStringLiteral(": ") + ErrorMessage(error));
 }
 
 void RunQBOValidateAutoCreate(bool skipAccounts)

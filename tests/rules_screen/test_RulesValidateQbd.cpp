@@ -11,6 +11,12 @@
 #include "rules_screen/uRulesValidate.h"
 #include "rules_screen/uRulesValidateRun.h"
 
+#include "qbd/uQBRequestProcessor.h"
+
+#include <QScopeGuard>
+
+#include <stdexcept>
+
 namespace {
 
 class RulesValidateQbd : public QBDTest
@@ -117,6 +123,50 @@ TEST_F(RulesValidateQbd, ASendKeepsTheNamesBackForTheDeferredStep)
     RunDeferredAutoCreate();
     EXPECT_TRUE(ActivityLines().join(QString()).isEmpty());
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}}));
+}
+
+// QuickBooks' own request processor between the kit and QuickBooks, failing the add of one name
+// with an error of its own (not one of the kit's).
+class TFailingOneName : public IQBRequestProcessor
+{
+public:
+    explicit TFailingOneName(const QString &name) : FName(name.toUtf8()), FInner(NewQBHttpRequestProcessor(QBDesktopAddress())) {}
+    void OpenConnection(const QString &applicationName) override { FInner->OpenConnection(applicationName); }
+    void CloseConnection() noexcept override { FInner->CloseConnection(); }
+    bool IsOpen() const override { return FInner->IsOpen(); }
+    QByteArray ProcessRequest(const QByteArray &qbxml) override
+    {
+        if (qbxml.contains("AddRq") && qbxml.contains("<Name>" + FName + "</Name>"))
+            throw std::runtime_error("the request processor stopped");
+        return FInner->ProcessRequest(qbxml);
+    }
+    QString CurrentCompanyFileName() override { return FInner->CurrentCompanyFileName(); }
+
+private:
+    QByteArray FName;
+    std::unique_ptr<IQBRequestProcessor> FInner;
+};
+
+// At the send, one name that fails in any way is passed over: the names after it are still
+// created, in every list.
+TEST_F(RulesValidateQbd, AFailedNameAtTheSendLeavesTheNamesAfterItToBeTried)
+{
+    RulesValidateForSend(true);
+    ASSERT_TRUE(MissingRuleNames().Customers.Items().startsWith(QStringLiteral("Joe Doe")))
+        << qPrintable(MissingRuleNames().Customers.Items().join(", "));
+    ResetRulesKitForTests();
+    SetQBRequestProcessorFactory([] { return std::make_unique<TFailingOneName>(QStringLiteral("Joe Doe")); });
+    const auto plain = qScopeGuard([] {
+        SetQBRequestProcessorFactory({});
+        ResetRulesKitForTests();
+    });
+    RunDeferredAutoCreate();
+    SetQBRequestProcessorFactory({});
+    EXPECT_FALSE(Search(qtCustomerSearch).contains(QStringLiteral("Joe Doe")));
+    EXPECT_TRUE(Search(qtCustomerSearch).contains(QStringLiteral("Customer Not Defined")));
+    EXPECT_TRUE(Search(qtVendorSearch).contains(QStringLiteral("Vendor Not Defined")));
+    EXPECT_TRUE(Search(qtAccountSearch).contains(QStringLiteral("Postage")));
+    EXPECT_TRUE(Search(qtAccountSearch).contains(QStringLiteral("Miscellaneous Income")));
 }
 
 TEST_F(RulesValidateQbd, AnotherCompanyFileGetsNothing)
