@@ -77,6 +77,22 @@ TEST_F(QBOPostingPictures, SignInNotRenewedAccountMissingAndWrongType)
               Cards);
 }
 
+// The journal's look for an unanswered entry that QuickBooks Online does not answer: the card that
+// offers to look again.
+TEST_F(QBOPostingPictures, TheJournalLookThatGetsNoAnswer)
+{
+    TTestClockScope clock;
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    EXPECT_THROW(Post(), EQBOError);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
+    Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 1000}});
+    Answers = {CardResult::Cancel};
+    EXPECT_THROW(Post(), EAbort);
+    EXPECT_EQ(QStringList{"Tavrel could not look for the earlier journal entry"}, Cards);
+}
+
 TEST_F(QBOPostingPictures, FailureCardsAndTheBusyCard)
 {
     SendLoopHooks().PreflightRules = [this](TPostingSession &, qint64, const QString &client, TQBOClient *) {
