@@ -287,6 +287,9 @@ protected:
     {
         ASSERT_EQ(200, Qbo.Post("/__test/qbo/post-fault", fault).Status);
     }
+    // The journal entry's next post is saved by QuickBooks Online but never answered, after its
+    // retries: the send raises the error of the post that got no answer.
+    void DropTheJournalAnswer() { Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}}); }
     QString Memo() { return fCommunication()->MemoCommunication()->Lines().join("\n"); }
     QString Ini(const char *section, const char *key)
     {

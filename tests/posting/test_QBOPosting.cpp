@@ -507,7 +507,7 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     TTestClockScope clock;
     Journal(true);
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
-    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    DropTheJournalAnswer();
     EXPECT_THROW(Post(), EQBOError);
     EXPECT_TRUE(Posting().Run.OnlineJournalNoAnswer);
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty());
@@ -522,7 +522,7 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
 
     // Unanswered again, then a line unticked first: the search finds the earlier entry and stops.
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
-    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    DropTheJournalAnswer();
     EXPECT_THROW(Post(), EQBOError);
     EXPECT_EQ(2, Entities("JournalEntry").size());
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
@@ -541,7 +541,7 @@ TEST_F(QBOPostingTest, AChangedEntryWaitsWhileTheUnansweredOneCannotBeLookedFor)
     TTestClockScope clock;
     Journal(true);
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
-    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    DropTheJournalAnswer();
     EXPECT_THROW(Post(), EQBOError);
     ASSERT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
 
@@ -614,7 +614,7 @@ TEST_F(QBOPostingTest, TheJournalNoteOutlivesARefusalThatDoesNotProveTheEntryAbs
         ASSERT_EQ(200, Qbo.Post("/__test/qbo/clear-faults", {}).Status);
         const QList<TQBOTestLine> lines = {{"03/02/2024", "CLIENT PAYMENT", c.Amount}, {"03/03/2024", "FEE", "-5.00"}};
         Lines(lines);
-        Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+        DropTheJournalAnswer();
         EXPECT_THROW(Post(), EQBOError);
         ASSERT_EQ(++entries, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
 

@@ -84,7 +84,7 @@ TEST_F(QBOPostingPictures, TheJournalLookThatGetsNoAnswer)
     TTestClockScope clock;
     Journal(true);
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
-    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    DropTheJournalAnswer();
     EXPECT_THROW(Post(), EQBOError);
     Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
     Fault({{"entity", "journalentry"}, {"query", true}, {"status", 503}, {"count", 1000}});
@@ -125,7 +125,7 @@ TEST_F(QBOPostingPictures, EarlierJournalEntryCard)
     TTestClockScope clock;
     Journal(true);
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
-    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    DropTheJournalAnswer();
     EXPECT_THROW(Post(), EQBOError);
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00", false}});
     EXPECT_THROW(Post(), EAbort);
