@@ -43,18 +43,16 @@ public:
     QString Reason;
 };
 
-// QuickBooks Online answered the post itself and refused the entry for what it holds (a 4xx other
-// than the sign-in's, a throttle's or a timeout's): with the same request id it would have
-// answered with the entry had an earlier post made it, so no entry of this request id is there.
+// QuickBooks Online answered the post itself and refused the entry for what it holds (a 400 with
+// its fault): with the same request id it would have answered with the entry had an earlier post
+// made it, so no entry of this request id is there. A sign-in refused, a throttle, a timeout, a
+// failure of the service or an answer that is not QuickBooks Online's own proves nothing of it.
 bool RefusalProvesEntryAbsent(const EQBOError &refusal)
 {
-    if (dynamic_cast<const EQBOInvalidGrant *>(&refusal))
-        return false;
-    const int status = refusal.Status();
-    if (status < 400 || status > 499 || status == 401 || status == 403 || status == 408 || status == 429)
+    if (dynamic_cast<const EQBOInvalidGrant *>(&refusal) || refusal.Status() != 400)
         return false;
     // The sign-in's renewal answers with a status of its own: only the post's answer counts.
-    return refusal.Message().startsWith(QLatin1String("QBO POST "));
+    return refusal.Message().startsWith(QLatin1String("QBO POST ")) && refusal.Body().contains(QLatin1String("\"Fault\""));
 }
 
 struct TSide

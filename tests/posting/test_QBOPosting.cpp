@@ -600,11 +600,14 @@ TEST_F(QBOPostingTest, TheJournalNoteOutlivesARefusalThatDoesNotProveTheEntryAbs
         int Status;             // of the post
         int TokenStatus;        // of the sign-in's renewal, 0: not asked
         const char *TokenBody;
+        const char *Body;       // of the post's refusal
     } refusals[] = {
-        {"the sign-in refused when it is renewed", "110.00", 401, 400, R"({"error":"invalid_grant"})"},
-        {"the sign-in's renewal not answered", "120.00", 401, 503, R"({"error":"unavailable"})"},
-        {"a failure of the service", "130.00", 503, 0, ""},
-        {"a throttle", "140.00", 429, 0, ""},
+        {"the sign-in refused when it is renewed", "110.00", 401, 400, R"({"error":"invalid_grant"})", ""},
+        {"the sign-in's renewal not answered", "120.00", 401, 503, R"({"error":"unavailable"})", ""},
+        {"a failure of the service", "130.00", 503, 0, "", R"({"Fault":{"type":"SystemFault"}})"},
+        {"a throttle", "140.00", 429, 0, "", R"({"Fault":{"type":"SystemFault"}})"},
+        {"a 400 that is not QuickBooks Online's answer", "145.00", 400, 0, "",
+         "<html><body><h1>400 Bad Request</h1>The proxy refused the request.</body></html>"},
     };
     Journal(true);
     int entries = 0;
@@ -620,7 +623,7 @@ TEST_F(QBOPostingTest, TheJournalNoteOutlivesARefusalThatDoesNotProveTheEntryAbs
 
         // The same entry again, refused.
         Fault({{"entity", "journalentry"}, {"status", c.Status}, {"count", 1000},
-               {"body", c.Status == 401 ? signInFault : QString(R"({"Fault":{"type":"SystemFault"}})")}});
+               {"body", c.Status == 401 ? signInFault : QString::fromLatin1(c.Body)}});
         if (c.TokenStatus)
             Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, c.TokenStatus, QString::fromLatin1(c.TokenBody));
         Cards.clear();
