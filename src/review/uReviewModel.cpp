@@ -307,6 +307,12 @@ bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
     return matches;
 }
 
+void TReviewModel::NoteTicksChanged(const QStringList &unticked, const QStringList &ticked) const
+{
+    if (Actions.TicksChanged && (!unticked.isEmpty() || !ticked.isEmpty()))
+        Actions.TicksChanged(unticked, ticked);
+}
+
 int TReviewModel::UntickSweepLines()
 {
     if (!Tables.Lines || !Tables.Lines->Active() || Tables.Lines->IsEmpty())
@@ -323,6 +329,7 @@ int TReviewModel::UntickSweepLines()
     if (!send || !desc || !amount)
         return 0;
     QString firstKey;
+    QStringList unticked;
     int count = 0;
     {
         // The before-post handler is the grid's tick bookkeeping; this walk does it itself.
@@ -343,8 +350,7 @@ int TReviewModel::UntickSweepLines()
             lines.Post();
             if (AddTicks)
                 AddTicks(-1);
-            if (Actions.TickStateChanged)
-                Actions.TickStateChanged(key, true);
+            unticked << key;
             SyncRowTick(key, false, lines.RecNo());
             if (invest)
                 Invest.Net -= total;
@@ -354,6 +360,7 @@ int TReviewModel::UntickSweepLines()
             QBDTimeNote(QStringLiteral("RT.Investment untick sweep line: ") + key);
         });
     }
+    NoteTicksChanged(unticked, {});
     BalanceCompute();
     RepaintGrid();
     Window().RefreshLinesHint();

@@ -21,8 +21,9 @@
 // Where the model reaches other parts for the sweep-line command. Unset members are skipped.
 struct TReviewActions
 {
-    // A line's tick changed in the table: the work-state file follows (UpdateTransactionStates).
-    std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
+    // Ticks changed in the table, of one line or of many at once (the keys of the lines now
+    // unticked and now ticked): the work-state file follows in one write (UpdateTransactionStates).
+    std::function<void(const QStringList &unticked, const QStringList &ticked)> TicksChanged;
     // Client and account names of the header (for activity events).
     std::function<QString()> WorkingOnClient;
     std::function<QString()> WorkingOnAccount;
@@ -83,6 +84,9 @@ public:
     void SyncRowTick(const QString &key, bool ticked, int recNo);
     // The grid's tick click: SyncRowTick, the gap analysis and the balance again, repaint.
     void SetRowTick(const QString &key, bool ticked, int recNo);
+    // Ticks changed in the lines table (keys of the lines now unticked, now ticked): TicksChanged
+    // once, when anything changed.
+    void NoteTicksChanged(const QStringList &unticked, const QStringList &ticked) const;
     void CountNoAcctTicked();
     // The row of the lines table's current record; -1 when the snapshot does not know it.
     int RowAccount(int row) const;

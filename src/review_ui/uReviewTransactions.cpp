@@ -221,9 +221,8 @@ void TfReviewTransactions::WireModel()
     w.Closing = [this] { return FClosingNow; };
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
-    FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
-        SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
-                             isNowUnchecked ? QStringList() : QStringList{key});
+    FModel->Actions.TicksChanged = [this](const QStringList &unticked, const QStringList &ticked) {
+        SaveReviewTickStates(*this, unticked, ticked);
     };
 }
 

@@ -60,13 +60,24 @@ void SetAllSendFlags(TReviewModel &model, bool value)
     const TNormaliserOff normaliserOff(*lines);
     Currency sum;
     const TLineFields f(*lines);
-    WalkLines(*lines, [&] {
-        lines->Edit();
-        f.Send.SetAsBoolean(value);
-        lines->Post();
-        if (value)
-            sum += f.Total.AsCurrency();
-    });
+    // The key of every line written, so that the state file follows the whole table in one write,
+    // also up to a line that failed.
+    QStringList keys;
+    const auto noteTicks = [&] { model.NoteTicksChanged(value ? QStringList() : keys, value ? keys : QStringList()); };
+    try {
+        WalkLines(*lines, [&] {
+            lines->Edit();
+            f.Send.SetAsBoolean(value);
+            lines->Post();
+            keys << CurrentLineKey(*lines);
+            if (value)
+                sum += f.Total.AsCurrency();
+        });
+    } catch (...) {
+        noteTicks();
+        throw;
+    }
+    noteTicks();
     if (model.Invest.On)
         model.AddToInvestNet(sum - model.Invest.Net);
     for (char &tick : model.Rows.Ticks)

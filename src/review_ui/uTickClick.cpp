@@ -39,8 +39,7 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
     }
     model.SetRowTick(key, tick, lines->RecNo());
     model.ClrRow = -1;
-    if (model.Actions.TickStateChanged)
-        model.Actions.TickStateChanged(key, !tick);
+    model.NoteTicksChanged(tick ? QStringList() : QStringList{key}, tick ? QStringList{key} : QStringList());
     model.Window().RefreshLinesHint();
     if (refreshPills)
         refreshPills();

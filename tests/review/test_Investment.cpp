@@ -92,11 +92,14 @@ TEST_F(Investment, UntickingFourSweepLinesListsThreeAndMatchesTheCash)
     EXPECT_EQ(m.Invest.VerdictText, QStringLiteral("Investment account"));
 
     QStringList stateKeys;
-    m.Actions.TickStateChanged = [&](const QString &key, bool unchecked) {
-        if (unchecked)
-            stateKeys << key;
+    int stateWrites = 0;
+    m.Actions.TicksChanged = [&](const QStringList &unticked, const QStringList &ticked) {
+        stateKeys << unticked;
+        EXPECT_TRUE(ticked.isEmpty());
+        ++stateWrites;
     };
     EXPECT_EQ(m.UntickSweepLines(), 4);
+    EXPECT_EQ(stateWrites, 1) << "the state file is written once for the lines unticked together";
     EXPECT_EQ(f.View.Notes, QStringList{QStringLiteral("4 lines unticked | They stay in the list in amber. They will not go "
                                                      "to QuickBooks. The list now matches the cash balance.")});
     EXPECT_EQ(stateKeys.size(), 4);

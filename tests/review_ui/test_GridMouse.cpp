@@ -10,7 +10,9 @@
 
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
+#include "platform/uFolders.h"
 #include "platform/uLocale.h"
+#include "platform/uTableStream.h"
 #include "review_ui/uGridMouse.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uGridColumns.h"
@@ -24,10 +26,13 @@
 #include "review/uReviewModel.h"
 #include "platform/uMainThread.h"
 #include "ui/uBigHint.h"
+#include "ui/uMessageCard.h"
 
 #include "Artifacts.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
@@ -36,6 +41,9 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -212,6 +220,63 @@ TEST_F(GridMouseWindow, TickClicksAndSelection)
     EXPECT_EQ(state.Selection.Count(), 0);
     EXPECT_TRUE(state.Maps.Sel.isEmpty());
     EXPECT_FALSE(state.SelBar->isVisible());
+}
+
+// Ticks changed by Select all (Ctrl+A) and Deselect all reach the state file as a tick changed by
+// a click does: after a restart, the statement read back as the next start reads it comes with the
+// ticks as the user left them, whatever mix of single and bulk changes came before.
+TEST_F(GridMouseWindow, BulkTickChangesComeBackAfterARestart)
+{
+    QTemporaryDir folder;
+    OverrideFolderForTests(TFolder::RoamingAppData, folder.path());
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });
+    const auto reset = qScopeGuard([] {
+        SetCardAnswerHook({});
+        ResetFolderOverrides();
+    });
+    const QByteArray asRead = WriteTableStream(TableStreamFromTable(*Stmt.Lines));
+    QMenu menu;
+    menu.addActions(W->Popup_Exit->actions());
+    ReviewExtensions().LineMenu.Run(*W, menu);
+    const auto click = [this](int row) { QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(row, 0)); };
+    const auto selectAll = [this] { QTest::keyClick(Grid, Qt::Key_A, Qt::ControlModifier); };
+    const auto deselectAll = [&menu] { LineMenuAction(menu, QStringLiteral("DeselectAll1Click"))->trigger(); };
+    const struct
+    {
+        const char *Name;
+        std::vector<std::function<void()>> Steps;
+        QStringList Unticked;   // after the restart
+    } cases[] = {
+        {"untick, select all, untick another", {[&] { click(1); }, selectAll, [&] { click(2); }}, {"DEPOSIT"}},
+        {"untick, deselect all, select all, untick another",
+         {[&] { click(1); }, deselectAll, selectAll, [&] { click(2); }},
+         {"DEPOSIT"}},
+        {"deselect all, tick one", {deselectAll, [&] { click(0); }}, {"RENT", "DEPOSIT", "BOOKS"}},
+        {"deselect all", {deselectAll}, {"COFFEE", "RENT", "DEPOSIT", "BOOKS"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        selectAll();   // each case starts with every line ticked
+        for (const auto &step : c.Steps)
+            step();
+        QStringList left;
+        for (int recNo = 1; recNo <= 4; ++recNo)
+            if (!Ticked(recNo))
+                left << Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString();
+        EXPECT_EQ(left, c.Unticked) << "the ticks as the user left them";
+
+        // The next start: the statement's lines as read, the user's state file over them.
+        std::unique_ptr<TMemTable> lines = MakeLinesTable();
+        TStatementContext context;
+        context.Lines = lines.get();
+        context.Completed = Stmt.Task.get();
+        LoadTransactionsFromBytes(context, asRead, false);
+        QStringList unticked;
+        for (lines->First(); !lines->Eof(); lines->Next())
+            if (!lines->FieldByName(QStringLiteral("Send")).AsBoolean())
+                unticked << lines->FieldByName(QStringLiteral("Description")).AsString();
+        EXPECT_EQ(unticked, c.Unticked);
+    }
 }
 
 TEST_F(GridMouseWindow, HoverRowFollowsTheMouseAndTheWatchDropsIt)
