@@ -404,6 +404,22 @@ void TfSendFiles::SetListFiles(const QStringList &files)
     Label_Total->SetCaption(QString::number(ListFiles->count()));
 }
 
+void TfSendFiles::ForgetListedFiles()
+{
+    SetListFiles({});
+    FHandKind.clear();
+    FPickedFor.clear();
+}
+
+void TfSendFiles::RememberPickedFor(const QStringList &files)
+{
+    if (!ClientChosen())
+        return;
+    const TPickedFor client{ChosenClientId(), ChosenClientName()};
+    for (const QString &file : files)
+        FPickedFor.insert(file, client);
+}
+
 int TfSendFiles::CountFollowingCombo() const
 {
     int following = 0;
@@ -495,9 +511,8 @@ void TfSendFiles::FormShow()
         }
     }
     Combo_Statement->SetItemIndex(0);
-    FHandKind.clear();
     FResendFile.clear();
-    SetListFiles({});
+    ForgetListedFiles();
     BNewClient->setVisible(bool(StartNewClientHook()));
     if (!Edit_Search->text().trimmed().isEmpty())
         LocateClientByPrefix(Edit_Search->text());
@@ -738,6 +753,7 @@ void TfSendFiles::RemoveFiles(const QStringList &files)
             continue;
         delete ListFiles->takeItem(i);
         FHandKind.remove(file);
+        FPickedFor.remove(file);
     }
     --FInBulk;
     Label_Total->SetCaption(QString::number(ListFiles->count()));
@@ -772,8 +788,7 @@ void TfSendFiles::Menu_ClearListClick()
     const QStringList files = ListedFiles();
     if (files.isEmpty() || !ConfirmRemove(files, true))
         return;
-    SetListFiles({});
-    FHandKind.clear();
+    ForgetListedFiles();
     LogAct(QStringLiteral("list_removed"), ChosenClientName(),
            ActDetails("client", ChosenClientName(), "client_id", ChosenClientId(), "files", int(files.size()), "left", 0,
                       "how", "clear"));
@@ -902,6 +917,7 @@ void TfSendFiles::AddFiles(const QStringList &files, const QString &how)
         }
     });
     ShowAddCards(work, checks);
+    RememberPickedFor(work.mid(before));   // the files this adding put on the list
     std::sort(work.begin(), work.end());
     SetListFiles(work);
     if (!files.isEmpty()) {
@@ -993,7 +1009,10 @@ bool TfSendFiles::CheckOtherClient()
         return true;
     const QString chosen = ChosenClientName();
     const qint64 chosenId = ChosenClientId();
-    QList<TWrongClientHit> hits;
+    // A file added for another client than the one chosen now is flagged for that; the other
+    // files when their names name another client (skipped when the clients cannot be read).
+    const QStringList files = ListedFiles();
+    QHash<QString, QString> named;   // file -> the other client its name names
     try {
         std::vector<TSendClient> list;
         TMemTable rows;
@@ -1005,15 +1024,23 @@ bool TfSendFiles::CheckOtherClient()
                 list.push_back({f.Id.AsLargeInt(), name});
         }
         const TClientMatcher matcher(list);
-        for (const QString &file : ListedFiles()) {
+        for (const QString &file : files) {
             int index = -1;
             if (matcher.OtherClient(file, chosenId, index))
-                hits << TWrongClientHit{QFileInfo(file).fileName(), matcher.NameOf(index)};
+                named.insert(file, matcher.NameOf(index));
         }
     } catch (const std::exception &e) {
+        named.clear();
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SEND"),
                   QStringLiteral("wrong client check skipped: %1: %2").arg(ErrorTypeName(e), ErrorMessage(e)));
-        return true;
+    }
+    QList<TWrongClientHit> hits;
+    for (const QString &file : files) {
+        const auto picked = FPickedFor.constFind(file);
+        if (picked != FPickedFor.constEnd() && picked->Id != chosenId)
+            hits << TWrongClientHit{QFileInfo(file).fileName(), picked->Name, true};
+        else if (named.contains(file))
+            hits << TWrongClientHit{QFileInfo(file).fileName(), named.value(file)};
     }
     if (hits.isEmpty())
         return true;
@@ -1131,8 +1158,7 @@ void TfSendFiles::QueueRows()
 
 void TfSendFiles::FinishContinue()
 {
-    SetListFiles({});
-    FHandKind.clear();
+    ForgetListedFiles();
     TTVBridgeTable &queue = *DataModule1->Table_Send2Server;
     bool hasCsv = false;
     const TField &file = TSendQueueFields(queue).PdfFile;
@@ -1172,12 +1198,14 @@ void TfSendFiles::PrepareResend(qint64 clientId, bool creditCard, const QString 
         });
     }
     Combo_Statement->SetItemIndex(creditCard ? 1 : 0);
-    SetListFiles({});
+    ForgetListedFiles();
     const bool present = !file.isEmpty() && QFileInfo::exists(file);
     if (present) {
         SetListFiles({file});
         FHandKind.insert(file, creditCard);
         FResendFile = file;
+        if (clientId > 0 && ChosenClientId() == clientId)
+            RememberPickedFor({file});
     }
     RefreshState();
     if (present)

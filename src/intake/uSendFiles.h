@@ -128,7 +128,18 @@ private:
     void LogAct(const QString &act, const QString &target, const QString &details, const QString &result = QStringLiteral("ok"));
     int CountFollowingCombo() const;
 
+    void ForgetListedFiles();
+    void RememberPickedFor(const QStringList &files);
+
+    // The client a listed file was picked or dropped for (files added with no client chosen have
+    // none): Continue asks before it sends one of them under another client.
+    struct TPickedFor
+    {
+        qint64 Id = 0;
+        QString Name;
+    };
     QHash<QString, bool> FHandKind;   // path -> true for a credit-card statement
+    QHash<QString, TPickedFor> FPickedFor;   // path -> the client chosen when it was added
     QString FResendFile;
     int FInBulk = 0;
     bool FDestroying = false;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -344,11 +345,15 @@ TCardSpec WrongClientCard(const QString &chosen, const QList<TWrongClientHit> &h
                            : (one ? QStringLiteral("Send it anyway") : QStringLiteral("Send them anyway"));
     const QString c = PlainName(chosen);
     if (one) {
-        const QString other = PlainName(hits.first().Other);
+        const TWrongClientHit &hit = hits.first();
+        const QString other = PlainName(hit.Other);
         card.Title = QStringLiteral("This file may belong to another client");
-        card.Body = QStringLiteral("The file name mentions %1, but the client you chose is %2.").arg(other, c) + Blank
+        card.Body = (hit.AddedFor ? QStringLiteral("You added the file for %1").arg(other)
+                                  : QStringLiteral("The file name mentions %1").arg(other))
+            + QStringLiteral(", but the client you chose is %1.").arg(c) + Blank
             + QStringLiteral("Click Go back to choose another client. If the file is really for %1, you can send it anyway.").arg(c);
-        card.Details = QStringList{hits.first().File, QStringLiteral("The name mentions:  ") + hits.first().Other,
+        card.Details = QStringList{hit.File,
+                                   (hit.AddedFor ? QStringLiteral("Added for:  ") : QStringLiteral("The name mentions:  ")) + hit.Other,
                                    QStringLiteral("Client you chose:  ") + chosen}
                            .join(Br);
         return card;
@@ -356,15 +361,23 @@ TCardSpec WrongClientCard(const QString &chosen, const QList<TWrongClientHit> &h
     const bool sameOther = std::all_of(hits.begin(), hits.end(), [&hits](const TWrongClientHit &h) {
         return h.Other.compare(hits.first().Other, Qt::CaseInsensitive) == 0;
     });
+    const auto added = std::count_if(hits.begin(), hits.end(), [](const TWrongClientHit &h) { return h.AddedFor; });
+    const QString others = sameOther ? PlainName(hits.first().Other) : QStringLiteral("other clients");
+    QString lead;
+    if (added == hits.size())
+        lead = QStringLiteral("You added the files for %1").arg(others);
+    else if (added == 0)
+        lead = QStringLiteral("The file names mention %1").arg(others);
+    else
+        lead = QStringLiteral("Some of these files were added for %1 and some file names mention %2")
+                   .arg(others, sameOther ? QStringLiteral("that client") : others);
     card.Title = sameOther ? QStringLiteral("These files may belong to another client")
                            : QStringLiteral("These files may belong to other clients");
-    card.Body = (sameOther ? QStringLiteral("The file names mention %1").arg(PlainName(hits.first().Other))
-                           : QStringLiteral("The file names mention other clients"))
-        + QStringLiteral(", but the client you chose is %1.").arg(c) + Blank
+    card.Body = lead + QStringLiteral(", but the client you chose is %1.").arg(c) + Blank
         + QStringLiteral("Click Go back to choose another client. If the files are really for %1, you can send them anyway.").arg(c);
     QStringList lines;
     for (const TWrongClientHit &hit : hits.mid(0, 3))
-        lines << hit.File + Dot + QStringLiteral("mentions ") + hit.Other;
+        lines << hit.File + Dot + (hit.AddedFor ? QStringLiteral("added for ") : QStringLiteral("mentions ")) + hit.Other;
     if (hits.size() > 3)
         lines << QStringLiteral("and %1 more").arg(hits.size() - 3);
     lines << QStringLiteral("Client you chose:  ") + chosen;

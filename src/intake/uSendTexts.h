@@ -93,12 +93,14 @@ TCardSpec PickAgainCard(const QString &file);
 TCardSpec TemplateSavedCard(const QString &path);
 TCardSpec TemplateNotSavedCard(const QString &path);
 
-// The wrong-client card: the flagged files with the other client each names. yesFits answers
-// whether "Send to <client> anyway" fits a card button.
+// The wrong-client card: the flagged files, each with the other client its name names or it was
+// added for (picked or dropped while that client was chosen). longYesFits answers whether
+// "Send to <client> anyway" fits a card button.
 struct TWrongClientHit
 {
     QString File;
     QString Other;
+    bool AddedFor = false;   // added for Other, rather than named after it
 };
 TCardSpec WrongClientCard(const QString &chosen, const QList<TWrongClientHit> &hits, bool longYesFits);
 

@@ -118,6 +118,34 @@ TEST(SendTextsTest, CardWordingsByCount)
     EXPECT_EQ(wrong.Yes, QStringLiteral("Send them anyway"));
     EXPECT_FALSE(wrong.Body.contains(QStringLiteral("<b>")));   // names never make the body markup
     EXPECT_TRUE(wrong.Details.endsWith(QStringLiteral("Client you chose:  ACME <b>ROOFING</b>")));
+    // Files added for another client say so; a list of both kinds names both.
+    const TWrongClientHit addedA{QStringLiteral("a.pdf"), QStringLiteral("JONES"), true};
+    const TWrongClientHit addedB{QStringLiteral("b.pdf"), QStringLiteral("Smith"), true};
+    const TWrongClientHit namedB{QStringLiteral("b.pdf"), QStringLiteral("Jones"), false};
+    const struct
+    {
+        QList<TWrongClientHit> Hits;
+        const char *Title;
+        const char *BodyStart;
+        const char *Details;
+    } cases[] = {
+        {{addedA}, "This file may belong to another client", "You added the file for JONES, but the client you chose is ACME.",
+         "a.pdf\r\nAdded for:  JONES\r\nClient you chose:  ACME"},
+        {{addedA, addedB}, "These files may belong to other clients", "You added the files for other clients, but",
+         "a.pdf  \u00B7  added for JONES\r\nb.pdf  \u00B7  added for Smith\r\nClient you chose:  ACME"},
+        {{addedA, namedB}, "These files may belong to another client",
+         "Some of these files were added for JONES and some file names mention that client, but",
+         "a.pdf  \u00B7  added for JONES\r\nb.pdf  \u00B7  mentions Jones\r\nClient you chose:  ACME"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        const TCardSpec card = WrongClientCard(QStringLiteral("ACME"), c.Hits, true);
+        EXPECT_EQ(card.Title, QString::fromUtf8(c.Title));
+        EXPECT_TRUE(card.Body.startsWith(QString::fromUtf8(c.BodyStart))) << card.Body.toStdString();
+        EXPECT_EQ(card.Details, QString::fromUtf8(c.Details));
+        EXPECT_EQ(card.Yes, QStringLiteral("Send to ACME anyway"));
+        EXPECT_EQ(card.No, QStringLiteral("Go back"));
+    }
 
     const TCardSpec sent = AlreadySentCard(QStringLiteral("ACME"), {{QStringLiteral("a.pdf"), true, QStringLiteral("3/5/2026")},
                                                                     {QStringLiteral("b.pdf"), true, QStringLiteral("3/6/2026")}},

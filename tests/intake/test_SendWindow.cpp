@@ -618,6 +618,63 @@ TEST_F(SendWindowTest, AlreadyQueuedAndWrongClientFilesAreCaughtFromTheServiceRo
     EXPECT_FALSE(RowFor(rows, other).isEmpty());
 }
 
+// Files of two clients in one list: two picked for Blue Fern Cafe, then Cedar Ridge Dental chosen
+// and its file dropped in. Each file keeps the client it was added for: Continue asks before any
+// of them goes under another client, Go back queues nothing, and each client's files are sent
+// under that client.
+TEST_F(SendWindowTest, FilesOfTwoClientsInOneListAreCaughtBeforeAnythingIsQueued)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const qint64 blueFern = Window->ChosenClientId();
+    const QStringList blue = {File(QStringLiteral("january.pdf"), MakePdf(1)), File(QStringLiteral("february.pdf"), MakePdf(1))};
+    Chooser.Picks = blue;
+    Window->bSelectClick();
+    ChooseClient(QStringLiteral("Cedar Ridge Dental"));
+    const qint64 cedar = Window->ChosenClientId();
+    const QString dental = File(QStringLiteral("march.pdf"), MakePdf(1));
+    Window->DropFiles({dental});
+    ASSERT_EQ(Window->ListFiles->count(), 3);
+
+    Answers = {false};   // Go back
+    Window->bSendClick();
+    ASSERT_EQ(CardTitles(), QStringList{QStringLiteral("These files may belong to another client")});
+    const QString texts = Cards.back().Texts;
+    EXPECT_TRUE(texts.contains(QStringLiteral("You added the files for Blue Fern Cafe, but the client you chose is Cedar Ridge Dental.")))
+        << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("january.pdf  \u00B7  added for Blue Fern Cafe"))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("february.pdf  \u00B7  added for Blue Fern Cafe")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("march.pdf")));
+    EXPECT_EQ(ServiceQueueRows().size(), 0) << "Go back queues nothing";
+    EXPECT_EQ(Window->ListFiles->count(), 3);
+    EXPECT_EQ(QApplication::focusWidget() == Window->Edit_Search, Window->isActiveWindow());
+
+    // Back to Blue Fern Cafe: now the dropped file is the one for another client.
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    Cards.clear();
+    Answers = {false};
+    Window->bSendClick();
+    ASSERT_EQ(CardTitles(), QStringList{QStringLiteral("This file may belong to another client")});
+    EXPECT_TRUE(Cards.back().Texts.contains(QStringLiteral("Added for:  Cedar Ridge Dental"))) << Cards.back().Texts.toStdString();
+    EXPECT_EQ(ServiceQueueRows().size(), 0);
+
+    // Each client's files under that client: no question.
+    Window->RemoveFiles({dental});
+    Cards.clear();
+    Window->bSendClick();
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("Send these statements?")});
+    Window->show();
+    ChooseClient(QStringLiteral("Cedar Ridge Dental"));
+    Window->DropFiles({dental});
+    Cards.clear();
+    Window->bSendClick();
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("Send these statements?")});
+    const QJsonArray rows = ServiceQueueRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (const QString &file : blue)
+        EXPECT_EQ(RowFor(rows, file).value(QStringLiteral("CLIENT_ID")).toString(), QString::number(blueFern));
+    EXPECT_EQ(RowFor(rows, dental).value(QStringLiteral("CLIENT_ID")).toString(), QString::number(cedar));
+}
+
 TEST_F(SendWindowTest, APostFailingMidListKeepsEarlierRowsAndTheList)
 {
     ChooseClient(QStringLiteral("Blue Fern Cafe"));
