@@ -24,6 +24,7 @@
 #include "services/uMainWindow.h"
 
 #include "Artifacts.h"
+#include "XKeyBurst.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uMessageCard.h"
 
@@ -40,7 +41,9 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QWindow>
 #include <QTableWidget>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -428,6 +431,84 @@ TEST_F(RulesWindowTest, ANameTypedAtSpeedReachesTheNameWholeOrNotAtAll)
     EXPECT_EQ(Debit().State(), dsBrowse);
     EXPECT_EQ(Debit().FieldByName(QStringLiteral("RULE_NAME")).AsString(), QStringLiteral("Starbucks coffee"));
     EXPECT_TRUE(Window->NoteLine().contains(QStringLiteral("Starbucks coffee"))) << Window->NoteLine().toStdString();
+}
+
+// The same on a real X server (the rules_xvfb entry; offscreen it skips), with the window run as
+// the program runs it (modal): an existing rule's name typed as one burst of the window system's
+// keys, all of them queued before "Edit this rule?" opens and aimed at the window it then blocks,
+// over the selected name and after it. "Save changes" lets every key in, in order; "Leave it as is"
+// none.
+class RulesXvfb : public RulesWindowTest
+{
+};
+
+TEST_F(RulesXvfb, AnExistingRulesNameTypedAsItsQuestionOpensKeepsEveryKey)
+{
+    if (!Connection())
+        GTEST_SKIP() << "runs on a real X server";
+    const struct
+    {
+        const char *Answer;
+        bool AtEnd;   // typed after the name, else over the selected name
+        const char *Typed;
+        const char *Name;
+    } cases[] = {
+        {"Save changes", false, "Comcast stores", "Comcast stores"},
+        {"Save changes", true, " stores", "COMCAST stores"},
+        {"Leave it as is", false, "Starbucks", "COMCAST"},
+    };
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return std::nullopt; });   // real cards
+    Window->hide();
+    // The cases run once the window's own loop runs it.
+    QTimer start;
+    bool started = false;
+    QObject::connect(&start, &QTimer::timeout, Window.get(), [&] {
+        if (started || QApplication::activeModalWidget() != Window.get())
+            return;
+        started = true;
+        start.stop();
+        const auto close = qScopeGuard([this] { Window->done(0); });
+        Window->Tabs()->setCurrentIndex(2);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        QLineEdit *name = Window->RuleNameEdit(2);
+        const xcb_window_t target = xcb_window_t(Window->windowHandle()->winId());
+        const xcb_atom_t mark = MarkAtom();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.Typed);
+            EXPECT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+            QCoreApplication::processEvents();
+            name->setFocus();
+            if (c.AtEnd)
+                name->setCursorPosition(int(name->text().size()));
+            else
+                name->selectAll();
+            TMarkSeen seen(mark);
+            EXPECT_TRUE(SendKeyBurst(target, c.Typed, mark));
+            bool answered = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+                QAbstractButton *button = CardButton(QString::fromLatin1(c.Answer));
+                if (!seen.Seen || !button || answered || QApplication::activeModalWidget() == Window.get())
+                    return;
+                answered = true;
+                QTest::mouseClick(button, Qt::LeftButton);
+            });
+            poll.start(5);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == Window.get(); }, 20000));
+            poll.stop();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(name->text(), QString::fromLatin1(c.Name));
+            EXPECT_EQ(Debit().State() == dsEdit, QLatin1String(c.Answer) == QLatin1String("Save changes"));
+            if (Debit().State() == dsEdit)
+                Debit().Cancel();
+        }
+    });
+    start.start(10);
+    Window->ShowRules(nullptr);
+    EXPECT_TRUE(started);
+    SetCardAnswerHook({});
 }
 
 TEST_F(RulesWindowTest, AnEditGoesToTheOtherSpellings)

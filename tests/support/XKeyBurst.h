@@ -1,0 +1,128 @@
+#pragma once
+
+// Keys sent to a window through the X server as a burst, for the cases that run under Xvfb: each
+// key a press and a release from the server's own keyboard mapping, then a mark, so that a case
+// knows when the program has read every key of the burst; and the button of the modal card up now.
+
+#include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+inline xcb_connection_t *Connection()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The keycode that types the (lower-case) character, from the server's core keyboard mapping.
+inline xcb_keycode_t KeycodeOf(char c)
+{
+    xcb_connection_t *conn = Connection();
+    const xcb_setup_t *setup = xcb_get_setup(conn);
+    const int first = setup->min_keycode;
+    const int count = int(setup->max_keycode) - first + 1;
+    xcb_get_keyboard_mapping_reply_t *reply =
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, xcb_keycode_t(first), uint8_t(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
+        for (int i = 0; per > 0 && i < total && !found; i += per)
+            if (syms[i] == xcb_keysym_t(QChar::fromLatin1(c).toLower().unicode()))
+                found = xcb_keycode_t(first + i / per);
+        std::free(reply);
+    }
+    return found;
+}
+
+inline void SendKey(xcb_window_t window, bool press, xcb_keycode_t code, bool shift)
+{
+    xcb_key_press_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    e.detail = code;
+    e.root = xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
+    e.event = window;
+    e.same_screen = 1;
+    e.state = shift ? XCB_MOD_MASK_SHIFT : 0;
+    xcb_send_event(Connection(), 0, window, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                   reinterpret_cast<const char *>(&e));
+}
+
+// Sees the mark the test sends after its keys: every key before it has been read by then.
+class TMarkSeen : public QAbstractNativeEventFilter
+{
+public:
+    explicit TMarkSeen(xcb_atom_t mark) : FMark(mark) { qApp->installNativeEventFilter(this); }
+    ~TMarkSeen() override { qApp->removeNativeEventFilter(this); }
+    bool Seen = false;
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const auto *e = static_cast<const xcb_generic_event_t *>(message);
+        if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE
+            && reinterpret_cast<const xcb_client_message_event_t *>(e)->type == FMark)
+            Seen = true;
+        return false;
+    }
+
+private:
+    xcb_atom_t FMark;
+};
+
+inline xcb_atom_t MarkAtom()
+{
+    static const char name[] = "TAVREL_TEST_TYPED_KEYS_MARK";
+    xcb_connection_t *c = Connection();
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+inline void SendMark(xcb_window_t window, xcb_atom_t mark)
+{
+    xcb_client_message_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = mark;
+    xcb_send_event(Connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
+}
+
+inline QAbstractButton *CardButton(const QString &caption)
+{
+    QWidget *card = QApplication::activeModalWidget();
+    if (!card)
+        return nullptr;
+    for (QAbstractButton *b : card->findChildren<QAbstractButton *>())
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+// Sends the text's keys to the window, then the mark; nothing is read before the last key is out.
+// False when a character has no key in the server's mapping.
+inline bool SendKeyBurst(xcb_window_t window, const QByteArray &text, xcb_atom_t mark)
+{
+    for (const char ch : text) {
+        const bool shift = QChar::fromLatin1(ch).isUpper();
+        const xcb_keycode_t code = KeycodeOf(ch);
+        if (code == 0)
+            return false;
+        SendKey(window, true, code, shift);
+        SendKey(window, false, code, shift);
+    }
+    SendMark(window, mark);
+    xcb_flush(Connection());
+    return true;
+}
