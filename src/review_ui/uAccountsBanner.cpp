@@ -931,7 +931,7 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
     banner->PicksHas = [picksFile](const QString &uid) { return AcctPicksHas(picksFile(), uid); };
     banner->RememberPicks = [picksFile](const QString &uid) { RememberAcctPicks(picksFile(), uid); };
     banner->PicksSaved = [&window](const QStringList &unticked, const QStringList &ticked) {
-        SaveReviewTickStates(window, unticked, ticked);
+        window.Model().NoteTicksChanged(unticked, ticked);
     };
     if (auto *root = qobject_cast<QVBoxLayout *>(window.layout())) {
         const int at = window.Panel_V2 ? root->indexOf(window.Panel_V2) : -1;
