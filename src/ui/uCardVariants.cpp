@@ -203,17 +203,17 @@ bool ConfirmExit()
             pending = true;
         }
     }
-    if (pending)
-        return AskCard(QStringLiteral("Exit Tavrel?"), QStringLiteral("Anything pending stays saved"),
-                       QStringLiteral("Close Tavrel now?\r\n\r\nWhatever is still pending will be waiting for you "
-                                      "the next time it opens."),
-                       QStringLiteral("Exit Tavrel"), QStringLiteral("Stay"), QStringLiteral("TVBYEPENDING"), {},
-                       QStringLiteral("exit_confirm"));
-    return AskCard(QStringLiteral("Exit Tavrel?"), QStringLiteral("Everything is sent"),
-                   QStringLiteral("Close Tavrel now?\r\n\r\nNothing is waiting, and Tavrel will be ready when you "
-                                  "come back."),
-                   QStringLiteral("Exit Tavrel"), QStringLiteral("Stay"), QStringLiteral("TVBYE"), {},
-                   QStringLiteral("exit_confirm"));
+    const QString subtitle = pending ? QStringLiteral("Anything pending stays saved") : QStringLiteral("Everything is sent");
+    const QString body = pending ? QStringLiteral("Close Tavrel now?\r\n\r\nWhatever is still pending will be waiting for "
+                                                  "you the next time it opens.")
+                                 : QStringLiteral("Close Tavrel now?\r\n\r\nNothing is waiting, and Tavrel will be ready "
+                                                  "when you come back.");
+    // "Stay" has the focus: Esc pressed by habit and then Enter leaves the program running.
+    return ShowCard(QStringLiteral("Exit Tavrel?"), subtitle, body, QStringLiteral("Stay"), QStringLiteral("Exit Tavrel"),
+                    CardResult::Cancel, CardResult::Ok, CardColors::Text,
+                    pending ? QStringLiteral("TVBYEPENDING") : QStringLiteral("TVBYE"), {}, nullptr,
+                    QStringLiteral("exit_confirm"), {}, 0, true)
+        == CardResult::Ok;
 }
 
 int AlreadyOpenCard()

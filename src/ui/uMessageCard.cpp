@@ -357,7 +357,7 @@ TCardEndsWhen::~TCardEndsWhen() { gCardEnd = Outer; }
 int ShowCard(const QString &title, const QString &subtitle, const QString &body, const QString &leftCaption,
              const QString &rightCaption, int leftResult, int rightResult, const QColor &accent,
              const QString &icon, const QString &details, QWidget *owner, const QString &cardKey,
-             const QString &thirdCaption, int thirdResult)
+             const QString &thirdCaption, int thirdResult, bool leftFocused)
 {
     QuietFocusHelpers();
     QPointer<TCardWindow> window = new TCardWindow(owner);
@@ -433,6 +433,8 @@ int ShowCard(const QString &title, const QString &subtitle, const QString &body,
         StyleCardButton(right, CardColors::SecondaryButton, CardColors::Text, -15);
     }
     QWidget *focus = third ? third : right;
+    if (leftFocused && left)
+        focus = left;
     focus->setFocus(Qt::OtherFocusReason);
 
     window->adjustSize();

@@ -18,7 +18,9 @@ class QWidget;
 // left, the message at the right (plain text with CR LF breaks, or the cards' HTML subset when it
 // holds "<b>"), an optional details box that scrolls when it does not fit, and one to three
 // rounded buttons. Enter presses the focused button (1 when no button has the focus) and Esc
-// answers 2 on every card. Main thread only.
+// answers 2 on every card. The right button (or the third, when there is one) has the focus;
+// leftFocused gives it to the left one instead, for a card whose safe answer is on the left.
+// Main thread only.
 
 // Modal results of the program.
 namespace CardResult {
@@ -31,7 +33,7 @@ constexpr int Yes = 6;
 int ShowCard(const QString &title, const QString &subtitle, const QString &body, const QString &leftCaption,
              const QString &rightCaption, int leftResult, int rightResult, const QColor &accent,
              const QString &icon, const QString &details, QWidget *owner, const QString &cardKey,
-             const QString &thirdCaption = {}, int thirdResult = 0);
+             const QString &thirdCaption = {}, int thirdResult = 0, bool leftFocused = false);
 
 // While it lives, a card shown ends by itself, with the given result, once over() answers true
 // (asked five times a second while the card shows): a card that waits for something finished

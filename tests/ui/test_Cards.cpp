@@ -176,6 +176,18 @@ TEST_F(CardsTest, EnterPressesTheButtonWithTheFocusRing)
     tabsThenEnter(2);
     EXPECT_EQ(ChoiceCard("Rules exist", {}, "Replace them?", "Replace", "Cancel", "Keep both"), 0);
     EXPECT_EQ(ringOn, QStringLiteral("Cancel"));
+
+    // The exit card opens on "Stay": Esc pressed on a window and then Enter keeps the program, with
+    // something pending and without; Tab reaches "Exit Tavrel".
+    for (const bool pending : {true, false}) {
+        SetExitPendingCheck([pending] { return pending; });
+        tabsThenEnter(0);
+        EXPECT_FALSE(ConfirmExit()) << "pending " << pending;
+        EXPECT_EQ(ringOn, QStringLiteral("Stay"));
+        tabsThenEnter(1);
+        EXPECT_TRUE(ConfirmExit()) << "pending " << pending;
+        EXPECT_EQ(ringOn, QStringLiteral("Exit Tavrel"));
+    }
 }
 
 TEST_F(CardsTest, ButtonsGiveTheirResults)
