@@ -28,6 +28,7 @@
 #include "posting/uPostingStop.h"
 #include "rules/uCheckWords.h"
 #include "services/uMainWindow.h"
+#include "ui/uTabChain.h"
 #include "services/uQBRelease.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
@@ -441,7 +442,11 @@ void TfDashboard::StyleQueueGrid(QTableView *grid)
     grid->horizontalHeader()->setFont(UiFont(12, true));
     grid->setFont(UiFont(13));
     grid->setFrameShape(QFrame::Box);
-    grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: " TAVREL_HEX_GRID_LINE "; border: 1px solid " TAVREL_HEX_OUTLINE "; }"
+    // Tab leaves the grid for the next control (the arrows walk the rows), and the grid with the
+    // focus shows it: its frame turns to the focus blue, twice as thick, in the same room.
+    grid->setTabKeyNavigation(false);
+    grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: " TAVREL_HEX_GRID_LINE "; border: 1px solid " TAVREL_HEX_OUTLINE "; padding: 1px; }"
+                                       " QTableView:focus { border: 2px solid " TAVREL_HEX_FOCUS_RING "; padding: 0px; }"
                                        " QHeaderView::section { background: " TAVREL_HEX_HEADER_FILL "; color: " TAVREL_HEX_GRID_HEADER_TEXT ";"
                                        " border: none; border-right: 1px solid " TAVREL_HEX_GRID_LINE "; padding: 3px; }"));
 }
@@ -581,6 +586,15 @@ void TfDashboard::keyPressEvent(QKeyEvent *event)
         DashboardHooks().CloseMainWindow();
     else
         SkippedCenterHook("CloseMainWindow");
+}
+
+// Tab past the window's last control (Shift+Tab before its first) goes on to the desktop dock, so
+// the keyboard reaches Send Files and Clients; Tab past the dock's ends comes back here.
+bool TfDashboard::focusNextPrevChild(bool next)
+{
+    if (TabWrapsAround(this, next) && MainWindowFocusDock(next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void TfDashboard::changeEvent(QEvent *event)

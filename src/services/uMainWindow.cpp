@@ -92,6 +92,11 @@ bool IsMainWindowDock(const QWidget *window)
     return window && Now().Window && Now().Calls.Dock && Now().Calls.Dock() == window;
 }
 
+bool MainWindowFocusDock(bool firstItem)
+{
+    return Now().Window && Now().Calls.FocusDock && Now().Calls.FocusDock(firstItem);
+}
+
 void MainWindowDKMBadge(int count)
 {
     if (Now().Window && Now().Calls.DKMBadge)

@@ -98,6 +98,7 @@ struct TMainWindowCalls
     std::function<void()> DeleteAll;
     std::function<void()> EnableWorkItems;
     std::function<const QWidget *()> Dock;
+    std::function<bool(bool firstItem)> FocusDock;
     std::function<void()> MinimizeProgram;
 };
 // The window registers itself when it is made and takes itself back when it goes.
@@ -121,6 +122,9 @@ void MainWindowEnableWorkItems();
 // Whether window is the dock: it takes the keyboard to open a screen, but the user never works in
 // it, so a window that gives way to "the one the user turned to" does not give way to the dock.
 bool IsMainWindowDock(const QWidget *window);
+// The keyboard goes on to the dock, on its first item (or its last): a window's Tab past its last
+// control. False when there is no dock to take it.
+bool MainWindowFocusDock(bool firstItem);
 // Minimises every window of the program, the main window too (the tray's "Minimize"); the main
 // window's ComeBackWhole brings them back.
 void MainWindowMinimizeProgram();

@@ -197,10 +197,13 @@ void TDesktopDock::paintEvent(QPaintEvent *)
 
         // The window system can make the dock's window the active one without Qt's focus on it; the
         // keys reach the dock all the same, so the ring follows the window's activation too.
-        if (index == FFocus && (hasFocus() || isActiveWindow())) {
-            p.setPen(QPen(CardColors::Brand, 2));
+        // A white halo under the ring keeps it plain over a dark desktop as over the white shelf.
+        if (index == FFocus && KeyboardHere()) {
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(tile.adjusted(-4, -4, 4, 4), 14, 14);
+            p.setPen(QPen(Qt::white, 7));
+            p.drawRoundedRect(tile.adjusted(-5, -5, 5, 5), 14, 14);
+            p.setPen(QPen(CardColors::FocusRing, 3));
+            p.drawRoundedRect(tile.adjusted(-5, -5, 5, 5), 14, 14);
         }
         if (!item.Picture.isNull()) {
             if (!item.Enabled)
@@ -220,7 +223,7 @@ void TDesktopDock::paintEvent(QPaintEvent *)
             p.setPen(Qt::white);
             p.drawText(badge, Qt::AlignCenter, item.BadgeCaption);
         }
-        if (index == FHover && !item.Caption.isEmpty()) {
+        if (index == CaptionIndex() && !item.Caption.isEmpty()) {
             QFont font(QStringLiteral("Arial"));
             font.setPixelSize(21);
             font.setBold(true);
@@ -272,6 +275,27 @@ void TDesktopDock::mouseReleaseEvent(QMouseEvent *event)
     FJumpPhase = 0;
     FJumpAnimation->start();
     emit ItemClicked(index);
+}
+
+bool TDesktopDock::KeyboardHere() const
+{
+    return hasFocus() || isActiveWindow();
+}
+
+// The hovered item shows its caption; with the mouse elsewhere, the keyboard's item does.
+int TDesktopDock::CaptionIndex() const
+{
+    if (FHover >= 0)
+        return FHover;
+    return KeyboardHere() ? FFocus : -1;
+}
+
+void TDesktopDock::TakeKeyboard(bool first)
+{
+    MoveFocus(first ? -1 : 1, true);
+    raise();
+    activateWindow();
+    setFocus(Qt::TabFocusReason);
 }
 
 // The keyboard's item moves along the visible items: by one (the arrows, Tab and Shift+Tab) or to
@@ -337,11 +361,16 @@ void TDesktopDock::keyPressEvent(QKeyEvent *event)
 
 bool TDesktopDock::event(QEvent *event)
 {
-    // Tab walks the items too: the dock has no other control to hand the keyboard to.
+    // Tab walks the items; past either end it hands the keyboard on to the program's window.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-            MoveFocus(key == Qt::Key_Tab ? 1 : -1, false);
+            const bool forward = key == Qt::Key_Tab;
+            const std::vector<int> visible = VisibleIndexes();
+            if (!visible.empty() && FFocus == (forward ? visible.back() : visible.front()))
+                emit TabOut(forward);
+            else
+                MoveFocus(forward ? 1 : -1, false);
             return true;
         }
     }

@@ -4,6 +4,8 @@
 // holding large picture items that each open one screen. Items grow under the mouse, show their
 // caption above them while hovered, jump when clicked and may carry a small coloured badge.
 // The dock paints itself; it takes the keyboard focus and acts on Space and Return like a button.
+// The item the keyboard is on shows a ring and its caption; Tab past the last item (Shift+Tab before
+// the first) hands the keyboard on (TabOut).
 //
 // Main thread only.
 
@@ -56,6 +58,8 @@ public:
     QRect ItemRect(int index) const;
     int HoverIndex() const { return FHover; }
     void SetHoverIndex(int index);
+    // The keyboard's item becomes the first (or the last) visible one, and the dock takes the keyboard.
+    void TakeKeyboard(bool first);
 
     static constexpr int kItemWidth = 90;
     static constexpr int kItemHeight = 70;
@@ -65,6 +69,8 @@ signals:
     void ItemClicked(int index);
     void MenuRequested(const QPoint &globalPos);
     void EscapePressed();
+    // Tab on the last item (forward) or Shift+Tab on the first: the keyboard leaves the dock.
+    void TabOut(bool forward);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +85,8 @@ protected:
 
 private:
     void MoveFocus(int step, bool toEnd);
+    bool KeyboardHere() const;
+    int CaptionIndex() const;
     std::vector<int> VisibleIndexes() const;
     qreal ScaleOf(int index) const;
     QSize StripSize() const;

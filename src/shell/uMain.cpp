@@ -21,6 +21,7 @@
 #include "ui/uAppFiles.h"
 #include "ui/uCardPictures.h"
 #include "ui/uCardVariants.h"
+#include "ui/uTabChain.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -206,6 +207,7 @@ static TMainWindowCalls MainWindowCalls(TfTavrel *form)
     calls.DeleteAll = [form] { form->DeleteAllClick(nullptr); };
     calls.EnableWorkItems = [form] { form->EnableWorkItems(); };
     calls.Dock = [form]() -> const QWidget * { return form->AdvSmoothDock1; };
+    calls.FocusDock = [form](bool firstItem) { return form->FocusDock(firstItem); };
     calls.MinimizeProgram = [] { MinimizeApplication(); };
     return calls;
 }
@@ -277,6 +279,21 @@ TfTavrel::TfTavrel(QWidget *parent)
         PopupSettings->popup(QPoint(at.x(), at.y() - 300));
     });
     connect(AdvSmoothDock1, &TDesktopDock::EscapePressed, this, [this] { AskToClose(); });
+    // The window the keyboard was in last, for Tab past the dock's ends to go back to.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        QWidget *window = now ? now->window() : nullptr;
+        if (window && window != AdvSmoothDock1 && window != this && !window->isModal()
+            && !(window->windowFlags() & Qt::Popup))
+            FKeyboardBack = window;
+    });
+    connect(AdvSmoothDock1, &TDesktopDock::TabOut, this, [this](bool forward) {
+        QWidget *back = FKeyboardBack;
+        if (!back || !back->isVisible() || !back->isEnabled() || (back->windowState() & Qt::WindowMinimized))
+            return;
+        back->raise();
+        back->activateWindow();
+        FocusTabEnd(back, forward);
+    });
 
     TrayIcon1->setToolTip(QStringLiteral("Tavrel \u00B7 Part of the V.A.R.O. Vezid"));
     TrayIcon1->setIcon(TrayIconPicture());
@@ -838,6 +855,14 @@ void TfTavrel::AskToClose()
         return;
     FUserExit = true;
     close();
+}
+
+bool TfTavrel::FocusDock(bool firstItem)
+{
+    if (!AdvSmoothDock1->isVisible())
+        return false;
+    AdvSmoothDock1->TakeKeyboard(firstItem);
+    return true;
 }
 
 void TfTavrel::closeEvent(QCloseEvent *event)

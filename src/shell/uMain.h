@@ -10,6 +10,7 @@
 
 #include "services/uMainWindow.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -118,6 +119,9 @@ public:
     void FormShow();
     // Asks ConfirmExit and closes the main form when the user chooses to leave.
     void AskToClose();
+    // The keyboard goes on to the dock (on its first item or its last), from a window's Tab past its
+    // ends; Tab past the dock's ends goes back to the window the user was in.
+    bool FocusDock(bool firstItem);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,6 +143,7 @@ private:
     std::set<QWidget *> FModalWindows;
     bool FUserExit = false;   // the user confirmed "Exit Tavrel"
     bool FCenterLeftForClients = false;   // the dock's Clients put the Processing Center away
+    QPointer<QWidget> FKeyboardBack;   // the program's window the keyboard was in before the dock
 };
 
 extern TfTavrel *fTavrel;

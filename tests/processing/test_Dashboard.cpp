@@ -8,6 +8,7 @@
 #include "posting/uPostingRoutines.h"
 
 #include "Artifacts.h"
+#include "FocusSigns.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
 #include "app/uProgramWiring.h"
@@ -25,6 +26,7 @@
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 #include "ui/uStepsState.h"
+#include "ui/uTabChain.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,6 +43,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -670,3 +674,60 @@ TEST_F(DashboardTest, QueueMenuOnlyOverRows)
     QTest::keyClick(grid, Qt::Key_Escape);
     EXPECT_TRUE(closed);
 }
+
+namespace {
+
+// The Processing Center and its Advanced View, keyboard alone: every control Tab reaches shows the
+// focus plainly, the queue among them with a row in it; Tab past the last control (Shift+Tab before
+// the first) goes on to the desktop dock, on its first item (its last).
+TEST_F(DashboardTest, TabReachesTheDockAndEveryStopShowsTheFocus)
+{
+    StoreTasks({Task(QStringLiteral("k1"), QStringLiteral("Acme Bakery"), true)});
+    Window->bRefreshDBClick();
+    QApplication::setActiveWindow(Window.get());
+    QWidget main;
+    QList<bool> dockAsked;
+    TMainWindowCalls calls;
+    calls.FocusDock = [&dockAsked](bool firstItem) {
+        dockAsked << firstItem;
+        return true;
+    };
+    SetMainWindow(&main, calls);
+    const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+
+    for (int page : {0, 1}) {
+        Window->AdvSmoothTabPager1->setCurrentIndex(page);
+        QApplication::processEvents();
+        // As the dock hands the keyboard back: the first control. From there forward to the last
+        // one, where Tab leaves the window.
+        ASSERT_TRUE(FocusTabEnd(Window.get(), true));
+        dockAsked.clear();
+        QList<QWidget *> stops;
+        for (int i = 0; i < 30 && dockAsked.isEmpty(); ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (!stops.contains(focus))
+                stops << focus;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        ASSERT_EQ(dockAsked, QList<bool>{true}) << "page " << page << ": Tab never left the window for the dock";
+        ASSERT_GE(stops.size(), 2) << "page " << page;
+        EXPECT_TRUE(stops.contains(Window->AdvSmoothTabPager1->tabBar()));
+        if (page == 0) {
+            EXPECT_TRUE(stops.contains(Window->bSend2Server2));
+            EXPECT_TRUE(stops.contains(Window->Grid_Total_Trans_Dashboard));
+        }
+        for (QWidget *stop : stops) {
+            QWidget *other = stop == Window->AdvSmoothTabPager1->tabBar() ? stops.last() : Window->AdvSmoothTabPager1->tabBar();
+            EXPECT_GE(PlainFocusPixels(Window.get(), stop, other), PlainFocusFloor(stop))
+                << "page " << page << ": no plain sign of the focus on " << ControlName(stop);
+        }
+        // Backwards from the first stop.
+        dockAsked.clear();
+        stops.first()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(stops.first(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(dockAsked, QList<bool>{false}) << "page " << page;
+    }
+}
+
+} // namespace

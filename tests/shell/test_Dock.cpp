@@ -95,6 +95,7 @@ TEST(Dock, TheKeyboardReachesTheDockAndWalksItsItems)
     EXPECT_TRUE(focused.save(png)) << png.toStdString();
 
     QSignalSpy clicked(&dock, &TDesktopDock::ItemClicked);
+    QSignalSpy tabOut(&dock, &TDesktopDock::TabOut);
     const struct
     {
         Qt::Key Key;
@@ -109,9 +110,37 @@ TEST(Dock, TheKeyboardReachesTheDockAndWalksItsItems)
         EXPECT_EQ(dock.accessibleDescription(), QLatin1String(step.Lands)) << QTest::toString(step.Key);
         EXPECT_TRUE(dock.hasFocus()) << "Tab left the dock";
     }
+    // Tab on the last item hands the keyboard on (the dock stays where it is until another window
+    // takes it); so does Shift+Tab on the first.
+    ASSERT_EQ(tabOut.size(), 1);
+    EXPECT_TRUE(tabOut.at(0).at(0).toBool());
+    QTest::keyClick(&dock, Qt::Key_Home);
+    QTest::keyClick(&dock, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(tabOut.size(), 2);
+    EXPECT_FALSE(tabOut.at(1).at(0).toBool());
+    QTest::keyClick(&dock, Qt::Key_Right);
+
     QTest::keyClick(&dock, Qt::Key_Return);
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+
+    // Handed the keyboard from a window's Tab: on the first item, or from Shift+Tab on the last, with
+    // the item's caption showing.
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const QImage away = Painted(dock);
+    dock.TakeKeyboard(false);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dock));
+    EXPECT_TRUE(dock.hasFocus());
+    EXPECT_EQ(dock.accessibleDescription(), QStringLiteral("Exit"));
+    const QImage last = Painted(dock);
+    EXPECT_FALSE(last == away);
+    dock.TakeKeyboard(true);
+    EXPECT_EQ(dock.accessibleDescription(), QStringLiteral("Send Files"));
+    EXPECT_FALSE(Painted(dock) == last) << "the ring and the caption move with the keyboard's item";
 }
 
 // Reached by the window system (Alt+Tab) the dock's window can be the active one while Qt's focus is
