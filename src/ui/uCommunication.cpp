@@ -327,6 +327,10 @@ TCommMemo::TCommMemo(QWidget *parent)
     setObjectName(QStringLiteral("MemoCommunication"));
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
+    // The log takes the keyboard (Tab, the arrows scroll it, Ctrl+C copies): with the focus, a frame
+    // in the focus blue shows it, in room kept for it all the time.
+    setStyleSheet(QStringLiteral("TCommMemo { border: 2px solid transparent; }"
+                                 " TCommMemo:focus { border: 2px solid " TAVREL_HEX_FOCUS_RING "; }"));
     setFont(UiFont(13));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);

@@ -4,11 +4,14 @@
 #include "uCommunication.h"
 #include "uFonts.h"
 
+#include "FocusSigns.h"
+
 #include "bridge/uMainThreadWait.h"
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -268,6 +271,20 @@ TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
         memo->AddLine(typed);
         EXPECT_EQ(memo->Lines().last(), typed);
     }
+}
+
+// The log is the window's Tab stop, and with the keyboard on it a plain frame shows so.
+TEST_F(CommunicationTest, TheLogShowsWhenItHasTheKeyboard)
+{
+    UseRoamingFolder();
+    TfCommunication window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    TCommMemo *memo = window.MemoCommunication();
+    memo->AddLine(QStringLiteral("Reading QuickBooks accounts"));
+    EXPECT_TRUE(memo->focusPolicy() & Qt::TabFocus);
+    EXPECT_GE(PlainFocusPixels(&window, memo, nullptr), PlainFocusFloor(memo)) << "no plain sign of the focus on the log";
+    EXPECT_EQ(memo->Margins(), QMargins(9, 5, 9, 3));
 }
 
 // The Activity window speaks in the program's one font: the header's title and texts and the memo.
