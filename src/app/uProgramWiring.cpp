@@ -157,7 +157,7 @@ static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in Pro
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPostingHooks) == Hooks(14), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TReviewExtensions) == Hooks(16) + sizeof(THookParts<TfReviewTransactions &>) +
+static_assert(sizeof(TReviewExtensions) == Hooks(17) + sizeof(THookParts<TfReviewTransactions &>) +
                                                  sizeof(THookParts<TfReviewTransactions &, QMenu &>),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -390,6 +390,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(CopySmartHooks().CanRunSmartCategorize);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
+    TAVREL_HOOK(ReviewExtensions().QuickPanelEscape);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);
     TAVREL_HOOK(ReviewExtensions().EnsureDestinationAccount);
     TAVREL_HOOK(ReviewExtensions().ConfirmAccountsAtSend);

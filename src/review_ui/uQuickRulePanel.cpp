@@ -38,11 +38,13 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 #include "ui/uFlatEdit.h"
+#include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 #include "ui/uWaitCursor.h"
 #include "ui/uWorkCard.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -197,6 +200,7 @@ QComboBox *MakeList(QWidget *parent, int height, QRect place)
     combo->setFont(UiFont(height));
     combo->setGeometry(place);
     combo->setCursor(Qt::PointingHandCursor);
+    AddFocusRing(combo);
     return combo;
 }
 
@@ -705,6 +709,49 @@ void HideQuickRuleBusy(TfReviewTransactions &window)
         window.Grid_Quickbooks->viewport()->update();
 }
 
+QStringList TQuickRulePanel::Typed() const
+{
+    return {WordEdit(*this)->text(),
+            Combo_QuickRule_Account->currentText(),
+            Combo_QuickRule_VendorCustomer->currentText(),
+            FQRSpell->PendingWords().join(QLatin1Char('\n')),
+            FQRCondOn ? QStringLiteral("condition") : QString(),
+            FQRCondOn ? FQRCondOp->currentText() : QString(),
+            FQRCondOn ? FQRCondAmt->text() : QString(),
+            FQRCondOn ? FQRCondAmt2->text() : QString(),
+            FQRCondOn ? FQRCondElse->currentText() : QString()};
+}
+
+void QuickPanelEscape(TfReviewTransactions &window)
+{
+    TQuickRulePanel *panel = QuickRulePanelOf(window);
+    if (!panel || !panel->isVisible())
+        return;
+    if (panel->TypedSinceFill()) {
+        QPointer<QWidget> focus = QApplication::focusWidget();
+        const QString word = WordEdit(*panel)->text().trimmed();
+        const QString account = panel->Combo_QuickRule_Account->currentText().trimmed();
+        QString subtitle = word.isEmpty() ? QStringLiteral("No keyword yet") : QStringLiteral("\u201C") + word + QStringLiteral("\u201D");
+        if (!account.isEmpty())
+            subtitle += QStringLiteral(" \u2192 ") + account;
+        const bool discard = ConfirmCard(
+            QStringLiteral("Discard this rule?"), subtitle,
+            QStringLiteral("What you typed in the quick rule panel is not saved yet.\r\n\r\nDiscard it and close the "
+                           "panel, or keep editing and save it with ") + panel->B_QuickRule_Save->text()
+                + QStringLiteral("."),
+            QStringLiteral("Discard"), QStringLiteral("Keep editing"), QStringLiteral("TVWARN"), {}, &window,
+            QStringLiteral("quick_rule_discard"));
+        if (!discard) {
+            if (focus && focus->isVisible())
+                focus->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QuickPanelClosed(window);
+    if (window.Grid_Quickbooks)
+        window.Grid_Quickbooks->setFocus(Qt::OtherFocusReason);
+}
+
 void QuickPanelClosed(TfReviewTransactions &window)
 {
     if (TQuickRulePanel *panel = QuickRulePanelOf(window))
@@ -873,6 +920,7 @@ void FillQuickRulePanel(TfReviewTransactions &window)
         RepaintPanel(panel);
     if (!panel.FQRDeferFocus)
         FocusWord(panel);
+    panel.MarkFilled();
 }
 
 namespace {
@@ -1025,6 +1073,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
     }
     RepaintPanel(panel);
     FocusWord(panel);
+    panel.MarkFilled();
     QBDTimeNote(QString::asprintf("QuickRuleEditPanel: ready in %d ms (rule found in %d, panel %d, spellings %d ms%s)",
                                   int(TClock::TickCount() - start), int(foundMs), int(fillMs), int(spellMs),
                                   readLists ? ", lists read first" : ""));
@@ -1096,6 +1145,7 @@ bool OpenEveryMonthRule(TfReviewTransactions &window, const QString &words, cons
     WordEdit(*panel)->setText(words.trimmed());
     if (panel->Combo_QuickRule_Account->findText(account, Qt::MatchFixedString) >= 0)
         SelectName(panel->Combo_QuickRule_Account, account);
+    panel->MarkFilled();
     return true;
 }
 

@@ -95,6 +95,12 @@ public:
     // The keyword rule table of the current line's side (Table_Rules for a journal client).
     TMemTable *LineRulesTable() const;
     TRuleSide CurrentLineSide() const;
+    // What the user can type or pick in the panel, and that as the last fill left it: the panel
+    // holds unsaved typing while the two differ.
+    QStringList Typed() const;
+    QStringList FQRFilled;
+    void MarkFilled() { FQRFilled = Typed(); }
+    bool TypedSinceFill() const { return Typed() != FQRFilled; }
     // What the save reads from the panel.
     TQuickRuleInput Input() const;
     // Makes the panel's line the current line again (a pending line edit posted first) and shows it;
@@ -141,6 +147,10 @@ void NewRuleLinkClick(TfReviewTransactions &window);
 void B_QuickRule_RefreshClick(TfReviewTransactions &window);
 // Hides the panel; a pending line edit is posted and the grid keeps its place.
 void QuickPanelClosed(TfReviewTransactions &window);
+// Esc on the open panel: closes it as QuickPanelClosed does and gives the grid the focus; when the
+// panel holds typing not saved, only after "Discard this rule?" is answered with Discard (else the
+// panel stays as it is, the focus where it was).
+void QuickPanelEscape(TfReviewTransactions &window);
 // Covers the panel and opens (or retitles) the busy card; only while the panel shows.
 void ShowQuickRuleBusy(TfReviewTransactions &window, const QString &title, const QString &note);
 void HideQuickRuleBusy(TfReviewTransactions &window);

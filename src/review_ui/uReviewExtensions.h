@@ -50,6 +50,9 @@ struct TReviewExtensions
     std::function<void(TfReviewTransactions &)> AccountsBanner;
     // The quick rule panel closed for a new showing (QuickPanelClosed). Default: nothing.
     std::function<void(TfReviewTransactions &)> QuickPanelClosed;
+    // Esc while the quick rule panel shows: it closes, after asking when it holds typing that is not
+    // saved (QuickPanelEscape). Default: QuickPanelClosed.
+    std::function<void(TfReviewTransactions &)> QuickPanelEscape;
     // The grid's columns laid out (LayoutGridColumns, with the new-account pill placed). Default:
     // nothing (the window's own widths stay).
     std::function<void(TfReviewTransactions &)> LayoutGridColumns;

@@ -1087,6 +1087,10 @@ void TfReviewTransactions::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape) {
         event->accept();   // Esc never closes the review: it closes the quick rule panel, or clears a line selection
         const QWidget *panel = findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+        if (panel && panel->isVisible() && ReviewExtensions().QuickPanelEscape) {
+            ReviewExtensions().QuickPanelEscape(*this);
+            return;
+        }
         if (panel && panel->isVisible() && ReviewExtensions().QuickPanelClosed) {
             ReviewExtensions().QuickPanelClosed(*this);
             Grid_Quickbooks->setFocus();

@@ -12,6 +12,7 @@
 
 #include "Artifacts.h"
 #include "DemoFirm.h"
+#include "FocusSigns.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -30,6 +31,7 @@
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
+#include "ui/uMessageCard.h"
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
@@ -515,3 +517,66 @@ TEST_F(QuickRuleOwnLine, TheSaveAndItsCheckAreTheLineThePanelWasOpenedFor)
 }
 
 } // namespace
+
+// Every control of the open panel that Tab reaches shows that it has the focus, the lists among
+// them, with the condition box open too.
+TEST_F(QuickRulePanel, EveryControlTabReachesShowsTheFocus)
+{
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    QApplication::setActiveWindow(Window.get());
+    const auto check = [this](const char *when) {
+        int stops = 0;
+        for (QWidget *control : Panel->findChildren<QWidget *>()) {
+            if (!control->isVisible() || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus)
+                || control->focusProxy())
+                continue;
+            ++stops;
+            EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
+                << when << ": no plain sign of the focus on " << ControlName(control);
+        }
+        EXPECT_GE(stops, 6) << when;
+    };
+    check("new rule");
+    Panel->ConditionLinkClick();
+    ASSERT_TRUE(Panel->FQRCondBox->isVisible());
+    check("with a condition");
+}
+
+// Esc on the panel: untouched, it closes at once; with a keyword typed and an account picked it
+// asks first, and "Keep editing" keeps both in the open panel; Discard closes it.
+TEST_F(QuickRulePanel, EscAsksBeforeDiscardingWhatWasTyped)
+{
+    QStringList asked;
+    int answer = CardResult::Cancel;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        asked << card.Title;
+        return answer;
+    });
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    QTest::keyClick(WordEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(Panel->isVisible()) << "an untouched panel closes at once";
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QStringLiteral(" / ")).toStdString();
+
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    for (QWidget *from : {static_cast<QWidget *>(WordEdit()), static_cast<QWidget *>(Panel->Combo_QuickRule_Account),
+                          static_cast<QWidget *>(Window->Grid_Quickbooks)}) {
+        asked.clear();
+        QTest::keyClick(from, Qt::Key_Escape);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Discard this rule?")}) << ControlName(from);
+        EXPECT_TRUE(Panel->isVisible()) << "Keep editing closed the panel, Esc from " << ControlName(from);
+        EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY"));
+        EXPECT_EQ(Panel->Combo_QuickRule_Account->currentText(), QStringLiteral("Supplies"));
+    }
+    answer = CardResult::Yes;   // Discard
+    QTest::keyClick(WordEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(Panel->isVisible());
+    EXPECT_TRUE(Window->Grid_Quickbooks->hasFocus() || QApplication::focusWidget() == nullptr);
+    SetCardAnswerHook({});
+}

@@ -125,6 +125,7 @@ void WireReviewCategorising()
     // The quick rule panel: closed for every showing and after a save, opened on a rule from the
     // rules that fit a line and the save's cards, and on a card payment's every-month step.
     ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
+    ReviewExtensions().QuickPanelEscape = [](TfReviewTransactions &window) { QuickPanelEscape(window); };
     // A click on a line's rules tag: the rules that fit the line, to choose the one it uses.
     ReviewExtensions().ShowLineRuleFits = [](TfReviewTransactions &window) { return ShowLineRuleFits(window); };
     QuickRuleHooks().EditQuickRule = [](TfReviewTransactions &window, const QString &ruleId) {
