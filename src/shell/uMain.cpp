@@ -283,7 +283,7 @@ TfTavrel::TfTavrel(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         QWidget *window = now ? now->window() : nullptr;
         if (window && window != AdvSmoothDock1 && window != this && !window->isModal()
-            && !(window->windowFlags() & Qt::Popup))
+            && window->windowType() != Qt::Popup)
             FKeyboardBack = window;
     });
     connect(AdvSmoothDock1, &TDesktopDock::TabOut, this, [this](bool forward) {

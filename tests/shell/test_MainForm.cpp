@@ -4,6 +4,8 @@
 #include "shell/uMain.h"
 #include "shell/uSplash.h"
 
+#include "services/uMainWindow.h"
+
 #include "platform/uMainThread.h"
 #include "ui/uCardTestHook.h"
 
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -189,6 +192,37 @@ TEST_F(MainForm, EscapeOrTheExitItemAsksAndStayingKeepsTheProgram)
     QApplication::sendEvent(Form->AdvSmoothDock1, &escape);
     EXPECT_EQ(keys.size(), 2);
     EXPECT_NE(fTavrel, nullptr);
+}
+
+// The keyboard's road between a window of the program and the dock: the window hands it to the dock
+// (MainWindowFocusDock, a window's Tab past its last control), and Tab past the dock's last item
+// gives it back to that window's first control, Shift+Tab past the first item to its last.
+TEST_F(MainForm, TabPastTheDocksEndsGoesBackToTheWindowTheKeyboardCameFrom)
+{
+    Form->ShowDock();
+    QWidget window;
+    auto *first = new QPushButton(QStringLiteral("First"), &window);
+    auto *last = new QPushButton(QStringLiteral("Last"), &window);
+    last->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    last->setFocus();
+    TDesktopDock *dock = Form->AdvSmoothDock1;
+
+    ASSERT_TRUE(MainWindowFocusDock(true));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+    QTest::keyClick(dock, Qt::Key_End);
+    QTest::keyClick(dock, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "Tab past the dock's last item stayed in the dock";
+    EXPECT_EQ(QApplication::focusWidget(), first);
+
+    ASSERT_TRUE(MainWindowFocusDock(false));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+    QTest::keyClick(dock, Qt::Key_Home);
+    QTest::keyClick(dock, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), last);
 }
 
 TEST_F(MainForm, TheMenuShowsItsCommandsAndWhatsNewOnceBelowAbout)
