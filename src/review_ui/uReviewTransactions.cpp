@@ -1084,6 +1084,18 @@ void TfReviewTransactions::resizeEvent(QResizeEvent *event)
 
 void TfReviewTransactions::keyPressEvent(QKeyEvent *event)
 {
+    // Ctrl+Z that no control of the window took for its own text (a button, a list, the panel's
+    // lists had the keyboard) undoes the newest change as it does in the grid.
+    static bool undoing = false;
+    if (event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Z) && Grid_Quickbooks
+        && Grid_Quickbooks->isEnabled() && !undoing) {
+        event->accept();
+        undoing = true;
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::sendEvent(Grid_Quickbooks, &again);
+        undoing = false;
+        return;
+    }
     if (event->key() == Qt::Key_Escape) {
         event->accept();   // Esc never closes the review: it closes the quick rule panel, or clears a line selection
         const QWidget *panel = findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);

@@ -345,10 +345,19 @@ void UndoSetAccount(TfReviewTransactions &window)
     ShowRuleNote(window.Grid_Quickbooks, QStringLiteral("Undone"), UndoNoteLine(int(step.size())), TRuleNoteKind::nkDone);
 }
 
-static QString UndoSetAccountCaption(int lines)
+// Says which line the undo changes back (the newest set's, wherever the menu was opened), or how
+// many.
+static QString UndoSetAccountCaption(const TUndoStep &step)
 {
-    const QString caption = lines == 1 ? QStringLiteral("Undo the account set for 1 line")
-                                       : QStringLiteral("Undo the account set for %1 lines").arg(lines);
+    QString desc = step.size() == 1 ? step.first().Desc.simplified() : QString();
+    if (desc.size() > 40)
+        desc = desc.left(39) + QChar(0x2026);
+    QString caption;
+    if (!desc.isEmpty())
+        caption = QStringLiteral("Undo the account set for ") + desc;
+    else
+        caption = step.size() == 1 ? QStringLiteral("Undo the account set for 1 line")
+                                   : QStringLiteral("Undo the account set for %1 lines").arg(step.size());
     return caption + QStringLiteral("\tCtrl+Z");
 }
 
@@ -367,7 +376,7 @@ void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu)
             QueueSetAccountForSelection(*guard);
     });
     const QList<TUndoStep> &stack = SetAccountUndoStack();
-    auto *undo = new QAction(UndoSetAccountCaption(stack.isEmpty() ? 0 : int(stack.last().size())), &menu);
+    auto *undo = new QAction(UndoSetAccountCaption(stack.isEmpty() ? TUndoStep() : stack.last()), &menu);
     undo->setObjectName(QStringLiteral("UndoSetAccount"));
     undo->setVisible(!stack.isEmpty());
     QObject::connect(undo, &QAction::triggered, &window, [guard] {

@@ -52,6 +52,7 @@ void QueueSetAccountForSelection(TfReviewTransactions &window);
 void UndoSetAccount(TfReviewTransactions &window);
 // The time of the last set or undo (program clock ms); the no-account view stays quiet for 2 s after.
 qint64 &SetAccountTick();
-// Puts "Set account for this line..." and, while there is a set to undo, "Undo the account set for N
-// lines" (object name "UndoSetAccount", the Ctrl+Z item) before the line menu's "Quick rule".
+// Puts "Set account for this line..." and, while there is a set to undo, "Undo the account set for
+// <the line's description>" (or "for N lines"; object name "UndoSetAccount", the Ctrl+Z item) before
+// the line menu's "Quick rule".
 void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu);

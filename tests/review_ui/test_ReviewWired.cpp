@@ -1050,6 +1050,41 @@ TEST_F(ReviewWired, TheSetAccountItemsStandBeforeQuickRuleAndUndoShowsOnlyWithAS
     SetAccountUndoStack().clear();
 }
 
+// The undo item names the line it changes back, the newest set's, on whichever line the menu
+// opens; Ctrl+Z undoes that set also with the keyboard on a button or the totals rather than on
+// the grid.
+TEST_F(ReviewWired, TheUndoItemNamesItsLineAndCtrlZUndoesItAnywhereInTheWindow)
+{
+    Stmt.AddRow(QStringLiteral("UND-2"), false, "0.00", "140.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "STAPLES #0042", "-40.00"}, {"02/04/2026", "SYSCO FOODS", "-100.00"}});
+    Open();
+    const auto setFor = [](const char *desc) {
+        TLineUndo line;
+        line.Key = QStringLiteral("key of ") + QLatin1String(desc);
+        line.Desc = QLatin1String(desc);
+        SetAccountUndoStack().append(TUndoStep{line});
+    };
+    const auto undoCaption = [this] {
+        QMenu menu;
+        MenuItem(menu, "QuickRule1Click");
+        QAction *undo = LineMenuAction(menu, QStringLiteral("UndoSetAccount"));
+        return undo && undo->isVisible() ? undo->text() : QString();
+    };
+    setFor("STAPLES  #0042");
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("SYSCO FOODS")));
+    EXPECT_EQ(undoCaption(), QStringLiteral("Undo the account set for STAPLES #0042\tCtrl+Z"));
+    setFor("AMAZON MARKETPLACE PMTS WWW.AMAZON.COM/BILL WA 98109");
+    EXPECT_EQ(undoCaption(), QStringLiteral("Undo the account set for AMAZON MARKETPLACE PMTS WWW.AMAZON.COM/\u2026\tCtrl+Z"));
+
+    for (QWidget *from : {static_cast<QWidget *>(Window->B_Continue), static_cast<QWidget *>(Window.get())}) {
+        const qsizetype before = SetAccountUndoStack().size();
+        QTest::keyClick(from, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(SetAccountUndoStack().size(), before - 1) << "Ctrl+Z on " << from->metaObject()->className();
+    }
+    EXPECT_TRUE(undoCaption().isEmpty());
+    SetAccountUndoStack().clear();
+}
+
 // "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is
 // dropped, not queued.
 TEST_F(ReviewWired, ARecalculateClickRepeatedWithin900msIsDropped)
