@@ -491,6 +491,9 @@ void TfReviewTransactions::BuildGrid()
     // The menu's shortcuts work on the grid without opening it: the menu is built as for a right
     // click and the item of the keys, when it shows and is enabled, runs.
     Grid_Quickbooks->installEventFilter(new TLineMenuKeys(*this));
+    // Tab goes on to the window's next control (the arrows walk the cells): with the grid's own
+    // Tab walk the keyboard never left the lines for Continue.
+    Grid_Quickbooks->setTabKeyNavigation(false);
 }
 
 void TfReviewTransactions::BuildBottom()
