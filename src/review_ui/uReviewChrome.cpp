@@ -513,13 +513,16 @@ void TfReviewTransactions::BuildBottom()
     B_Calcute = new QPushButton(QStringLiteral("&Recalculate"), Panel2);
     B_Calcute->setToolTip(QStringLiteral("Refresh Transaction Table"));
     B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_SECONDARY_BUTTON "; color: " TAVREL_HEX_TEXT "; font: 14px '%1'; "
-                                            "border: none; border-radius: 6px; padding: 8px 16px; }")
+                                            "border: none; border-radius: 6px; padding: 8px 16px; }"
+                                            " QPushButton:focus { border: 2px solid " TAVREL_HEX_FOCUS_RING "; padding: 6px 14px; }")
                                 .arg(UiFontFamily()));
     B_Continue = new QPushButton(QStringLiteral("&Continue"), Panel2);
     B_Continue->setToolTip(QStringLiteral("Send Transactions to QuickBooks"));
     B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_BRAND "; color: white; font: 15px '%1'; "
-                                             "border: none; border-radius: 6px; padding: 8px 18px; }")
+                                             "border: none; border-radius: 6px; padding: 8px 18px; }"
+                                             " QPushButton:focus { border: 2px solid " TAVREL_HEX_FOCUS_RING "; padding: 6px 16px; }")
                                  .arg(UiFontFamily()));
+    // Both show the keyboard's focus with a frame in the focus blue, in the room of their padding.
     B_Check_Rules = new QPushButton(QStringLiteral("Check Rules"), Panel2);
     B_Check_Rules->hide();
     lay->addWidget(B_Calcute);

@@ -26,6 +26,8 @@
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uLineMenu.h"
+
+#include "FocusSigns.h"
 #include "review_ui/uLineRuleFits.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
@@ -1048,6 +1050,20 @@ TEST_F(ReviewWired, TheSetAccountItemsStandBeforeQuickRuleAndUndoShowsOnlyWithAS
     QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(SetAccountUndoStack().size(), 1) << "Ctrl+Z undid the newest set";
     SetAccountUndoStack().clear();
+}
+
+// The window's own buttons show the keyboard's focus plainly, Tab reaching them from the grid.
+TEST_F(ReviewWired, RecalculateAndContinueShowTheFocus)
+{
+    Stmt.AddRow(QStringLiteral("FOC-1"), false, "100.00", "0.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
+    Open();
+    QApplication::setActiveWindow(Window.get());
+    for (QWidget *button : {static_cast<QWidget *>(Window->B_Calcute), static_cast<QWidget *>(Window->B_Continue)}) {
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+        EXPECT_GE(PlainFocusPixels(Window.get(), button, Window->Grid_Quickbooks), PlainFocusFloor(button))
+            << "no plain sign of the focus on " << ControlName(button);
+    }
 }
 
 // The undo item names the line it changes back, the newest set's, on whichever line the menu
