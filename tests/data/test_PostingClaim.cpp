@@ -1,7 +1,7 @@
 // One statement, one computer: the claim on a task. Who holds a posting (a table of markers, older
 // ones included), and the claim of a task row on the cloud stand-in: read fresh from the service,
 // written as an edit of its one member and read back.
-#include "data/uClaimKeeper.h"
+#include "data/claim/uClaimKeeper.h"
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -240,11 +240,12 @@ TEST_P(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
     EXPECT_EQ(TClaimState::Stale, claim.State);
     EXPECT_TRUE(claim.Confirmed);
     const QStringList requests = RowRequestsSince(mark);
-    ASSERT_EQ(3, requests.size()) << requests.join(" | ").toStdString();
+    ASSERT_EQ(4, requests.size()) << requests.join(" | ").toStdString();
     EXPECT_EQ(QStringLiteral("GET "), requests.at(0));
-    ASSERT_TRUE(requests.at(1).startsWith(QStringLiteral("PUT ")));
-    EXPECT_EQ(QStringList{QStringLiteral("TRANSACTIONS_LOG")}, Json(requests.at(1).mid(4)).keys()) << "the claim's member alone";
-    EXPECT_EQ(QStringLiteral("GET "), requests.at(2)) << "read back";
+    EXPECT_EQ(QStringLiteral("GET "), requests.at(1)) << "a second fresh read confirms the first";
+    ASSERT_TRUE(requests.at(2).startsWith(QStringLiteral("PUT ")));
+    EXPECT_EQ(QStringList{QStringLiteral("TRANSACTIONS_LOG")}, Json(requests.at(2).mid(4)).keys()) << "the claim's member alone";
+    EXPECT_EQ(QStringLiteral("GET "), requests.at(3)) << "read back";
 
     const QJsonObject row = ServiceRow();
     EXPECT_EQ(QStringLiteral("Savings"), row.value("ACCOUNT_NAME").toString()) << "the colleague's edit stays";
@@ -273,7 +274,7 @@ TEST_P(PostingClaimCloud, AnotherComputersClaimReadBackHolds)
     answered.insert("TRANSACTIONS_LOG", other);
     Script({{"path", "/v1/data/TASKS"},
             {"method", "GET"},
-            {"answers", QJsonArray{QJsonObject{},
+            {"answers", QJsonArray{QJsonObject{}, QJsonObject{},
                                    QJsonObject{{"status", 200},
                                                {"content_type", "application/json"},
                                                {"body", QString::fromUtf8(QJsonDocument(QJsonArray{answered}).toJson())}}}}});
@@ -299,20 +300,29 @@ TEST_P(PostingClaimCloud, AStatementNoLongerOnTheServiceIsGone)
 }
 
 // A claim write slower than the limit counts as not made: the row is read again, and this run's
-// own claim found there, never made sure of, holds the statement like another computer's would.
-TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMade)
+// own claim found there (it may have landed over another's) is made again as a claim taken over:
+// read back, and QuickBooks looked in first (Stale). Slow on every try: Unsure, nothing sure.
+TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMadeAndIsMadeAgain)
 {
-    SetClaimStepHookForTests([](TClaimStep step) {
-        if (step == TClaimStep::Written)
+    int slow = 1;
+    SetClaimStepHookForTests([&slow](TClaimStep step) {
+        if (step == TClaimStep::Written && slow-- > 0)
             AdvanceClaimTicksForTests(ClaimWriteLimitMs() + 1);
     });
-    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
-    EXPECT_EQ(TClaimState::Held, claim.State);
-    EXPECT_TRUE(claim.OwnSlowClaim);
-    EXPECT_FALSE(claim.Confirmed);
-    EXPECT_EQ(RunId(), claim.Holder.Run);
+    TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Stale, claim.State);
+    EXPECT_TRUE(claim.OwnUnsureWrite);
+    EXPECT_TRUE(claim.Confirmed);
+    EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "made again and read back";
     ASSERT_FALSE(Logged.isEmpty());
     EXPECT_TRUE(Logged.first().contains(QStringLiteral("counts as not made"))) << Logged.join(" | ").toStdString();
+
+    SetClaimTriesForTests(600, 20);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    slow = 1000;
+    claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Unsure, claim.State);
+    EXPECT_FALSE(claim.Confirmed);
 }
 
 // A read of the claim that fails, or is answered with anything but the service's list of rows, is
@@ -325,9 +335,6 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
     const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
                                             TClock::NowUtc());
     OnTheService({{"TRANSACTIONS_LOG", other}});
-    QJsonObject withoutLog = ServiceRow();
-    withoutLog.remove("TRANSACTIONS_LOG");
-    const QString listWithoutLog = QString::fromUtf8(QJsonDocument(QJsonArray{withoutLog}).toJson());
     const QJsonObject html{{"status", 200}, {"content_type", "text/html"}, {"body", "<html><body>Sign in to the network</body></html>"}};
     const struct
     {
@@ -341,8 +348,6 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
         {"502", QJsonObject{{"status", 502}}, 2, TClaimState::Held},
         {"503", QJsonObject{{"status", 503}}, 2, TClaimState::Held},
         {"a 200 that is no list of rows", html, 2, TClaimState::Held},
-        {"a 200 whose row lacks the claim's member", QJsonObject{{"status", 200}, {"content_type", "application/json"}, {"body", listWithoutLog}}, 2,
-         TClaimState::Held},
         {"500 on every try", QJsonObject{{"status", 500}}, 1000, TClaimState::Unsure},
         {"a 200 that is no list on every try", html, 1000, TClaimState::Unsure},
     };
@@ -382,8 +387,9 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
 
 // A claim write the service refused (500, 502, 503) is never taken for made. Not carried out: the
 // row is read again and the claim made then, read back and made sure of. Carried out: the claim on
-// the row came from a write whose answer said no, which may land at any time, so it holds the
-// statement like a write too slow; refused on every try: Unsure. Nothing of it counts as posted.
+// the row came from a write whose answer said no, which may have landed over another's: it is made
+// again as a claim taken over (Stale: QuickBooks is looked in first), with no wait for the stale
+// time; refused on every try: Unsure. Nothing of a refused write counts as made.
 TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
 {
     const struct
@@ -398,8 +404,8 @@ TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
         {"500, not carried out", 500, false, 1, TClaimState::Free, true},
         {"502, not carried out", 502, false, 2, TClaimState::Free, true},
         {"503, not carried out", 503, false, 1, TClaimState::Free, true},
-        {"500, carried out", 500, true, 1, TClaimState::Held, false},
-        {"503, carried out", 503, true, 1, TClaimState::Held, false},
+        {"500, carried out", 500, true, 1, TClaimState::Stale, true},
+        {"503, carried out", 503, true, 1, TClaimState::Stale, true},
         {"500 on every try, not carried out", 500, false, 1000, TClaimState::Unsure, false},
     };
     SetClaimTriesForTests(600, 20);
@@ -416,7 +422,7 @@ TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
         EXPECT_EQ(c.Confirmed, claim.PostHere());
         const TGuardMarker onRow = ParsePostingMarker(ServiceRow().value("TRANSACTIONS_LOG").toString());
         if (c.CarriedOut) {
-            EXPECT_TRUE(claim.OwnSlowClaim) << "this run's own claim, from a refused write";
+            EXPECT_TRUE(claim.OwnUnsureWrite) << "this run's own claim, from a refused write";
             EXPECT_EQ(RunId(), onRow.Run);
         }
         if (c.Confirmed) {
@@ -484,8 +490,8 @@ TEST_P(PostingClaimCloud, TheSettlingTimeOverlapsTheWorkBetweenTheHalves)
     EXPECT_TRUE(claim.Confirmed);
     EXPECT_NE(first, claim.ClaimText) << "a claim of its own time";
     const QStringList requests = RowRequestsSince(mark);
-    ASSERT_EQ(3, requests.size()) << requests.join(" | ").toStdString();
-    EXPECT_TRUE(requests.at(1).startsWith(QStringLiteral("PUT ")));
+    ASSERT_EQ(4, requests.size()) << requests.join(" | ").toStdString();
+    EXPECT_TRUE(requests.at(2).startsWith(QStringLiteral("PUT ")));
     EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
 }
 
@@ -572,7 +578,7 @@ TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
     TPostingClaim claim = guard.BeginPostingClaim(kStale);
     ASSERT_TRUE(claim.Pending);
     ASSERT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
-    guard.LetGoOfPendingClaim(claim);
+    guard.LetGoOfPendingClaim(claim, kStale);
     EXPECT_EQ(finished, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "what the row held before";
 
     // Another claim came meanwhile: it stays.
@@ -581,7 +587,7 @@ TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
     const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
                                             TClock::NowUtc());
     OnTheService({{"TRANSACTIONS_LOG", other}});
-    guard.LetGoOfPendingClaim(claim);
+    guard.LetGoOfPendingClaim(claim, kStale);
     EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
 }
 
