@@ -157,10 +157,10 @@ TPostingClaim WaitOutEarlierClaim(TPostingSession &session, TPostingGuard &guard
     return claim;
 }
 
-// The keeper renews the claim made sure of while the lines go out: every fifth of the stale time.
+// The keeper renews the claim made sure of while the lines go out.
 void KeepClaim(const TPostingClaim &claim, qint64 stale)
 {
-    StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, qMax<qint64>(stale / 5, 1000), stale);
+    StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(stale), stale);
 }
 
 }   // namespace

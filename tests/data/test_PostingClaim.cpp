@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -607,4 +608,61 @@ TEST(PostingClaim, TheTestSeamRefusesASettlingTimeNoLongerThanTheWriteLimit)
     EXPECT_TRUE(SetClaimWriteTimesForTests(1200, 1201));
     EXPECT_TRUE(SetClaimWriteTimesForTests(1200, -1)) << "the settling time follows the limit";
     EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs());
+}
+
+// The lease is the posting's own: with the keeper held in a read that does not come back, the claim
+// counts as not made sure of once the lease has passed by this computer's clock; the stop does not
+// wait for the held read, and the keeper writes nothing after it.
+TEST_P(PostingClaimCloud, TheLeaseRunsOutByThisComputersClockWhateverTheKeeperDoes)
+{
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    ASSERT_TRUE(claim.Confirmed);
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step != TClaimStep::KeeperRead)
+            return;
+        ++held;
+        while (!release)
+            QThread::msleep(5);
+    });
+    StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(kStale), kStale);
+    QElapsedTimer waited;
+    waited.start();
+    while (held == 0 && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_GT(held, 0) << "the keeper read the row";
+    EXPECT_EQ(TKeptClaim::Held, KeptClaimNow());
+    AdvanceClaimTicksForTests(ClaimLeaseMs(kStale) + 1);
+    EXPECT_EQ(TKeptClaim::LeaseOut, KeptClaimNow()) << "out by this computer's clock while the keeper is held";
+    const qint64 mark = LastRequestId();
+    QElapsedTimer stop;
+    stop.start();
+    StopClaimKeeper();
+    EXPECT_LT(stop.elapsed(), 500) << "the stop waited for the held read";
+    EXPECT_EQ(TKeptClaim::None, KeptClaimNow());
+    release = true;
+    QThread::msleep(ClaimCallTimeoutMs(kStale) / 5);
+    SetClaimStepHookForTests({});
+    const QStringList requests = RowRequestsSince(mark);
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const QString &r) { return r.startsWith(QStringLiteral("PUT")); }))
+        << "nothing written once stopped: " << requests.join(" | ").toStdString();
+}
+
+// The lease's arithmetic with the program's times: a holder that obeys its lease has stopped before
+// a taker (which waits the stale time from its first sighting, then the settling time) sends its
+// first line, with the margin to spare; every call of the claim is bounded well under the margin,
+// and one renewal at its slowest fits in the lease.
+TEST(PostingClaim, TheLeaseEndsBeforeATakerCanSendWithTheMarginToSpare)
+{
+    const qint64 stale = 50000;
+    EXPECT_EQ(40000, ClaimLeaseMs(stale));
+    EXPECT_EQ(10000, ClaimMarginMs(stale));
+    EXPECT_EQ(5000, ClaimCallTimeoutMs(stale));
+    EXPECT_LE(ClaimCallTimeoutMs(stale) * 2, ClaimMarginMs(stale)) << "every call bounded well under the margin";
+    EXPECT_GE(stale + ClaimSettleMs() - ClaimLeaseMs(stale), ClaimMarginMs(stale)) << "the holder stops first";
+    // A renewal: the read, the write (within the limit), the settling time and the read back.
+    EXPECT_LT(ClaimRenewMs(stale) + ClaimCallTimeoutMs(stale) + ClaimWriteLimitMs() + ClaimSettleMs() + ClaimCallTimeoutMs(stale),
+              ClaimLeaseMs(stale));
+    EXPECT_LE(ClaimCheckMs(stale), 2500) << "the holder reads its claim every few seconds";
 }

@@ -83,7 +83,13 @@ void SetClaimTriesForTests(qint64 triesMs, qint64 firstPauseMs)
 
 qint64 ClaimMarginMs(qint64 staleMs) { return staleMs / 5; }
 
-qint64 ClaimLeaseMs(qint64 staleMs) { return staleMs - ClaimMarginMs(staleMs); }
+qint64 ClaimRenewMs(qint64 staleMs) { return qMax<qint64>(staleMs / 5, 1000); }
+
+qint64 ClaimLeaseMs(qint64 staleMs)
+{
+    // Never shorter than one renewal at its slowest: only a test's stale time is that short.
+    return qMax<qint64>(staleMs - ClaimMarginMs(staleMs), ClaimRenewMs(staleMs) + ClaimWriteLimitMs() + ClaimSettleMs());
+}
 
 int ClaimCallTimeoutMs(qint64 staleMs)
 {

@@ -29,11 +29,13 @@ qint64 ClaimFirstPauseMs();
 // For tests: the two (negative values put the program's back).
 void SetClaimTriesForTests(qint64 triesMs, qint64 firstPauseMs);
 
-// The lease of a claim that holds unrenewed for staleMs: the margin, what is left of the stale
-// time once the margin is taken off it (the longest a run sends after it last made sure of its
-// claim), the bound on every call of the claim and its keeper (well under the margin), and how
-// often the keeper reads the row while the lines go out.
+// The lease of a claim that holds unrenewed for staleMs: the margin, how often the keeper renews
+// it, what is left of the stale time once the margin is taken off it (the longest a run sends after
+// it last made sure of its claim; never shorter than one renewal at its slowest, which only a
+// test's short stale time meets), the bound on every call of the claim and its keeper (well under
+// the margin), and how often the keeper reads the row between two renewals.
 qint64 ClaimMarginMs(qint64 staleMs);
+qint64 ClaimRenewMs(qint64 staleMs);
 qint64 ClaimLeaseMs(qint64 staleMs);
 int ClaimCallTimeoutMs(qint64 staleMs);
 qint64 ClaimCheckMs(qint64 staleMs);
