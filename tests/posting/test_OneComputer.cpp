@@ -16,7 +16,9 @@
 
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
+#include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uClock.h"
+#include "platform/uHttpClient.h"
 #include "platform/uProcessTable.h"
 #include "platform/uSystemInfo.h"
 #include "posting/uStatementClaim.h"
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 using namespace sendloop;
 
@@ -770,14 +773,13 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
 void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
 {
     // The first computer's write is answered 0.1 s within the limit, this one's 0.05 s; this computer
-    // reads 0.2 s behind the first, well before the first one's write lands, and its write lands
-    // just after the first one's write limit has run out (so after a read back that waited only the
-    // rest of that limit, before the first computer could have finished the statement). With the
-    // program's times the first computer's work before its first line is shorter than that limit,
-    // so a read back that waited less than the settling time (or not at all) finds its own claim.
+    // reads just before the first one's write goes out, and its write lands nearly a write limit
+    // after that: after the first computer's work before its first line (shorter than the limit),
+    // so after a read back that waited only the rest of the limit, or did not wait, and before one
+    // that waited the settling time.
     const qint64 kFirstHold = ClaimWriteLimitMs() - 100;
     const qint64 kHold = ClaimWriteLimitMs() - 50;
-    constexpr qint64 kBehind = 200;
+    const qint64 kBehind = kFirstHold - 200;
     QProcess first;
     StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kFirstHold)}});
     const auto endFirst = qScopeGuard([&first] {
@@ -787,7 +789,16 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         first.waitForFinished();
     });
     qint64 readAt = 0;
-    SetClaimStepHookForTests([&first, &readAt, kHold](TClaimStep step) {
+    // The round's first add is carried out and its answer held until two seconds after this
+    // computer's read back: a computer that took a claim it never made sure of is still posting
+    // when this one posts.
+    std::thread releaser;
+    const auto release = [&releaser] {
+        if (releaser.joinable())
+            releaser.join();
+    };
+    const auto joinReleaser = qScopeGuard(release);
+    SetClaimStepHookForTests([&first, &readAt, &releaser, kHold, kBehind](TClaimStep step) {
         if (step == TClaimStep::Read) {
             EXPECT_TRUE(WaitForStep(first, QStringLiteral("read"))) << "the first computer read the row";
             Tell(first, QStringLiteral("write"));
@@ -796,8 +807,21 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         }
         if (step == TClaimStep::Write)
             TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
+        if (step == TClaimStep::ReadBack && !releaser.joinable()) {
+            releaser = std::thread([] {
+                TClock::SleepMs(2000);
+                THttpClient http;
+                THttpRequest r;
+                r.Verb = "POST";
+                r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
+                r.Headers = {{"Content-Type", "application/json"}};
+                r.Body = "{}";
+                http.Send(r);
+            });
+        }
     });
     for (int round = 1; round <= rounds; ++round) {
+        ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 0}, {"carry_out", true}}));
         SCOPED_TRACE(testing::Message() << "round " << round);
         const QString uid = UidOf(300 + round);
         NewStatement(uid);
@@ -807,6 +831,7 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         Titles.clear();
         SendStops();
         ASSERT_TRUE(WaitForStep(first, QStringLiteral("done ") + uid)) << "the first computer's send of the round ended";
+        release();
         EXPECT_EQ(2, ClaimWritersSince(mark, uid).size()) << "both computers read the row free and claimed it";
         EXPECT_EQ(before + kCrashLines.size(), Qbd.Transactions().size()) << "one computer posted";
         ExpectEachLineOnceSince(before);
@@ -1010,8 +1035,12 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
 void OneComputerTest::AClaimWriteWhoseAnswerFailed(int status, int delayMs)
 {
     const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
-    Script({{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"status", status}, {"carried_out", true},
-            {"count", 1}, {"delay_ms", delayMs}});
+    QJsonObject script{{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"count", 1}, {"delay_ms", delayMs}};
+    if (status != 0) {
+        script.insert("status", status);
+        script.insert("carried_out", true);
+    }
+    Script(script);
     Titles.clear();
     QElapsedTimer took;
     took.start();
@@ -1089,9 +1118,10 @@ void OneComputerTest::AHungRenewal()
     ClearScripts();
 }
 
-// While the first computer posts, this computer's claim read is answered 200 with the task's row as
-// it was before the first one claimed it (a caching proxy, a replica behind the service). The
-// second fresh read finds the live claim: nothing is written over it and nothing is sent here.
+// This computer opened the statement's review before the first computer claimed it; while the first
+// posts, this computer's claim read is answered 200 with the task's row as it was before that claim
+// (a caching proxy, a replica behind the service). The second fresh read finds the live claim:
+// nothing is written over it and nothing is sent here.
 void OneComputerTest::AStaleReadBesideTheHolder()
 {
     const QString before = QString::fromUtf8(QJsonDocument(QJsonArray{TaskRow(QStringLiteral("U-41"))}).toJson());
@@ -1100,22 +1130,21 @@ void OneComputerTest::AStaleReadBesideTheHolder()
         first.kill();
         first.waitForFinished();
     });
-    FirstComputerMidStatement(first, 2);
-    if (HasFatalFailure())
-        return;
-    const TGuardMarker claim = TaskMarker();
-    ASSERT_TRUE(claim.Valid && !claim.Done);
+    TGuardMarker claim;
     bool stale = false;
     SetClaimStepHookForTests([&](TClaimStep step) {
-        if (step == TClaimStep::Read && !stale) {
-            stale = true;
-            Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"count", 1}, {"status", 200},
-                    {"content_type", "application/json"}, {"body", before}});
-        }
+        if (step != TClaimStep::Read || stale)
+            return;
+        stale = true;
+        FirstComputerMidStatement(first, 2);
+        claim = TaskMarker();
+        Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"count", 1}, {"status", 200},
+                {"content_type", "application/json"}, {"body", before}});
     });
     Titles.clear();
     EXPECT_TRUE(SendStops());
     SetClaimStepHookForTests({});
+    ASSERT_TRUE(claim.Valid && !claim.Done) << "the first computer claimed it";
     EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
     EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent from this computer";
     EXPECT_EQ(claim.Inst, TaskMarker().Inst) << "nothing written over the live claim";
