@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -92,7 +93,7 @@ protected:
             CardTexts.append(texts.join(QLatin1Char('\n')));
             RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), QStringLiteral("one_computer_card_%1").arg(CardTexts.size())));
             // "Try again" while the service still fails would ask again: the test stops for now.
-            return card.Key == QLatin1String("claim-unsure") ? CardResult::Cancel : CardResult::Ok;
+            return card.Key == QLatin1String("claim-unsure") && !TryAgain ? CardResult::Cancel : CardResult::Ok;
         });
     }
     void TearDown() override
@@ -250,6 +251,7 @@ protected:
     void AClaimWriteWhoseAnswerFailed(int status, int delayMs);
     void ARowWithoutTheClaimsMember();
     void AHungRenewal();
+    void ALeaseRunOut(bool tryAgain);
     // Both computers on the program's claim times; the first posts the statement and is held with
     // its add number "adds" carried out and its answer kept back (the test releases it).
     void FirstComputerMidStatement(QProcess &first, int adds)
@@ -286,6 +288,7 @@ protected:
 
     QTemporaryDir OtherComputer;
     QStringList CardTexts;
+    bool TryAgain = false;   // the card of a claim not made sure of is answered "Try again"
 };
 
 // The same on a service that answers only its interface (404 to every other path and member).
@@ -1118,6 +1121,47 @@ void OneComputerTest::AHungRenewal()
     ClearScripts();
 }
 
+// This computer's clock passes the claim's lease while its second line is in QuickBooks (the keeper
+// was not heard from in time): the posting stops before the next line with the card that offers
+// "Try again"; stopped for now, the lines not sent stay ticked and nothing is stamped. Tried again
+// while the claim on the row is still this computer's own, the rest goes in once.
+void OneComputerTest::ALeaseRunOut(bool tryAgain)
+{
+    TryAgain = tryAgain;
+    ASSERT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", true}}));
+    std::atomic<bool> passed{false};
+    SetClaimStepHookForTests([&passed](TClaimStep step) {
+        if (step != TClaimStep::KeeperRead || passed.exchange(true))
+            return;
+        AdvanceClaimTicksForTests(ClaimLeaseMs(ClaimStaleMs()) + 1);
+        THttpClient http;
+        THttpRequest r;
+        r.Verb = "POST";
+        r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
+        r.Headers = {{"Content-Type", "application/json"}};
+        r.Body = "{}";
+        http.Send(r);
+    });
+    Titles.clear();
+    const bool stopped = SendStops();
+    SetClaimStepHookForTests({});
+    ASSERT_FALSE(Titles.isEmpty());
+    EXPECT_EQ(QStringLiteral("Tavrel could not make sure this statement is free"), Titles.first());
+    if (!tryAgain) {
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent after the line in hand";
+        EXPECT_EQ(kCrashLines.size() - 2, TickedHere()) << "the rest still ticked";
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41")))) << "nothing stamped";
+        return;
+    }
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(1, Titles.size()) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    ExpectEachLineOnceSince(0);
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
 // This computer opened the statement's review before the first computer claimed it; while the first
 // posts, this computer's claim read is answered 200 with the task's row as it was before that claim
 // (a caching proxy, a replica behind the service). The second fresh read finds the live claim:
@@ -1206,3 +1250,5 @@ TEST_F(OneComputerTest, WithTheProgramsTimesAClaimWriteHeldToJustUnderTheLimitPo
 }
 TEST_F(OneComputerTest, WithTheProgramsTimesARenewalHeldLongerThanTheStaleTimePostsNothingTwice) { AHungRenewal(); }
 TEST_F(OneComputerTest, WithTheProgramsTimesAStaleAnswerToTheClaimReadBesideTheHolderSendsNothing) { AStaleReadBesideTheHolder(); }
+TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseStopsBeforeTheNextLine) { ALeaseRunOut(false); }
+TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseGoesOnWhenTriedAgainAndStillOwn) { ALeaseRunOut(true); }
