@@ -69,6 +69,18 @@ bool WaitForStep(QProcess &child, const QString &step)
     }
 }
 
+// The QuickBooks Desktop stand-in's held adds released, from any thread (a client of its own).
+void ReleaseQuickBooks()
+{
+    THttpClient http;
+    THttpRequest r;
+    r.Verb = "POST";
+    r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
+    r.Headers = {{"Content-Type", "application/json"}};
+    r.Body = "{}";
+    http.Send(r);
+}
+
 void Tell(QProcess &child, const QString &word)
 {
     child.write(word.toUtf8() + '\n');
@@ -813,13 +825,7 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         if (step == TClaimStep::ReadBack && !releaser.joinable()) {
             releaser = std::thread([] {
                 TClock::SleepMs(2000);
-                THttpClient http;
-                THttpRequest r;
-                r.Verb = "POST";
-                r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
-                r.Headers = {{"Content-Type", "application/json"}};
-                r.Body = "{}";
-                http.Send(r);
+                ReleaseQuickBooks();
             });
         }
     });
@@ -1135,13 +1141,7 @@ void OneComputerTest::ALeaseRunOut(bool tryAgain)
         if (step != TClaimStep::KeeperRead || passed.exchange(true))
             return;
         AdvanceClaimTicksForTests(ClaimLeaseMs(ClaimStaleMs()) + 1);
-        THttpClient http;
-        THttpRequest r;
-        r.Verb = "POST";
-        r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
-        r.Headers = {{"Content-Type", "application/json"}};
-        r.Body = "{}";
-        http.Send(r);
+        ReleaseQuickBooks();
     });
     Titles.clear();
     const bool stopped = SendStops();
