@@ -300,7 +300,10 @@ void HonourLostClaim(TPostingSession &session)
                 KeepClaim(claim, stale);
                 return;
             }
-            LetGoOfStatementClaim(session);
+            // Made again over a claim this computer did not see expire: not this run's sure claim,
+            // so the next send looks in QuickBooks first.
+            if (claim.Row.Valid())
+                ForgetOwnClaim(claim.Row.Key);
         }
         StopPosting(session, QStringLiteral("Posting stopped: Tavrel could not make sure that no other computer is posting this "
                                             "statement. The lines already in QuickBooks are unticked; the rest stays ticked and "
