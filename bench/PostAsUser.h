@@ -16,7 +16,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
-#include "data/uClaimKeeper.h"
+#include "data/claim/uClaimKeeper.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
 #include "platform/uHttpClient.h"

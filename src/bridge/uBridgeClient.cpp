@@ -60,6 +60,9 @@ TBridgeChannelState &Channel(TBridgeChannel channel)
 {
     static TBridgeChannelState screen;
     static TBridgeChannelState background;
+    static TBridgeChannelState claim;
+    if (channel == TBridgeChannel::Claim)
+        return claim;
     return channel == TBridgeChannel::Screen ? screen : background;
 }
 
@@ -106,15 +109,17 @@ bool IsBase64Alphabet(QChar c)
 }
 
 // apiKey: a key tried on this request alone instead of the current one; nullptr for the current.
-THttpRequest BuildRequest(const QString &verb, const QString &url, const QString &body, const QString *apiKey)
+// timeoutMs: the exchange's own bound (0: the bridge's).
+THttpRequest BuildRequest(const QString &verb, const QString &url, const QString &body, const QString *apiKey,
+                          const TBridgeCallOptions &options = {})
 {
     const QString upperVerb = verb.toUpper();
     const bool isDelete = upperVerb == QLatin1String("DELETE");
 
     THttpRequest request;
     request.Url = url;
-    request.ConnectTimeoutMs = kConnectTimeoutMs;
-    request.TimeoutMs = kResponseTimeoutMs;
+    request.ConnectTimeoutMs = options.TimeoutMs > 0 ? std::min(kConnectTimeoutMs, options.TimeoutMs) : kConnectTimeoutMs;
+    request.TimeoutMs = options.TimeoutMs > 0 ? options.TimeoutMs : kResponseTimeoutMs;
     request.AcceptCompressed = true;
     const TBridgeClientConfig config = BridgeConfig();
     // The service reads these in this order; the withdraw reason rides on a DELETE only.
@@ -127,6 +132,10 @@ THttpRequest BuildRequest(const QString &verb, const QString &url, const QString
     };
     if (upperVerb == QLatin1String("GET")) {
         request.Verb = "GET";
+        if (options.Fresh) {
+            request.Headers.append(THttpHeader{"Cache-Control", "no-cache"});
+            request.Headers.append(THttpHeader{"Pragma", "no-cache"});
+        }
     } else if (isDelete) {
         request.Verb = "DELETE";
     } else {
@@ -339,16 +348,24 @@ namespace {
 
 // One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
 QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel,
-                        const QString *apiKey = nullptr)
+                        const QString *apiKey = nullptr, const TBridgeCallOptions &options = {})
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
     const std::shared_ptr<const TBridgeExchange> exchange = ReadLocked(&TBridgeState::Exchange);
+    const qint64 start = TClock::TickCount();
     for (int waits = 0;; ++waits) {
         THttpResponse response;
         {
             std::lock_guard<std::mutex> guard(ch.Lock);
-            const THttpRequest request = BuildRequest(verb, url, body, apiKey);
+            TBridgeCallOptions left = options;
+            if (options.TimeoutMs > 0) {
+                // A bounded exchange keeps its bound across the channel's queue and the 429 waits.
+                left.TimeoutMs = int(options.TimeoutMs - (TClock::TickCount() - start));
+                if (left.TimeoutMs <= 0)
+                    throw EBridgeTransport(28, QStringLiteral("the call took longer than its %1 ms").arg(options.TimeoutMs));
+            }
+            const THttpRequest request = BuildRequest(verb, url, body, apiKey, left);
             if (exchange) {
                 response = (*exchange)(request);
             } else {
@@ -363,8 +380,9 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
                 throw EBridgeTransport(response.TransportError, response.TransportErrorText);
             }
         }
-        if (response.Status == 429 && waits < kMaxSlowDownWaits) {
-            const qint64 waitMs = BridgeRetryAfterMs(response.Header("Retry-After"));
+        const qint64 waitMs = response.Status == 429 ? BridgeRetryAfterMs(response.Header("Retry-After")) : 0;
+        const bool waitFits = options.TimeoutMs <= 0 || TClock::TickCount() - start + waitMs < options.TimeoutMs;
+        if (response.Status == 429 && waits < kMaxSlowDownWaits && waitFits) {
             g_slowDownDeadline.store(TClock::TickCount() + waitMs);
             TClock::SleepMs(waitMs);
             g_slowDownDeadline.store(0);
@@ -403,7 +421,14 @@ QByteArray BridgeGetBytes(const QString &path)
 
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
 {
-    const auto send = [&](TBridgeChannel channel) { return QString::fromUtf8(SendForBytes(verb, path, body, channel)); };
+    return BridgeRequest(verb, path, body, TBridgeCallOptions{});
+}
+
+QString BridgeRequest(const QString &verb, const QString &path, const QString &body, const TBridgeCallOptions &options)
+{
+    const auto send = [&](TBridgeChannel channel) {
+        return QString::fromUtf8(SendForBytes(verb, path, body, options.ClaimChannel ? TBridgeChannel::Claim : channel, nullptr, options));
+    };
     if (!IsMainThread())
         return send(TBridgeChannel::Background);
 
@@ -484,7 +509,7 @@ void SetBridgeExchangeForTests(TBridgeExchange exchange)
 
 void ResetBridgeForTests()
 {
-    for (TBridgeChannel channel : {TBridgeChannel::Screen, TBridgeChannel::Background}) {
+    for (TBridgeChannel channel : {TBridgeChannel::Screen, TBridgeChannel::Background, TBridgeChannel::Claim}) {
         TBridgeChannelState &ch = Channel(channel);
         std::lock_guard<std::mutex> guard(ch.Lock);
         ch.Client.reset();

@@ -106,7 +106,9 @@ private:
     QString FMessage;
 };
 
-enum class TBridgeChannel { Screen, Background };
+// The claim channel carries the claim on a statement and its keeper alone: their bounded calls never
+// queue behind another call of the program.
+enum class TBridgeChannel { Screen, Background, Claim };
 
 // GET of path (appended to BaseURL unchanged). Raises EBridgeHTTP for any answer but 200 or 201,
 // EBridgeTransport when the exchange failed.
@@ -122,6 +124,19 @@ QString BridgeCall(const QString &verb, const QString &path, const QString &json
 // On the GUI thread: BridgeSend on a worker with the screen channel inside the wait loop, counted in
 // the call statistics. Elsewhere: BridgeSend on the background channel.
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body);
+
+// What one exchange asks beyond the bridge's defaults: a bound on the whole exchange (the waits for
+// a 429 inside it: one that would pass the bound raises the 429 at once), for a GET an answer no
+// cache may give from what it kept (Cache-Control and Pragma no-cache), and the claim channel (on
+// any thread) instead of the screen or background one.
+struct TBridgeCallOptions
+{
+    int TimeoutMs = 0;   // 0: the bridge's own (120 s for the answer, 429 waits on top)
+    bool Fresh = false;
+    bool ClaimChannel = false;
+};
+// BridgeRequest with those options.
+QString BridgeRequest(const QString &verb, const QString &path, const QString &body, const TBridgeCallOptions &options);
 // One exchange on the calling thread, with up to three waits for a 429; the body of an answer
 // BridgeCall takes.
 QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel);

@@ -20,13 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <mutex>
-
 #include <exception>
-#include <typeinfo>
-#if defined(__GNUG__)
-#include <cstdlib>
-#endif
 
 namespace {
 
@@ -58,283 +52,6 @@ bool TaskRowIsCurrent(const TMemTable *completed)
 } // namespace
 
 namespace {
-
-std::mutex gClaimLock;
-qint64 gWriteLimitForTests = -1;
-qint64 gSettleForTests = -1;
-qint64 gTriesForTests = -1;
-qint64 gFirstPauseForTests = -1;
-qint64 gClockAheadMs = 0;
-qint64 gTicksAdvanced = 0;
-constexpr qint64 kWriteLimitMs = 3000;
-constexpr qint64 kSettleMs = 4000;
-constexpr qint64 kTriesMs = 15000;
-constexpr qint64 kFirstPauseMs = 500;
-struct TSighting
-{
-    QString Text;
-    qint64 Since = 0;
-};
-QHash<QString, TSighting> gSightings;   // row key -> the claim text seen there and since when
-QHash<QString, QString> gOwnClaims;     // row key -> the claim text this run made sure of
-// row key -> the claim texts this run wrote there: true when the write was answered within the
-// limit (it reached the service before its answer), false when not (it may land at any time)
-QHash<QString, QHash<QString, bool>> gOwnWrites;
-std::function<void(TClaimStep)> gStepHook;
-
-void Step(TClaimStep step)
-{
-    std::function<void(TClaimStep)> hook;
-    {
-        std::lock_guard lock(gClaimLock);
-        hook = gStepHook;
-    }
-    if (hook)
-        hook(step);
-}
-
-// This run wrote text on the row of key within the write limit, or made sure of it.
-bool OwnClaimInTime(const QString &key, const QString &text)
-{
-    std::lock_guard lock(gClaimLock);
-    return gOwnClaims.value(key) == text || gOwnWrites.value(key).value(text, false);
-}
-
-qint64 WriteLimitLocked() { return gWriteLimitForTests >= 0 ? gWriteLimitForTests : kWriteLimitMs; }
-
-qint64 SettleLocked()
-{
-    if (gSettleForTests >= 0)
-        return gSettleForTests;
-    return gWriteLimitForTests >= 0 ? gWriteLimitForTests + 1000 : kSettleMs;
-}
-
-} // namespace
-
-std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(ref.ReadPath).toUtf8());
-    if (!doc.isArray())
-        throw EDatabaseError("the service's answer for the tasks is not a list of rows");
-    for (const QJsonValue &value : doc.array()) {
-        const QJsonObject row = value.toObject();
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
-                if (it.value().toVariant().toLongLong() == ref.Id)
-                    return row;
-                break;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-QString TaskRowLog(const QJsonObject &row)
-{
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key().compare(kLogMember, Qt::CaseInsensitive) == 0)
-            return it.value().toString().trimmed();
-    }
-    return QString();
-}
-
-bool TaskRowHasLog(const QJsonObject &row)
-{
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key().compare(kLogMember, Qt::CaseInsensitive) == 0)
-            return it.value().isString() || it.value().isNull();
-    }
-    return false;
-}
-
-void WriteTaskClaim(const QString &rowPath, const QString &marker)
-{
-    const QJsonObject members{{kLogMember, marker}};
-    BridgeRequest(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
-}
-
-qint64 ClaimWriteLimitMs()
-{
-    std::lock_guard lock(gClaimLock);
-    return WriteLimitLocked();
-}
-
-qint64 ClaimSettleMs()
-{
-    std::lock_guard lock(gClaimLock);
-    return SettleLocked();
-}
-
-bool SetClaimWriteTimesForTests(qint64 writeLimitMs, qint64 settleMs)
-{
-    std::lock_guard lock(gClaimLock);
-    const qint64 oldLimit = gWriteLimitForTests;
-    const qint64 oldSettle = gSettleForTests;
-    gWriteLimitForTests = writeLimitMs;
-    gSettleForTests = settleMs;
-    // The claim rests on every write of the same moment reaching the service before the read back.
-    if (SettleLocked() > WriteLimitLocked())
-        return true;
-    gWriteLimitForTests = oldLimit;
-    gSettleForTests = oldSettle;
-    return false;
-}
-
-qint64 ClaimTriesMs()
-{
-    std::lock_guard lock(gClaimLock);
-    return gTriesForTests >= 0 ? gTriesForTests : kTriesMs;
-}
-
-qint64 ClaimFirstPauseMs()
-{
-    std::lock_guard lock(gClaimLock);
-    return gFirstPauseForTests >= 0 ? gFirstPauseForTests : kFirstPauseMs;
-}
-
-void SetClaimTriesForTests(qint64 triesMs, qint64 firstPauseMs)
-{
-    std::lock_guard lock(gClaimLock);
-    gTriesForTests = triesMs;
-    gFirstPauseForTests = firstPauseMs;
-}
-
-QDateTime ClaimNowUtc()
-{
-    qint64 ahead = 0;
-    {
-        std::lock_guard lock(gClaimLock);
-        ahead = gClockAheadMs;
-    }
-    return TClock::NowUtc().addMSecs(ahead);
-}
-
-qint64 ClaimTicks()
-{
-    qint64 advanced = 0;
-    {
-        std::lock_guard lock(gClaimLock);
-        advanced = gTicksAdvanced;
-    }
-    return TClock::TickCount() + advanced;
-}
-
-void SetClaimClockAheadForTests(qint64 ms)
-{
-    std::lock_guard lock(gClaimLock);
-    gClockAheadMs = ms;
-}
-
-void AdvanceClaimTicksForTests(qint64 ms)
-{
-    std::lock_guard lock(gClaimLock);
-    gTicksAdvanced += ms;
-}
-
-qint64 ClaimSeenUnchangedMs(const QString &key, const QString &text)
-{
-    const qint64 now = ClaimTicks();
-    std::lock_guard lock(gClaimLock);
-    auto at = gSightings.find(key);
-    if (at == gSightings.end() || at->Text != text) {
-        gSightings.insert(key, TSighting{text, now});
-        return 0;
-    }
-    return now - at->Since;
-}
-
-void NoteOwnClaim(const QString &key, const QString &text)
-{
-    std::lock_guard lock(gClaimLock);
-    gOwnClaims.insert(key, text);
-}
-
-void ForgetOwnClaim(const QString &key)
-{
-    std::lock_guard lock(gClaimLock);
-    gOwnClaims.remove(key);
-    gOwnWrites.remove(key);
-}
-
-void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime)
-{
-    std::lock_guard lock(gClaimLock);
-    gOwnWrites[key].insert(text, inTime);
-}
-
-void SetClaimStepHookForTests(std::function<void(TClaimStep)> hook)
-{
-    std::lock_guard lock(gClaimLock);
-    gStepHook = std::move(hook);
-}
-
-namespace {
-
-TTaskRowRef RowRefOf(TMemTable &task)
-{
-    TTaskRowRef ref;
-    auto *server = dynamic_cast<TTVBridgeTable *>(&task);
-    const TField *idField = task.FindField(QStringLiteral("ID"));
-    const qint64 id = idField ? idField->AsLargeInt() : 0;
-    if (server && !server->Resource().isEmpty() && id > 0) {
-        ref.Id = id;
-        ref.ReadPath = server->LoadPath();
-        // The table's read without its named filter.
-        const qsizetype filter = ref.ReadPath.indexOf(QLatin1String("&filter="));
-        ref.AllPath = filter < 0 ? ref.ReadPath : ref.ReadPath.left(filter);
-        ref.RowPath = server->RowPath(id);
-        ref.Key = server->Resource().toUpper() + QLatin1Char('/') + QString::number(id);
-    }
-    return ref;
-}
-
-// The claim's answer that is not the service's: a read or a write to try again.
-class EClaimNotAnswered : public EDatabaseError
-{
-public:
-    using EDatabaseError::EDatabaseError;
-};
-
-// What a fresh read of the claim found: the row's claim text, or that the statement is gone.
-struct TRowSeen
-{
-    QString Log;
-    bool Gone = false;
-    bool Done = false;   // Gone: the row shows it done
-};
-
-bool RowShowsDone(const QJsonObject &row)
-{
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key().compare(QLatin1String("PARTNER_RECEIVED_FILE"), Qt::CaseInsensitive) == 0
-            && !it.value().isNull() && !it.value().toVariant().toString().trimmed().isEmpty())
-            return true;
-    }
-    return ParsePostingMarker(TaskRowLog(row)).Done;
-}
-
-// The row of ref as the service holds it now. A queue that does not carry it is looked at in the
-// whole table: gone only on what the service shows (done there, or removed).
-// Raises EClaimNotAnswered (or the bridge's error) on anything that is not the service's answer.
-TRowSeen ReadClaimRow(const TTaskRowRef &ref)
-{
-    std::optional<QJsonObject> row = ReadTaskRow(ref);
-    TRowSeen seen;
-    if (!row) {
-        TTaskRowRef all = ref;
-        all.ReadPath = ref.AllPath;
-        row = ReadTaskRow(all);
-        if (row && !RowShowsDone(*row))
-            throw EClaimNotAnswered("the queue's answer does not carry the task, which the service shows not done");
-        seen.Gone = true;
-        seen.Done = row.has_value();
-        return seen;
-    }
-    if (!TaskRowHasLog(*row))
-        throw EClaimNotAnswered("the task's row on the service carries no TRANSACTIONS_LOG");
-    seen.Log = TaskRowLog(*row);
-    return seen;
-}
 
 // The tries of one claim step: a failing read or write is tried again after a pause that doubles
 // each time, while the whole stays within ClaimTriesMs; the GUI thread keeps painting meanwhile.
@@ -382,26 +99,11 @@ bool TakeGone(const TRowSeen &seen, TPostingClaim &claim)
     return true;
 }
 
-// Who holds the claim of the task whose log (trimmed) is log, as this run judges it now, into claim
-// (State and, when held, the holder's items).
-void Judge(const TStatementContext &C, const TTaskRowRef &ref, const QString &log, qint64 staleMs, TPostingClaim &claim)
+// Whether log is an unfinished claim of another run than this one (of any installation).
+bool AnotherRunsClaim(const QString &log)
 {
     const TGuardMarker marker = ParsePostingMarker(log);
-    const QString inst = InstallationId(C.DataDir);
-    const QString run = RunId();
-    const bool ownInTime = OwnClaimInTime(ref.Key, log);
-    const bool sharesFolder = marker.Valid && !marker.Done && marker.Inst == inst && !marker.Run.isEmpty() && marker.Run != run;
-    const TRunHere earlier = sharesFolder ? EarlierRunHere(C.DataDir, marker.Run) : TRunHere::Unknown;
-    const qint64 seen = marker.Valid && !marker.Done ? ClaimSeenUnchangedMs(ref.Key, log) : 0;
-    claim.State = JudgeClaim(marker, inst, run, ownInTime, earlier == TRunHere::Gone, seen, staleMs);
-    claim.HolderEarlierRunHere = claim.State == TClaimState::Stale && earlier == TRunHere::Gone;
-    if (claim.State != TClaimState::Held)
-        return;
-    claim.Holder = marker;
-    claim.HolderSharesFolder = sharesFolder;
-    claim.HolderLiveHere = earlier == TRunHere::Alive;
-    claim.HolderSeenMs = seen;
-    claim.OwnSlowClaim = ClaimOfRun(marker, inst, run);
+    return marker.Valid && !marker.Done && marker.Run != RunId();
 }
 
 // Waits ms; the GUI thread keeps painting meanwhile.
@@ -432,7 +134,7 @@ TPostingClaim MarkThroughTheCopy(const TStatementContext &C, TMemTable &task, TP
     const QString loaded = logField.AsString().trimmed();
     const QString uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     const TTaskRowRef local{QString(), QString(), QString(), 0, QStringLiteral("loaded/") + loaded};
-    Judge(C, local, loaded, staleMs, claim);
+    JudgeClaimRow(C.DataDir, local.Key, loaded, staleMs, claim);
     if (claim.State == TClaimState::Held)
         return claim;
     try {
@@ -507,28 +209,37 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("this run is not noted on this computer, a restart waits for its claims: ") + error, uid);
 
+    const int timeout = ClaimCallTimeoutMs(staleMs);
     TClaimTries tries(C, uid);
-    // Two writes: one slower than the limit counts as not made, and the row is read again.
-    int slowWrites = 0;
     for (;;) {
         try {
-            Step(TClaimStep::Read);
+            // The first fresh read judges the row; a second one, after it, must find the very same
+            // text before anything is written: an answer kept from before (a cache, a replica
+            // behind the service) never decides alone.
+            ClaimStep(TClaimStep::Read);
+            const TRowSeen first = ReadClaimRow(claim.Row, timeout);
+            if (TakeGone(first, claim))
+                return claim;
+            JudgeClaimRow(C.DataDir, claim.Row.Key, first.Log, staleMs, claim);
+            if (claim.State == TClaimState::Held)
+                return claim;
+            ClaimStep(TClaimStep::ReadAgain);
             const qint64 readAt = ClaimTicks();
-            const TRowSeen seen = ReadClaimRow(claim.Row);
+            const TRowSeen seen = ReadClaimRow(claim.Row, timeout);
             if (TakeGone(seen, claim))
                 return claim;
-            Judge(C, claim.Row, seen.Log, staleMs, claim);
-            if (claim.State == TClaimState::Held || slowWrites == 2) {
-                if (slowWrites == 2) {
-                    // Both writes were too slow: the row as it is now, with this run's own claim not made sure of.
-                    claim.State = TClaimState::Held;
-                    claim.Holder = ParsePostingMarker(seen.Log);
-                    claim.OwnSlowClaim = ClaimOfRun(claim.Holder, inst, run);
-                }
+            if (seen.Log != first.Log)
+                throw EClaimNotAnswered("the task's row changed between two fresh reads of the claim");
+            JudgeClaimRow(C.DataDir, claim.Row.Key, seen.Log, staleMs, claim);
+            if (claim.State == TClaimState::Held)
                 return claim;
-            }
             const TGuardMarker found = ParsePostingMarker(seen.Log);
-            if (claim.State == TClaimState::Stale) {
+            if (claim.OwnUnsureWrite) {
+                C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("the task carries this run's claim from a write whose answer failed: the claim is "
+                                          "made again, and QuickBooks is looked in first"),
+                           uid);
+            } else if (claim.State == TClaimState::Stale) {
                 C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
                            claim.HolderEarlierRunHere
                                ? QStringLiteral("posting taken over from this program's earlier run on this computer, which ended")
@@ -541,26 +252,16 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
             const QString marker = makeMarker(found);
             claim.Claim = ParsePostingMarker(marker);
             claim.ClaimText = marker;
-            Step(TClaimStep::Write);
-            try {
-                WriteTaskClaim(claim.Row.RowPath, marker);
-            } catch (...) {
-                // Refused, or not answered as the service answers: it may still land, so it is never taken for ours.
-                NoteOwnClaimWrite(claim.Row.Key, marker, false);
-                throw;
-            }
-            Step(TClaimStep::Written);
+            ClaimStep(TClaimStep::Write);
+            // Until its answer comes in time the write may land at any time: never taken for ours.
+            NoteOwnClaimWrite(claim.Row.Key, marker, false);
+            WriteTaskClaim(claim.Row.RowPath, marker, timeout);
+            ClaimStep(TClaimStep::Written);
             const qint64 writtenAt = ClaimTicks();
             const qint64 took = writtenAt - readAt;
-            if (took > ClaimWriteLimitMs()) {
-                NoteOwnClaimWrite(claim.Row.Key, marker, false);
-                C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                           QStringLiteral("the claim took %1 ms from the read to the write's answer: it counts as not made")
-                               .arg(took),
-                           uid);
-                ++slowWrites;
-                continue;
-            }
+            if (took > ClaimWriteLimitMs())
+                throw EClaimNotAnswered(
+                    QStringLiteral("the claim took %1 ms from the read to the write's answer: it counts as not made").arg(took));
             NoteOwnClaimWrite(claim.Row.Key, marker, true);
             claim.Before = seen.Log;
             claim.Pending = true;
@@ -587,28 +288,36 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
     if (!claim.Pending)
         return;
     const QString uid = C.Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-    if (const qint64 age = ClaimTicks() - claim.WrittenAt; age > ClaimOverlapMs(staleMs)) {
-        C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
-                   QStringLiteral("the claim was written %1 ms before it could be read back: it is made again").arg(age), uid);
-        const TPostingClaim first = claim;
-        claim = BeginPostingClaim(staleMs);
-        if (claim.State == TClaimState::Ours && first.State == TClaimState::Stale) {
-            // Still the statement taken over: the guard looks in QuickBooks as it would have.
-            claim.State = TClaimState::Stale;
-            claim.HolderEarlierRunHere = first.HolderEarlierRunHere;
-        }
-        if (!claim.Pending)
-            return;
-    }
-    // Every claim written at the same time has reached the service before this read back.
-    Settle(claim.WrittenAt + ClaimSettleMs() - ClaimTicks());
+    const int timeout = ClaimCallTimeoutMs(staleMs);
     TClaimTries tries(C, uid);
+    bool again = false;   // the read back found no claim of another run, nor this one
     TRowSeen seen;
     for (;;) {
+        if (const qint64 age = ClaimTicks() - claim.WrittenAt; again || age > ClaimOverlapMs(staleMs)) {
+            if (!again)
+                C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("the claim was written %1 ms before it could be read back: it is made again").arg(age), uid);
+            again = false;
+            const TPostingClaim first = claim;
+            claim = BeginPostingClaim(staleMs);
+            if (claim.Pending && first.State == TClaimState::Stale) {
+                // Still the statement taken over: the guard looks in QuickBooks as it would have.
+                claim.State = TClaimState::Stale;
+                claim.HolderEarlierRunHere = claim.HolderEarlierRunHere || first.HolderEarlierRunHere;
+                claim.OwnUnsureWrite = claim.OwnUnsureWrite || first.OwnUnsureWrite;
+            }
+            if (!claim.Pending)
+                return;
+        }
+        // Every claim written at the same time has reached the service before this read back.
+        Settle(claim.WrittenAt + ClaimSettleMs() - ClaimTicks());
         try {
-            Step(TClaimStep::ReadBack);
-            seen = ReadClaimRow(claim.Row);
-            break;
+            ClaimStep(TClaimStep::ReadBack);
+            seen = ReadClaimRow(claim.Row, timeout);
+            if (!seen.Gone && seen.Log != claim.ClaimText && !AnotherRunsClaim(seen.Log) && !ParsePostingMarker(seen.Log).Done) {
+                again = true;
+                throw EClaimNotAnswered("the claim read back is not on the task's row, nor another's claim");
+            }
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &error) {
@@ -618,18 +327,25 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
                 claim.Why = tries.Why;
                 return;
             }
+            continue;
         }
+        break;
     }
     claim.Pending = false;
     if (TakeGone(seen, claim))
         return;
+    if (ParsePostingMarker(seen.Log).Done) {
+        // Finished elsewhere between the write and the read back.
+        claim.State = TClaimState::Gone;
+        claim.GoneDone = true;
+        return;
+    }
     // This very claim, no other: a claim of another run of this installation is another claimant.
     if (seen.Log != claim.ClaimText) {
         const QString inst = InstallationId(C.DataDir);
         claim.State = TClaimState::Held;
         claim.Holder = ParsePostingMarker(seen.Log);
         claim.HolderSharesFolder = claim.Holder.Inst == inst && claim.Holder.Run != RunId();
-        claim.OwnSlowClaim = ClaimOfRun(claim.Holder, inst, RunId());
         claim.HolderSeenMs = ClaimSeenUnchangedMs(claim.Row.Key, seen.Log);
         return;
     }
@@ -661,15 +377,16 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
     return claim;
 }
 
-void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim)
+void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs)
 {
     if (!claim.Pending || !claim.Row.Valid())
         return;
     try {
-        const TRowSeen seen = ReadClaimRow(claim.Row);
+        const int timeout = ClaimCallTimeoutMs(staleMs);
+        const TRowSeen seen = ReadClaimRow(claim.Row, timeout);
         if (seen.Gone || seen.Log != claim.ClaimText)
             return;
-        WriteTaskClaim(claim.Row.RowPath, claim.Before);
+        WriteTaskClaim(claim.Row.RowPath, claim.Before, timeout);
         ForgetOwnClaim(claim.Row.Key);
     } catch (const EAbort &) {
         // the program is ending: the claim stands until it is seen stale
@@ -693,10 +410,10 @@ TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const
         claim.Row = RowRefOf(task);
         if (!claim.Row.Valid())
             return claim;
-        const TRowSeen seen = ReadClaimRow(claim.Row);
+        const TRowSeen seen = ReadClaimRow(claim.Row, ClaimCallTimeoutMs(staleMs));
         if (TakeGone(seen, claim))
             return claim;
-        Judge(C, claim.Row, seen.Log, staleMs, claim);
+        JudgeClaimRow(C.DataDir, claim.Row.Key, seen.Log, staleMs, claim);
     } catch (const EAbort &) {
         return TPostingClaim();
     } catch (...) {

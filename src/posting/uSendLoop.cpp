@@ -6,7 +6,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
-#include "data/uClaimKeeper.h"
+#include "data/claim/uClaimKeeper.h"
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"

@@ -1,6 +1,6 @@
 #include "posting/uStatementClaim.h"
 
-#include "data/uClaimKeeper.h"
+#include "data/claim/uClaimKeeper.h"
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -85,20 +85,6 @@ bool HolderNamesThisComputer(const TPostingClaim &claim)
     DataActivityLine(QString());
     if (claim.State == TClaimState::Gone)
         RefuseGoneStatement(session, claim);
-    if (claim.OwnSlowClaim) {
-        DataActivityLine(QStringLiteral("This computer's claim on the statement reached Tavrel's server too slowly to be sure of: it is not sent yet."));
-        PostingInform(session.Cards(), QStringLiteral("Tavrel's server was too slow to be sure"),
-                      QStringLiteral("Nothing was sent from this computer"),
-                      QStringLiteral("This computer's claim on the statement took too long to reach Tavrel's server, so "
-                                     "another computer may have claimed it meanwhile. Tavrel sends nothing until that "
-                                     "is sure.\r\n\r\nThe statement stays in the queue. Send to Cloud (Continue) takes "
-                                     "it up here once the claim has stood unchanged for %1 seconds, and first checks "
-                                     "QuickBooks for the lines already in.")
-                          .arg((ClaimStaleMs() + 999) / 1000),
-                      QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        StopPosting(session, QStringLiteral("Posting stopped before anything was sent: Tavrel's server was too slow to be "
-                                            "sure of this computer's claim. It is still queued here."));
-    }
     const TGuardMarker &holder = claim.Holder;
     if (HolderNamesThisComputer(claim)) {
         DataActivityLine(QStringLiteral("Another copy of Tavrel on this computer is posting this statement: it is not sent from here."));
@@ -138,7 +124,7 @@ void AskTryAgainOrStop(TPostingSession &session, const TPostingClaim &claim)
 // Nothing tells which until it has stood unchanged for the stale time.
 bool MustWaitForEarlierClaim(const TPostingClaim &claim)
 {
-    return claim.State == TClaimState::Held && HolderNamesThisComputer(claim) && !claim.HolderLiveHere && !claim.OwnSlowClaim;
+    return claim.State == TClaimState::Held && HolderNamesThisComputer(claim) && !claim.HolderLiveHere;
 }
 
 // Waits, the time left on the working card, until that claim has stood unchanged for the stale
@@ -171,6 +157,12 @@ TPostingClaim WaitOutEarlierClaim(TPostingSession &session, TPostingGuard &guard
     return claim;
 }
 
+// The keeper renews the claim made sure of while the lines go out.
+void KeepClaim(const TPostingClaim &claim, qint64 stale)
+{
+    StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(stale), stale);
+}
+
 }   // namespace
 
 QString ClaimHeldHereCardBody(const TGuardMarker &holder)
@@ -196,6 +188,15 @@ QString ClaimUnsureCardBody()
                           "not answer as it should, also after trying again for a while. Sending it without that could put "
                           "its lines in QuickBooks twice, so nothing was sent.\r\n\r\nThe lines stay ticked and the "
                           "statement stays in the queue. Try again once the connection is back, or stop for now.");
+}
+
+QString ClaimLeaseOutCardBody()
+{
+    return QStringLiteral("Tavrel's server did not confirm this computer's claim on the statement in time, so another "
+                          "computer may take it over now. Sending on without that could put lines in QuickBooks twice, so "
+                          "Tavrel stopped before the next line.\r\n\r\nThe lines already in QuickBooks are unticked; the "
+                          "rest stays ticked and the statement stays in the queue. Try again once the connection is back "
+                          "(Tavrel goes on only when the claim is still this computer's), or stop for now.");
 }
 
 QString ClaimWaitText(qint64 leftMs)
@@ -259,7 +260,7 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
     if (!claim.PostHere())
         RefuseHeldStatement(session, claim);
     if (claim.Confirmed)
-        StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, qMax<qint64>(stale / 5, 1000), stale);
+        KeepClaim(claim, stale);
     return claim;
 }
 
@@ -271,7 +272,7 @@ void LetGoOfStatementClaim(TPostingSession &session)
         return;
     try {
         TStatementContext context = StatementContextOf(session);
-        TPostingGuard(context).LetGoOfPendingClaim(*claim);
+        TPostingGuard(context).LetGoOfPendingClaim(*claim, ClaimStaleMs());
     } catch (...) {
         LogSwallowed("uStatementClaim: the claim of a send that stopped");
     }
@@ -280,20 +281,33 @@ void LetGoOfStatementClaim(TPostingSession &session)
 void HonourLostClaim(TPostingSession &session)
 {
     TGuardMarker holder;
-    if (!ClaimKeeperLost(&holder))
+    const TKeptClaim kept = KeptClaimNow(&holder);
+    if (kept == TKeptClaim::None || kept == TKeptClaim::Held)
         return;
     StopClaimKeeper();
-    if (!holder.Valid) {
-        PostingInform(session.Cards(), QStringLiteral("Tavrel could not keep this statement for this computer"),
-                      QStringLiteral("The rest is not sent from this computer"),
-                      QStringLiteral("Tavrel's server did not confirm this computer's claim on the statement in time, so "
-                                     "another computer may take it over. Tavrel stopped sending it here so that every "
-                                     "line goes to QuickBooks once.\r\n\r\nThe lines already in QuickBooks are "
-                                     "unticked; the rest stays ticked and the statement is still queued."),
-                      QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        StopPosting(session, QStringLiteral("Posting stopped: Tavrel's server did not confirm this computer's claim on the "
-                                            "statement in time. The lines already in QuickBooks are unticked; the rest "
-                                            "stays ticked and the statement is still queued."));
+    if (kept == TKeptClaim::LeaseOut) {
+        // The claim was not made sure of within its lease: another computer may take the statement
+        // over now. Nothing more goes out unless the claim is this computer's own still.
+        DataActivityLine(QStringLiteral("Tavrel could not make sure that no other computer is posting this statement: the rest is not sent yet."));
+        if (PostingAsk(session.Cards(), QStringLiteral("Tavrel could not make sure this statement is free"),
+                       QStringLiteral("The rest is not sent from this computer"), ClaimLeaseOutCardBody(), QStringLiteral("Try again"),
+                       QStringLiteral("Stop for now"), QStringLiteral("TVWARN"), QString(), QStringLiteral("claim-unsure"))) {
+            const qint64 stale = ClaimStaleMs();
+            TStatementContext context = StatementContextOf(session);
+            const TPostingClaim claim = TPostingGuard(context).MarkPostingStarted(stale);
+            // Only the very claim this computer made sure of last, still on the row: no other wrote since.
+            if (claim.Confirmed && claim.State == TClaimState::Ours) {
+                KeepClaim(claim, stale);
+                return;
+            }
+            // Made again over a claim this computer did not see expire: not this run's sure claim,
+            // so the next send looks in QuickBooks first.
+            if (claim.Row.Valid())
+                ForgetOwnClaim(claim.Row.Key);
+        }
+        StopPosting(session, QStringLiteral("Posting stopped: Tavrel could not make sure that no other computer is posting this "
+                                            "statement. The lines already in QuickBooks are unticked; the rest stays ticked and "
+                                            "the statement is still queued."));
     }
     PostingInform(session.Cards(), QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
                QStringLiteral("%1 took this statement over while this computer was not heard from, so Tavrel stopped "

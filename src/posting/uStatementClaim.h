@@ -12,8 +12,8 @@
 // installation's earlier run on this computer, and the duplicate guard then looks in QuickBooks
 // first. A claim this computer cannot make sure of (the service does not answer as it must) sends
 // nothing: the card offers "Try again", and the lines stay ticked. While the lines go out the claim
-// keeper renews the claim; a claim found taken over, or not confirmed in time, stops the posting at
-// its next line.
+// keeper renews the claim; a claim found taken over, or not made sure of within its lease (by this
+// computer's own clock, whatever the keeper does), stops the posting before its next line.
 //
 // GUI thread.
 
@@ -46,7 +46,8 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
 // The statement's send ends: a claim begun and never read back (the send stopped before its first
 // line) is let go, so no other computer waits for it. Never raises.
 void LetGoOfStatementClaim(TPostingSession &session);
-// At a line boundary: a claim another computer took over stops the posting (raises).
+// At a line boundary: a claim another computer took over stops the posting (raises); one not made
+// sure of within its lease stops it too, unless "Try again" finds it still this computer's own.
 void HonourLostClaim(TPostingSession &session);
 
 // The card's texts: the other computer as the marker names it.
@@ -56,5 +57,7 @@ QString ClaimHeldCardBody(const TGuardMarker &holder);
 QString ClaimHeldHereCardBody(const TGuardMarker &holder);
 // The card of a claim the service did not let this computer make sure of ("Try again").
 QString ClaimUnsureCardBody();
+// The same between two lines: the claim not made sure of within its lease.
+QString ClaimLeaseOutCardBody();
 // The working card's line while an earlier claim of this computer stands: the time left.
 QString ClaimWaitText(qint64 leftMs);

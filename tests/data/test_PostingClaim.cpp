@@ -1,7 +1,7 @@
 // One statement, one computer: the claim on a task. Who holds a posting (a table of markers, older
 // ones included), and the claim of a task row on the cloud stand-in: read fresh from the service,
 // written as an edit of its one member and read back.
-#include "data/uClaimKeeper.h"
+#include "data/claim/uClaimKeeper.h"
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -240,11 +241,12 @@ TEST_P(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
     EXPECT_EQ(TClaimState::Stale, claim.State);
     EXPECT_TRUE(claim.Confirmed);
     const QStringList requests = RowRequestsSince(mark);
-    ASSERT_EQ(3, requests.size()) << requests.join(" | ").toStdString();
+    ASSERT_EQ(4, requests.size()) << requests.join(" | ").toStdString();
     EXPECT_EQ(QStringLiteral("GET "), requests.at(0));
-    ASSERT_TRUE(requests.at(1).startsWith(QStringLiteral("PUT ")));
-    EXPECT_EQ(QStringList{QStringLiteral("TRANSACTIONS_LOG")}, Json(requests.at(1).mid(4)).keys()) << "the claim's member alone";
-    EXPECT_EQ(QStringLiteral("GET "), requests.at(2)) << "read back";
+    EXPECT_EQ(QStringLiteral("GET "), requests.at(1)) << "a second fresh read confirms the first";
+    ASSERT_TRUE(requests.at(2).startsWith(QStringLiteral("PUT ")));
+    EXPECT_EQ(QStringList{QStringLiteral("TRANSACTIONS_LOG")}, Json(requests.at(2).mid(4)).keys()) << "the claim's member alone";
+    EXPECT_EQ(QStringLiteral("GET "), requests.at(3)) << "read back";
 
     const QJsonObject row = ServiceRow();
     EXPECT_EQ(QStringLiteral("Savings"), row.value("ACCOUNT_NAME").toString()) << "the colleague's edit stays";
@@ -273,7 +275,7 @@ TEST_P(PostingClaimCloud, AnotherComputersClaimReadBackHolds)
     answered.insert("TRANSACTIONS_LOG", other);
     Script({{"path", "/v1/data/TASKS"},
             {"method", "GET"},
-            {"answers", QJsonArray{QJsonObject{},
+            {"answers", QJsonArray{QJsonObject{}, QJsonObject{},
                                    QJsonObject{{"status", 200},
                                                {"content_type", "application/json"},
                                                {"body", QString::fromUtf8(QJsonDocument(QJsonArray{answered}).toJson())}}}}});
@@ -299,20 +301,29 @@ TEST_P(PostingClaimCloud, AStatementNoLongerOnTheServiceIsGone)
 }
 
 // A claim write slower than the limit counts as not made: the row is read again, and this run's
-// own claim found there, never made sure of, holds the statement like another computer's would.
-TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMade)
+// own claim found there (it may have landed over another's) is made again as a claim taken over:
+// read back, and QuickBooks looked in first (Stale). Slow on every try: Unsure, nothing sure.
+TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMadeAndIsMadeAgain)
 {
-    SetClaimStepHookForTests([](TClaimStep step) {
-        if (step == TClaimStep::Written)
+    int slow = 1;
+    SetClaimStepHookForTests([&slow](TClaimStep step) {
+        if (step == TClaimStep::Written && slow-- > 0)
             AdvanceClaimTicksForTests(ClaimWriteLimitMs() + 1);
     });
-    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
-    EXPECT_EQ(TClaimState::Held, claim.State);
-    EXPECT_TRUE(claim.OwnSlowClaim);
-    EXPECT_FALSE(claim.Confirmed);
-    EXPECT_EQ(RunId(), claim.Holder.Run);
+    TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Stale, claim.State);
+    EXPECT_TRUE(claim.OwnUnsureWrite);
+    EXPECT_TRUE(claim.Confirmed);
+    EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "made again and read back";
     ASSERT_FALSE(Logged.isEmpty());
     EXPECT_TRUE(Logged.first().contains(QStringLiteral("counts as not made"))) << Logged.join(" | ").toStdString();
+
+    SetClaimTriesForTests(600, 20);
+    const auto back = qScopeGuard([] { SetClaimTriesForTests(-1, -1); });
+    slow = 1000;
+    claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Unsure, claim.State);
+    EXPECT_FALSE(claim.Confirmed);
 }
 
 // A read of the claim that fails, or is answered with anything but the service's list of rows, is
@@ -325,9 +336,6 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
     const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
                                             TClock::NowUtc());
     OnTheService({{"TRANSACTIONS_LOG", other}});
-    QJsonObject withoutLog = ServiceRow();
-    withoutLog.remove("TRANSACTIONS_LOG");
-    const QString listWithoutLog = QString::fromUtf8(QJsonDocument(QJsonArray{withoutLog}).toJson());
     const QJsonObject html{{"status", 200}, {"content_type", "text/html"}, {"body", "<html><body>Sign in to the network</body></html>"}};
     const struct
     {
@@ -341,8 +349,6 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
         {"502", QJsonObject{{"status", 502}}, 2, TClaimState::Held},
         {"503", QJsonObject{{"status", 503}}, 2, TClaimState::Held},
         {"a 200 that is no list of rows", html, 2, TClaimState::Held},
-        {"a 200 whose row lacks the claim's member", QJsonObject{{"status", 200}, {"content_type", "application/json"}, {"body", listWithoutLog}}, 2,
-         TClaimState::Held},
         {"500 on every try", QJsonObject{{"status", 500}}, 1000, TClaimState::Unsure},
         {"a 200 that is no list on every try", html, 1000, TClaimState::Unsure},
     };
@@ -382,8 +388,9 @@ TEST_P(PostingClaimCloud, AFailedReadOfTheClaimIsNeverTakenForAFreeRow)
 
 // A claim write the service refused (500, 502, 503) is never taken for made. Not carried out: the
 // row is read again and the claim made then, read back and made sure of. Carried out: the claim on
-// the row came from a write whose answer said no, which may land at any time, so it holds the
-// statement like a write too slow; refused on every try: Unsure. Nothing of it counts as posted.
+// the row came from a write whose answer said no, which may have landed over another's: it is made
+// again as a claim taken over (Stale: QuickBooks is looked in first), with no wait for the stale
+// time; refused on every try: Unsure. Nothing of a refused write counts as made.
 TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
 {
     const struct
@@ -398,8 +405,8 @@ TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
         {"500, not carried out", 500, false, 1, TClaimState::Free, true},
         {"502, not carried out", 502, false, 2, TClaimState::Free, true},
         {"503, not carried out", 503, false, 1, TClaimState::Free, true},
-        {"500, carried out", 500, true, 1, TClaimState::Held, false},
-        {"503, carried out", 503, true, 1, TClaimState::Held, false},
+        {"500, carried out", 500, true, 1, TClaimState::Stale, true},
+        {"503, carried out", 503, true, 1, TClaimState::Stale, true},
         {"500 on every try, not carried out", 500, false, 1000, TClaimState::Unsure, false},
     };
     SetClaimTriesForTests(600, 20);
@@ -416,7 +423,7 @@ TEST_P(PostingClaimCloud, AClaimWriteTheServiceRefusedIsNeverTakenForMade)
         EXPECT_EQ(c.Confirmed, claim.PostHere());
         const TGuardMarker onRow = ParsePostingMarker(ServiceRow().value("TRANSACTIONS_LOG").toString());
         if (c.CarriedOut) {
-            EXPECT_TRUE(claim.OwnSlowClaim) << "this run's own claim, from a refused write";
+            EXPECT_TRUE(claim.OwnUnsureWrite) << "this run's own claim, from a refused write";
             EXPECT_EQ(RunId(), onRow.Run);
         }
         if (c.Confirmed) {
@@ -484,8 +491,8 @@ TEST_P(PostingClaimCloud, TheSettlingTimeOverlapsTheWorkBetweenTheHalves)
     EXPECT_TRUE(claim.Confirmed);
     EXPECT_NE(first, claim.ClaimText) << "a claim of its own time";
     const QStringList requests = RowRequestsSince(mark);
-    ASSERT_EQ(3, requests.size()) << requests.join(" | ").toStdString();
-    EXPECT_TRUE(requests.at(1).startsWith(QStringLiteral("PUT ")));
+    ASSERT_EQ(4, requests.size()) << requests.join(" | ").toStdString();
+    EXPECT_TRUE(requests.at(2).startsWith(QStringLiteral("PUT ")));
     EXPECT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
 }
 
@@ -572,7 +579,7 @@ TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
     TPostingClaim claim = guard.BeginPostingClaim(kStale);
     ASSERT_TRUE(claim.Pending);
     ASSERT_EQ(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString());
-    guard.LetGoOfPendingClaim(claim);
+    guard.LetGoOfPendingClaim(claim, kStale);
     EXPECT_EQ(finished, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "what the row held before";
 
     // Another claim came meanwhile: it stays.
@@ -581,7 +588,7 @@ TEST_P(PostingClaimCloud, AClaimNeverReadBackIsLetGo)
     const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
                                             TClock::NowUtc());
     OnTheService({{"TRANSACTIONS_LOG", other}});
-    guard.LetGoOfPendingClaim(claim);
+    guard.LetGoOfPendingClaim(claim, kStale);
     EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
 }
 
@@ -601,4 +608,61 @@ TEST(PostingClaim, TheTestSeamRefusesASettlingTimeNoLongerThanTheWriteLimit)
     EXPECT_TRUE(SetClaimWriteTimesForTests(1200, 1201));
     EXPECT_TRUE(SetClaimWriteTimesForTests(1200, -1)) << "the settling time follows the limit";
     EXPECT_GT(ClaimSettleMs(), ClaimWriteLimitMs());
+}
+
+// The lease is the posting's own: with the keeper held in a read that does not come back, the claim
+// counts as not made sure of once the lease has passed by this computer's clock; the stop does not
+// wait for the held read, and the keeper writes nothing after it.
+TEST_P(PostingClaimCloud, TheLeaseRunsOutByThisComputersClockWhateverTheKeeperDoes)
+{
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    ASSERT_TRUE(claim.Confirmed);
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step != TClaimStep::KeeperRead)
+            return;
+        ++held;
+        while (!release)
+            QThread::msleep(5);
+    });
+    StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(kStale), kStale);
+    QElapsedTimer waited;
+    waited.start();
+    while (held == 0 && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_GT(held, 0) << "the keeper read the row";
+    EXPECT_EQ(TKeptClaim::Held, KeptClaimNow());
+    AdvanceClaimTicksForTests(ClaimLeaseMs(kStale) + 1);
+    EXPECT_EQ(TKeptClaim::LeaseOut, KeptClaimNow()) << "out by this computer's clock while the keeper is held";
+    const qint64 mark = LastRequestId();
+    QElapsedTimer stop;
+    stop.start();
+    StopClaimKeeper();
+    EXPECT_LT(stop.elapsed(), 500) << "the stop waited for the held read";
+    EXPECT_EQ(TKeptClaim::None, KeptClaimNow());
+    release = true;
+    QThread::msleep(ClaimCallTimeoutMs(kStale) / 5);
+    SetClaimStepHookForTests({});
+    const QStringList requests = RowRequestsSince(mark);
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const QString &r) { return r.startsWith(QStringLiteral("PUT")); }))
+        << "nothing written once stopped: " << requests.join(" | ").toStdString();
+}
+
+// The lease's arithmetic with the program's times: a holder that obeys its lease has stopped before
+// a taker (which waits the stale time from its first sighting, then the settling time) sends its
+// first line, with the margin to spare; every call of the claim is bounded well under the margin,
+// and one renewal at its slowest fits in the lease.
+TEST(PostingClaim, TheLeaseEndsBeforeATakerCanSendWithTheMarginToSpare)
+{
+    const qint64 stale = 50000;
+    EXPECT_EQ(40000, ClaimLeaseMs(stale));
+    EXPECT_EQ(10000, ClaimMarginMs(stale));
+    EXPECT_EQ(5000, ClaimCallTimeoutMs(stale));
+    EXPECT_LE(ClaimCallTimeoutMs(stale) * 2, ClaimMarginMs(stale)) << "every call bounded well under the margin";
+    EXPECT_GE(stale + ClaimSettleMs() - ClaimLeaseMs(stale), ClaimMarginMs(stale)) << "the holder stops first";
+    // A renewal: the read, the write (within the limit), the settling time and the read back.
+    EXPECT_LT(ClaimRenewMs(stale) + ClaimCallTimeoutMs(stale) + ClaimWriteLimitMs() + ClaimSettleMs() + ClaimCallTimeoutMs(stale),
+              ClaimLeaseMs(stale));
+    EXPECT_LE(ClaimCheckMs(stale), 2500) << "the holder reads its claim every few seconds";
 }

@@ -16,7 +16,9 @@
 
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
+#include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uClock.h"
+#include "platform/uHttpClient.h"
 #include "platform/uProcessTable.h"
 #include "platform/uSystemInfo.h"
 #include "posting/uStatementClaim.h"
@@ -29,11 +31,14 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace sendloop;
 
@@ -64,6 +69,18 @@ bool WaitForStep(QProcess &child, const QString &step)
     }
 }
 
+// The QuickBooks Desktop stand-in's held adds released, from any thread (a client of its own).
+void ReleaseQuickBooks()
+{
+    THttpClient http;
+    THttpRequest r;
+    r.Verb = "POST";
+    r.Url = QBDesktopAddress() + QStringLiteral("/__test/qbd/release");
+    r.Headers = {{"Content-Type", "application/json"}};
+    r.Body = "{}";
+    http.Send(r);
+}
+
 void Tell(QProcess &child, const QString &word)
 {
     child.write(word.toUtf8() + '\n');
@@ -88,7 +105,7 @@ protected:
             CardTexts.append(texts.join(QLatin1Char('\n')));
             RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), QStringLiteral("one_computer_card_%1").arg(CardTexts.size())));
             // "Try again" while the service still fails would ask again: the test stops for now.
-            return card.Key == QLatin1String("claim-unsure") ? CardResult::Cancel : CardResult::Ok;
+            return card.Key == QLatin1String("claim-unsure") && !TryAgain ? CardResult::Cancel : CardResult::Ok;
         });
     }
     void TearDown() override
@@ -124,7 +141,9 @@ protected:
         ASSERT_TRUE(OtherComputer.isValid());
         if (ownFolder)
             env.append({QStringLiteral("TAVREL_QBD_DATA"), OtherComputer.path()});
-        env.append({QStringLiteral("TAVREL_CLAIM_TIMES"), QStringLiteral("%1,%2").arg(kWriteLimitMs).arg(kSettleMs)});
+        const bool programsTimes = ClaimWriteLimitMs() != kWriteLimitMs;   // this test put the program's back
+        env.append({QStringLiteral("TAVREL_CLAIM_TIMES"),
+                    programsTimes ? QStringLiteral("-1,-1") : QStringLiteral("%1,%2").arg(kWriteLimitMs).arg(kSettleMs)});
         if (staleMs >= 0)
             env.append({QStringLiteral("TAVREL_CLAIM_STALE_MS"), QString::number(staleMs)});
         StartChild(child, body, env);
@@ -240,7 +259,21 @@ protected:
     void CopiesOfOneDataFolder();
     void AFailedReadBesideTheHolder();
     void AClaimWriteTheServiceRefused();
-    void HeldToJustUnderTheWriteLimit();
+    void HeldToJustUnderTheWriteLimit(int rounds);
+    void AClaimWriteWhoseAnswerFailed(int status, int delayMs);
+    void ARowWithoutTheClaimsMember();
+    void AHungRenewal();
+    void ALeaseRunOut(bool tryAgain);
+    // Both computers on the program's claim times; the first posts the statement and is held with
+    // its add number "adds" carried out and its answer kept back (the test releases it).
+    void FirstComputerMidStatement(QProcess &first, int adds)
+    {
+        ASSERT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+        ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", adds - 1}, {"carry_out", true}}));
+        StartFirstComputer(first, -1, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), QStringLiteral("U-41")}});
+        ASSERT_TRUE(WaitForAdds(first, adds)) << "the first computer is posting";
+    }
+    void AStaleReadBesideTheHolder();
     void ACrashHereResumesAtOnceBesideALiveCopy();
     void ACopyInAContainerHere(bool copyPosts);
     void AnEarlierRunHereIsJudgedByItsProcessStartTime();
@@ -267,6 +300,7 @@ protected:
 
     QTemporaryDir OtherComputer;
     QStringList CardTexts;
+    bool TryAgain = false;   // the card of a claim not made sure of is answered "Try again"
 };
 
 // The same on a service that answers only its interface (404 to every other path and member).
@@ -690,11 +724,10 @@ void OneComputerTest::AFailedReadBesideTheHolder()
     }
 }
 
-// This computer's claim write is answered 5xx. Not carried out and refused on every try: nothing
-// goes out, the card says Tavrel could not make sure, and a computer started later posts the whole
-// statement once. Carried out: the claim on the row came from a write that said no, so nothing goes
-// out here, and the computer started later holds off too. Refused once: tried again, claimed, and
-// posted once; the later computer finds it finished.
+// This computer's claim write fails. Refused on every try, not carried out: nothing goes out, the
+// card says Tavrel could not make sure, and a computer started later posts the whole statement
+// once. Refused once, or answered blank without being kept: tried again, made sure of, and posted
+// once here; the later computer finds it finished.
 void OneComputerTest::AClaimWriteTheServiceRefused()
 {
     const struct
@@ -709,8 +742,8 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
     } cases[] = {
         {"500 on every try, not carried out", 500, false, 100000, false, "Tavrel could not make sure this statement is free", nullptr},
         {"502 on every try, not carried out", 502, false, 100000, false, "Tavrel could not make sure this statement is free", nullptr},
-        {"503 once, carried out", 503, true, 1, false, "Tavrel's server was too slow to be sure", "held"},
         {"500 once, not carried out", 500, false, 1, true, nullptr, nullptr},
+        {"a blank 200, not kept", 200, false, 1, true, nullptr, nullptr},
     };
     SetClaimTriesForTests(2000, 100);
     int round = 200;
@@ -721,7 +754,7 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
         const int before = int(Qbd.Transactions().size());
         const qint64 id = TaskRow(uid).value("ID").toInteger();
         Script({{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"status", c.Status},
-                {"carried_out", c.CarriedOut}, {"count", c.Count}});
+                {"carried_out", c.CarriedOut}, {"count", c.Count}, {"body", ""}});
         Titles.clear();
         const bool stopped = SendStops();
         ClearScripts();
@@ -752,15 +785,16 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
 // write reaches the service first, this one's after it: the first reads back, after the settling
 // time, this computer's claim and leaves the statement; this computer posts it. A read back that
 // waited only the rest of the write limit would find each its own claim, and both would post.
-void OneComputerTest::HeldToJustUnderTheWriteLimit()
+void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
 {
     // The first computer's write is answered 0.1 s within the limit, this one's 0.05 s; this computer
-    // reads 0.2 s behind the first, well before the first one's write lands, and its write lands
-    // just after the first one's write limit has run out (so after a read back that waited only the
-    // rest of that limit, before the first computer could have finished the statement).
-    constexpr qint64 kFirstHold = kWriteLimitMs - 100;
-    constexpr qint64 kHold = kWriteLimitMs - 50;
-    constexpr qint64 kBehind = 200;
+    // reads just before the first one's write goes out, and its write lands nearly a write limit
+    // after that: after the first computer's work before its first line (shorter than the limit),
+    // so after a read back that waited only the rest of the limit, or did not wait, and before one
+    // that waited the settling time.
+    const qint64 kFirstHold = ClaimWriteLimitMs() - 100;
+    const qint64 kHold = ClaimWriteLimitMs() - 50;
+    const qint64 kBehind = kFirstHold - 200;
     QProcess first;
     StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kFirstHold)}});
     const auto endFirst = qScopeGuard([&first] {
@@ -770,7 +804,16 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit()
         first.waitForFinished();
     });
     qint64 readAt = 0;
-    SetClaimStepHookForTests([&first, &readAt](TClaimStep step) {
+    // The round's first add is carried out and its answer held until two seconds after this
+    // computer's read back: a computer that took a claim it never made sure of is still posting
+    // when this one posts.
+    std::thread releaser;
+    const auto release = [&releaser] {
+        if (releaser.joinable())
+            releaser.join();
+    };
+    const auto joinReleaser = qScopeGuard(release);
+    SetClaimStepHookForTests([&first, &readAt, &releaser, kHold, kBehind](TClaimStep step) {
         if (step == TClaimStep::Read) {
             EXPECT_TRUE(WaitForStep(first, QStringLiteral("read"))) << "the first computer read the row";
             Tell(first, QStringLiteral("write"));
@@ -779,8 +822,15 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit()
         }
         if (step == TClaimStep::Write)
             TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
+        if (step == TClaimStep::ReadBack && !releaser.joinable()) {
+            releaser = std::thread([] {
+                TClock::SleepMs(2000);
+                ReleaseQuickBooks();
+            });
+        }
     });
-    for (int round = 1; round <= 10; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
+        ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 0}, {"carry_out", true}}));
         SCOPED_TRACE(testing::Message() << "round " << round);
         const QString uid = UidOf(300 + round);
         NewStatement(uid);
@@ -790,6 +840,7 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit()
         Titles.clear();
         SendStops();
         ASSERT_TRUE(WaitForStep(first, QStringLiteral("done ") + uid)) << "the first computer's send of the round ended";
+        release();
         EXPECT_EQ(2, ClaimWritersSince(mark, uid).size()) << "both computers read the row free and claimed it";
         EXPECT_EQ(before + kCrashLines.size(), Qbd.Transactions().size()) << "one computer posted";
         ExpectEachLineOnceSince(before);
@@ -985,6 +1036,169 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
     EXPECT_TRUE(atReadBack.first().contains(QStringLiteral("Checking Chart of Accounts"))) << "the work came between";
 }
 
+// This computer's claim write is carried out but its answer fails: answered with a status (503),
+// after the write limit, or not within the call's bound (the write lands later still). The write may
+// have landed over another's claim, so it counts as not made: the claim is made again, read back,
+// and QuickBooks looked in first; the statement posts once here with no card and no wait for the
+// stale time, and a computer started later finds it finished.
+void OneComputerTest::AClaimWriteWhoseAnswerFailed(int status, int delayMs)
+{
+    const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+    QJsonObject script{{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"count", 1}, {"delay_ms", delayMs}};
+    if (status != 0) {
+        script.insert("status", status);
+        script.insert("carried_out", true);
+    }
+    Script(script);
+    Titles.clear();
+    QElapsedTimer took;
+    took.start();
+    bQuickbooksClick(Window->Posting);
+    ExpectSentOnceAndDone();
+    EXPECT_LT(took.elapsed(), ClaimStaleMs()) << "no wait for the stale time";
+    // The write held back lands meanwhile, or after the finish: the statement still shows done.
+    QElapsedTimer landed;
+    landed.start();
+    while (landed.elapsed() < delayMs)
+        QThread::msleep(100);
+    QProcess later;
+    StartFirstComputer(later, -1, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), QStringLiteral("U-41")}});
+    ASSERT_TRUE(later.waitForFinished(60000));
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size()) << "nothing twice";
+    ClearScripts();
+}
+
+// A service that leaves null members out of its rows: the task's row, read well, has no
+// TRANSACTIONS_LOG before the claim is written. That row has no marker: the statement posts.
+void OneComputerTest::ARowWithoutTheClaimsMember()
+{
+    QJsonObject row = TaskRow(QStringLiteral("U-41"));
+    row.remove(QStringLiteral("TRANSACTIONS_LOG"));
+    const QString rows = QString::fromUtf8(QJsonDocument(QJsonArray{row}).toJson());
+    int reads = 0;
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step == TClaimStep::Read || step == TClaimStep::ReadAgain) {
+            ++reads;
+            Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"count", 1}, {"status", 200},
+                    {"content_type", "application/json"}, {"body", rows}});
+        }
+    });
+    Titles.clear();
+    bQuickbooksClick(Window->Posting);
+    SetClaimStepHookForTests({});
+    EXPECT_GE(reads, 1);
+    ExpectSentOnceAndDone();
+}
+
+// The first computer's keeper finds one read of the task held by the service far longer than the
+// stale time (a proxy holding it 110 s), with the program's own claim times. Its calls are bounded:
+// the next read renews the claim, so this computer, which watches the claim for the stale time
+// meanwhile, finds it renewed and leaves the statement; nothing goes in twice, and the first
+// computer's finish does not wait for the held read.
+void OneComputerTest::AHungRenewal()
+{
+    QProcess first;
+    const auto killFirst = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished();
+    });
+    FirstComputerMidStatement(first, 3);
+    if (HasFatalFailure())
+        return;
+    // The first computer's next read of the task is held 110 s; its renewals come after it.
+    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"delay_ms", 110000}, {"count", 1}});
+    first.waitForFinished(ClaimRenewMs(ClaimStaleMs()) + 2000);
+    // This computer watches the claim for the stale time.
+    Titles.clear();
+    EXPECT_TRUE(SendStops());
+    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles);
+    first.waitForFinished(int(ClaimStaleMs()) + 1000);
+    Titles.clear();
+    SendStops();
+    const int here = int(Qbd.Transactions().size());
+    QElapsedTimer finish;
+    finish.start();
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+    EXPECT_TRUE(first.waitForFinished(60000));
+    EXPECT_LT(finish.elapsed(), 20000) << "the first computer's finish waited for its held read";
+    EXPECT_GE(here, 3);
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size()) << "every line once";
+    ExpectEachLineOnceSince(0);
+    ClearScripts();
+}
+
+// This computer's clock passes the claim's lease while its second line is in QuickBooks (the keeper
+// was not heard from in time): the posting stops before the next line with the card that offers
+// "Try again"; stopped for now, the lines not sent stay ticked and nothing is stamped. Tried again
+// while the claim on the row is still this computer's own, the rest goes in once.
+void OneComputerTest::ALeaseRunOut(bool tryAgain)
+{
+    TryAgain = tryAgain;
+    ASSERT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", true}}));
+    std::atomic<bool> passed{false};
+    SetClaimStepHookForTests([&passed](TClaimStep step) {
+        if (step != TClaimStep::KeeperRead || passed.exchange(true))
+            return;
+        AdvanceClaimTicksForTests(ClaimLeaseMs(ClaimStaleMs()) + 1);
+        ReleaseQuickBooks();
+    });
+    Titles.clear();
+    const bool stopped = SendStops();
+    SetClaimStepHookForTests({});
+    ASSERT_FALSE(Titles.isEmpty());
+    EXPECT_EQ(QStringLiteral("Tavrel could not make sure this statement is free"), Titles.first());
+    if (!tryAgain) {
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent after the line in hand";
+        EXPECT_EQ(kCrashLines.size() - 2, TickedHere()) << "the rest still ticked";
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41")))) << "nothing stamped";
+        return;
+    }
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(1, Titles.size()) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    ExpectEachLineOnceSince(0);
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
+// This computer opened the statement's review before the first computer claimed it; while the first
+// posts, this computer's claim read is answered 200 with the task's row as it was before that claim
+// (a caching proxy, a replica behind the service). The second fresh read finds the live claim:
+// nothing is written over it and nothing is sent here.
+void OneComputerTest::AStaleReadBesideTheHolder()
+{
+    const QString before = QString::fromUtf8(QJsonDocument(QJsonArray{TaskRow(QStringLiteral("U-41"))}).toJson());
+    QProcess first;
+    const auto killFirst = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished();
+    });
+    TGuardMarker claim;
+    bool stale = false;
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step != TClaimStep::Read || stale)
+            return;
+        stale = true;
+        FirstComputerMidStatement(first, 2);
+        claim = TaskMarker();
+        Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"count", 1}, {"status", 200},
+                {"content_type", "application/json"}, {"body", before}});
+    });
+    Titles.clear();
+    EXPECT_TRUE(SendStops());
+    SetClaimStepHookForTests({});
+    ASSERT_TRUE(claim.Valid && !claim.Done) << "the first computer claimed it";
+    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent from this computer";
+    EXPECT_EQ(claim.Inst, TaskMarker().Inst) << "nothing written over the live claim";
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+    EXPECT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    ExpectEachLineOnceSince(0);
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
 } // namespace
 
 #define ONE_COMPUTER_TESTS(Suite)                                                                                       \
@@ -998,7 +1212,14 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
     TEST_F(Suite, TwoCopiesOfOneDataFolderClaimingAtOncePostEveryLineOnce) { TwoComputersClaimingAtOnce(true); }      \
     TEST_F(Suite, AFailedReadOfTheClaimBesideTheHolderSendsNothing) { AFailedReadBesideTheHolder(); }                 \
     TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
-    TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(); } \
+    TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(10); } \
+    TEST_F(Suite, ARowReadWithoutTheClaimsMemberHasNoMarkerAndTheStatementPosts) { ARowWithoutTheClaimsMember(); }  \
+    TEST_F(Suite, AClaimWriteKeptButAnswered503IsMadeAgainAndPostsOnce) { AClaimWriteWhoseAnswerFailed(503, 0); }     \
+    TEST_F(Suite, AClaimWriteAnsweredAfterTheWriteLimitIsMadeAgainAndPostsOnce)                                      \
+    {                                                                                                                  \
+        AClaimWriteWhoseAnswerFailed(0, int(kWriteLimitMs) + 300);                                                     \
+    }                                                                                                                  \
+    TEST_F(Suite, AClaimWriteNotAnsweredWithinItsBoundIsMadeAgainAndPostsOnce) { AClaimWriteWhoseAnswerFailed(0, 12000); } \
     TEST_F(Suite, ACrashHereResumesAtOnceAndALiveCopyHereIsStillRefused) { ACrashHereResumesAtOnceBesideALiveCopy(); } \
     TEST_F(Suite, AnEarlierRunHereIsLeftWhileItsProcessRunsAndTakenOverAtOnceWhenItsPidWasReused)                     \
     {                                                                                                                  \
@@ -1020,3 +1241,14 @@ void OneComputerTest::TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine()
 
 ONE_COMPUTER_TESTS(OneComputerTest)
 ONE_COMPUTER_TESTS(OneComputerInterfaceOnly)
+
+// With the program's own claim times (stale 50 s, write limit 3 s, settling 4 s), once each.
+TEST_F(OneComputerTest, WithTheProgramsTimesAClaimWriteHeldToJustUnderTheLimitPostsOnce)
+{
+    ASSERT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+    HeldToJustUnderTheWriteLimit(4);
+}
+TEST_F(OneComputerTest, WithTheProgramsTimesARenewalHeldLongerThanTheStaleTimePostsNothingTwice) { AHungRenewal(); }
+TEST_F(OneComputerTest, WithTheProgramsTimesAStaleAnswerToTheClaimReadBesideTheHolderSendsNothing) { AStaleReadBesideTheHolder(); }
+TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseStopsBeforeTheNextLine) { ALeaseRunOut(false); }
+TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseGoesOnWhenTriedAgainAndStillOwn) { ALeaseRunOut(true); }

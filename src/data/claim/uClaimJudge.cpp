@@ -1,0 +1,90 @@
+#include "data/claim/uClaimJudge.h"
+
+#include "data/claim/uClaimTimes.h"
+#include "data/uInstallation.h"
+
+#include <QHash>
+
+#include <mutex>
+
+namespace {
+
+struct TSighting
+{
+    QString Text;
+    qint64 Since = 0;
+};
+
+std::mutex gJudgeLock;
+QHash<QString, TSighting> gSightings;   // row key -> the claim text seen there and since when
+QHash<QString, QString> gOwnClaims;     // row key -> the claim text this run made sure of
+// row key -> the claim texts this run wrote there: true when the write was answered within the
+// limit (it reached the service before its answer), false when not (it may land at any time)
+QHash<QString, QHash<QString, bool>> gOwnWrites;
+
+// This run wrote text on the row of key within the write limit, or made sure of it.
+bool OwnClaimInTime(const QString &key, const QString &text)
+{
+    std::lock_guard lock(gJudgeLock);
+    return gOwnClaims.value(key) == text || gOwnWrites.value(key).value(text, false);
+}
+
+} // namespace
+
+void JudgeClaimRow(const QString &dataDir, const QString &key, const QString &log, qint64 staleMs, TPostingClaim &claim)
+{
+    const TGuardMarker marker = ParsePostingMarker(log);
+    const QString inst = InstallationId(dataDir);
+    const QString run = RunId();
+    const bool ownInTime = OwnClaimInTime(key, log);
+    const bool sharesFolder = marker.Valid && !marker.Done && marker.Inst == inst && !marker.Run.isEmpty() && marker.Run != run;
+    const TRunHere earlier = sharesFolder ? EarlierRunHere(dataDir, marker.Run) : TRunHere::Unknown;
+    const qint64 seen = marker.Valid && !marker.Done ? ClaimSeenUnchangedMs(key, log) : 0;
+    claim.OwnUnsureWrite = marker.Valid && !marker.Done && !ownInTime && ClaimOfRun(marker, inst, run);
+    if (claim.OwnUnsureWrite) {
+        // Only this run writes its own claims: the row holds a write of this run whose answer
+        // failed. Taken as a claim not seen to expire: made again, QuickBooks looked in first.
+        claim.State = TClaimState::Stale;
+        claim.HolderEarlierRunHere = false;
+        return;
+    }
+    claim.State = JudgeClaim(marker, inst, run, ownInTime, earlier == TRunHere::Gone, seen, staleMs);
+    claim.HolderEarlierRunHere = claim.State == TClaimState::Stale && earlier == TRunHere::Gone;
+    if (claim.State != TClaimState::Held)
+        return;
+    claim.Holder = marker;
+    claim.HolderSharesFolder = sharesFolder;
+    claim.HolderLiveHere = earlier == TRunHere::Alive;
+    claim.HolderSeenMs = seen;
+}
+
+qint64 ClaimSeenUnchangedMs(const QString &key, const QString &text)
+{
+    const qint64 now = ClaimTicks();
+    std::lock_guard lock(gJudgeLock);
+    auto at = gSightings.find(key);
+    if (at == gSightings.end() || at->Text != text) {
+        gSightings.insert(key, TSighting{text, now});
+        return 0;
+    }
+    return now - at->Since;
+}
+
+void NoteOwnClaim(const QString &key, const QString &text)
+{
+    std::lock_guard lock(gJudgeLock);
+    gOwnClaims.insert(key, text);
+}
+
+void ForgetOwnClaim(const QString &key)
+{
+    std::lock_guard lock(gJudgeLock);
+    gOwnClaims.remove(key);
+    gOwnWrites.remove(key);
+}
+
+void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime)
+{
+    std::lock_guard lock(gJudgeLock);
+    gOwnWrites[key].insert(text, inTime);
+}

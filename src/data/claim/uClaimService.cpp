@@ -1,0 +1,97 @@
+#include "data/claim/uClaimService.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uPostingMarker.h"
+#include "platform/uMemTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kClaimMember = QStringLiteral("TRANSACTIONS_LOG");
+
+bool RowShowsDone(const QJsonObject &row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().compare(QLatin1String("PARTNER_RECEIVED_FILE"), Qt::CaseInsensitive) == 0
+            && !it.value().isNull() && !it.value().toVariant().toString().trimmed().isEmpty())
+            return true;
+    }
+    return ParsePostingMarker(TaskRowLog(row)).Done;
+}
+
+} // namespace
+
+TTaskRowRef RowRefOf(TMemTable &task)
+{
+    TTaskRowRef ref;
+    auto *server = dynamic_cast<TTVBridgeTable *>(&task);
+    const TField *idField = task.FindField(QStringLiteral("ID"));
+    const qint64 id = idField ? idField->AsLargeInt() : 0;
+    if (server && !server->Resource().isEmpty() && id > 0) {
+        ref.Id = id;
+        ref.ReadPath = server->LoadPath();
+        // The table's read without its named filter.
+        const qsizetype filter = ref.ReadPath.indexOf(QLatin1String("&filter="));
+        ref.AllPath = filter < 0 ? ref.ReadPath : ref.ReadPath.left(filter);
+        ref.RowPath = server->RowPath(id);
+        ref.Key = server->Resource().toUpper() + QLatin1Char('/') + QString::number(id);
+    }
+    return ref;
+}
+
+std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref, int timeoutMs)
+{
+    const TBridgeCallOptions fresh{timeoutMs, true, true};
+    const QJsonDocument doc = QJsonDocument::fromJson(BridgeRequest(QStringLiteral("GET"), ref.ReadPath, QString(), fresh).toUtf8());
+    if (!doc.isArray())
+        throw EDatabaseError("the service's answer for the tasks is not a list of rows");
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject row = value.toObject();
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                if (it.value().toVariant().toLongLong() == ref.Id)
+                    return row;
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QString TaskRowLog(const QJsonObject &row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().compare(kClaimMember, Qt::CaseInsensitive) == 0)
+            return it.value().toString().trimmed();
+    }
+    return QString();
+}
+
+void WriteTaskClaim(const QString &rowPath, const QString &marker, int timeoutMs)
+{
+    const QJsonObject members{{kClaimMember, marker}};
+    BridgeRequest(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)),
+                  TBridgeCallOptions{timeoutMs, false, true});
+}
+
+TRowSeen ReadClaimRow(const TTaskRowRef &ref, int timeoutMs)
+{
+    std::optional<QJsonObject> row = ReadTaskRow(ref, timeoutMs);
+    TRowSeen seen;
+    if (!row) {
+        TTaskRowRef all = ref;
+        all.ReadPath = ref.AllPath;
+        row = ReadTaskRow(all, timeoutMs);
+        if (row && !RowShowsDone(*row))
+            throw EClaimNotAnswered("the queue's answer does not carry the task, which the service shows not done");
+        seen.Gone = true;
+        seen.Done = row.has_value();
+        return seen;
+    }
+    // A row read well that leaves the member out (or holds null there) has no marker.
+    seen.Log = TaskRowLog(*row);
+    return seen;
+}
