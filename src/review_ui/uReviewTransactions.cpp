@@ -649,6 +649,11 @@ bool TfReviewTransactions::EnsureDestinationAccount()
     return false;
 }
 
+bool TfReviewTransactions::CardPaymentRemoved() const
+{
+    return FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005");
+}
+
 bool TfReviewTransactions::ConfirmAccountsAtSend(int countdownSeconds)
 {
     if (ReviewExtensions().ConfirmAccountsAtSend)

@@ -140,6 +140,8 @@ public:
     bool FReviewClosed = true;      // from FormClose to the next FormShow: late results are dropped
     QString FOpenedUnticked;        // "\n" + key + "\n" of every line unticked at the opening
     Currency FCardPaymentAdj;
+    // Whether a card payment was removed with Ctrl+Y in this showing (a restart brings it back).
+    bool CardPaymentRemoved() const;
     bool FDestResolved = false;
     bool FAliasHit = false;
     bool FResumeCreate = false;

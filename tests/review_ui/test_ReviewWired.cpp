@@ -32,6 +32,9 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
 #include "ui/uPalette.h"
 #include "ui/uTimedNote.h"
 #include "rules_ui/uRuleNote.h"
@@ -608,6 +611,27 @@ TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
     AddLine(*Stmt.Lines, {"02/06/2026", "FLORIST", "-20.00"});
     DrainMainThreadQueueForTests();
     EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("3"));
+}
+
+// Leaving Tavrel from the dock while a card payment is out of the review: the exit card says it
+// comes back, as the keep-pending card does; with the payment still in, it says nothing of it.
+TEST_F(ReviewWired, TheExitCardSaysARemovedCardPaymentComesBack)
+{
+    Host.Card = QStringLiteral("Yes");
+    Stmt.AddRow(QStringLiteral("CPX-1"), false, "100.00", "400.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"}, {"02/04/2026", "GROCER", "-400.00"}});
+    Open();
+    const QString title = QStringLiteral("Exit Tavrel?");
+    const QString comesBack = QStringLiteral("The card payment you removed with Ctrl+Y comes back too");
+    EXPECT_FALSE(ConfirmExit());   // "Stay"
+    ASSERT_EQ(Cards.Count(title), 1);
+    EXPECT_TRUE(Cards.Texts.value(title).contains(QStringLiteral("Close Tavrel now?")));
+    EXPECT_FALSE(Cards.Texts.value(title).contains(comesBack)) << Cards.Texts.value(title).toStdString();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    CardPayRemove(*Window);
+    EXPECT_FALSE(ConfirmExit());
+    ASSERT_EQ(Cards.Count(title), 2);
+    EXPECT_TRUE(Cards.Texts.value(title).contains(comesBack)) << Cards.Texts.value(title).toStdString();
 }
 
 // A card payment taken out of a PDF statement lowers the statement's total of its side on the
