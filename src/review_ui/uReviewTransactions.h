@@ -121,6 +121,10 @@ public:
     bool FLoadedThisOpen = false;
     bool FPromptShown = false;
     bool FSendConfirmed = false;
+    // "Ready to send?" was answered "Review transactions" in this showing: the user's Continue then
+    // sends without asking it again.
+    bool FReviewChosen = false;
+    bool FContinueClose = false;    // the close under way is the Continue button's
     // This send split the statement into one statement per account: its row now holds the first
     // account's figures while the grid still shows the later accounts' lines, which go on as
     // statements of their own. Each account was checked against its own figures before the split,

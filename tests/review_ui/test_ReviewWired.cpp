@@ -317,6 +317,29 @@ TEST_F(ReviewWired, AReviewClosedWhileMinimisedStillAsksBeforeItSends)
     EXPECT_EQ(Host.SendWorkBegun, 1);
 }
 
+// "Ready to send?" is asked once per statement: after "Review transactions", the user's Continue
+// sends without asking again; a close that is not the Continue button still asks.
+TEST_F(ReviewWired, ReadyToSendIsAskedOnceAndContinueIsTheAnswer)
+{
+    CheckedStatement("ONCE-1", "Deposits: Original $100.00 / Extracted $100.00 (matched); "
+                               "Debits: Original $40.00 / Extracted $40.00 (matched)",
+                     "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"}});
+    Open();
+    const QString ready = QStringLiteral("Ready to send?");
+    Cards.Answers[ready] = 101;   // "Review transactions"
+    Window->B_ContinueClick();
+    EXPECT_EQ(Cards.Count(ready), 1);
+    EXPECT_FALSE(Window->FReviewClosed) << "the user reviews first";
+    Window->close();
+    EXPECT_EQ(Cards.Count(ready), 2) << "a close that is not Continue still asks";
+    EXPECT_FALSE(Window->FReviewClosed);
+    Window->B_ContinueClick();
+    EXPECT_EQ(Cards.Count(ready), 2) << "Continue after Review transactions is the answer";
+    EXPECT_TRUE(Window->FReviewClosed);
+    EXPECT_EQ(Host.SendWorkBegun, 1);
+}
+
 // The Balance column starts at the opening balance the statement prints (the info box shows the
 // same figure), its header hint does not claim there is none, and an unticked line does not move
 // it; without a printed opening balance it starts at $0.00 and the hint says why.
