@@ -457,7 +457,7 @@ std::vector<THookState> ProgramHookStates()
     for (const char *setter :
          {"SetUnhookGridsHook", "SetCheckWordsSource", "SetPostingAdvRulesSource", "SetSwitchOverActivityLine",
           "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
-          "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
+          "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetExitCardPaymentCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
           "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook", "SetQBOAppValuesRetry",

@@ -115,6 +115,8 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (!uid.trimmed().isEmpty())
         QFile::remove(PostingMarkerFile(dm.FDataDir, uid.trimmed()));
     task.Post();
+    // Posted: the statement leaves the Processing Center's list now, not at the end of the run.
+    dm.Table_Queue->ForgetRow(f.Id.AsLargeInt());
     CurrentPostMarks().Drop();
     TStatementContext context = StatementContextOf(session);
     TWorkState(context).ClearTransactionState();
@@ -432,6 +434,8 @@ TStatementEnd TStatementSend::Run()
         return TStatementEnd::GoOn;
     }
     TakeTheStatement();
+    // Each statement's send starts at the export step: one posted before it leaves no tick there.
+    ShowTheReviewStep(S);
     if (!FoundInTheSendQueue())
         return TStatementEnd::EndRun;
     // A statement another computer is posting now is not reviewed here.
@@ -465,7 +469,6 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     const TSendStopScope stopScope(session);
     session.Window().SetWaitCursor(true);
     const auto cursor = qScopeGuard([&session] { session.Window().SetWaitCursor(false); });
-    ShowTheReviewStep(session);
     TMemTable &completed = OpenTheQueue(*session.Data());
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {

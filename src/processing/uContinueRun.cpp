@@ -461,7 +461,7 @@ bool TContinueRun::StartChecks(bool resume)
 
 void TContinueRun::ReadCounts()
 {
-    D.ShowTaskCounts();
+    D.ShowCounts();
 }
 
 void TContinueRun::BeginWait()

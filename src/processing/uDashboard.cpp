@@ -223,10 +223,12 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     HandPostingDecisionsBack();
     BuildControls();
     // The counters are worked out again from the rows they count whenever those rows change, on
-    // every road that changes them (a send, an import, a removal, the upload, a refresh).
+    // every road that changes them (a send, an import, a removal, the upload, a refresh, a restart,
+    // a post, a stop).
     if (FData) {
-        FQueuedRows = std::make_unique<TRowsWatch>(FData->Table_Send2Server, [this] { ShowQueuePanels(); });
-        FReadingRows = std::make_unique<TRowsWatch>(FData->Table_Tasks, [this] { ShowQueuePanels(); });
+        FQueuedRows = std::make_unique<TRowsWatch>(FData->Table_Send2Server, [this] { ShowCounts(); });
+        FReadingRows = std::make_unique<TRowsWatch>(FData->Table_Tasks, [this] { ShowCounts(); });
+        FQueueRows = std::make_unique<TRowsWatch>(FData->Table_Queue, [this] { ShowCounts(); });
     }
     RegisterKitObjects();
     ApplyChrome();
@@ -762,26 +764,17 @@ void TfDashboard::ReleaseCardArea()
 
 // --- counts and the refresh ----------------------------------------------------------------------------------------
 
-void TfDashboard::ShowTaskCounts()
-{
-    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    LocalTasks = FData ? rows(FData->Table_Send2Server) : 0;
-    RemoteTasks = FData ? rows(FData->Table_Tasks) : 0;
-    Label_LocalTasks = QString::number(LocalTasks);
-    Label_RemoteTasks = QString::number(RemoteTasks);
-    ShowQueuePanels();
-}
-
-void TfDashboard::ShowQueuePanels()
-{
-    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + QString::number(FData ? rows(FData->Table_Send2Server) : 0));
-    Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + QString::number(FData ? rows(FData->Table_Tasks) : 0));
-}
-
 void TfDashboard::ShowCounts()
 {
-    ShowTaskCounts();
+    // A view that is closed (not read, or a read that failed) keeps the count it had: it is not
+    // known to be empty, and "0 statements processing" would end the wait for the reading.
+    const auto rows = [](TMemTable *t, int known) { return t && t->Active() ? t->RecordCount() : known; };
+    LocalTasks = FData ? rows(FData->Table_Send2Server, LocalTasks) : 0;
+    RemoteTasks = FData ? rows(FData->Table_Tasks, RemoteTasks) : 0;
+    Label_LocalTasks = QString::number(LocalTasks);
+    Label_RemoteTasks = QString::number(RemoteTasks);
+    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
+    Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
     ShowPendingTransactions();
 }
 
@@ -796,13 +789,11 @@ void TfDashboard::ShowPendingTransactions()
     Label_PendingTrans->setText(total);
 }
 
-void TfDashboard::ShowQueued(int queued, bool batchHasCsv)
+void TfDashboard::ShowQueued(bool batchHasCsv)
 {
     if (FData && FData->Table_Queue->Active())
         FData->Table_Queue->First();
-    LocalTasks = queued;
-    Label_LocalTasks = QString::number(queued);
-    ShowQueuePanels();
+    ShowCounts();
     CurrentBatchHasCSV = batchHasCsv;
     Chk_Beta->setEnabled(true);
 }
@@ -1043,6 +1034,11 @@ bool TfDashboard::QueueRowReading(int row)
             return false;
         if (QueueCell(r, 1).trimmed().isEmpty())
             return false;
+        // Read or not by the same mark the statements being read are counted by (the service's
+        // read time), so a row never shows "Reading" beside "Statements Processing: 0"; a queue
+        // without the mark goes by its transactions cell.
+        if (const TField *converted = queue->FindField(QStringLiteral("FILE_CONVERTED")))
+            return queue->DisplayText(r, converted->Index()).trimmed().isEmpty();
         return IsReadingCellText(QueueCell(r, transCol));
     });
 }

@@ -166,8 +166,8 @@ public:
     QRect CardArea() const { return FCardArea; }
 
     // --- counts and the status refresh ----------------------------------------------------------
-    // The send window's Continue: the queue count, the batch's CSV flag, the beta switch enabled.
-    void ShowQueued(int queued, bool batchHasCsv);
+    // The send window's Continue: the counts, the batch's CSV flag, the beta switch enabled.
+    void ShowQueued(bool batchHasCsv);
     void HighlightSend(bool on);
     void ShowInFront();
     // Points out Send to Cloud (Continue): the window comes forward, the button takes the focus and
@@ -187,12 +187,10 @@ public:
     int WatchSignals() const { return FWatchSignals; }
     void CheckCloserLook();
     void bRefreshDBClick();
-    // The two counts and their panels from the send queue and the task view.
-    void ShowTaskCounts();
-    // The panels "Statements Queued:" and "Statements Processing:" from the rows of the send queue
-    // still to go up and of the statements being read; run whenever those rows change.
-    void ShowQueuePanels();
-    // ShowTaskCounts, and the pending transactions beside them.
+    // Every counter of the window worked out from the rows it counts, in this one place: the
+    // statements queued to go up (the send queue's unsent rows), the statements being read (the task
+    // view) with their legacy labels, and the pending transactions of the queue. Run whenever those
+    // rows change, whichever road changed them.
     void ShowCounts();
     // "Total Transactions:": the queue's sum of transactions, kept current as the queue changes.
     void ShowPendingTransactions();
@@ -314,6 +312,7 @@ private:
     std::unique_ptr<TTasksWatch> FTasksWatch;
     std::unique_ptr<TRowsWatch> FQueuedRows;    // the send queue's rows still to go up
     std::unique_ptr<TRowsWatch> FReadingRows;   // the statements the service is reading
+    std::unique_ptr<TRowsWatch> FQueueRows;     // the statement queue the grid shows
     TProgramTimer *FSpinTimer = nullptr;
     TProgramTimer *FQueueMonthTimer = nullptr;
     TProgramTimer *FClearLinesTimer = nullptr;

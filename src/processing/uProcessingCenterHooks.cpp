@@ -51,9 +51,10 @@ void FillProcessingCenterHooks(TMainFormHooks &main, TAccountSettingsHooks &sett
         if (fDashboard)
             fDashboard->SetActiveStep(-1);
     };
-    link.ShowQueued = [](int queued, bool batchHasCsv) {
+    // The Processing Center counts the send queue's rows itself.
+    link.ShowQueued = [](int, bool batchHasCsv) {
         if (fDashboard)
-            fDashboard->ShowQueued(queued, batchHasCsv);
+            fDashboard->ShowQueued(batchHasCsv);
     };
     link.HighlightSend = [](bool on) {
         if (fDashboard)

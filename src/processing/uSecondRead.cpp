@@ -382,7 +382,7 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
     RefreshQuietly(dm.Table_Tasks);
     RefreshQuietly(dm.Table_Completed);
     RefreshQuietly(dm.Table_Send2Server);
-    dash.ShowTaskCounts();
+    dash.ShowCounts();
 
     // 4. The statements queued again go up at once.
     if (queuedAgain > 0) {
@@ -412,8 +412,9 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
             dash.Posting.Run.TailNote = QStringLiteral("Tavrel queued a statement for a second read. It is waiting in Statements "
                                                   "Queued, and Send to Cloud (Continue) sends it whenever you are ready.");
-            dash.Label_LocalTasks = QStringLiteral("0");
-            dash.Label_RemoteTasks = QStringLiteral("0");
+            // The counts stay those of the rows: the statement waits in Statements Queued, as the
+            // note says.
+            dash.ShowCounts();
             queuedAgain = 0;
         }
     }
@@ -604,7 +605,7 @@ bool ResendAsOtherKind(TfDashboard &dash, bool asCard)
     for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Queue), static_cast<TMemTable *>(dm.Table_Tasks),
                          static_cast<TMemTable *>(dm.Table_Completed)})
         RefreshQuietly(t);
-    dash.ShowTaskCounts();
+    dash.ShowCounts();
     // 5. The send screen, prepared for the other kind.
     CommAddLine(QStringLiteral("Removed. Send it again as ") + kind + QLatin1Char('.'));
     ServerLog(QStringLiteral("INFO"), QStringLiteral("RESEND"), QStringLiteral("wrong-type statement removed for resend as ") + kind,

@@ -588,7 +588,7 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
     for (int number = 1; number <= total && !queue.IsEmpty(); ++number) {
         queue.First();
         UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing, *chain, ahead);
-        dash.ShowTaskCounts();
+        dash.ShowCounts();
         dash.SetActiveStep(1);
         dash.ProgressBar->setValue(number);
         PumpPaintMessages();

@@ -22,8 +22,7 @@ QString KeepPendingBody(bool cardPaymentRemoved)
         "transactions you unticked one by one stay unticked.\r\n\r\nChanges to dates, amounts or descriptions, and "
         "transactions you added or deleted, are not kept: those rows open again as they were read.");
     if (cardPaymentRemoved)
-        body += QStringLiteral("\r\n\r\nThe card payment you removed with Ctrl+Y comes back too, and the debits total goes "
-                               "back to what it was.");
+        body += QStringLiteral("\r\n\r\n") + CardPaymentComesBackText();
     return body;
 }
 

@@ -121,7 +121,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.ReverseAllSigns = [&w] { w.ReverseAllSigns(); };
     ctx.CardPayRemove = [&w] { CardPayRemove(w); };
     ctx.ToggleAccountColumn = [&w] { ToggleAccountColumn(w); };
-    ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
+    ctx.CardPaymentRemoved = [&w] { return w.CardPaymentRemoved(); };
     ctx.CloseForDeleteAll = [&w] { w.CloseForDeleteAll(); };
     ctx.CloseKeepingOutOfBalance = [&w] { w.CloseKeepingOutOfBalance(); };
     ctx.GotoFirstFound = [&w](int kind, const QString &text) {

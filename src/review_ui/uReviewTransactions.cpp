@@ -45,6 +45,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -369,6 +370,7 @@ void TfReviewTransactions::FormShow()
 
     FOpening = true;
     FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = FSplitAtSend = FBalanceAccepted = false;
+    FReviewChosen = false;
     FFileAcct.clear();
     FLinkOrigin.clear();
     FResumeAcct.clear();
@@ -649,6 +651,11 @@ bool TfReviewTransactions::EnsureDestinationAccount()
     return false;
 }
 
+bool TfReviewTransactions::CardPaymentRemoved() const
+{
+    return FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005");
+}
+
 bool TfReviewTransactions::ConfirmAccountsAtSend(int countdownSeconds)
 {
     if (ReviewExtensions().ConfirmAccountsAtSend)
@@ -660,6 +667,8 @@ bool TfReviewTransactions::ConfirmAccountsAtSend(int countdownSeconds)
 
 void TfReviewTransactions::B_ContinueClick()
 {
+    FContinueClose = true;
+    const auto done = qScopeGuard([this] { FContinueClose = false; });
     close();
 }
 

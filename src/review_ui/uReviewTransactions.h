@@ -121,6 +121,10 @@ public:
     bool FLoadedThisOpen = false;
     bool FPromptShown = false;
     bool FSendConfirmed = false;
+    // "Ready to send?" was answered "Review transactions" in this showing: the user's Continue then
+    // sends without asking it again.
+    bool FReviewChosen = false;
+    bool FContinueClose = false;    // the close under way is the Continue button's
     // This send split the statement into one statement per account: its row now holds the first
     // account's figures while the grid still shows the later accounts' lines, which go on as
     // statements of their own. Each account was checked against its own figures before the split,
@@ -140,6 +144,8 @@ public:
     bool FReviewClosed = true;      // from FormClose to the next FormShow: late results are dropped
     QString FOpenedUnticked;        // "\n" + key + "\n" of every line unticked at the opening
     Currency FCardPaymentAdj;
+    // Whether a card payment was removed with Ctrl+Y in this showing (a restart brings it back).
+    bool CardPaymentRemoved() const;
     bool FDestResolved = false;
     bool FAliasHit = false;
     bool FResumeCreate = false;

@@ -649,7 +649,13 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
             ReadyCardDestLink = window.FFileAcct + (window.FLinkOrigin.isEmpty() ? QString() : QChar(1) + window.FLinkOrigin);
         if (sendAsItIs)
             return false;
-        return ReadyToSendCard(countdown, LocateAppFile(QStringLiteral("QB.png")), &window, note);
+        // Asked once per statement: after "Review transactions", the user's Continue is the answer.
+        if (window.FReviewChosen && window.FContinueClose)
+            return false;
+        bool reviewChosen = false;
+        const bool review = ReadyToSendCard(countdown, LocateAppFile(QStringLiteral("QB.png")), &window, note, &reviewChosen);
+        window.FReviewChosen = window.FReviewChosen || reviewChosen;
+        return review;
     }
     return HeldSend(window, proof, countdown);
 }

@@ -425,7 +425,7 @@ QString ReadyCardNoteText(const QString &note, const QString &destAccount, const
     return text;
 }
 
-bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *owner, const QString &note)
+bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *owner, const QString &note, bool *reviewChosen)
 {
     QuietFocusHelpers();
     const int CW = 620;
@@ -521,6 +521,8 @@ bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *own
     if (window)
         ActCardClosed(card, result == 102 ? sendCaption : reviewCaption);
     delete window.data();
+    if (reviewChosen)
+        *reviewChosen = result == 101;
     return result != 102;
 }
 

@@ -142,8 +142,10 @@ QString CountdownText(int seconds);
 QString ReadyCardNoteText(const QString &note, const QString &destAccount, const QString &destLink);
 
 // True = review the transactions, false = send them to QuickBooks now. A countdown of 1 second or
-// more sends by itself when it runs out (counting only while the card is in front).
-bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *owner, const QString &note = {});
+// more sends by itself when it runs out (counting only while the card is in front). reviewChosen,
+// when given, tells whether the answer was the "Review transactions" button (not the card closed).
+bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *owner, const QString &note = {},
+                     bool *reviewChosen = nullptr);
 
 // --- Keyword overlap -----------------------------------------------------------------------------
 

@@ -127,6 +127,8 @@ void TFrontShowFix::Raise()
 {
     if (!FForm || !FForm->testAttribute(Qt::WA_WState_Created) || QBPromptGuardActive())
         return;
+    if (FOwnWindowsOnly && !QApplication::activeWindow())
+        return;   // another program's window is in front: the card stays under it
     FForm->raise();
 }
 
@@ -207,6 +209,51 @@ void ParentToTopForm(QWidget *form)
     Qt::WindowFlags flags = form->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, false);
     form->setParent(top, flags);
+}
+
+namespace {
+
+int &OverOwnWindowsDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+// The program's window in front: the modal, stay-on-top or active one, else the first ordinary
+// window that shows.
+QWidget *OwnWindowInFront(const QWidget *form)
+{
+    if (QWidget *top = TopFormFor(form))
+        return top;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != form && w->isVisible() && (type == Qt::Window || type == Qt::Dialog)
+            && !w->windowFlags().testFlag(Qt::FramelessWindowHint))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TCardOverOwnWindowsOnly::TCardOverOwnWindowsOnly() { ++OverOwnWindowsDepth(); }
+
+TCardOverOwnWindowsOnly::~TCardOverOwnWindowsOnly() { --OverOwnWindowsDepth(); }
+
+bool CardsOverOwnWindowsOnly() { return OverOwnWindowsDepth() > 0; }
+
+void KeepCardOverOwnWindows(QWidget *form, QWidget *owner)
+{
+    if (!form)
+        return;
+    Qt::WindowFlags flags = form->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, false);
+    QWidget *parent = form->parentWidget();
+    if (!parent)
+        parent = owner ? owner->window() : OwnWindowInFront(form);
+    form->setParent(parent, flags);
+    for (auto *fix : form->findChildren<TFrontShowFix *>(Qt::FindDirectChildrenOnly))
+        fix->SetOwnWindowsOnly(true);
 }
 
 void PrepareCardForm(QWidget *form)

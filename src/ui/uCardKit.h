@@ -47,8 +47,10 @@ public:
 
     void DoShow();
     // Raises the window without moving or resizing it; nothing while a QuickBooks prompt waits
-    // under the program's windows or before the window exists.
+    // under the program's windows or before the window exists, nor, for a card that stays above
+    // the program's own windows only, while another program's window is in front.
     void Raise();
+    void SetOwnWindowsOnly(bool only) { FOwnWindowsOnly = only; }
     QTimer *Beat() const { return FBeat; }   // for tests
 
 protected:
@@ -60,7 +62,26 @@ private:
 
     QPointer<QWidget> FForm;
     QTimer *FBeat = nullptr;
+    bool FOwnWindowsOnly = false;
 };
+
+// While one lives, the cards shown (ShowCard) stay above the program's own windows only: a card
+// that asks the user to go to another program's window (QuickBooks) is not kept on top of every
+// window, but is a child dialog of the program's window in front, which the window manager keeps it
+// above, and it is raised again only while that window is in front.
+class TCardOverOwnWindowsOnly
+{
+public:
+    TCardOverOwnWindowsOnly();
+    ~TCardOverOwnWindowsOnly();
+    TCardOverOwnWindowsOnly(const TCardOverOwnWindowsOnly &) = delete;
+    TCardOverOwnWindowsOnly &operator=(const TCardOverOwnWindowsOnly &) = delete;
+};
+bool CardsOverOwnWindowsOnly();
+// Makes the card window stay above the program's own windows only (see TCardOverOwnWindowsOnly):
+// no stay-on-top, a child dialog of its owner's window, of the window ParentToTopForm gave it, or
+// else of the program's window in front.
+void KeepCardOverOwnWindows(QWidget *form, QWidget *owner);
 
 // Makes a dialog a card window: stays on top, a TFrontShowFix as its show handler, and placed
 // above a modal or stay-on-top window that is already showing (ParentToTopForm).

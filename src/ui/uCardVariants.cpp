@@ -20,6 +20,12 @@ std::function<bool()> &PendingCheck()
     return check;
 }
 
+std::function<bool()> &CardPaymentCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+
 QString &StatusUrl()
 {
     static QString url = QStringLiteral("https://status.tavrel.com/");
@@ -192,6 +198,17 @@ void SetExitPendingCheck(std::function<bool()> check)
     PendingCheck() = std::move(check);
 }
 
+void SetExitCardPaymentCheck(std::function<bool()> check)
+{
+    CardPaymentCheck() = std::move(check);
+}
+
+QString CardPaymentComesBackText()
+{
+    return QStringLiteral("The card payment you removed with Ctrl+Y comes back too, and the debits total goes back to what "
+                          "it was.");
+}
+
 bool ConfirmExit()
 {
     bool pending = true;
@@ -203,9 +220,18 @@ bool ConfirmExit()
             pending = true;
         }
     }
+    bool cardPayment = false;
+    if (pending && CardPaymentCheck()) {
+        try {
+            cardPayment = CardPaymentCheck()();
+        } catch (...) {
+            LogSwallowed("uCardVariants: ConfirmExit card payment");   // the card then says nothing of it
+        }
+    }
     const QString subtitle = pending ? QStringLiteral("Anything pending stays saved") : QStringLiteral("Everything is sent");
     const QString body = pending ? QStringLiteral("Close Tavrel now?\r\n\r\nWhatever is still pending will be waiting for "
                                                   "you the next time it opens.")
+                                       + (cardPayment ? QStringLiteral("\r\n\r\n") + CardPaymentComesBackText() : QString())
                                  : QStringLiteral("Close Tavrel now?\r\n\r\nNothing is waiting, and Tavrel will be ready "
                                                   "when you come back.");
     // "Stay" has the focus: Esc pressed by habit and then Enter leaves the program running.

@@ -48,6 +48,11 @@ void SetUrlOpener(std::function<void(const QString &)> opener);
 
 // Whether anything is still pending; set by the main window. Missing or failing counts as pending.
 void SetExitPendingCheck(std::function<bool()> check);
+// Whether the statement under review has a card payment removed with Ctrl+Y, which a restart brings
+// back; set by the review. Missing or failing counts as none.
+void SetExitCardPaymentCheck(std::function<bool()> check);
+// The sentence the leaving cards add when such a card payment would come back.
+QString CardPaymentComesBackText();
 // True when the user chose "Exit Tavrel".
 bool ConfirmExit();
 

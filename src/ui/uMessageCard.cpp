@@ -366,6 +366,8 @@ int ShowCard(const QString &title, const QString &subtitle, const QString &body,
     window->setWindowFlags(flags | Qt::WindowStaysOnTopHint);
     new TFrontShowFix(window);
     ParentToTopForm(window);
+    if (CardsOverOwnWindowsOnly())
+        KeepCardOverOwnWindows(window, owner);
     const QRect workArea = OwnerWorkArea(owner);
 
     TCardLayoutInput input;

@@ -334,6 +334,8 @@ bool SendWrongCompanyFileCard(const QString &openPath, const QString &neededPath
     const QString extra = oneStatement
                               ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
                               : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
+    // The user goes to QuickBooks' window with the card open: it stays above Tavrel's windows only.
+    const TCardOverOwnWindowsOnly overTavrel;
     return ConfirmCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
                        OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
                        QStringLiteral("TVSWITCH"), CompanyFileDiffHtml(openPath, neededPath), owner, cardKey);

@@ -297,13 +297,15 @@ protected:
     }
 
     // The review's "Ready to send?" as a user answers it: each showing of a review asks once by itself
-    // and the user looks at the lines first ("Review transactions"); the next asking, at the review's
-    // close, sends ("Send to QuickBooks"). Nothing for any other card.
+    // and the user looks at the lines first ("Review transactions"); the review's Continue then sends
+    // without asking again, and a close that still asks sends ("Send to QuickBooks"). Nothing for any
+    // other card.
     std::optional<int> LookFirstThenSend(const TCardShowing &card)
     {
         if (card.Title != QLatin1String("Ready to send?"))
             return std::nullopt;
-        return ++ReadyAsked % 2 == 1 ? 101 : 102;
+        ++ReadyAsked;
+        return fReviewTransactions && fReviewTransactions->FReviewChosen ? 102 : 101;
     }
 
     // --- the journey ----------------------------------------------------------------------------------

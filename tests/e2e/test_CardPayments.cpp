@@ -256,7 +256,7 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
                      }});
     steps.push_back({QStringLiteral("the send stopped"),
                      [this] {
-                         return ReadyAsked == 2 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget()
+                         return ReadyAsked == 1 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget()
                                 && !(fReviewTransactions && fReviewTransactions->isVisible());
                      },
                      [&] {
@@ -273,10 +273,11 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
                          paymentReopened = PaymentRow() >= 0;
                          debitsReopened = DebitsOnService();
                      }});
-    steps.push_back({QStringLiteral("the review's question again"), [this] { return ReadyAsked == 3; },
+    steps.push_back({QStringLiteral("the review's question again"), [this] { return ReadyAsked == 2; },
                      [&review] { Click(review->B_Continue); }});
     steps.push_back({QStringLiteral("the second send to end"),
-                     [this] { return ReadyAsked == 4 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
+                     [this] { return ReadyAsked == 2 && !fReviewTransactions->isVisible() && Showing(fDashboard) && !fDashboard->SendRunning()
+                                     && !QApplication::activeModalWidget(); },
                      [] {}});
     RunProgram(steps);
     AnswerCard = nullptr;

@@ -104,7 +104,7 @@ TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement
         steps.push_back(std::move(step));
     for (TStep &step : StepsToReview(kStudio, studio, review))
         steps.push_back(std::move(step));
-    steps.push_back({QStringLiteral("the studio's review asked once"), [this] { return ReadyAsked % 2 == 1; },
+    steps.push_back({QStringLiteral("the studio's review asked once"), [this] { return ReadyAsked == 2; },
                      [&] {
                          second = Shown();
                          Click(review->B_Calcute);
@@ -213,7 +213,7 @@ protected:
                          [&review] { Click(review->B_Continue); }});
         steps.push_back({QStringLiteral("the studio's review"),
                          [this] {
-                             return ReadyAsked == 3 && fReviewTransactions && fReviewTransactions->isVisible()
+                             return ReadyAsked == 2 && fReviewTransactions && fReviewTransactions->isVisible()
                                     && fReviewTransactions->FLoadedThisOpen && !fReviewTransactions->FOpenHeld
                                     && QApplication::activeModalWidget() == fReviewTransactions.data();
                          },

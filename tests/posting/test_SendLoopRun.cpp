@@ -84,6 +84,46 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
     EXPECT_TRUE(PartAccountByUID().isEmpty());
 }
 
+// Two statements in one run: while the second is reviewed, the first, posted, is gone from the
+// Processing Center's list and the steps show the export under way, not the first one's tick; the
+// second's post is refused and it stays listed.
+TEST_F(SendLoopRunTest, APostedStatementLeavesTheListBeforeTheNextIsSent)
+{
+    Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", "U-42"},
+                                             {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+    AddTask(QStringLiteral("U-42"), QStringLiteral("Savings"));
+    for (TTVBridgeTable *t : {Module->Table_Queue, Module->Table_Completed, Module->Table_Send2Server_NoFilter})
+        t->Refresh();
+    const auto listed = [this](const char *uid) {
+        TMemTable clone;
+        clone.CloneCursor(*Module->Table_Queue, true);
+        return clone.Locate(QStringLiteral("UNIQUE_ID"), QString::fromLatin1(uid));
+    };
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+    };
+    bool firstListed = true;
+    int step = -2;
+    OnReview[QStringLiteral("U-42")] = [&] {
+        firstListed = listed("U-41");
+        step = Window->StepIndex;
+        Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
+        Window->Posting.Statement.Account = QStringLiteral("Savings");
+        Qbd.FailNextAdds(3180);
+    };
+    try {
+        bQuickbooksClick(Window->Posting);
+    } catch (...) {
+    }
+    ASSERT_EQ("U-41,U-42", Reviewed.join(',').toStdString());
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+    EXPECT_FALSE(firstListed) << "the posted statement is still listed while the next is sent";
+    EXPECT_EQ(step, 3) << "the steps while the second statement is reviewed";
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-42"))));
+    EXPECT_TRUE(listed("U-42")) << "the refused statement stays listed";
+}
+
 // The done stamp keeps the first 250 characters of a longer account name (a QuickBooks Online
 // statement, whose posting the hook stands in for: the stamp is the loop's own).
 TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)

@@ -51,6 +51,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DashboardTest : public ::testing::Test
@@ -443,6 +445,97 @@ TEST_F(DashboardTest, TheCountersFollowTheRowsTheyCount)
     ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
     Module->Table_Send2Server->Refresh();
     EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 0"));
+}
+
+// Every counter, its legacy label and the rows beside it agree on every road that changes those
+// rows: a file queued while the window is open, the status refresh while statements are read and
+// once they are read, a restart over statements read without a transactions count, and one taken
+// out of the list.
+TEST_F(DashboardTest, EveryCounterAgreesWithItsRowsOnEachRoad)
+{
+    ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
+    struct TLook
+    {
+        QString Queued, Processing, QueuedLabel, ProcessingLabel;
+        int ReadingRows = 0, Rows = 0;
+    };
+    const auto look = [this] {
+        TLook l{Window->Panel_LocalTasks->text(), Window->Panel_Remote_Tasks->text(), Window->Label_LocalTasks,
+                Window->Label_RemoteTasks};
+        l.Rows = Module->Table_Queue->RecordCount();
+        for (int r = 0; r < l.Rows; ++r)
+            l.ReadingRows += Window->QueueRowReading(r) ? 1 : 0;
+        return l;
+    };
+    const auto restart = [this] {
+        Window.reset();
+        Module = WorkstationOneModule(Data.path());
+        OpenWorkstationOneViews(*Module);
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->show();
+    };
+    const auto refresh = [this] {
+        Window->Timer_UpdateDatabase->Start();
+        Window->Timer_UpdateDatabaseTimer();
+        Window->Timer_UpdateDatabase->Stop();
+    };
+    // Read by the service, but the row carries no transactions count.
+    const auto readWithoutCount = [](const char *uid) {
+        QJsonObject task = Task(QString::fromLatin1(uid), QStringLiteral("Acme Bakery"), true);
+        task.remove(QStringLiteral("lines"));
+        return task;
+    };
+    const struct
+    {
+        const char *road;
+        std::function<void()> go;
+        int queued, processing, reading, rows;
+    } roads[] = {
+        {"a file queued while the window is open",
+         [&] {
+             QueueStatementFile(Partner(), Data.filePath(QStringLiteral("Checking.pdf")), QStringLiteral("Checking"));
+             Module->Table_Send2Server->Refresh();
+         },
+         1, 0, 0, 0},
+        {"the refresh while a statement is read",
+         [&] {
+             StoreTasks({Task(QStringLiteral("r-1"), QStringLiteral("Beta Florist"), false)});
+             refresh();
+         },
+         1, 1, 1, 1},
+        {"the refresh once it is read",
+         [&] {
+             ChangeTask(QStringLiteral("r-1"), {{"FILE_CONVERTED", "2024-04-02T09:05:00Z"}, {"TRANSACTIONS", 2}});
+             refresh();
+         },
+         1, 0, 0, 1},
+        {"a restart over statements read without a count",
+         [&] {
+             ClearTasks();
+             ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
+             StoreTasks({readWithoutCount("n-1"), readWithoutCount("n-2")});
+             restart();
+         },
+         0, 0, 0, 2},
+        {"a statement taken out of the list",
+         [&] {
+             ClearTasks();
+             Module->Table_Queue->Refresh();
+             Module->Table_Tasks->Refresh();
+         },
+         0, 0, 0, 0},
+    };
+    for (const auto &road : roads) {
+        road.go();
+        const TLook l = look();
+        SCOPED_TRACE(road.road);
+        EXPECT_EQ(l.Queued, QStringLiteral("Statements Queued: %1").arg(road.queued));
+        EXPECT_EQ(l.Processing, QStringLiteral("Statements Processing: %1").arg(road.processing));
+        EXPECT_EQ(l.QueuedLabel, QString::number(road.queued));
+        EXPECT_EQ(l.ProcessingLabel, QString::number(road.processing));
+        EXPECT_EQ(l.ReadingRows, road.reading);
+        EXPECT_EQ(l.Rows, road.rows);
+    }
 }
 
 TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)

@@ -34,6 +34,9 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
 #include "ui/uPalette.h"
 #include "ui/uTimedNote.h"
 #include "rules_ui/uRuleNote.h"
@@ -312,6 +315,29 @@ TEST_F(ReviewWired, AReviewClosedWhileMinimisedStillAsksBeforeItSends)
     QApplication::processEvents();
     Window->close();
     EXPECT_EQ(Cards.Count(QStringLiteral("Ready to send?")), 2);
+    EXPECT_TRUE(Window->FReviewClosed);
+    EXPECT_EQ(Host.SendWorkBegun, 1);
+}
+
+// "Ready to send?" is asked once per statement: after "Review transactions", the user's Continue
+// sends without asking again; a close that is not the Continue button still asks.
+TEST_F(ReviewWired, ReadyToSendIsAskedOnceAndContinueIsTheAnswer)
+{
+    CheckedStatement("ONCE-1", "Deposits: Original $100.00 / Extracted $100.00 (matched); "
+                               "Debits: Original $40.00 / Extracted $40.00 (matched)",
+                     "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"}});
+    Open();
+    const QString ready = QStringLiteral("Ready to send?");
+    Cards.Answers[ready] = 101;   // "Review transactions"
+    Window->B_ContinueClick();
+    EXPECT_EQ(Cards.Count(ready), 1);
+    EXPECT_FALSE(Window->FReviewClosed) << "the user reviews first";
+    Window->close();
+    EXPECT_EQ(Cards.Count(ready), 2) << "a close that is not Continue still asks";
+    EXPECT_FALSE(Window->FReviewClosed);
+    Window->B_ContinueClick();
+    EXPECT_EQ(Cards.Count(ready), 2) << "Continue after Review transactions is the answer";
     EXPECT_TRUE(Window->FReviewClosed);
     EXPECT_EQ(Host.SendWorkBegun, 1);
 }
@@ -610,6 +636,27 @@ TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
     AddLine(*Stmt.Lines, {"02/06/2026", "FLORIST", "-20.00"});
     DrainMainThreadQueueForTests();
     EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("3"));
+}
+
+// Leaving Tavrel from the dock while a card payment is out of the review: the exit card says it
+// comes back, as the keep-pending card does; with the payment still in, it says nothing of it.
+TEST_F(ReviewWired, TheExitCardSaysARemovedCardPaymentComesBack)
+{
+    Host.Card = QStringLiteral("Yes");
+    Stmt.AddRow(QStringLiteral("CPX-1"), false, "100.00", "400.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"}, {"02/04/2026", "GROCER", "-400.00"}});
+    Open();
+    const QString title = QStringLiteral("Exit Tavrel?");
+    const QString comesBack = QStringLiteral("The card payment you removed with Ctrl+Y comes back too");
+    EXPECT_FALSE(ConfirmExit());   // "Stay"
+    ASSERT_EQ(Cards.Count(title), 1);
+    EXPECT_TRUE(Cards.Texts.value(title).contains(QStringLiteral("Close Tavrel now?")));
+    EXPECT_FALSE(Cards.Texts.value(title).contains(comesBack)) << Cards.Texts.value(title).toStdString();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    CardPayRemove(*Window);
+    EXPECT_FALSE(ConfirmExit());
+    ASSERT_EQ(Cards.Count(title), 2);
+    EXPECT_TRUE(Cards.Texts.value(title).contains(comesBack)) << Cards.Texts.value(title).toStdString();
 }
 
 // A card payment taken out of a PDF statement lowers the statement's total of its side on the

@@ -1,7 +1,9 @@
 // The QuickBooks trouble cards: the classifiers, the diagnosis card's texts and fixes (Enter never
 // runs a fix), the company-file routines and the wrong-account-type card, with a picture of every
 // card for a person to look at.
+#include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 #include "ui/uQBCards.h"
@@ -222,6 +224,36 @@ TEST(CompanyFiles, DiffHtmlMarksWhatDiffersInRed)
                                                      "QuickBooks, then try again.\r\n\r\nWhat is different is in red "
                                                      "below."));
     EXPECT_TRUE(OpenClientFileText(QStringLiteral("Extra.")).endsWith(QStringLiteral("below.\r\n\r\nExtra.")));
+}
+
+// The user switches to QuickBooks' own window with "Wrong company file open" showing: the card is a
+// child dialog of Tavrel's window (the owner, else the one in front), which it stays above, never a
+// window kept on top of every program's; other cards keep staying on top.
+TEST(CompanyFiles, WrongFileCardStaysAboveTavrelsWindowsOnly)
+{
+    QWidget tavrel(nullptr, Qt::Window);
+    tavrel.resize(400, 300);
+    tavrel.show();
+    QWidget *parentSeen = nullptr;
+    bool onTop = true;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        parentSeen = card.Window->parentWidget() ? card.Window->parentWidget()->window() : nullptr;
+        onTop = card.Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(card.Window->windowType(), Qt::Dialog) << card.Title.toStdString();
+        return CardResult::Yes;
+    });
+    for (QWidget *owner : {static_cast<QWidget *>(nullptr), &tavrel}) {
+        parentSeen = nullptr;
+        onTop = true;
+        EXPECT_TRUE(SendWrongCompanyFileCard(QStringLiteral("/srv/books/Other.qbw"), QStringLiteral("/srv/books/Acme.qbw"), true,
+                                             owner, QStringLiteral("qbd_wrong_company_file")));
+        EXPECT_EQ(parentSeen, &tavrel) << (owner ? "with an owner" : "without an owner");
+        EXPECT_FALSE(onTop) << (owner ? "with an owner" : "without an owner");
+    }
+    ConfirmCard(QStringLiteral("Remove this statement?"), {}, QStringLiteral("Body."), QStringLiteral("Remove"),
+                QStringLiteral("Keep"));
+    EXPECT_TRUE(onTop) << "another card stays on top as before";
+    SetCardAnswerHook(nullptr);
 }
 
 TEST(WrongAccountType, AdviceAndPicture)

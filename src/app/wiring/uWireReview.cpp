@@ -31,6 +31,7 @@
 #include "review_ui/uNoAcctView.h"
 #include "review_ui/uQuickRuleNames.h"
 #include "review_ui/uQuickRulePanel.h"
+#include "ui/uCardVariants.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewTransactions.h"
@@ -51,6 +52,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uStepStrip.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 
@@ -182,6 +184,15 @@ void WireReview()
     AtProgramEnd([] { AcctMapJoinFetches(); });
     WireReviewGrid();
     WireReviewCategorising();
+    // Leaving Tavrel from the dock says when a removed card payment of the review that shows comes
+    // back.
+    SetExitCardPaymentCheck([] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *review = qobject_cast<TfReviewTransactions *>(w); review && review->isVisible() && review->CardPaymentRemoved())
+                return true;
+        return false;
+    });
+    Called("SetExitCardPaymentCheck");
 }
 
 // The page's browser shares its drawing contexts with the program's windows; this must be said before
