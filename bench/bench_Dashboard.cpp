@@ -4,7 +4,7 @@
 
 #include "BenchSize.h"
 #include "dashboards/uDashPayload.h"
-#include "dashboards/uWebDashboard.h"
+#include "dashboards/web/uWebDashboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

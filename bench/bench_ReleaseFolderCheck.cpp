@@ -24,11 +24,12 @@ struct TFolder
 
     TFolder()
     {
-        // 52 MB of program and 8 MB of forwarder, as incompressible as a build's binaries.
-        const qint64 sizes[] = {qint64(52) * 1024 * 1024, qint64(8) * 1024 * 1024};
-        const char *names[] = {"tavrel", "tavrelfwd"};
+        // 52 MB of program, 8 MB of forwarder and 1 MB of browser module, as incompressible as a
+        // build's binaries.
+        const qint64 sizes[] = {qint64(52) * 1024 * 1024, qint64(8) * 1024 * 1024, qint64(1) * 1024 * 1024};
+        const char *names[] = {"tavrel", "tavrelfwd", "tavrel_web.so"};
         quint64 seed = 0x9e3779b97f4a7c15ull;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             QByteArray bytes(sizes[i], Qt::Uninitialized);
             for (qint64 j = 0; j + 8 <= bytes.size(); j += 8) {
                 seed ^= seed << 13;
@@ -71,7 +72,7 @@ void BM_OpenSslOverTheFiles(benchmark::State &state)
     TFolder &folder = Folder();
     std::vector<char> piece(1 << 20);
     for (auto _ : state) {
-        for (const char *name : {"tavrel", "tavrelfwd"}) {
+        for (const char *name : {"tavrel", "tavrelfwd", "tavrel_web.so"}) {
             QFile file(folder.Dir.filePath(QString::fromLatin1(name)));
             EVP_MD_CTX *context = EVP_MD_CTX_new();
             bool ok = file.open(QIODevice::ReadOnly) && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;

@@ -5,7 +5,7 @@
 // among it: without a graphics card the window is drawn in software) and in the page's process.
 #include "BenchSize.h"
 #include "statement_page/uSPFiles.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 
 #include "../tests/statement_page/SPFixtures.h"
 

@@ -111,8 +111,9 @@ function(tavrel_add_library folder)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
   # A program's main block and its wiring are not part of its folder's library: they sit above
-  # every library (the wiring is tavrel_wiring, made in the top CMakeLists).
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$|/app/wiring/")
+  # every library (the wiring is tavrel_wiring, made in the top CMakeLists). Nor is a folder's web/:
+  # its windows with the embedded browser go into the browser module (tavrel_web, also made there).
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$|/app/wiring/|/web/")
   if(NOT sources)
     return()   # a folder without code yet is no library yet
   endif()

@@ -1,10 +1,16 @@
 #include "uIntakeHooks.h"
 
+#include "uFileInfo.h"
+
 #include "platform/uMainThread.h"
+#include "ui/browser/uBrowserModule.h"
+#include "ui/uCardVariants.h"
 #include "ui/uFileDialogFit.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <iterator>
@@ -129,3 +135,33 @@ bool OpenInOwnProgram(const QString &file)
 }
 
 void SetOwnProgramOpener(TOwnProgramOpener opener) { OpenerSlot() = std::move(opener); }
+
+TPreviewWeb &PreviewWeb()
+{
+    static TPreviewWeb web;
+    return web;
+}
+
+void OpenFilePreview(const QString &file, QWidget *owner)
+{
+    if (!QFileInfo::exists(file))
+        return;
+    if (BrowserPagesReady() && PreviewWeb().Show) {
+        PreviewWeb().Show(file, owner);
+        return;
+    }
+    const QString name = QFileInfo(file).fileName();
+    qInfo("preview: %s: the browser windows are not there; the file goes to its own program", qPrintable(name));
+    if (OpenInOwnProgram(file))
+        return;
+    qInfo("preview: the desktop did not open %s either", qPrintable(name));
+    InformCard(QStringLiteral("This computer cannot show the file inside Tavrel"), name, PreviewNotOpenedText(file, true),
+               QStringLiteral("OK"), {}, {}, {}, owner);
+}
+
+QString PreviewNotOpenedText(const QString &file, bool either)
+{
+    return (either ? QStringLiteral("No program on this computer opened it either.")
+                   : QStringLiteral("No program on this computer opened it."))
+           + QStringLiteral("\r\n\r\nThe file is in this folder:\r\n") + QDir::toNativeSeparators(FolderOfFile(file));
+}

@@ -68,3 +68,17 @@ using TOwnProgramOpener = std::function<bool(const QString &file)>;
 bool OpenInOwnProgram(const QString &file);
 // Test seam: replaces the opener (an empty function restores the desktop's).
 void SetOwnProgramOpener(TOwnProgramOpener opener);
+
+// What the browser module gives the send window once it has started (uBrowserModule.h); empty before.
+struct TPreviewWeb
+{
+    // Shows the preview of an existing file modally above the owner (web/uFilePreview.h).
+    std::function<void(const QString &file, QWidget *owner)> Show;
+};
+TPreviewWeb &PreviewWeb();
+// The preview of an existing file (nothing for a missing one). Where the browser windows cannot be
+// loaded the file goes to its own program, as the preview hands it over when it cannot show it.
+void OpenFilePreview(const QString &file, QWidget *owner);
+// What the preview and its card say when the desktop did not open the file. either: after the
+// preview could not show it.
+QString PreviewNotOpenedText(const QString &file, bool either);

@@ -2,7 +2,6 @@
 
 #include "uFileChecks.h"
 #include "uFileInfo.h"
-#include "uFilePreview.h"
 #include "uIntakeHooks.h"
 #include "uSendChecks.h"
 #include "uSendFileList.h"
@@ -703,7 +702,7 @@ bool TfSendFiles::ListDoubleClick(const QPoint &pos)
     return true;
 }
 
-void TfSendFiles::OpenPreview(const QString &file) { ShowFilePreview(file, this); }
+void TfSendFiles::OpenPreview(const QString &file) { OpenFilePreview(file, this); }
 
 // --- kinds --------------------------------------------------------------------------------------------------
 

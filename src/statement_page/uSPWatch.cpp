@@ -2,13 +2,15 @@
 
 #include "uSPFiles.h"
 #include "uSPTexts.h"
-#include "uStatementPage.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "intake/uIntakeHooks.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
+#include "ui/browser/uBrowserModule.h"
+#include "ui/uCardVariants.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -19,9 +21,9 @@
 
 namespace {
 
-QPointer<TfStatementPage> &PageSlot()
+QPointer<TStatementPageView> &PageSlot()
 {
-    static QPointer<TfStatementPage> page;
+    static QPointer<TStatementPageView> page;
     return page;
 }
 
@@ -65,6 +67,14 @@ private:
     TSPWatch *FWatch;
     int FLastRow = -1;
 };
+
+TStatementPageView::~TStatementPageView() = default;
+
+TStatementPageWeb &StatementPageWeb()
+{
+    static TStatementPageWeb web;
+    return web;
+}
 
 TStatementPageHooks &StatementPageHooks()
 {
@@ -266,8 +276,19 @@ void ShowStatementPage()
     const QString uid = host->CurrentTaskUid().trimmed();
     QString sentFrom;
     const QString file = StatementFileFor(uid, sentFrom);
+    if (!PageSlot() && !(BrowserPagesReady() && StatementPageWeb().MakePage)) {
+        // Without the browser windows nothing shows the page here: the page's own note says so, and
+        // its Open the file hands the statement to its own program.
+        const TSPNote note = SPNoteFor(TSPState::spsNoBrowser, uid, sentFrom);
+        if (file.isEmpty())
+            InformCard(note.Title, QString(), note.Text, QStringLiteral("OK"), {}, {}, {}, review);
+        else if (AskCardOwned(note.Title, QString(), note.Text, QStringLiteral("Open the file"), QStringLiteral("Close"),
+                              {}, {}, review, {}))
+            OpenInOwnProgram(file);
+        return;
+    }
     if (!PageSlot()) {
-        PageSlot() = new TfStatementPage(review);
+        PageSlot() = StatementPageWeb().MakePage(review);
         PageSlot()->OnFileFound = [] {
             if (WatchSlot())
                 WatchSlot()->FollowNow();
@@ -285,7 +306,7 @@ void ShowStatementPage()
            file.isEmpty() ? QStringLiteral("no_file") : QStringLiteral("ok"), -1);
 }
 
-TfStatementPage *StatementPageWindow() { return PageSlot(); }
+TStatementPageView *StatementPageWindow() { return PageSlot(); }
 
 void ResetStatementPageForTests()
 {

@@ -7,9 +7,12 @@
 // The review window and the grid are reached only through TStatementPageHost, which the review
 // window's side implements; the investment suggestions through StatementPageHooks(). GUI thread.
 
+#include "platform/uCurrency.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -18,7 +21,7 @@ class QMenu;
 class QWidget;
 class TMemTable;
 class TProgramTimer;
-class TfStatementPage;
+struct TWNEntry;
 
 // What the page needs of the review window and its grid.
 class TStatementPageHost
@@ -46,6 +49,36 @@ struct TStatementPageHooks
     std::function<void(QWidget *review)> OpenInvestSuggest;
 };
 TStatementPageHooks &StatementPageHooks();
+
+// The page window as the watcher drives it. The window (TfStatementPage) shows the browser and is
+// built into the browser module (web/); the watcher makes it through StatementPageWeb().
+class TStatementPageView : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~TStatementPageView() override;
+
+    // The review the window sits beside (nullptr once it is gone).
+    virtual QWidget *Review() const = 0;
+    virtual void SetReview(QWidget *review) = 0;
+    virtual void PlaceBeside(bool force) = 0;
+    virtual void HideNow() = 0;
+    virtual void ShowFor(const QString &uid, const QString &file, const QString &sentFrom, const QString &title) = 0;
+    virtual void Follow(const QString &date, const QString &description, Currency amount) = 0;
+
+    // Called after "Find the file..." loaded the picked file, so the watcher follows the line again.
+    std::function<void()> OnFileFound;
+};
+
+// What the browser module gives this library once it has started (uBrowserModule.h); empty before.
+struct TStatementPageWeb
+{
+    // Makes the page window beside the review.
+    std::function<TStatementPageView *(QWidget *review)> MakePage;
+    // Opens the What's new window modally and returns when it is closed (uWhatsNewWindow.h).
+    std::function<void(const TWNEntry &entry, const QString &base, bool automatic)> ShowWhatsNew;
+};
+TStatementPageWeb &StatementPageWeb();
 
 class TSPWatch : public QObject
 {
@@ -94,7 +127,7 @@ void DetachStatementPage();
 void ShowStatementPage();
 
 // For tests: the one page window of the program (nullptr before first use).
-TfStatementPage *StatementPageWindow();
+TStatementPageView *StatementPageWindow();
 // Whether the review is on screen: visible, not minimised, and more than 120 x 120 pixels of it on the
 // desktop.
 bool ReviewOnScreen(QWidget *review);

@@ -11,7 +11,7 @@
 #include "dashboards/uAcademy.h"
 #include "dashboards/uAcademyCard.h"
 #include "dashboards/uAcademyClient.h"
-#include "dashboards/uWebDashboard.h"
+#include "dashboards/web/uWebDashboard.h"
 
 #include "activity/uActivity.h"
 #include "platform/uFolders.h"

@@ -15,7 +15,7 @@
 #include "dashboards/uAcademyClient.h"
 #include "dashboards/uDashPayload.h"
 #include "dashboards/uInsights.h"
-#include "dashboards/uWebDashboard.h"
+#include "dashboards/web/uWebDashboard.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearWindow.h"
@@ -198,9 +198,10 @@ protected:
     }
 
     // Opens the dashboard and waits for its first data (false when it did not come).
+    // As the program opens it: the browser windows started on first use, then the window.
     TfWebDashboard *Open(qint64 client = 0)
     {
-        ShowFirmDashboard(client);
+        OpenFirmDashboard(client);
         TfWebDashboard *form = WebDashboardForm();
         if (!form)
             return nullptr;

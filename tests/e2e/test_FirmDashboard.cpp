@@ -4,8 +4,8 @@
 // statements of earlier months included.
 #include "ProgramJourney.h"
 
-#include "dashboards/uWebDashboard.h"
-#include "intake/uFilePreview.h"
+#include "dashboards/web/uWebDashboard.h"
+#include "intake/web/uFilePreview.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>

@@ -3,7 +3,7 @@
 // file as a table, and the pictures go to artifacts/intake/.
 #include "IntakeFixtures.h"
 
-#include "intake/uFilePreview.h"
+#include "intake/web/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"

@@ -8,7 +8,7 @@
 
 #include "platform/uFolders.h"
 #include "statement_page/uSPFiles.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 
 #include "Artifacts.h"
 

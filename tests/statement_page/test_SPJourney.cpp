@@ -9,7 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "platform/uFolders.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -83,7 +83,7 @@ TEST_F(StatementPageXvfbJourney, CtrlPShowsTheSentPdfBesideTheReviewAndEachLineI
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.Window));
     TSPWatch *watch = AttachStatementPage(&host, &host.Menu);
     watch->PageItem()->trigger();   // "Show on the statement" (Ctrl+P)
-    TfStatementPage *statement = StatementPageWindow();
+    TfStatementPage *statement = qobject_cast<TfStatementPage *>(StatementPageWindow());
     ASSERT_TRUE(statement);
     EXPECT_EQ(statement->File(), pdf) << "the file comes from the send-queue row";
     EXPECT_EQ(statement->State(), TSPState::spsPage);

@@ -4,7 +4,7 @@
 
 #include "platform/uFolders.h"
 #include "statement_page/uSPFiles.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 #include "ui/uCardTestHook.h"
 
 #include "Artifacts.h"

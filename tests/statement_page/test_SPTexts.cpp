@@ -1,7 +1,7 @@
 // The statement page's decisions without a window: scripts, the page URL, placing beside the review,
 // the head and note texts, and which files are shown or opened.
 #include "statement_page/uSPTexts.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 #include "ui/browser/uBrowserStart.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
 #include "statement_page/uSPFiles.h"
-#include "statement_page/uStatementPage.h"
+#include "statement_page/web/uStatementPage.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
@@ -98,7 +98,7 @@ TEST_F(SPWatchTest, ShowingFollowsTheLineAndOneFollowAfterQuickMoves)
 {
     SentFrom = Statement("March.pdf");
     Watch->PageItem()->trigger();   // Ctrl+P
-    TfStatementPage *page = StatementPageWindow();
+    TfStatementPage *page = qobject_cast<TfStatementPage *>(StatementPageWindow());
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->State(), TSPState::spsNoBrowser);
@@ -130,7 +130,7 @@ TEST_F(SPWatchTest, AnotherStatementOrTheReviewGoingHidesThePage)
 {
     SentFrom = Statement("March.pdf");
     ShowStatementPage();
-    TfStatementPage *page = StatementPageWindow();
+    TfStatementPage *page = qobject_cast<TfStatementPage *>(StatementPageWindow());
     ASSERT_TRUE(page && page->isVisible());
     Host.Uid = QStringLiteral("16-01-26--10-00-00-000--ANA--77--ID--OTHER");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 1000)) << "hidden within the 250 ms watch";
@@ -150,7 +150,7 @@ TEST_F(SPWatchTest, AMovedFileIsFoundAndRememberedForTheStatement)
 {
     SentFrom = Dir.filePath(QStringLiteral("gone/March.pdf"));
     ShowStatementPage();
-    TfStatementPage *page = StatementPageWindow();
+    TfStatementPage *page = qobject_cast<TfStatementPage *>(StatementPageWindow());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->State(), TSPState::spsMissing);
     EXPECT_TRUE(page->FindButton()->isVisible());
@@ -185,7 +185,7 @@ TEST_F(SPWatchTest, OpenTheFilePassesOnlyStatementFiles)
 {
     SentFrom = Statement("March.pdf");
     ShowStatementPage();
-    TfStatementPage *page = StatementPageWindow();
+    TfStatementPage *page = qobject_cast<TfStatementPage *>(StatementPageWindow());
     page->OpenFileClick();
     EXPECT_EQ(Opened, QStringList{SentFrom});
     EXPECT_TRUE(Cards.isEmpty());
@@ -202,7 +202,7 @@ TEST_F(SPWatchTest, AUserMoveEndsAfterQuietAndKeepsItsOffset)
     SetSPWorkAreaForTests([](QWidget *) { return QRect(0, 0, 1920, 1040); });
     SentFrom = Statement("March.pdf");
     ShowStatementPage();
-    TfStatementPage *page = StatementPageWindow();
+    TfStatementPage *page = qobject_cast<TfStatementPage *>(StatementPageWindow());
     const QRect placed = page->PlacedBounds();
     EXPECT_EQ(placed.left(), Host.Window.geometry().right() + 1 + 8);
     page->setGeometry(placed.translated(0, 100));   // the user drags it 100 px down

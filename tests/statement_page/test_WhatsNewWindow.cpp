@@ -3,8 +3,8 @@
 // WhatsNewXvfb... cases) with the cloud stand-in's page: revealed no sooner than 1.2 s, no "ready"
 // falls back at 15 s on the test clock with the page loaded, links leave through the opener (a file:
 // one nowhere), "esc" beats "close", and the dismissal from the menu.
-#include "uStatementPage.h"
-#include "uWhatsNewWindow.h"
+#include "statement_page/web/uStatementPage.h"
+#include "statement_page/web/uWhatsNewWindow.h"
 
 #include "Artifacts.h"
 #include "StandinProcess.h"

@@ -6,7 +6,7 @@
 #include "clients/uClientsHooks.h"
 #include "dashboards/uAcademy.h"
 #include "dashboards/uInsights.h"
-#include "dashboards/uWebDashboard.h"
+#include "dashboards/uWebDashboardHooks.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearWindow.h"
@@ -22,7 +22,6 @@
 #include "shell/uPresence.h"
 #include "smart/uIndustries.h"
 #include "smart/uSmartCategorize.h"
-#include "statement_page/uWhatsNewWindow.h"
 #include "uStartupFlow.h"
 
 // Smart categorization: the gates the copy-rules wizard asks, and the industry line of the clients
@@ -46,7 +45,6 @@ void WireSmartCategorization()
 
 void WireDashboards()
 {
-    RegisterDashScheme();   // before the application object
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
     WireYearView();
@@ -69,14 +67,18 @@ void WireYearView()
 // are joined when the program ends.
 void WireFirmDashboard()
 {
-    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
-    ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { ShowFirmDashboard(clientId); };
-    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    SetShellScreen(TShellScreen::FirmDashboard, [] { OpenFirmDashboard(0); });
+    ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { OpenFirmDashboard(clientId); };
+    // Before the browser module is loaded no dashboard is open and none has workers.
+    PresenceScreens().WebDashboardExists = [] { return DashboardWeb().IsOpen && DashboardWeb().IsOpen(); };
     AccountSettingsHooks().RefreshWebDashboard = [] {
-        if (TfWebDashboard *dashboard = WebDashboardForm())
-            dashboard->RefreshData();
+        if (DashboardWeb().Refresh)
+            DashboardWeb().Refresh();
     };
-    AtProgramEnd([] { WebDashboardModuleEnd(); });
+    AtProgramEnd([] {
+        if (DashboardWeb().End)
+            DashboardWeb().End();
+    });
 }
 
 void WireAcademy()

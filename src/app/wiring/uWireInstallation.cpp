@@ -16,10 +16,11 @@
 #include "services/uWhatsNew.h"
 #include "shell/uMain.h"
 #include "shell/uTrayCommands.h"
-#include "statement_page/uWhatsNewWindow.h"
+#include "statement_page/uSPWatch.h"
 #include "uDataUpgradeStart.h"
 #include "uProgramStart.h"
 #include "uStartupFlow.h"
+#include "ui/browser/uBrowserModule.h"
 #include "ui/uMigration.h"
 #include "ui/uReconcileRun.h"
 #include "update/uRunAsDesktop.h"
@@ -104,8 +105,11 @@ void WireWhatsNew()
     StartupFlowHooks().WhatsNewCheckOnStart = [] { WhatsNewCheckOnStart(); };
     StartupFlowHooks().WhatsNewFromMenu = [] { WhatsNewFromMenu(); };
     TWhatsNewHooks &hooks = WhatsNewHooks();
+    // The window is one of the browser windows: without them (their load said why in the log) the
+    // entry stays pending, for the next start.
     hooks.ShowWindow = [](const TWNEntry &entry, const QString &base, bool automatic) {
-        ShowWhatsNew(entry, base, automatic);
+        if (BrowserPagesReady() && StatementPageWeb().ShowWhatsNew)
+            StatementPageWeb().ShowWhatsNew(entry, base, automatic);
     };
     hooks.ShowNote = [](QWidget *control, const QString &title, const QString &line) {
         ShowRuleNote(control, title, line, TRuleNoteKind::nkDone, 0, 0, false);

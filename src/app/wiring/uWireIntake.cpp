@@ -8,7 +8,6 @@
 #include "data/uData.h"
 #include "intake/uDKM.h"
 #include "intake/uDKMSync.h"
-#include "intake/uFilePreview.h"
 #include "intake/uSendFiles.h"
 #include "processing/uDashboard.h"
 #include "services/uMainWindow.h"
@@ -21,7 +20,6 @@
 // Center controls and "+  New client" are set where those parts are wired.
 void WireStatementIntake()
 {
-    RegisterPreviewScheme();   // before the application object
     SetStartFormFactory(QStringLiteral("TfSendFiles"), [] { CreateSendFiles(); });
     SetShellScreen(TShellScreen::SendFiles, [] {
         TfSendFiles *window = CreateSendFiles();

@@ -236,7 +236,6 @@ QMenu *StatementPageItems(TfReviewTransactions &window)
 
 void WireStatementPage()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TReviewExtensions &ext = ReviewExtensions();
     ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
         QMenu *items = StatementPageItems(window);

@@ -64,7 +64,7 @@ void RemoveFiles(const QString &folder, const QStringList &names)
 
 QStringList ReleaseProgramFiles()
 {
-    return {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd")};
+    return {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so")};
 }
 
 bool IsPlainFileName(const QString &name)

@@ -31,7 +31,8 @@ struct TReleaseManifest
     QList<TReleaseFile> Files;
 };
 
-// The files of an installed program folder that a release carries.
+// The files of an installed program folder that a release carries: the program, its forwarder and
+// its browser windows' module, which is built with the program and swapped with it.
 QStringList ReleaseProgramFiles();
 
 QByteArray ManifestText(const TReleaseManifest &manifest);

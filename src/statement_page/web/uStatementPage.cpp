@@ -9,7 +9,7 @@
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
 #include "ui/browser/uBrowserStart.h"
-#include "ui/browser/uContainedProfile.h"
+#include "ui/web/uContainedProfile.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -331,7 +331,7 @@ QStringList SPRefusedRequests()
     return Refused().Urls;
 }
 
-TfStatementPage::TfStatementPage(QWidget *review) : QWidget(nullptr, Qt::Window)
+TfStatementPage::TfStatementPage(QWidget *review) : TStatementPageView(nullptr, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Statement page"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

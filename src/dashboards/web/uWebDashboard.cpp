@@ -11,7 +11,7 @@
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
 #include "ui/browser/uBrowserStart.h"
-#include "ui/browser/uContainedProfile.h"
+#include "ui/web/uContainedProfile.h"
 #include "platform/uHttpClient.h"
 #include "bridge/uBridgeTable.h"
 #include "platform/uMainThread.h"
@@ -432,12 +432,6 @@ void RegisterDashScheme()
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
-}
-
-TWebDashboardHooks &WebDashboardHooks()
-{
-    static TWebDashboardHooks hooks;
-    return hooks;
 }
 
 QString OfflineAcademyAnswer(const QString &message)

@@ -11,6 +11,8 @@
 // network requests are refused; the channel to the program offers only postMessage and drops
 // messages unless dashboard.html is what the browser shows; there are no developer tools.
 
+#include "dashboards/uWebDashboardHooks.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -28,24 +30,13 @@ class TDashBoot;
 class TDashPage;
 class TProgramTimer;
 
-// What the dashboard needs from parts built after it; set by the program's wiring (unset: the
-// fallback does nothing; an Academy request gets the offline answer).
-struct TWebDashboardHooks
-{
-    // Opens the native dashboard for the client when the embedded browser cannot be used.
-    std::function<void(qint64 clientId)> OpenNativeDashboard;
-    // Relays one Team Academy request (the page's message text); done runs later on the GUI thread,
-    // at most once, with the answer's JSON text.
-    std::function<void(const QString &message, std::function<void(const QString &answer)> done)> AcademyDashRequest;
-};
-TWebDashboardHooks &WebDashboardHooks();
 
 // The offline answer of the Academy relay for a request, with its rid and action (used while the
 // relay is not wired). Empty when the message is no Academy request.
 QString OfflineAcademyAnswer(const QString &message);
 
-// Registers the scheme the page is served from. Must run before the application object is made
-// (the program's wiring and the tests' set-up call it).
+// Registers the scheme the page is served from. Must run before the browser makes its first object
+// (the module's start and the tests' set-up call it).
 void RegisterDashScheme();
 
 // Copies the page's files (dashboard.html, its scripts and ECharts) into the folder; false when one

@@ -7,7 +7,7 @@
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
 #include "ui/browser/uBrowserStart.h"
-#include "ui/browser/uContainedProfile.h"
+#include "ui/web/uContainedProfile.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
@@ -136,15 +136,6 @@ TPreviewProfile &PreviewProfile()
                                            .Scheme = SchemeName,
                                            .Handler = shared.Handler});
     return shared;
-}
-
-// What the window and the card say when the desktop did not open the file.
-// either: after the window could not show it.
-QString PreviewNotOpenedText(const QString &file, bool either)
-{
-    return (either ? QStringLiteral("No program on this computer opened it either.")
-                   : QStringLiteral("No program on this computer opened it."))
-           + QStringLiteral("\r\n\r\nThe file is in this folder:\r\n") + QDir::toNativeSeparators(FolderOfFile(file));
 }
 
 // The 56-pixel header: a blue bar, the file name, its info line and folder.

@@ -12,6 +12,7 @@
 // Made once on the first showing and kept until the program ends; closing only hides it. GUI thread.
 
 #include "uSPTexts.h"
+#include "uSPWatch.h"
 
 #include <QPointer>
 #include <QRect>
@@ -26,7 +27,7 @@ class TCardButton;
 class TProgramTimer;
 class TSPReports;
 
-class TfStatementPage : public QWidget
+class TfStatementPage : public TStatementPageView
 {
     Q_OBJECT
 
@@ -35,16 +36,16 @@ public:
     ~TfStatementPage() override;
 
     // The review the window sits beside (nullptr once it is gone).
-    void SetReview(QWidget *review);
-    QWidget *Review() const { return FReview; }
+    void SetReview(QWidget *review) override;
+    QWidget *Review() const override { return FReview; }
 
-    void PlaceBeside(bool force);
+    void PlaceBeside(bool force) override;
     void ShowQuiet();
-    void HideNow();
-    void ShowFor(const QString &uid, const QString &file, const QString &sentFrom, const QString &title);
+    void HideNow() override;
+    void ShowFor(const QString &uid, const QString &file, const QString &sentFrom, const QString &title) override;
     // The line's text goes into the head and the line to the page; with the page ready the head is drawn
     // with the page's frame that marks the line, at most kHeadWaitsForPageMs after the follow.
-    void Follow(const QString &date, const QString &description, Currency amount);
+    void Follow(const QString &date, const QString &description, Currency amount) override;
     static constexpr int kHeadWaitsForPageMs = 100;
     void LoadFile(const QString &uid, const QString &file, const QString &sentFrom);
 
@@ -65,9 +66,6 @@ public:
     void FindFileClick();
     // "Open the file": hands an openable statement file to its own program, else says why not.
     void OpenFileClick();
-
-    // Called after "Find the file..." loaded the picked file, so the watcher follows the line again.
-    std::function<void()> OnFileFound;
 
 signals:
     // The page's reports: "ready", "place", "note", "failure" with their JSON or text.
