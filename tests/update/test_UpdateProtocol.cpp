@@ -282,10 +282,10 @@ TEST(ReleaseArchive, PacksAnInstalledFolderAndUnpacksOnlyWhatItsManifestHolds)
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(UnpackRelease(tar, out, manifest, &error)) << error.toStdString();
     EXPECT_EQ(manifest.Version, QStringLiteral("2.27.0.5"));
-    ASSERT_EQ(manifest.Files.size(), 2);
+    ASSERT_EQ(manifest.Files.size(), 3);
     EXPECT_EQ(ReadFileVersionMarker(QDir(out).filePath(QStringLiteral("tavrel"))), QStringLiteral("2.27.0.5"));
-    EXPECT_EQ(FileSha256(QDir(out).filePath(QStringLiteral("tavrelfwd"))),
-              FileSha256(QDir(program).filePath(QStringLiteral("tavrelfwd"))));
+    for (const QString &name : {QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so")})
+        EXPECT_EQ(FileSha256(QDir(out).filePath(name)), FileSha256(QDir(program).filePath(name))) << name.toStdString();
     EXPECT_TRUE(QFileInfo(QDir(out).filePath(QStringLiteral("tavrel"))).isExecutable());
 
     // A manifest that names a path, or a digest that does not match, is refused.

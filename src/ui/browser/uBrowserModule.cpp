@@ -34,7 +34,6 @@ void MakeShareContext()
     if (!context->create())
         qInfo("browser: the shared graphics context could not be made; pages may not draw");
     qt_gl_set_global_share_context(context);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 // The module beside the program: the installed folder and the build tree's bin/ alike. Only that
