@@ -788,13 +788,13 @@ void OneComputerTest::AClaimWriteTheServiceRefused()
 void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
 {
     // The first computer's write is answered 0.1 s within the limit, this one's 0.05 s; this computer
-    // reads just before the first one's write goes out, and its write lands nearly a write limit
-    // after that: after the first computer's work before its first line (shorter than the limit),
-    // so after a read back that waited only the rest of the limit, or did not wait, and before one
-    // that waited the settling time.
+    // reads a second before the first one's write goes out (room for its read on a busy machine),
+    // and its write lands nearly a write limit after that read: after the first computer's work
+    // before its first line (a few hundred ms), so after a read back that waited only the rest of
+    // the limit, or did not wait, and before one that waited the settling time.
     const qint64 kFirstHold = ClaimWriteLimitMs() - 100;
     const qint64 kHold = ClaimWriteLimitMs() - 50;
-    const qint64 kBehind = kFirstHold - 200;
+    const qint64 kBehind = kFirstHold - 1000;
     QProcess first;
     StartFirstComputer(first, -1, "RacesHeldToTheLimit", {{QStringLiteral("TAVREL_CLAIM_HOLD_MS"), QString::number(kFirstHold)}});
     const auto endFirst = qScopeGuard([&first] {
