@@ -2,6 +2,7 @@
 // journal entry, lines unticked as they are taken, the retries and the sign-in, the check-number
 // clash, the refusals and the journal's unanswered post.
 
+#include "RecordLostAt.h"
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
 #include "KeywordAndAdvancedRule.h"
@@ -1174,15 +1175,7 @@ TEST_F(QBOPostingTest, ARecordThatCannotReachTheDiskStopsTheSendBeforeTheNextLin
         SCOPED_TRACE(failing == 1 ? "the first line's record" : "the last line's record");
         Lines(lines);
         TStatementContext context = StatementContextOf(Posting());
-        const QString path = TWorkState(context).GetTransactionStateFile();
-        int marks = 0;
-        // Neither an append nor a whole write can go to a folder.
-        SetPostMarkAppendProbeForTests([&](const QString &) {
-            if (++marks == failing) {
-                QFile::remove(path);
-                QDir().mkpath(path);
-            }
-        });
+        const TRecordLostAt lost(TWorkState(context).GetTransactionStateFile(), failing);
         bool done = false;
         bool raised = false;
         try {
@@ -1190,13 +1183,10 @@ TEST_F(QBOPostingTest, ARecordThatCannotReachTheDiskStopsTheSendBeforeTheNextLin
         } catch (const std::exception &) {
             raised = true;
         }
-        SetPostMarkAppendProbeForTests({});
-        CurrentPostMarks().Drop();
-        QDir(path).removeRecursively();
         EXPECT_TRUE(raised || !done) << "the send did not end as done";
         // The lines went under the same request ids both times: the first is in QuickBooks Online once.
         EXPECT_EQ(failing, int(Entities("Deposit").size())) << "nothing went after the line whose record was lost";
-        EXPECT_EQ(failing, marks);
+        EXPECT_EQ(failing, lost.Marks);
     }
 }
 
