@@ -317,16 +317,13 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
                               .arg(rule.PageHasRows ? plan.LabelRules : plan.LabelNoRules)
                               .arg(QLatin1String(plan.ObjName));
     QBDTimeBegin(label);
-    try {
-        QBDAddRetry(session, *obj, [obj, add, requestId] {
-            obj->SetQBRequestId(requestId);
-            add();
-        });
-    } catch (...) {
-        QBDTimeEnd();
-        throw;
-    }
-    QBDTimeEnd();
+    // The frame ends however the add and its mark end: the line's record is handed to the disk
+    // first, and the timing log's line is written while it goes there.
+    const auto frameEnd = qScopeGuard([] { QBDTimeEnd(); });
+    QBDAddRetry(session, *obj, [obj, add, requestId] {
+        obj->SetQBRequestId(requestId);
+        add();
+    });
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(run.Context, TMarkFlush::BeforeNextLine);
