@@ -168,13 +168,15 @@ private:
 
 // From a QuickBooks stand-in's log since the request with id since: the arrival of the first
 // request isLine takes for a line (its logged end less its handling time) and the end of the last
-// request before it, both ms since the epoch (0 when there was none).
+// request before it that isWork takes for the work before the first line (every one when isWork
+// is empty), both ms since the epoch (0 when there was none).
 struct TFirstLine
 {
     qint64 ArrivedAt = 0;
     qint64 WorkBeforeEndedAt = 0;
 };
-inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std::function<bool(const QJsonObject &)> &isLine)
+inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std::function<bool(const QJsonObject &)> &isLine,
+                                 const std::function<bool(const QJsonObject &)> &isWork = {})
 {
     THttpClient http;
     THttpRequest r;
@@ -189,7 +191,8 @@ inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std
             first.ArrivedAt = end - row.value(QStringLiteral("ms")).toInteger();
             break;
         }
-        first.WorkBeforeEndedAt = end;
+        if (!isWork || isWork(row))
+            first.WorkBeforeEndedAt = end;
     }
     return first;
 }

@@ -297,6 +297,12 @@ void BM_BarePosts2000(benchmark::State &state)
 }
 // Whether a request to tavrel-qbd adds a line.
 bool AddsALine(const QJsonObject &request) { return request.value(QStringLiteral("body")).toString().contains(QLatin1String("AddRq")); }
+// Whether it is work of its own before the first line: not a session opened or closed (the first
+// add opens its object's session just before it goes).
+bool IsWork(const QJsonObject &request)
+{
+    return !request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/qbxmlrp/session"));
+}
 
 // The claim's first half, then the lines (PostQBDLines reads the claim back before its first line),
 // as the claim's failure below needs them and no more.
@@ -368,7 +374,7 @@ struct TSendMeasure
         }
         const double postMs = double(post.nsecsElapsed()) / 1e6;
         EndStatement(session);
-        const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine);
+        const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine, IsWork);
         if (guard && Points.Written() == 0)
             error += " no claim was written";
         if (first.ArrivedAt == 0 || !Points.Cards.isEmpty())
