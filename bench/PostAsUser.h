@@ -75,26 +75,28 @@ public:
         FProcess.reset();
         ResetBridgeForTests();
     }
-    // A fresh statement under uid of workstation 1 for client 7 on an emptied service, read into
-    // Table_Completed with the queue's filter of this workstation and found there.
-    bool NewStatement(TDataModule1 &dm, const QString &uid, const QString &account)
+    // Fresh statements under uids, in turn, of workstation 1 for client 7 on an emptied service,
+    // read into Table_Completed with the queue's filter of this workstation; the first found there.
+    bool NewStatements(TDataModule1 &dm, const QStringList &uids, const QString &account)
     {
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reset"), QStringLiteral("{}"));
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
                    QStringLiteral(R"({"partner":"%1","key":"%2","name":"%3"})").arg(kPartner, kKey, kName));
-        Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", kPartner}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
-                                                 {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
-        Insert(QStringLiteral("TASKS"), {{"UNIQUE_ID", uid}, {"CLIENT_ID", 7}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
-                                         {"STARTED", "1"}, {"COMPLETED", "1"}, {"SCANNED_DOC", 0}, {"CREDITCARD", 0},
-                                         {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"FILE_RECEIVED", "2024-03-29T08:00:00"},
-                                         {"FILE_CONVERTED", "2024-03-29T08:01:00"}});
+        for (const QString &uid : uids) {
+            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", kPartner}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
+                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            Insert(QStringLiteral("TASKS"), {{"UNIQUE_ID", uid}, {"CLIENT_ID", 7}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
+                                             {"STARTED", "1"}, {"COMPLETED", "1"}, {"SCANNED_DOC", 0}, {"CREDITCARD", 0},
+                                             {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"FILE_RECEIVED", "2024-03-29T08:00:00"},
+                                             {"FILE_CONVERTED", "2024-03-29T08:01:00"}});
+        }
         dm.Workstation = QStringLiteral("1");
         TTVBridgeTable &t = *dm.Table_Completed;
         t.Close();
         t.SetFilterName(QStringLiteral("queuews"));
         t.SetFilterArg(QStringLiteral("1"));
         t.Open();
-        return t.Locate(QStringLiteral("UNIQUE_ID"), uid);
+        return !uids.isEmpty() && t.Locate(QStringLiteral("UNIQUE_ID"), uids.first());
     }
     // Every read of the task table answered with status until ClearScripts.
     static void FailTaskReads(int status)
@@ -166,13 +168,15 @@ private:
 
 // From a QuickBooks stand-in's log since the request with id since: the arrival of the first
 // request isLine takes for a line (its logged end less its handling time) and the end of the last
-// request before it, both ms since the epoch (0 when there was none).
+// request before it that isWork takes for the work before the first line (every one when isWork
+// is empty), both ms since the epoch (0 when there was none).
 struct TFirstLine
 {
     qint64 ArrivedAt = 0;
     qint64 WorkBeforeEndedAt = 0;
 };
-inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std::function<bool(const QJsonObject &)> &isLine)
+inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std::function<bool(const QJsonObject &)> &isLine,
+                                 const std::function<bool(const QJsonObject &)> &isWork = {})
 {
     THttpClient http;
     THttpRequest r;
@@ -187,7 +191,8 @@ inline TFirstLine FirstLineInLog(const QString &baseUrl, qint64 since, const std
             first.ArrivedAt = end - row.value(QStringLiteral("ms")).toInteger();
             break;
         }
-        first.WorkBeforeEndedAt = end;
+        if (!isWork || isWork(row))
+            first.WorkBeforeEndedAt = end;
     }
     return first;
 }

@@ -13,12 +13,16 @@
 // The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
 //
-// The post as a user makes it (BM_PostAsAUser): 20 and 2,000 lines with the duplicate guard on, the
-// statement's task row on the cloud stand-in, so that the claim is written there before the work
-// that comes before the first line and read back once its settle (the program's own 4 s) has
-// passed, and the same post with the guard off beside it (no claim: its floor). The benchmark does
-// no work between the claim's two halves (the company file check and the lists read are the
-// stand-in's, short), so the settle's rest shows whole in the wait for the first line. And the post
+// The post as a user makes it (BM_PostAsAUser): the program's own send of one statement as the
+// send loop calls it (SendStatementToQBD: the claim, the company file check, the account check,
+// the lists read with the rules check, the lines, the last stretch), 20 and 2,000 lines with the
+// duplicate guard on, the statement's task row on the cloud stand-in, so that the claim is written
+// there before the company file check and read back before the first line once its settle (the
+// program's own 4 s) has passed, and the same post with the guard off (no claim). Each post beside
+// its floor in the same run: its own requests to tavrel-qbd read back from the stand-in's log and
+// sent again bare with each add's line appended and flushed to disk, as the marks do. The send run
+// of five statements (BM_SendRunOfFive): five statements of 20 lines each sent one after another
+// as the send loop sends them, the guard on, with the wait for each one's first line. And the post
 // whose claim read the service answers 500 every time: it must end with nothing posted.
 #include "BenchSize.h"
 #include "BareReplay.h"
@@ -33,11 +37,18 @@
 #include "platform/qbd/uQBDKit.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uFolders.h"
+#include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
+#include "clients/uClientLists.h"
 #include "processing/uDashboard.h"
+#include "quickbooks/uQBListCache.h"
+#include "rules_screen/uNameService.h"
 #include "posting/uQBDPosting.h"
+#include "posting/uQBDSend.h"
 #include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
+#include "rules_screen/uRulesValidateRun.h"
 #include "posting/uStatementClaim.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
@@ -46,6 +57,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -121,6 +133,10 @@ bool FreshCompany()
         return false;
     }
     SetQBDesktopAddress(g_qbd->baseUrl());
+    // The lists' own kit objects reach the new stand-in, and no list read of the last one stays.
+    ResetClientListsForTests();
+    ResetRulesKitForTests();
+    ResetListCacheForTests();
     AddCompany();
     g_send = new TSend;
     return true;
@@ -281,17 +297,111 @@ void BM_BarePosts2000(benchmark::State &state)
 }
 // Whether a request to tavrel-qbd adds a line.
 bool AddsALine(const QJsonObject &request) { return request.value(QStringLiteral("body")).toString().contains(QLatin1String("AddRq")); }
+// Whether it is work of its own before the first line: not a session opened or closed (the first
+// add opens its object's session just before it goes).
+bool IsWork(const QJsonObject &request)
+{
+    return !request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/qbxmlrp/session"));
+}
 
-// The claim's first half, then the lines (PostQBDLines reads the claim back before its first line);
-// the wall time at which the first half ended, ms since the epoch.
-qint64 ClaimAndPost(TPostingSession &session)
+// The claim's first half, then the lines (PostQBDLines reads the claim back before its first line),
+// as the claim's failure below needs them and no more.
+void ClaimAndPost(TPostingSession &session)
 {
     TStatementContext context = StatementContextOf(session);
     BeginStatementClaim(session, context);
-    const qint64 listsRead = QDateTime::currentMSecsSinceEpoch();
     PostQBDLines(session);
-    return listsRead;
 }
+
+// The bench's client names the company file the stand-in has open, so that the send's company
+// file check finds the client's file; the send's lists read is the program's rules check.
+void ClientOfTheOpenFile()
+{
+    THttpClient http;
+    THttpRequest r;
+    r.Url = g_qbd->baseUrl() + QStringLiteral("/__test/qbd/describe");
+    const QString file = QJsonDocument::fromJson(http.Send(r).Body).object().value(QStringLiteral("open_file")).toString();
+    TTVBridgeTable &clients = *g_send->Module->Table_Quickbooks;
+    clients.Close();
+    TQBDBenchWindow::Local(&clients);
+    clients.LoadFromJson(QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""},
+                                                                                  {"QB_FILE_NAME", file}, {"GENERAL_JOURNAL", false}}})
+                                               .toJson(QJsonDocument::Compact)));
+    clients.First();
+    SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
+}
+
+// The cloud and a fresh company whose client names the open file, the duplicate guard as given;
+// false, the benchmark skipped, when a stand-in did not start.
+bool UserSendReady(benchmark::State &state, TClaimCloud &cloud, bool guard)
+{
+    if (!cloud.Start()) {
+        state.SkipWithError("tavrel-cloud did not start");
+        return false;
+    }
+    if (!FreshCompany()) {
+        state.SkipWithError("tavrel-qbd did not start");
+        return false;
+    }
+    ClientOfTheOpenFile();
+    WriteDuplicateGuard(g_send->Dir.path(), guard);
+    return true;
+}
+
+// What one statement's send cost a user, beside its floor: its own requests sent again bare with
+// the marks, right after it.
+struct TSendMeasure
+{
+    TClaimPoints Points;
+    TUserWaits Waits;
+    std::vector<double> Floor, Ratio;
+    // Sends the statement uid (its lines in the work tables) as the send loop does; an error text,
+    // empty when the statement went out as a user's.
+    std::string Send(const QString &uid, bool guard, int runs)
+    {
+        TPostingSession &session = g_send->Window->Posting;
+        Points.Clear();
+        const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
+        QElapsedTimer post;
+        post.start();
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        std::string error;
+        try {
+            if (SendStatementToQBD(session, uid) != qsDone)
+                error = "the send did not end as done";
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        const double postMs = double(post.nsecsElapsed()) / 1e6;
+        EndStatement(session);
+        const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine, IsWork);
+        if (guard && Points.Written() == 0)
+            error += " no claim was written";
+        if (first.ArrivedAt == 0 || !Points.Cards.isEmpty())
+            error += " no line went out " + Points.Cards.join(QStringLiteral("; ")).toStdString();
+        if (!error.empty())
+            return error;
+        int bad = 0;
+        const double floorMs = ReplayQBDBare(LoggedRequestsSince(g_qbd->baseUrl(), since), &bad,
+                                             QFile::encodeName(g_send->Dir.filePath(QStringLiteral("user-floor-%1.txt").arg(runs))));
+        if (bad > 0)
+            return "the floor's requests failed";
+        const qint64 from = guard ? Points.Written() : started;
+        Waits.FirstLine.push_back(double(first.ArrivedAt - from));
+        Waits.ListsToFirst.push_back(double(first.ArrivedAt - first.WorkBeforeEndedAt));
+        Waits.Settle.push_back(guard ? double(Points.ReadBack() - Points.Written()) : 0.0);
+        Waits.Post.push_back(postMs);
+        Floor.push_back(floorMs);
+        Ratio.push_back(postMs / floorMs);
+        return {};
+    }
+    void Report(benchmark::State &state) const
+    {
+        Waits.Report(state, false);
+        RatioCounters(state, "floor_ms", Floor);
+        RatioCounters(state, "marked_ratio", Ratio);
+    }
+};
 
 // One statement a post as a user makes it, its claim on the cloud stand-in when the guard is on.
 void BM_PostAsAUser(benchmark::State &state)
@@ -299,56 +409,83 @@ void BM_PostAsAUser(benchmark::State &state)
     const int count = int(state.range(0));
     const bool guard = state.range(1) != 0;
     TClaimCloud cloud;
-    if (!cloud.Start())
-        return state.SkipWithError("tavrel-cloud did not start");
-    if (!FreshCompany())
-        return state.SkipWithError("tavrel-qbd did not start");
-    WriteDuplicateGuard(g_send->Dir.path(), guard);
-    TClaimPoints points;
-    TUserWaits waits;
-    TPostingSession &session = g_send->Window->Posting;
+    if (!UserSendReady(state, cloud, guard))
+        return;
+    TSendMeasure measure;
     int runs = 0;
-    std::string error;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!cloud.NewStatement(*g_send->Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Checking"))) {
+        const QString uid = QStringLiteral("BENCH-%1").arg(++runs);
+        if (!cloud.NewStatements(*g_send->Module, {uid}, QStringLiteral("Checking"))) {
             state.SkipWithError("the statement's task row was not read from the service");
             break;
         }
         g_send->Lines(count);
-        points.Clear();
-        const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
-        QElapsedTimer post;
         state.ResumeTiming();
-        post.start();
-        const qint64 started = QDateTime::currentMSecsSinceEpoch();
-        qint64 listsRead = 0;
-        try {
-            listsRead = ClaimAndPost(session);
-        } catch (const std::exception &e) {
-            error = e.what();
-        }
-        const double postMs = double(post.nsecsElapsed()) / 1e6;
+        const std::string error = measure.Send(uid, guard, runs);
         state.PauseTiming();
-        EndStatement(session);
-        const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine);
-        if (guard && points.Written() == 0)
-            error = "no claim was written";
-        if (first.ArrivedAt == 0 || !points.Cards.isEmpty())
-            error += " no line went out " + points.Cards.join(QStringLiteral("; ")).toStdString();
         if (!error.empty()) {
             fprintf(stderr, "the post did not go out as a user's: %s\n", error.c_str());
             state.SkipWithError(error.c_str());
             break;
         }
-        const qint64 from = guard ? points.Written() : started;
-        waits.FirstLine.push_back(double(first.ArrivedAt - from));
-        waits.ListsToFirst.push_back(double(first.ArrivedAt - listsRead));
-        waits.Settle.push_back(guard ? double(points.ReadBack() - points.Written()) : 0.0);
-        waits.Post.push_back(postMs);
         state.ResumeTiming();
     }
-    waits.Report(state, false);
+    measure.Report(state);
+}
+
+// Five statements of 20 lines sent one after another as the send loop sends them, the guard on:
+// the whole run, and each statement's wait for its first line.
+void BM_SendRunOfFive(benchmark::State &state)
+{
+    const int statements = BenchSize(5, 2);
+    TClaimCloud cloud;
+    if (!UserSendReady(state, cloud, true))
+        return;
+    TSendMeasure measure;
+    std::vector<double> runMs, runFloorMs;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QStringList uids;
+        for (int i = 0; i < statements; ++i)
+            uids << QStringLiteral("RUN-%1-%2").arg(runs + 1).arg(i + 1);
+        if (!cloud.NewStatements(*g_send->Module, uids, QStringLiteral("Checking"))) {
+            state.SkipWithError("the statements' task rows were not read from the service");
+            break;
+        }
+        state.ResumeTiming();
+        QElapsedTimer run;
+        run.start();
+        double floorMs = 0;
+        std::string error;
+        for (const QString &uid : uids) {
+            if (!g_send->Module->Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), uid)) {
+                error = "a statement was not found in the queue";
+                break;
+            }
+            state.PauseTiming();
+            g_send->Lines(20);
+            state.ResumeTiming();
+            error = measure.Send(uid, true, ++runs);
+            if (!error.empty())
+                break;
+            floorMs += measure.Floor.back();
+        }
+        const double ms = double(run.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        if (!error.empty()) {
+            fprintf(stderr, "the run did not go out as a user's: %s\n", error.c_str());
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        runMs.push_back(ms);
+        runFloorMs.push_back(floorMs);
+        state.ResumeTiming();
+    }
+    measure.Waits.Report(state, false);
+    RatioCounters(state, "run_ms", runMs);
+    RatioCounters(state, "run_floor_ms", runFloorMs);
 }
 
 // The claim's read answered 500 on every try: the post stops with its card and nothing goes out.
@@ -367,7 +504,7 @@ void BM_ClaimReadFails(benchmark::State &state)
     int posted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!cloud.NewStatement(*g_send->Module, QStringLiteral("BENCH-FAILS"), QStringLiteral("Checking"))) {
+        if (!cloud.NewStatements(*g_send->Module, {QStringLiteral("BENCH-FAILS")}, QStringLiteral("Checking"))) {
             state.SkipWithError("the statement's task row was not read from the service");
             break;
         }
@@ -405,6 +542,7 @@ BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 // posts one statement of a few lines each way (its claim's settle is the program's 4 s).
 BENCHMARK(BM_PostAsAUser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchSize(3, 1))->ArgNames({"lines", "guard"})
     ->Apply(PostAsAUserSizes);
+BENCHMARK(BM_SendRunOfFive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ClaimReadFails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

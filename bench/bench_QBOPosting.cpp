@@ -102,7 +102,7 @@ constexpr double kRequiredPauseMs = 80;
 
 // The Processing Center's window over a data module in a temporary data folder, signed in to the
 // stand-in, with the client and the firm's defaults. taskOnService: the statement's task row is
-// read from the cloud stand-in (TClaimCloud::NewStatement) rather than filled locally.
+// read from the cloud stand-in (TClaimCloud::NewStatements) rather than filled locally.
 struct TOnlineBench
 {
     QTemporaryDir Data;
@@ -287,7 +287,7 @@ void BM_PostAsAUser(benchmark::State &state)
     std::string error;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!cloud.NewStatement(*bench.Module, QStringLiteral("BENCH-%1").arg(++runs), QStringLiteral("Business Checking"))) {
+        if (!cloud.NewStatements(*bench.Module, {QStringLiteral("BENCH-%1").arg(++runs)}, QStringLiteral("Business Checking"))) {
             state.SkipWithError("the statement's task row was not read from the service");
             break;
         }

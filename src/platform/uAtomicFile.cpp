@@ -349,6 +349,15 @@ bool TDurableAppender::Wait(QString *error)
     return d->Ok;
 }
 
+bool TDurableAppender::WaitEnded() const
+{
+    if (!FPending.load())
+        return true;
+    std::unique_lock<std::mutex> hold(d->Lock);
+    d->Changed.wait(hold, [this] { return !d->Queued; });
+    return d->Ok;
+}
+
 void TDurableAppender::Close()
 {
     (void)Wait();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <memory>
 
 // How a file is replaced. Durable also flushes the folder entry, so the new file survives a power
@@ -75,13 +76,17 @@ public:
     // Whether an append was started and not yet waited for.
     bool Pending() const { return FPending; }
     [[nodiscard]] bool Wait(QString *error = nullptr);
+    // From any thread, while the owner's thread starts and waits for nothing: waits until the
+    // append in hand (if any) has ended; false when it did not reach the disk. Its outcome stays
+    // for Wait, which the owner still calls.
+    [[nodiscard]] bool WaitEnded() const;
     // Waits (its outcome dropped) and lets the file go.
     void Close();
 
 private:
     struct TWorker;
     std::unique_ptr<TWorker> d;
-    bool FPending = false;
+    std::atomic<bool> FPending{false};
 };
 
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.

@@ -182,6 +182,12 @@ void TPostMarks::Settle()
         WriteWhole(error);
 }
 
+void TPostMarks::AwaitRecord() const
+{
+    if (!FFile.WaitEnded())
+        throw EMarkNotOnDisk();
+}
+
 void TPostMarks::WriteWhole(const QString &why)
 {
     FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),

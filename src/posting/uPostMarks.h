@@ -40,6 +40,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 class TField;
@@ -78,6 +79,12 @@ public:
     // The last mark's record is on disk when this returns. When its append failed, the state file
     // is written whole, which raises EWorkStateError when it fails too (nothing more may be sent).
     void Settle();
+
+    // For the thread that sends the next line, while the GUI thread waits for it and makes no
+    // mark: waits until the last mark's record is on disk, and raises EMarkNotOnDisk when its flush
+    // failed (nothing went: the GUI thread then settles, which writes the file whole, before the
+    // line goes).
+    void AwaitRecord() const;
 
     // Lines marked since Begin.
     int Marked() const { return FMarked; }
@@ -125,6 +132,13 @@ private:
     TMarkFlush FFlush = TMarkFlush::BeforeReturn;
     TDurableAppender FFile;                 // the state file, open between marks
     QString FPendingKey;                    // the key of the append in flight
+};
+
+// Raised by AwaitRecord: the last mark's record did not reach the disk.
+class EMarkNotOnDisk : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the last sent line's record did not reach the disk"; }
 };
 
 // The marks of the send in hand (one program-wide object; GUI thread).

@@ -317,16 +317,13 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
                               .arg(rule.PageHasRows ? plan.LabelRules : plan.LabelNoRules)
                               .arg(QLatin1String(plan.ObjName));
     QBDTimeBegin(label);
-    try {
-        QBDAddRetry(session, [obj, add, requestId] {
-            obj->SetQBRequestId(requestId);
-            add();
-        }, [obj] { obj->CloseQBConnection(); });
-    } catch (...) {
-        QBDTimeEnd();
-        throw;
-    }
-    QBDTimeEnd();
+    // The frame ends however the add and its mark end: the line's record is handed to the disk
+    // first, and the timing log's line is written while it goes there.
+    const auto frameEnd = qScopeGuard([] { QBDTimeEnd(); });
+    QBDAddRetry(session, *obj, [obj, add, requestId] {
+        obj->SetQBRequestId(requestId);
+        add();
+    });
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
         marks.Begin(run.Context, TMarkFlush::BeforeNextLine);
@@ -445,10 +442,10 @@ void AddJournalEntry(TPostingSession &session, const QString &timingLabel)
     entry.SetQBRequestId(requestId);
     QBDTimeBegin(timingLabel);
     try {
-        QBDAddRetry(session, [&entry, requestId] {
+        QBDAddRetry(session, entry, [&entry, requestId] {
             entry.SetQBRequestId(requestId);
             entry.Add();
-        }, [&entry] { entry.CloseQBConnection(); });
+        });
     } catch (...) {
         QBDTimeEnd();
         throw;
@@ -472,14 +469,26 @@ void RunKitCall(const std::function<void()> &call)
     RunOnWorkerAndWait(call, options);
 }
 
-void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, const std::function<void()> &close)
+void QBDAddRetry(TPostingSession &session, TiqbComponent &sender, const std::function<void()> &add)
 {
-    // The line before this one is on disk as sent before this one goes.
-    CurrentPostMarks().Settle();
+    // The line before this one is on disk as sent before this one goes: the add's thread waits for
+    // its record just before the request leaves, so the flush runs on while the GUI thread hands
+    // the add over and the add's qbXML is made. A record that did not reach the disk holds the add
+    // back (nothing went); the file is written whole first, which stops the send when it cannot
+    // be, and the add goes then.
+    sender.SetBeforeRequest([] { CurrentPostMarks().AwaitRecord(); });
+    const auto noGate = qScopeGuard([&sender] { sender.SetBeforeRequest({}); });
     const QString ini = IniPath(session);
     TQBDRetrySteps steps;
-    steps.Add = [add] { RunKitCall(add); };
-    steps.Reconnect = close;
+    steps.Add = [add] {
+        try {
+            RunKitCall(add);
+        } catch (const EMarkNotOnDisk &) {
+            CurrentPostMarks().Settle();
+            RunKitCall(add);
+        }
+    };
+    steps.Reconnect = [&sender] { sender.CloseQBConnection(); };
     steps.PolicySource = [ini](TQBDRetryPolicy &policy) { policy = ReadQBDRetryPolicy(ini); };
     steps.Log = [](const QString &level, const QString &message, const QString &details) {
         ServerLog(level, QStringLiteral("POSTING"), message, details);

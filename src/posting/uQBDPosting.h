@@ -21,6 +21,7 @@
 
 class TPostingSession;
 class TiqbAccount;
+class TiqbComponent;
 class TiqbObjSearch;
 class TMemTable;
 struct TJERowRef;
@@ -33,10 +34,12 @@ void RunKitCall(const std::function<void()> &call);
 
 // --- add retry and company file --------------------------------------------------------------------
 
-// One Add of a kit object with the 822 and 699 resends of the firm's [Posting] switches, logged as
-// POSTING, the notice in the Activity window, QuickBooks' SDK log in the details. Raises the error of
-// the last failed add.
-void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, const std::function<void()> &close);
+// One Add of a kit object (add, which makes sender's request) with the 822 and 699 resends of the
+// firm's [Posting] switches (sender's connection closed before a resend), logged as POSTING, the
+// notice in the Activity window, QuickBooks' SDK log in the details. The last line's record is on
+// disk before the add's request goes: the add waits for it on its thread, its qbXML made
+// meanwhile. Raises the error of the last failed add.
+void QBDAddRetry(TPostingSession &session, TiqbComponent &sender, const std::function<void()> &add);
 
 // Adds the window's journal entry as it is filled, with a new request id kept over the resends,
 // inside the timing frame `timingLabel` (QBDAddRetry's errors reach the caller).

@@ -175,7 +175,7 @@ void TLinePass::MarkSent(const TLine &line, bool isCheck)
     ++C.PostedCount;
     TPostMarks &marks = CurrentPostMarks();
     if (!marks.Active())
-        marks.Begin(Statement);
+        marks.Begin(Statement, TMarkFlush::BeforeNextLine);
     // Every line sent is a ticked line of the statement, so the line QuickBooks Online took has a
     // ticked line to untick; its request id keeps a resend of it from going in twice all the same.
     const bool marked = isCheck ? marks.MarkCheckSent(line.Date, line.Total) : marks.MarkSent(line.Date, line.Desc, line.Total);
@@ -340,6 +340,9 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         Fail(line, noId);
         return;
     }
+    // The line before this one is on disk as sent before this one goes: its mark's flush ran while
+    // this line was made ready.
+    CurrentPostMarks().Settle();
     try {
         // The line needs only that it was taken: the answer is read for that and not kept.
         bool taken = false;
@@ -440,9 +443,10 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     session.Cards().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
     const QString bank = session.Statement.Account;
     TLinePass pass(session, context);
-    // Each line QuickBooks Online took is marked at once; the state file is whole again when the
-    // pass ends, however it ends.
-    CurrentPostMarks().Begin(StatementContextOf(session));
+    // Each line QuickBooks Online took is marked at once, its record flushed to disk while the next
+    // line is made ready and on disk before that line's post goes (PostRow) and when the pass ends;
+    // the state file is whole again when the pass ends, however it ends.
+    CurrentPostMarks().Begin(StatementContextOf(session), TMarkFlush::BeforeNextLine);
     struct TEndMarks { ~TEndMarks() { CurrentPostMarks().End(); } } endMarks;
     // The review grid stays still for the pass and shows its marks once at the end.
     const TControlsHeld heldGrid(dm.Table_Client_Transactions);
@@ -477,6 +481,9 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
         }
         PrepareAdvancedForLine(nullptr, context.IsCard, bank);
     }
+    // The last line's record is on disk before the pass reports its end (a record that could not be
+    // written stops the send here, as it stops it before the next line).
+    CurrentPostMarks().Settle();
     session.Progress().ShowProgress(false);
 }
 

@@ -1,6 +1,7 @@
 // Posting a statement's lines to QuickBooks Desktop against the tavrel-qbd stand-in: separate lines
 // and journal entries land with the right accounts, names, amounts, dates, memos and refs; the add
 // retries; the company-file check; the statement's own account; journal entries in parts.
+#include "RecordLostAt.h"
 #include "processing/uDashboard.h"
 #include "posting/uAutoResume.h"
 #include "posting/uJournalParts.h"
@@ -658,6 +659,26 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
     EXPECT_EQ(Ticked(), 4 - txns.size());
     QCoreApplication::processEvents();
     EXPECT_EQ(cards, 0) << "Esc was the send's, not the window's exit question";
+}
+
+// Each line's record is flushed while the next line is handed over and its qbXML made, and is on
+// disk before that line's add goes: a record that can be written neither as an append nor whole
+// stops the send before anything more goes to QuickBooks, after the first line as after the last.
+TEST_F(QBDPostingTest, ARecordThatCannotReachTheDiskStopsTheSendBeforeTheNextLine)
+{
+    const QList<TLine> lines = {{"03/02/2024", "PAYMENT ONE", "10.00"},
+                                {"03/03/2024", "PAYMENT TWO", "20.00"},
+                                {"03/04/2024", "PAYMENT THREE", "30.00"}};
+    for (const int failing : {1, 3}) {
+        SCOPED_TRACE(failing == 1 ? "the first line's record" : "the last line's record");
+        const qsizetype before = Qbd.Transactions().size();
+        Lines(lines);
+        TStatementContext context = StatementContextOf(Posting());
+        const TRecordLostAt lost(TWorkState(context).GetTransactionStateFile(), failing);
+        EXPECT_THROW(Post(), EWorkStateError);
+        EXPECT_EQ(before + failing, Qbd.Transactions().size()) << "nothing went after the line whose record was lost";
+        EXPECT_EQ(failing, lost.Marks);
+    }
 }
 
 // Each way a send stops against QuickBooks gets its one card from AbortPosting, with what QuickBooks

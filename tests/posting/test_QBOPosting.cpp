@@ -2,6 +2,7 @@
 // journal entry, lines unticked as they are taken, the retries and the sign-in, the check-number
 // clash, the refusals and the journal's unanswered post.
 
+#include "RecordLostAt.h"
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
 #include "KeywordAndAdvancedRule.h"
@@ -1159,6 +1160,34 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
     EXPECT_LT(in, 4);
     EXPECT_EQ(marks, in) << "every line in QuickBooks Online is marked";
     EXPECT_EQ(Ticked(), 4 - in);
+}
+
+// Each line's record is flushed while the next line is made ready, and is on disk before that
+// line's post goes: a record that can be written neither as an append nor whole stops the send
+// before anything more goes to QuickBooks Online, after the first line as after the last, and the
+// send does not end as done.
+TEST_F(QBOPostingTest, ARecordThatCannotReachTheDiskStopsTheSendBeforeTheNextLine)
+{
+    const QList<TQBOTestLine> lines = {{"03/02/2024", "PAYMENT ONE", "10.00"},
+                                       {"03/03/2024", "PAYMENT TWO", "20.00"},
+                                       {"03/04/2024", "PAYMENT THREE", "30.00"}};
+    for (const int failing : {1, 3}) {
+        SCOPED_TRACE(failing == 1 ? "the first line's record" : "the last line's record");
+        Lines(lines);
+        TStatementContext context = StatementContextOf(Posting());
+        const TRecordLostAt lost(TWorkState(context).GetTransactionStateFile(), failing);
+        bool done = false;
+        bool raised = false;
+        try {
+            done = Post();
+        } catch (const std::exception &) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised || !done) << "the send did not end as done";
+        // The lines went under the same request ids both times: the first is in QuickBooks Online once.
+        EXPECT_EQ(failing, int(Entities("Deposit").size())) << "nothing went after the line whose record was lost";
+        EXPECT_EQ(failing, lost.Marks);
+    }
 }
 
 // A fee line that the keyword rule "FEE" and an advanced rule both fit goes to QuickBooks Online

@@ -9,11 +9,11 @@ void TiqbAccount::Add()
         Raise(QBKitError::BadValue, QStringLiteral("An account needs an account type."));
     FRefId = QBXml::AddElement(
         "Account", "ListID", QBRequestId(),
-        [this](pugi::xml_node add) {
-            QBXml::AddText(add, "Name", FAccountName);
+        [this](QBXml::TRequestText &add) {
+            add.Text("Name", FAccountName);
             if (!FParentName.isEmpty())
-                QBXml::AddRef(add, "ParentRef", FParentName);
-            QBXml::AddText(add, "AccountType", QBAccountTypeXmlName(FAccountType));
+                add.Ref("ParentRef", FParentName);
+            add.Text("AccountType", QBAccountTypeXmlName(FAccountType));
         },
         [this](const QByteArray &rq) { return Exchange(rq); },
         [this](int code, const QString &text) { Raise(code, text); });

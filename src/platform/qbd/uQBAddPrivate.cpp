@@ -5,7 +5,7 @@
 namespace QBXml {
 
 QString AddElement(const char *kind, const char *idTag, const QString &requestId,
-                   const std::function<void(pugi::xml_node add)> &fill,
+                   const std::function<void(TRequestText &add)> &fill,
                    const std::function<QByteArray(const QByteArray &)> &exchange,
                    const std::function<void(int, const QString &)> &raise)
 {
@@ -14,14 +14,15 @@ QString AddElement(const char *kind, const char *idTag, const QString &requestId
     const std::string rsName = std::string(kind) + "AddRs";
     const std::string retName = std::string(kind) + "Ret";
 
-    pugi::xml_document request;
-    pugi::xml_node rq = NewRequest(request).append_child(rqName.c_str());
+    TRequestText request;
+    request.Open(rqName.c_str());
     // The request id travels as the request's requestID; QuickBooks keeps the ids of the adds it
     // took and refuses a second add with the same id (511).
     if (!requestId.isEmpty())
-        rq.append_attribute("requestID") = requestId.toUtf8().constData();
-    fill(rq.append_child(addName.c_str()));
-    const QByteArray answer = exchange(ToBytes(request));
+        request.Attribute("requestID", requestId);
+    request.Open(addName.c_str());
+    fill(request);
+    const QByteArray answer = exchange(request.Finish());
 
     pugi::xml_document doc;
     pugi::xml_node rs;
@@ -38,33 +39,34 @@ QString AddElement(const char *kind, const char *idTag, const QString &requestId
     return ChildText(rs.child(retName.c_str()), idTag);
 }
 
-void AddLines(pugi::xml_node add, const TiqbTxnLines &lines, std::initializer_list<TLinePart> order,
+void AddLines(TRequestText &add, const TiqbTxnLines &lines, std::initializer_list<TLinePart> order,
               const std::function<const char *(const TiqbTxnLine &)> &elementName)
 {
     for (const TiqbTxnLine &line : lines) {
         if (line.IsEmpty())
             continue;
-        pugi::xml_node l = add.append_child(elementName(line));
+        add.Open(elementName(line));
         for (const TLinePart part : order) {
             switch (part) {
             case lpAccount:
                 if (!line.AccountName.isEmpty())
-                    AddRef(l, "AccountRef", line.AccountName);
+                    add.Ref("AccountRef", line.AccountName);
                 break;
             case lpEntity:
                 if (!line.EntityName.isEmpty())
-                    AddRef(l, "EntityRef", line.EntityName);
+                    add.Ref("EntityRef", line.EntityName);
                 break;
             case lpMemo:
                 if (!line.Memo.isEmpty())
-                    AddText(l, "Memo", line.Memo);
+                    add.Text("Memo", line.Memo);
                 break;
             case lpAmount:
                 if (!line.Amount.trimmed().isEmpty())
-                    AddText(l, "Amount", AmountForXml(line.Amount));
+                    add.Text("Amount", AmountForXml(line.Amount));
                 break;
             }
         }
+        add.Close();
     }
 }
 

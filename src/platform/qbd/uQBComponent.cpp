@@ -67,6 +67,8 @@ void TiqbComponent::Raise(int code, const QString &text) const
 
 QByteArray TiqbComponent::Exchange(const QByteArray &request)
 {
+    if (FBeforeRequest)
+        FBeforeRequest();
     if (!QBConnected())
         OpenQBConnection();
     try {

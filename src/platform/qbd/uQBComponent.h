@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IQBRequestProcessor;
@@ -51,6 +52,11 @@ public:
     QString QBRequestId() const { return FRequestId; }
     void SetQBRequestId(const QString &value) { FRequestId = value; }
 
+    // Called on the sending thread before each request of this object goes to QuickBooks (an add's
+    // once its qbXML is made); an exception it raises keeps the request from going and reaches the
+    // caller as it is. Empty: none. Reset leaves it.
+    void SetBeforeRequest(std::function<void()> gate) { FBeforeRequest = std::move(gate); }
+
     // Raises this object's error (600 not running, 601 no application name, 608 busy, 611 refused).
     void OpenQBConnection();
     // Never raises.
@@ -86,6 +92,7 @@ protected:
 private:
     QString FConnectionString;
     QString FRequestId;
+    std::function<void()> FBeforeRequest;
     std::unique_ptr<IQBRequestProcessor> FProcessor;
 };
 

@@ -33,13 +33,13 @@ void TiqbDeposit::Add()
     FRefId.clear();
     FRefId = QBXml::AddElement(
         "Deposit", "TxnID", QBRequestId(),
-        [this](pugi::xml_node add) {
+        [this](QBXml::TRequestText &add) {
             if (!FTxnDate.trimmed().isEmpty())
-                QBXml::AddText(add, "TxnDate", QBXml::DateForXml(FTxnDate));
+                add.Text("TxnDate", QBXml::DateForXml(FTxnDate));
             if (!FToAccount.isEmpty())
-                QBXml::AddRef(add, "DepositToAccountRef", FToAccount);
+                add.Ref("DepositToAccountRef", FToAccount);
             if (!FMemo.isEmpty())
-                QBXml::AddText(add, "Memo", FMemo);
+                add.Text("Memo", FMemo);
             QBXml::AddLines(add, FLines, {QBXml::lpEntity, QBXml::lpAccount, QBXml::lpMemo, QBXml::lpAmount},
                             [](const TiqbTxnLine &) { return "DepositLineAdd"; });
         },

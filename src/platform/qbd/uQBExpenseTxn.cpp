@@ -46,31 +46,34 @@ void TiqbExpenseTxn::Add()
                                              : "CreditCardCredit";
     FRefId = QBXml::AddElement(
         kind, "TxnID", QBRequestId(),
-        [&](pugi::xml_node add) {
+        [&](QBXml::TRequestText &add) {
             if (!FAccountName.isEmpty())
-                QBXml::AddRef(add, "AccountRef", FAccountName);
+                add.Ref("AccountRef", FAccountName);
             if (!FPayeeName.isEmpty())
-                QBXml::AddRef(add, "PayeeEntityRef", FPayeeName);
+                add.Ref("PayeeEntityRef", FPayeeName);
             if (FKind == tkCheck && !FRefNumber.isEmpty())
-                QBXml::AddText(add, "RefNumber", FRefNumber);
+                add.Text("RefNumber", FRefNumber);
             if (!FTxnDate.trimmed().isEmpty())
-                QBXml::AddText(add, "TxnDate", QBXml::DateForXml(FTxnDate));
+                add.Text("TxnDate", QBXml::DateForXml(FTxnDate));
             if (FKind != tkCheck && !FRefNumber.isEmpty())
-                QBXml::AddText(add, "RefNumber", FRefNumber);
+                add.Text("RefNumber", FRefNumber);
             if (!FMemo.isEmpty())
-                QBXml::AddText(add, "Memo", FMemo);
+                add.Text("Memo", FMemo);
             if (FKind == tkCheck) {
                 pugi::xml_node parts = address.child("Address");
-                pugi::xml_node out;
+                bool opened = false;
                 for (const char *part : kAddressParts) {
                     const QString value = QBXml::ChildText(parts, part);
                     if (value.isEmpty())
                         continue;
-                    if (!out)
-                        out = add.append_child("Address");
-                    QBXml::AddText(out, part, value);
+                    if (!opened)
+                        add.Open("Address");
+                    opened = true;
+                    add.Text(part, value);
                 }
-                QBXml::AddText(add, "IsToBePrinted",
+                if (opened)
+                    add.Close();
+                add.Text("IsToBePrinted",
                                FIsToBePrinted ? QStringLiteral("true") : QStringLiteral("false"));
             }
             QBXml::AddLines(add, FLines, {QBXml::lpAccount, QBXml::lpAmount, QBXml::lpMemo},

@@ -41,13 +41,13 @@ void TiqbJournalEntry::Add()
     FRefId.clear();
     FRefId = QBXml::AddElement(
         "JournalEntry", "TxnID", QBRequestId(),
-        [this](pugi::xml_node add) {
+        [this](QBXml::TRequestText &add) {
             if (!FTxnDate.trimmed().isEmpty())
-                QBXml::AddText(add, "TxnDate", QBXml::DateForXml(FTxnDate));
+                add.Text("TxnDate", QBXml::DateForXml(FTxnDate));
             if (!FRefNumber.isEmpty())
-                QBXml::AddText(add, "RefNumber", FRefNumber);
+                add.Text("RefNumber", FRefNumber);
             if (!FMemo.isEmpty())
-                QBXml::AddText(add, "Memo", FMemo);
+                add.Text("Memo", FMemo);
             QBXml::AddLines(add, FLines, {QBXml::lpAccount, QBXml::lpAmount, QBXml::lpMemo, QBXml::lpEntity},
                             [](const TiqbTxnLine &line) {
                                 return line.Type == jltCredit ? "JournalCreditLine" : "JournalDebitLine";

@@ -7,10 +7,10 @@ void TiqbNameElement::Add()
     FRefId.clear();
     FRefId = QBXml::AddElement(
         FKind, "ListID", QBRequestId(),
-        [this](pugi::xml_node add) {
-            QBXml::AddText(add, "Name", FName);
+        [this](QBXml::TRequestText &add) {
+            add.Text("Name", FName);
             if (!FCreditLimit.trimmed().isEmpty())
-                QBXml::AddText(add, "CreditLimit", QBXml::AmountForXml(FCreditLimit));
+                add.Text("CreditLimit", QBXml::AmountForXml(FCreditLimit));
         },
         [this](const QByteArray &rq) { return Exchange(rq); },
         [this](int code, const QString &text) { Raise(code, text); });

@@ -30,18 +30,140 @@ QByteArray ToBytes(const pugi::xml_document &doc)
     return QByteArray::fromStdString(out.str());
 }
 
+namespace {
+
+// A value as pugixml writes it as text (attribute: as an attribute's value in double quotes): &, <
+// and > (attribute: &, < and ") as entities, a control character as its number in two digits
+// (text: but tab, line feed and carriage return, which stay as they are), the value cut at its
+// first NUL.
+void AppendEscaped(QByteArray &out, const QString &value, bool attribute)
+{
+    const QByteArray utf8 = value.toUtf8();
+    const char *s = utf8.constData();
+    const char *plainFrom = s;
+    for (;; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        const bool control = c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'));
+        const bool special = c == '&' || c == '<' || (attribute ? c == '"' : c == '>');
+        if (!control && !special)
+            continue;
+        out.append(plainFrom, s - plainFrom);
+        if (c == 0)
+            return;
+        plainFrom = s + 1;
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        default: {
+            const char number[] = {'&', '#', char('0' + c / 10), char('0' + c % 10), ';'};
+            out.append(number, sizeof number);
+        }
+        }
+    }
+}
+
+} // namespace
+
+TRequestText::TRequestText()
+{
+    FOut.reserve(1024);
+    FOut.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?qbxml version=\"");
+    FOut.append(kVersion);
+    FOut.append("\"?>\n<QBXML>\n  <QBXMLMsgsRq onError=\"stopOnError\">\n");
+    FOpen = {"QBXML", "QBXMLMsgsRq"};
+}
+
+void TRequestText::Indent()
+{
+    for (size_t level = 0; level < FOpen.size(); ++level)
+        FOut.append("  ", 2);
+}
+
+void TRequestText::EndStartTag()
+{
+    if (!FStartTagOpen)
+        return;
+    FOut.append(">\n", 2);
+    FStartTagOpen = false;
+}
+
+void TRequestText::Open(const char *name)
+{
+    EndStartTag();
+    Indent();
+    FOut.append('<');
+    FOut.append(name);
+    FOpen.push_back(name);
+    FStartTagOpen = true;
+}
+
+void TRequestText::Attribute(const char *name, const QString &value)
+{
+    FOut.append(' ');
+    FOut.append(name);
+    FOut.append("=\"", 2);
+    AppendEscaped(FOut, value, true);
+    FOut.append('"');
+}
+
+void TRequestText::Text(const char *name, const QString &value)
+{
+    EndStartTag();
+    Indent();
+    FOut.append('<');
+    FOut.append(name);
+    FOut.append('>');
+    AppendEscaped(FOut, value, false);
+    FOut.append("</", 2);
+    FOut.append(name);
+    FOut.append(">\n", 2);
+}
+
+void TRequestText::Ref(const char *name, const QString &fullName)
+{
+    Open(name);
+    Text("FullName", fullName);
+    Close();
+}
+
+void TRequestText::Close()
+{
+    const char *name = FOpen.back();
+    if (FStartTagOpen) {
+        FOut.append(" />\n", 4);
+        FStartTagOpen = false;
+        FOpen.pop_back();
+        return;
+    }
+    FOpen.pop_back();
+    Indent();
+    FOut.append("</", 2);
+    FOut.append(name);
+    FOut.append(">\n", 2);
+}
+
+QByteArray TRequestText::Finish()
+{
+    while (!FOpen.empty())
+        Close();
+    return FOut;
+}
+
 pugi::xml_node AddText(pugi::xml_node parent, const char *name, const QString &value)
 {
     pugi::xml_node node = parent.append_child(name);
     node.text().set(value.toUtf8().constData());
     return node;
-}
-
-pugi::xml_node AddRef(pugi::xml_node parent, const char *name, const QString &fullName)
-{
-    pugi::xml_node ref = parent.append_child(name);
-    AddText(ref, "FullName", fullName);
-    return ref;
 }
 
 bool ParseAnswer(pugi::xml_document &doc, const QByteArray &answer, const char *rsName,
