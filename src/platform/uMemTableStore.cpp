@@ -563,6 +563,8 @@ int TColumn::Compare(size_t a, size_t b) const
         return ThreeWay(DateTimeAt(a), DateTimeAt(b));
     case TKind::Bytes: return ThreeWay(FBytes[a], FBytes[b]);
     case TKind::Text: {
+        if (FCells[a] == FCells[b])
+            return 0;   // one text kept once in the pool (a statement's repeated dates)
         // The pool's blocks never move, so widening b leaves the view of a as it was.
         const QStringView x = TextOrEmpty(a);
         const QStringView y = TextOrEmpty(b);
