@@ -333,6 +333,7 @@ struct TMemTable::TData
         return false;
     }
     void Rebuild(bool keepPosition);
+    void SortView();   // the view in the index's order, stable
     void SetCurrent(int pos)
     {
         Cur = pos;
@@ -663,6 +664,41 @@ bool TMemTable::TData::Accept(quint32 slot)
     return true;
 }
 
+void TMemTable::TData::SortView()
+{
+    // As Less compares, with each text key's texts found once a row rather than on every comparison.
+    struct TSortKey
+    {
+        const memtable::TColumn *Column;
+        bool Desc;
+        bool Text;
+        std::vector<QStringView> Views;
+    };
+    std::vector<TSortKey> keys;
+    keys.reserve(Keys.size());
+    for (const TKey &k : Keys) {
+        const memtable::TColumn &column = Column(k.Col);
+        const bool text = column.HoldsText();
+        keys.push_back({&column, k.Desc, text, text ? column.SortViews(View, Store->SlotCount()) : std::vector<QStringView>()});
+    }
+    std::stable_sort(View.begin(), View.end(), [&keys](quint32 a, quint32 b) {
+        for (const TSortKey &k : keys) {
+            int c;
+            if (!k.Text) {
+                c = k.Column->Compare(a, b);
+            } else {
+                const bool nullA = k.Column->IsNull(a);
+                const bool nullB = k.Column->IsNull(b);
+                c = nullA || nullB ? (nullA == nullB ? 0 : (nullA ? -1 : 1))
+                                   : memtable::TColumn::CompareViews(k.Views[a], k.Views[b]);
+            }
+            if (c != 0)
+                return k.Desc ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
 void TMemTable::TData::Rebuild(bool keepPosition)
 {
     const bool hadRow = Cur >= 0 && Cur < static_cast<int>(View.size());
@@ -693,8 +729,7 @@ void TMemTable::TData::Rebuild(bool keepPosition)
             }
         }
         if (!Keys.empty()) {
-            std::stable_sort(View.begin(), View.end(),
-                             [this](quint32 a, quint32 b) { return Less(a, b); });
+            SortView();
             kept = -1;
         }
         Seen = Store->Version;
