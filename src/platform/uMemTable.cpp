@@ -876,8 +876,25 @@ int TMemTable::TData::FindRow(const QString &keyFields, const QVariant &keyValue
             break;
     }
     if (prefix == 0) {
+        // Whole numbers looked for in integer fields are compared on the columns' cells first,
+        // without reading each row's values.
+        std::vector<std::pair<const memtable::TColumn *, qint64>> cells;
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const int col = Col[static_cast<size_t>(fields[k])];
+            const TFieldType type = Defs[fields[k]].DataType;
+            const bool integral = type == ftSmallint || type == ftInteger || type == ftWord || type == ftLargeint
+                                  || type == ftAutoInc;
+            if (const auto *number = std::get_if<qint64>(&keys[k]); number && integral && col >= 0)
+                cells.emplace_back(&Column(col), *number);
+        }
+        const auto cellsMatch = [&cells](quint32 slot) {
+            for (const auto &[column, number] : cells)
+                if (column->IsNull(slot) || column->IntegerAt(slot) != number)
+                    return false;
+            return true;
+        };
         for (int i = 0; i < n; ++i)
-            if (rowMatches(View[static_cast<size_t>(i)], 0))
+            if (cellsMatch(View[static_cast<size_t>(i)]) && rowMatches(View[static_cast<size_t>(i)], 0))
                 return i;
         return -1;
     }
