@@ -118,3 +118,26 @@ private:
     mutable std::vector<std::uint32_t> FPlaceOf;
     mutable std::uint32_t FGeneration = 0;
 };
+
+// The keyword chosen among the places found (ascending by key; keys from `keywords` on are other
+// words and choose nothing): the first in row order at a word start, a longer one that extends it
+// at the same place, else the first found inside a word; -1 when none. words: the keys.
+inline int PlainPickKeyword(const std::vector<TKeyPlace> &found, const QStringList &words, int keywords)
+{
+    int pick = -1;
+    qsizetype at = 0;
+    for (const TKeyPlace &p : found) {
+        if (p.Key >= keywords)
+            break;
+        if (pick < 0 && p.WordStart > 0) {
+            pick = p.Key;
+            at = p.WordStart;
+        } else if (pick >= 0 && p.WordStart == at && words[p.Key].size() > words[pick].size()
+                   && words[p.Key].startsWith(words[pick])) {
+            pick = p.Key;
+        }
+    }
+    if (pick < 0 && !found.empty() && found.front().Key < keywords)
+        pick = found.front().Key;
+    return pick;
+}

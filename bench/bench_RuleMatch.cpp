@@ -182,21 +182,7 @@ void ScanAndPick(benchmark::State &state)
     for (auto _ : state) {
         for (const TRuleTxn &line : f.Lines) {
             scan.FindPlaces(NormalizeMatchText(line.Description), found);
-            int pick = -1;
-            qsizetype at = 0;
-            for (const TKeyPlace &p : found) {
-                if (p.Key >= keywords)
-                    break;
-                if (pick < 0 && p.WordStart > 0) {
-                    pick = p.Key;
-                    at = p.WordStart;
-                } else if (pick >= 0 && p.WordStart == at && words[p.Key].size() > words[pick].size()
-                           && words[p.Key].startsWith(words[pick])) {
-                    pick = p.Key;
-                }
-            }
-            if (pick < 0 && !found.empty() && found.front().Key < keywords)
-                pick = found.front().Key;
+            const int pick = PlainPickKeyword(found, words, keywords);
             chosen += pick;
         }
     }
