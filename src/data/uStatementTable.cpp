@@ -548,11 +548,13 @@ struct TDateReading
 class TLoadDates
 {
 public:
-    const TDateReading &Of(const QString &text)
+    const TDateReading &Of(QStringView date)
     {
-        const auto known = FSeen.constFind(text);
+        // Looked up without a copy of the text; a text read the first time is kept.
+        const auto known = FSeen.constFind(QString::fromRawData(date.data(), date.size()));
         if (known != FSeen.constEnd())
             return *known;
+        const QString text = date.toString();
         TDateReading reading;
         QDate parsed;
         reading.Readable = text.contains(QLatin1Char('/')) && TryParseShortDate(text, parsed);
@@ -601,21 +603,21 @@ public:
     {
     }
     bool HasOrder() const { return FOrder >= 0; }
-    bool OrderIsNull() const { return FLoader.Value(FOrder).isNull(); }
-    int Order() const { return FLoader.Value(FOrder).toInt(); }
+    bool OrderIsNull() const { return FLoader.IsNull(FOrder); }
+    int Order() const { return int(FLoader.Number(FOrder).value_or(0)); }
     void SetOrder(int order) const { FLoader.SetInteger(FOrder, order); }
-    QString Description() const { return FDesc >= 0 ? FLoader.Value(FDesc).toString() : QString(); }
+    QStringView Description() const { return FDesc >= 0 ? FLoader.TextView(FDesc) : QStringView(); }
     bool HasTotal() const { return FTotal >= 0; }
     std::optional<Currency> Total() const
     {
-        const QVariant total = FLoader.Value(FTotal);
-        return total.isNull() ? std::nullopt : std::optional<Currency>(total.value<Currency>());
+        const std::optional<qint64> raw = FLoader.Number(FTotal);
+        return raw ? std::optional<Currency>(Currency::FromRaw(*raw)) : std::nullopt;
     }
     bool HasCreditDebit() const { return FCreditDebit >= 0; }
-    QString CreditDebit() const { return FLoader.Value(FCreditDebit).toString(); }
+    QStringView CreditDebit() const { return FLoader.TextView(FCreditDebit); }
     void SetCreditDebit(const QString &mark) const { FLoader.SetText(FCreditDebit, mark); }
     bool HasDate() const { return FDate >= 0; }
-    QString DateText() const { return FLoader.Value(FDate).toString(); }
+    QStringView DateText() const { return FLoader.TextView(FDate); }
     void SetDateText(const QString &text) const { FLoader.SetText(FDate, text); }
 
 private:
@@ -634,7 +636,7 @@ private:
 template <typename TLine>
 void LineRule(const TLine &line, const std::function<void()> &askToCheckSign, const TDateReading *loadDate)
 {
-    const QString description = line.Description();
+    const auto description = line.Description();
 
     if (description.contains(QLatin1String("ONLINE PAYMENT - THANK YOU"))) {
         if (line.HasOrder())
@@ -658,7 +660,7 @@ void LineRule(const TLine &line, const std::function<void()> &askToCheckSign, co
             line.SetOrder(1);
         return;
     }
-    const QString text = line.DateText();
+    const auto text = line.DateText();
     QDate parsed;
     if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text, parsed)) {
         if (line.HasOrder())

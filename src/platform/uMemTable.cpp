@@ -2587,11 +2587,34 @@ void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
         d->Convert(field, QVariant(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime)));
 }
 
-void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(field, value); }
+void TMemTableLoader::SetVariant(int field, const QVariant &value)
+{
+    // A text for a text field is stored as it stands, which is what the conversion makes of it.
+    if (value.metaType().id() == QMetaType::QString && IsStringType(d->Type(field)))
+        d->Column(field).SetText(d->Row, *static_cast<const QString *>(value.constData()));
+    else
+        d->Convert(field, value);
+}
 
 QVariant TMemTableLoader::Value(int field) const
 {
     return memtable::ToVariant(d->Type(field), d->Column(field).Value(d->Row));
+}
+
+bool TMemTableLoader::IsNull(int field) const { return d->Column(field).IsNull(d->Row); }
+
+QStringView TMemTableLoader::TextView(int field) const
+{
+    const memtable::TValue value = d->Column(field).Value(d->Row);
+    const auto *text = std::get_if<QString>(&value);
+    return text ? QStringView(*text) : QStringView();   // the text's characters are the pool's
+}
+
+std::optional<qint64> TMemTableLoader::Number(int field) const
+{
+    const memtable::TValue value = d->Column(field).Value(d->Row);
+    const auto *number = std::get_if<qint64>(&value);
+    return number ? std::optional<qint64>(*number) : std::nullopt;
 }
 
 memtable::TColumn *TMemTableLoader::StagedColumn(int field) const
