@@ -617,6 +617,7 @@ public:
     QStringView CreditDebit() const { return FLoader.TextView(FCreditDebit); }
     void SetCreditDebit(const QString &mark) const { FLoader.SetText(FCreditDebit, mark); }
     bool HasDate() const { return FDate >= 0; }
+    int DateField() const { return FDate; }
     QStringView DateText() const { return FLoader.TextView(FDate); }
     void SetDateText(const QString &text) const { FLoader.SetText(FDate, text); }
 
@@ -813,10 +814,22 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
                 && (totalColumn < 0 || IsZeroOrNull(row.at(totalColumn))))
                 continue;   // a filler row of the reading
             loader.BeginRow();
+            // The date as read and what the line rule and the load make of it; a date read as text
+            // is stored once, in the form the line keeps.
+            const TDateReading *date = nullptr;
             for (size_t c = 0; c < target.size(); ++c) {
                 const QVariant &value = row.at(qsizetype(c));
                 if (target[c] < 0 || !value.isValid() || value.isNull())
                     continue;
+                const bool isDate = target[c] == line.DateField();
+                if (isDate && value.metaType().id() == QMetaType::QString) {
+                    const QString &text = *static_cast<const QString *>(value.constData());
+                    date = &dates.Of(text);
+                    loader.SetText(target[c], rewriteDates && date->Expands ? date->Expanded : text);
+                    continue;
+                }
+                if (isDate)
+                    date = nullptr;
                 try {
                     loader.SetVariant(target[c], value);
                 } catch (const EDatabaseError &) {
@@ -828,11 +841,13 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
             if (line.HasCreditDebit() && line.HasTotal() && line.CreditDebit().trimmed().isEmpty())
                 if (const std::optional<Currency> total = line.Total())
                     line.SetCreditDebit(total->Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
-            const TDateReading *date = line.HasDate() ? &dates.Of(line.DateText()) : nullptr;
+            const bool dateWritten = date;
+            if (!date && line.HasDate())
+                date = &dates.Of(line.DateText());
             // A line that arrives without a kind gets it from the line rule now, as if posted.
             if (line.HasOrder() && line.OrderIsNull())
                 LineRule(line, context.AskToCheckSignAmex, date);
-            if (rewriteDates && date->Expands)
+            if (rewriteDates && !dateWritten && date->Expands)
                 line.SetDateText(date->Expanded);
             loader.EndRow();
         }
