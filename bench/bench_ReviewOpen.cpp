@@ -22,6 +22,7 @@
 #include "review_ui/uReviewTransactions.h"
 #include "ui/uDataSetModel.h"
 
+#include "BenchSize.h"
 #include "ReviewBenchStatement.h"
 #include "RuleCheckFixture.h"
 #include "ReviewFixture.h"
@@ -240,7 +241,8 @@ BENCHMARK(BM_OpenFloor)->Unit(benchmark::kMillisecond);
 // The statement's lines read from its transactions file into the lines table, the first part of
 // the open (`LoadTransactionsFromBytes`: the lines appended, the line rule, the dates written out,
 // the ticks and state applied), beside BM_DecodeLines: the same file's stream decoded, which any
-// reading of it must do.
+// reading of it must do. Both are warmed up before they are timed, as the cases compared with a
+// floor are (BenchWarmUp).
 void BM_ReadLines(benchmark::State &state)
 {
     TBenchStatement s;
@@ -249,7 +251,7 @@ void BM_ReadLines(benchmark::State &state)
         LoadTransactionsFromBytes(in.Context, in.Stream, false);
     state.counters["lines"] = s.Lines.RecordCount();
 }
-BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_DecodeLines(benchmark::State &state)
 {
@@ -257,7 +259,7 @@ void BM_DecodeLines(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadTableStream(stream).Rows.size());
 }
-BENCHMARK(BM_DecodeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_ShowToFirstActivation(benchmark::State &state)
 {
