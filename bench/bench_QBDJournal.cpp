@@ -2,9 +2,12 @@
 // journal entry with 2,000 keyword rules on the client's journal page: FillQBDJournal with its memos,
 // sides, amounts and progress, against the same 5,000 keyword-index lookups on the same rule table
 // alone, in the same run; at the end the two in turns, and their ratio. The goal: the fill within 2
-// times the lookups. Nothing is sent.
+// times the lookups. Its floor without the program's lookup: the same answers from plain arrays and
+// a plain trie written here (BM_PlainLookupsFloor, checked line by line against the program's).
+// Nothing is sent.
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
+#include "PlainTrieScan.h"
 #include "QBDBenchWindow.h"
 #include "RuleMatchFixture.h"
 
@@ -16,6 +19,8 @@
 #include "posting/uReviewHandOff.h"
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uQBDTiming.h"
+#include "rules/uMatchText.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleWalk.h"
 
 #include <benchmark/benchmark.h>
@@ -137,6 +142,88 @@ void BM_RuleLookups5000(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
 BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+
+// The floor, none of the program's lookup: the rule page's rows read once into plain arrays in the
+// page's order (each keyword normalised and trimmed, its account, its party or the empty party),
+// a plain trie over the keywords (PlainTrieScan.h) made once as the program's index is, and for
+// each line its description normalised, scanned and the keyword chosen as the walk chooses (the
+// first row at a word start, a longer one extending it at the same place, else the first inside a
+// word), the answer the chosen row's account and party, else the defaults.
+struct TPlainRulePage
+{
+    QStringList Words, Accounts, Parties;
+    std::unique_ptr<TPlainTrieScan> Scan;
+    explicit TPlainRulePage(TMemTable &rules, const QString &emptyParty)
+    {
+        const TRuleFields f(rules);
+        for (rules.First(); !rules.Eof(); rules.Next()) {
+            Words << NormalizeMatchText(f.Word.AsString()).trimmed();
+            Accounts << f.Account.AsString();
+            Parties << (f.EmptyParty.AsBoolean() ? emptyParty : f.Party.AsString());
+        }
+        Scan = std::make_unique<TPlainTrieScan>(Words);
+    }
+    // The line's account and party, and whether a rule gave them.
+    bool Answer(const QString &upperDesc, QString &account, QString &party, std::vector<TKeyPlace> &found) const
+    {
+        Scan->FindPlaces(NormalizeMatchText(upperDesc), found);
+        const int pick = PlainPickKeyword(found, Words, int(Words.size()));
+        if (pick < 0)
+            return false;
+        account = Accounts[pick];
+        party = Parties[pick];
+        return true;
+    }
+};
+
+const QString kDefAccount = QStringLiteral("Office"), kDefParty = QStringLiteral("Paper Co");
+
+const TPlainRulePage &PlainPage()
+{
+    static const TPlainRulePage page(*g_bench->Module->Table_Rules_Mem, kDefParty);
+    return page;
+}
+
+void BM_PlainLookupsFloor(benchmark::State &state)
+{
+    const TPlainRulePage &page = PlainPage();
+    std::vector<TKeyPlace> found;
+    int matched = 0;
+    for (auto _ : state) {
+        for (const QString &upper : std::as_const(g_bench->Uppers)) {
+            QString account = kDefAccount, party = kDefParty;
+            matched += page.Answer(upper, account, party, found);
+            benchmark::DoNotOptimize(account);
+        }
+    }
+    state.counters["matched"] = double(matched) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
+}
+BENCHMARK(BM_PlainLookupsFloor)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+
+// The floor gives every line the account, party and match the program's lookup gives it.
+void BM_PlainLookupsAgree(benchmark::State &state)
+{
+    TDataModule1 &dm = *g_bench->Module;
+    const TPlainRulePage &page = PlainPage();
+    std::vector<TKeyPlace> found;
+    int differ = 0;
+    for (auto _ : state) {
+        BeginRuleMatch(dm.FDataDir);
+        const TRulePage journal(*dm.Table_Rules_Mem);
+        for (const QString &upper : std::as_const(g_bench->Uppers)) {
+            const TLineRule rule = FindLineRule(journal, upper, kDefAccount, QString(), kDefParty);
+            QString account = kDefAccount, party = QString();
+            const bool matched = page.Answer(upper, account, party, found);
+            differ += matched != rule.Matched || account != rule.Account || (matched && party != rule.Party);
+        }
+        EndRuleMatch();
+    }
+    if (differ > 0)
+        state.SkipWithError("the plain lookups answer otherwise than the program's");
+    state.counters["lines_that_differ"] = differ;
+}
+BENCHMARK(BM_PlainLookupsAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The two in turns, 21 rounds, so that the machine's state weighs on both alike: the medians of
 // their processor time.

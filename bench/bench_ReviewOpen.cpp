@@ -22,6 +22,7 @@
 #include "review_ui/uReviewTransactions.h"
 #include "ui/uDataSetModel.h"
 
+#include "BenchSize.h"
 #include "ReviewBenchStatement.h"
 #include "RuleCheckFixture.h"
 #include "ReviewFixture.h"
@@ -236,6 +237,29 @@ void BM_OpenFloor(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenFloor)->Unit(benchmark::kMillisecond);
+
+// The statement's lines read from its transactions file into the lines table, the first part of
+// the open (`LoadTransactionsFromBytes`: the lines appended, the line rule, the dates written out,
+// the ticks and state applied), beside BM_DecodeLines: the same file's stream decoded, which any
+// reading of it must do. Both are warmed up before they are timed, as the cases compared with a
+// floor are (BenchWarmUp).
+void BM_ReadLines(benchmark::State &state)
+{
+    TBenchStatement s;
+    TOpenInputs in(s);
+    for (auto _ : state)
+        LoadTransactionsFromBytes(in.Context, in.Stream, false);
+    state.counters["lines"] = s.Lines.RecordCount();
+}
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+
+void BM_DecodeLines(benchmark::State &state)
+{
+    const QByteArray stream = StatementStream(kReviewBenchLines);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTableStream(stream).Rows.size());
+}
+BENCHMARK(BM_DecodeLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
 void BM_ShowToFirstActivation(benchmark::State &state)
 {

@@ -3,11 +3,13 @@
 // BM_PlainAutomatonFloor: one scan of each line with a plain multi-pattern automaton written here
 // (Aho-Corasick with a full transition table, none of the program's scanner), giving the places of
 // the rules' words, and the choice among the keywords found; the ratio of their lines per second
-// is the figure to watch (goal: within 1.5x). BM_ScanAndPickFloor does the same through the
-// program's own scanner (its share of the match). The growth case matches statements of 500 to
+// is the figure to watch (goal: within 1.5x of the faster plain floor). BM_PlainTrieFloor does the
+// same through a plain trie walked from every place (PlainTrieScan.h, also written here), and
+// BM_ScanAndPickFloor through the program's own scanner (its share of the match). The growth case matches statements of 500 to
 // 50,000 lines.
 
 #include "BenchSize.h"
+#include "PlainTrieScan.h"
 #include "RuleMatchFixture.h"
 
 #include "rules/uCheckWords.h"
@@ -180,21 +182,7 @@ void ScanAndPick(benchmark::State &state)
     for (auto _ : state) {
         for (const TRuleTxn &line : f.Lines) {
             scan.FindPlaces(NormalizeMatchText(line.Description), found);
-            int pick = -1;
-            qsizetype at = 0;
-            for (const TKeyPlace &p : found) {
-                if (p.Key >= keywords)
-                    break;
-                if (pick < 0 && p.WordStart > 0) {
-                    pick = p.Key;
-                    at = p.WordStart;
-                } else if (pick >= 0 && p.WordStart == at && words[p.Key].size() > words[pick].size()
-                           && words[p.Key].startsWith(words[pick])) {
-                    pick = p.Key;
-                }
-            }
-            if (pick < 0 && !found.empty() && found.front().Key < keywords)
-                pick = found.front().Key;
+            const int pick = PlainPickKeyword(found, words, keywords);
             chosen += pick;
         }
     }
@@ -223,28 +211,41 @@ void BM_PlainAutomatonFloor(benchmark::State &state)
 }
 BENCHMARK(BM_PlainAutomatonFloor)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
 
-// The automaton and the program's scanner find the same places in every line (a benchmark whose
-// floor answers otherwise measures nothing).
+// The same floor through a plain trie walked from every place of each line (PlainTrieScan.h),
+// written here as well: the match's ratio is taken to the faster of the two plain floors.
+void BM_PlainTrieFloor(benchmark::State &state)
+{
+    ScanAndPick<TPlainTrieScan>(state);
+}
+BENCHMARK(BM_PlainTrieFloor)->Unit(benchmark::kMillisecond)->MinWarmUpTime(BenchWarmUp());
+
+// The automaton, the trie and the program's scanner find the same places in every line (a
+// benchmark whose floor answers otherwise measures nothing).
 void BM_PlainAutomatonAgrees(benchmark::State &state)
 {
     const TFixture &f = Fixture();
     const QStringList words = ScanWords();
     const TPlainAutomaton plain(words);
+    const TPlainTrieScan trie(words);
     const TKeywordScan scan(words);
-    std::vector<TKeyPlace> a, b;
+    std::vector<TKeyPlace> a, b, c;
+    const auto same = [](const std::vector<TKeyPlace> &x, const std::vector<TKeyPlace> &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const TKeyPlace &p, const TKeyPlace &q) {
+            return p.Key == q.Key && p.First == q.First && p.WordStart == q.WordStart;
+        });
+    };
     int differ = 0;
     for (auto _ : state) {
         for (const TRuleTxn &line : f.Lines) {
             const QString text = NormalizeMatchText(line.Description);
             plain.FindPlaces(text, a);
+            trie.FindPlaces(text, c);
             scan.FindPlaces(text, b);
-            differ += !std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TKeyPlace &x, const TKeyPlace &y) {
-                return x.Key == y.Key && x.First == y.First && x.WordStart == y.WordStart;
-            });
+            differ += !same(a, b) || !same(c, b);
         }
     }
     if (differ > 0)
-        state.SkipWithError("the plain automaton and the program's scanner found different places");
+        state.SkipWithError("the plain floors and the program's scanner found different places");
     state.counters["lines_that_differ"] = differ;
 }
 BENCHMARK(BM_PlainAutomatonAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);

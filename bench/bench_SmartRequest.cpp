@@ -1,8 +1,10 @@
 // The Revaz Odizuzidud start request for a large statement (10,000 lines, a chart of 3,000 accounts)
 // built and written, against the same members built from plain arrays straight into QJsonObjects;
 // and the industries screen's AI collection over 100,000 keyword rules of 2,000 clients, against one
-// clone-cursor walk that reads the same three fields; at the end the collection and the walk in turns
-// over one table, and their ratio. The goal: the collection within 2 times the walk.
+// clone-cursor walk that reads the same three fields and against the same collection from plain
+// arrays written here (BM_PlainCollectionFloor, checked to collect the same); at the end the
+// collection and the walk in turns over one table, and their ratio. The goal: the collection within
+// 2 times the walk.
 
 #include "BenchSize.h"
 
@@ -188,6 +190,105 @@ void BM_CloneWalkBaseline(benchmark::State &state)
         benchmark::DoNotOptimize(CloneWalk(*table));
 }
 BENCHMARK(BM_CloneWalkBaseline)->Unit(benchmark::kMillisecond);
+
+// The floor without the program's code: the same rules as a plain vector of rows (the texts made
+// once, shared), each client's place in a flat vector by its id, its accounts and keywords kept
+// once each (a hash of those kept) up to the same limits, trimmed, then sorted and cut as the
+// collection sends them.
+struct TPlainRule
+{
+    qint64 Client = 0;
+    QString Word, Account;
+};
+
+std::vector<TPlainRule> PlainRules()
+{
+    std::vector<TPlainRule> rules;
+    rules.reserve(size_t(kRules));
+    for (int i = 0; i < kRules; ++i)
+        rules.push_back({i % kClients + 1, QStringLiteral("VENDOR %1").arg(i % 3000), QStringLiteral("Account %1").arg(i % 700)});
+    return rules;
+}
+
+struct TPlainLists
+{
+    QStringList Accounts, Keywords;
+    QSet<QString> SeenAccounts, SeenKeywords;
+};
+
+void KeepOnce(QStringList &texts, QSet<QString> &seen, const QString &text, int maximum)
+{
+    if (int(texts.size()) >= maximum)
+        return;
+    const QString kept = text.trimmed();
+    if (kept.isEmpty() || seen.contains(kept))
+        return;
+    seen.insert(kept);
+    texts.append(kept);
+}
+
+QList<TIndAsk> PlainCollection(const QList<TIndRow> &rows, const std::vector<TPlainRule> &rules)
+{
+    std::vector<int> placeOf(size_t(kClients) + 1, -1);
+    QList<qint64> order;
+    for (const TIndRow &row : rows)
+        if (row.Now_.isEmpty() && row.Suggest.isEmpty() && row.ID >= 0 && row.ID <= kClients && placeOf[size_t(row.ID)] < 0) {
+            placeOf[size_t(row.ID)] = int(order.size());
+            order << row.ID;
+        }
+    std::vector<TPlainLists> lists(size_t(order.size()));
+    for (const TPlainRule &rule : rules) {
+        const int at = rule.Client >= 0 && rule.Client <= kClients ? placeOf[size_t(rule.Client)] : -1;
+        if (at < 0)
+            continue;
+        TPlainLists &l = lists[size_t(at)];
+        KeepOnce(l.Accounts, l.SeenAccounts, rule.Account, kIndMaxAccountsKept);
+        KeepOnce(l.Keywords, l.SeenKeywords, rule.Word, kIndMaxKeywords);
+    }
+    QList<TIndAsk> asks;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        TPlainLists &l = lists[size_t(i)];
+        if (l.Accounts.isEmpty() && l.Keywords.isEmpty())
+            continue;
+        std::sort(l.Accounts.begin(), l.Accounts.end());
+        std::sort(l.Keywords.begin(), l.Keywords.end());
+        if (l.Accounts.size() > kIndMaxAccountsSent)
+            l.Accounts.resize(kIndMaxAccountsSent);
+        if (l.Keywords.size() > kIndMaxKeywords)
+            l.Keywords.resize(kIndMaxKeywords);
+        asks << TIndAsk{.ID = order.at(i), .Accounts = l.Accounts, .Keywords = l.Keywords};
+    }
+    return asks;
+}
+
+void BM_PlainCollectionFloor(benchmark::State &state)
+{
+    const std::vector<TPlainRule> rules = PlainRules();
+    const QList<TIndRow> rows = IndustryRows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainCollection(rows, rules).size());
+}
+BENCHMARK(BM_PlainCollectionFloor)->Unit(benchmark::kMillisecond);
+
+// The floor collects what the program collects: the same clients, accounts and keywords.
+void BM_PlainCollectionAgrees(benchmark::State &state)
+{
+    auto table = RuleTable();
+    const QList<TIndRow> rows = IndustryRows();
+    bool same = true;
+    for (auto _ : state) {
+        const QList<TIndAsk> program = CollectIndustryAsks(rows, {table.get()});
+        const QList<TIndAsk> plain = PlainCollection(rows, PlainRules());
+        same = program.size() == plain.size() && !program.isEmpty();
+        for (qsizetype i = 0; same && i < program.size(); ++i)
+            same = program[i].ID == plain[i].ID && program[i].Accounts == plain[i].Accounts
+                   && program[i].Keywords == plain[i].Keywords;
+    }
+    if (!same)
+        state.SkipWithError("the plain collection differs from the program's");
+    state.counters["agree"] = same ? 1 : 0;
+}
+BENCHMARK(BM_PlainCollectionAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // This thread's processor time in ms.
 double CpuMs()

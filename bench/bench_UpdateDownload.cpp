@@ -1,7 +1,8 @@
 // The release download against bare libcurl: a 64 MiB release streamed to its file through the
 // updater's client (progress and all) and then digested, against libcurl writing the same bytes to a
-// file with nothing else; and the streamed SHA-256 of the file against one digest of the bytes in
-// memory. Served by a loopback server of the benchmark's own.
+// file with nothing else; and the streamed SHA-256 of the file against the same file read and
+// digested by bare read(2) and OpenSSL (and, for the digest alone, one digest of the bytes in
+// memory). Served by a loopback server of the benchmark's own.
 #include "PlainBenchMain.h"
 #include "release/uReleaseSigning.h"
 #include "release/uUpdateProtocol.h"
@@ -16,6 +17,10 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,15 +108,51 @@ void BM_BareCurlToFile(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kReleaseBytes);
 }
 
+// The release's bytes written once to a file of their own, for the digests that read it back.
+const QString &DigestFile()
+{
+    static const QString path = [] {
+        const QString at = Folder().filePath(QStringLiteral("digest.tar"));
+        QFile file(at);
+        file.open(QIODevice::WriteOnly);
+        file.write(Server().Body.data(), qint64(Server().Body.size()));
+        return at;
+    }();
+    return path;
+}
+
 void BM_FileSha256(benchmark::State &state)
 {
-    const QString path = Folder().filePath(QStringLiteral("digest.tar"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(Server().Body.data(), qint64(Server().Body.size()));
-    file.close();
+    const QString &path = DigestFile();
     for (auto _ : state)
         benchmark::DoNotOptimize(FileSha256(path));
+    state.SetBytesProcessed(state.iterations() * kReleaseBytes);
+}
+
+// The floor of the file's digest: the same file read in 1 MiB pieces with read(2) into one buffer
+// and each piece given to OpenSSL's SHA-256, nothing of the program's.
+void BM_Sha256ReadingTheFile(benchmark::State &state)
+{
+    const QByteArray path = QFile::encodeName(DigestFile());
+    std::vector<char> piece(1 << 20);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("the file does not open");
+            break;
+        }
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        ssize_t got = 0;
+        while ((got = ::read(fd, piece.data(), piece.size())) > 0)
+            EVP_DigestUpdate(context, piece.data(), size_t(got));
+        EVP_DigestFinal_ex(context, digest, &length);
+        ::close(fd);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
     state.SetBytesProcessed(state.iterations() * kReleaseBytes);
 }
 
@@ -129,6 +170,7 @@ void BM_Sha256InMemory(benchmark::State &state)
 BENCHMARK(BM_UpdaterDownloadAndDigest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileSha256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256ReadingTheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -535,39 +535,139 @@ bool EnsureAcctIxField(TMemTable &lines)
 
 namespace {
 
-// The line rule; rewriteDate false leaves the date text alone (the load rewrites dates itself).
-void LineRule(TMemTable &lines, const std::function<void()> &askToCheckSign, bool rewriteDate)
+// What a load makes of one date text: whether the line rule reads it as a date, and the longer
+// form the lines are written with (ExpandStatementDate). A statement repeats its dates, so each
+// distinct text is read once a load.
+struct TDateReading
 {
-    TField *order = lines.FindField(QStringLiteral("Order"));
-    TField *total = lines.FindField(QStringLiteral("Total"));
-    TField *creditDebit = lines.FindField(QStringLiteral("CreditDebit"));
-    TField *desc = lines.FindField(QStringLiteral("Description"));
-    TField *date = lines.FindField(QStringLiteral("Date"));
-    const QString description = desc ? desc->AsString() : QString();
+    bool Readable = false;
+    bool Expands = false;
+    QString Expanded;
+};
+
+class TLoadDates
+{
+public:
+    const TDateReading &Of(QStringView date)
+    {
+        // Looked up without a copy of the text; a text read the first time is kept.
+        const auto known = FSeen.constFind(QString::fromRawData(date.data(), date.size()));
+        if (known != FSeen.constEnd())
+            return *known;
+        const QString text = date.toString();
+        TDateReading reading;
+        QDate parsed;
+        reading.Readable = text.contains(QLatin1Char('/')) && TryParseShortDate(text, parsed);
+        reading.Expands = ExpandStatementDate(text, reading.Expanded);
+        return *FSeen.insert(text, reading);
+    }
+
+private:
+    QHash<QString, TDateReading> FSeen;
+};
+
+// The line rule reads and writes a line through one of these: the lines' current row (a post) or
+// the row a load stages.
+class TPostedLine
+{
+public:
+    explicit TPostedLine(TMemTable &lines)
+        : FOrder(lines.FindField(QStringLiteral("Order"))), FTotal(lines.FindField(QStringLiteral("Total"))),
+          FCreditDebit(lines.FindField(QStringLiteral("CreditDebit"))),
+          FDesc(lines.FindField(QStringLiteral("Description"))), FDate(lines.FindField(QStringLiteral("Date")))
+    {
+    }
+    bool HasOrder() const { return FOrder; }
+    bool OrderIsNull() const { return FOrder->IsNull(); }
+    int Order() const { return FOrder->AsInteger(); }
+    void SetOrder(int order) const { FOrder->SetAsInteger(order); }
+    QString Description() const { return FDesc ? FDesc->AsString() : QString(); }
+    bool HasTotal() const { return FTotal; }
+    std::optional<Currency> Total() const { return FTotal->IsNull() ? std::nullopt : FTotal->TryAsCurrency(); }
+    bool HasCreditDebit() const { return FCreditDebit; }
+    void SetCreditDebit(const QString &mark) const { FCreditDebit->SetAsString(mark); }
+    bool HasDate() const { return FDate; }
+    QString DateText() const { return FDate->AsString(); }
+    void SetDateText(const QString &text) const { FDate->SetAsString(text); }
+
+private:
+    TField *FOrder, *FTotal, *FCreditDebit, *FDesc, *FDate;
+};
+
+class TStagedLine
+{
+public:
+    TStagedLine(TMemTable &lines, TMemTableLoader &loader)
+        : FLoader(loader), FOrder(IndexOf(lines, "Order")), FTotal(IndexOf(lines, "Total")),
+          FCreditDebit(IndexOf(lines, "CreditDebit")), FDesc(IndexOf(lines, "Description")), FDate(IndexOf(lines, "Date"))
+    {
+    }
+    bool HasOrder() const { return FOrder >= 0; }
+    bool OrderIsNull() const { return FLoader.IsNull(FOrder); }
+    int Order() const { return int(FLoader.Number(FOrder).value_or(0)); }
+    void SetOrder(int order) const { FLoader.SetInteger(FOrder, order); }
+    QStringView Description() const { return FDesc >= 0 ? FLoader.TextView(FDesc) : QStringView(); }
+    bool HasTotal() const { return FTotal >= 0; }
+    std::optional<Currency> Total() const
+    {
+        const std::optional<qint64> raw = FLoader.Number(FTotal);
+        return raw ? std::optional<Currency>(Currency::FromRaw(*raw)) : std::nullopt;
+    }
+    bool HasCreditDebit() const { return FCreditDebit >= 0; }
+    QStringView CreditDebit() const { return FLoader.TextView(FCreditDebit); }
+    void SetCreditDebit(const QString &mark) const { FLoader.SetText(FCreditDebit, mark); }
+    bool HasDate() const { return FDate >= 0; }
+    int DateField() const { return FDate; }
+    QStringView DateText() const { return FLoader.TextView(FDate); }
+    void SetDateText(const QString &text) const { FLoader.SetText(FDate, text); }
+
+private:
+    static int IndexOf(TMemTable &lines, const char *name)
+    {
+        const TField *field = lines.FindField(QLatin1String(name));
+        return field && field->FieldKind() == fkData ? field->Index() : -1;
+    }
+    TMemTableLoader &FLoader;
+    int FOrder, FTotal, FCreditDebit, FDesc, FDate;
+};
+
+// The line rule on one line. With loadDate (a load) the date text is left alone, the load writing
+// it itself, and whether it reads is the load's reading; without it (a post) the date is read here
+// and written in its long form.
+template <typename TLine>
+void LineRule(const TLine &line, const std::function<void()> &askToCheckSign, const TDateReading *loadDate)
+{
+    const auto description = line.Description();
 
     if (description.contains(QLatin1String("ONLINE PAYMENT - THANK YOU"))) {
-        if (order)
-            order->SetAsInteger(-1);
+        if (line.HasOrder())
+            line.SetOrder(-1);
         // Nothing is logged: an unreadable total counts as 0, and a line per statement line would bury the log.
-        const Currency amount = total ? total->TryAsCurrency().value_or(Currency()) : Currency();
+        const Currency amount = line.HasTotal() ? line.Total().value_or(Currency()) : Currency();
         if (amount.Sign() < 0 && askToCheckSign)
             askToCheckSign();
     }
-    if (order && (order->IsNull() || order->AsInteger() == 1 || order->AsInteger() == 2))
-        order->SetAsInteger(3);
-    if (total && creditDebit && !total->IsNull())
-        creditDebit->SetAsString(total->AsCurrency().Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
-    if (order && description.isEmpty())
-        order->SetAsInteger(2);
-    if (date) {
-        const QString text = date->AsString();
-        QDate parsed;
-        if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text, parsed)) {
-            if (order)
-                order->SetAsInteger(1);
-        } else if (rewriteDate) {
-            date->SetAsString(StatementDateText(parsed));
-        }
+    if (line.HasOrder() && (line.OrderIsNull() || line.Order() == 1 || line.Order() == 2))
+        line.SetOrder(3);
+    if (line.HasTotal() && line.HasCreditDebit())
+        if (const std::optional<Currency> total = line.Total())
+            line.SetCreditDebit(total->Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
+    if (line.HasOrder() && description.isEmpty())
+        line.SetOrder(2);
+    if (!line.HasDate())
+        return;
+    if (loadDate) {
+        if (!loadDate->Readable && line.HasOrder())
+            line.SetOrder(1);
+        return;
+    }
+    const auto text = line.DateText();
+    QDate parsed;
+    if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text, parsed)) {
+        if (line.HasOrder())
+            line.SetOrder(1);
+    } else {
+        line.SetDateText(StatementDateText(parsed));
     }
 }
 
@@ -575,7 +675,7 @@ void LineRule(TMemTable &lines, const std::function<void()> &askToCheckSign, boo
 
 void ApplyLinePostRule(TMemTable &lines, const std::function<void()> &askToCheckSign)
 {
-    LineRule(lines, askToCheckSign, true);
+    LineRule(TPostedLine(lines), askToCheckSign, nullptr);
 }
 
 void InstallLinePostRule(TStatementContext &context)
@@ -649,33 +749,14 @@ bool IsZeroOrNull(const QVariant &value)
     return ok && d == 0.0;
 }
 
-void RewriteDates(TStatementContext &context)
+// Whether the load writes the lines' dates in their long form: a statement read for a task, other
+// than one of the second version (whose dates come long).
+bool RewritesDates(const TStatementContext &context)
 {
-    TMemTable &lines = *context.Lines;
-    TField *date = lines.FindField(QStringLiteral("Date"));
-    if (!date || !context.Completed || !context.Completed->Active() || context.Completed->IsEmpty())
-        return;
+    if (!context.Completed || !context.Completed->Active() || context.Completed->IsEmpty())
+        return false;
     const TField *version = context.Completed->FindField(QStringLiteral("VERSION"));
-    if (version && !version->IsNull() && version->AsInteger() == 2)
-        return;
-    // A failure goes to the load: lines left with the reading's short dates would post with them.
-    const QString index = lines.IndexFieldNames();
-    const auto restoreIndex = qScopeGuard([&lines, &index] {
-        try {
-            lines.SetIndexFieldNames(index);
-        } catch (...) {
-            LogSwallowed("uStatementTable: RewriteDates");   // on the way out; the load's own error stands
-        }
-    });
-    lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-        QString expanded;
-        if (ExpandStatementDate(date->AsString(), expanded)) {
-            lines.Edit();
-            date->SetAsString(expanded);
-            lines.Post();
-        }
-    }
+    return !version || version->IsNull() || version->AsInteger() != 2;
 }
 
 } // namespace
@@ -706,6 +787,10 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
         lines.Open();
         lines.EmptyDataSet();
 
+        // The lines are staged in the reading's order and put into the table at once, sorted once
+        // there, rather than each appended, posted and put in its place.
+        TMemTableLoader loader(lines);
+        loader.ReserveRows(table->Rows.size());
         // Which line field each column of the reading fills; -1 for columns the lines lack.
         std::vector<int> target(size_t(table->Columns.size()), -1);
         for (qsizetype c = 0; c < table->Columns.size(); ++c) {
@@ -716,38 +801,58 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
         const int dateColumn = table->ColumnIndex(u"Date");
         const int totalColumn = table->ColumnIndex(u"Total");
         const bool streamHasSend = table->ColumnIndex(u"Send") >= 0;
-        TField *send = lines.FindField(QStringLiteral("Send"));
-        TField *creditDebit = lines.FindField(QStringLiteral("CreditDebit"));
-        TField *total = lines.FindField(QStringLiteral("Total"));
-        TField *order = lines.FindField(QStringLiteral("Order"));
+        const TField *send = lines.FindField(QStringLiteral("Send"));
+        const int sendField = send && send->FieldKind() == fkData ? send->Index() : -1;
+        const TStagedLine line(lines, loader);
+        // A failure to write a date fails the load: lines left with the reading's short dates
+        // would post with them.
+        const bool rewriteDates = line.HasDate() && RewritesDates(context);
+        TLoadDates dates;
 
         for (const QVariantList &row : std::as_const(table->Rows)) {
             if (dateColumn >= 0 && row.at(dateColumn).toString().trimmed().isEmpty()
                 && (totalColumn < 0 || IsZeroOrNull(row.at(totalColumn))))
                 continue;   // a filler row of the reading
-            lines.Append();
+            loader.BeginRow();
+            // The date as read and what the line rule and the load make of it; a date read as text
+            // is stored once, in the form the line keeps.
+            const TDateReading *date = nullptr;
             for (size_t c = 0; c < target.size(); ++c) {
                 const QVariant &value = row.at(qsizetype(c));
                 if (target[c] < 0 || !value.isValid() || value.isNull())
                     continue;
+                const bool isDate = target[c] == line.DateField();
+                if (isDate && value.metaType().id() == QMetaType::QString) {
+                    const QString &text = *static_cast<const QString *>(value.constData());
+                    date = &dates.Of(text);
+                    loader.SetText(target[c], rewriteDates && date->Expands ? date->Expanded : text);
+                    continue;
+                }
+                if (isDate)
+                    date = nullptr;
                 try {
-                    lines.Fields(target[c]).SetAsVariant(value);
+                    loader.SetVariant(target[c], value);
                 } catch (const EDatabaseError &) {
                     // a value of the wrong kind stays empty; the line itself is kept
                 }
             }
-            if (send && (!keepSend || !streamHasSend))
-                send->SetAsBoolean(true);
-            if (creditDebit && total && creditDebit->AsString().trimmed().isEmpty() && !total->IsNull()
-                && !total->AsString().isEmpty())
-                creditDebit->SetAsString(total->AsCurrency().Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
+            if (sendField >= 0 && (!keepSend || !streamHasSend))
+                loader.SetBoolean(sendField, true);
+            if (line.HasCreditDebit() && line.HasTotal() && line.CreditDebit().trimmed().isEmpty())
+                if (const std::optional<Currency> total = line.Total())
+                    line.SetCreditDebit(total->Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
+            const bool dateWritten = date;
+            if (!date && line.HasDate())
+                date = &dates.Of(line.DateText());
             // A line that arrives without a kind gets it from the line rule now, as if posted.
-            if (order && order->IsNull())
-                LineRule(lines, context.AskToCheckSignAmex, false);
-            lines.Post();
+            if (line.HasOrder() && line.OrderIsNull())
+                LineRule(line, context.AskToCheckSignAmex, date);
+            if (rewriteDates && !dateWritten && date->Expands)
+                line.SetDateText(date->Expanded);
+            loader.EndRow();
         }
+        loader.Commit();
 
-        RewriteDates(context);
         // The grid shows Total through TotalDisplayText and reads typed text through
         // SetTotalFromText; the table itself keeps the exact amount.
         work.ApplyStateFile(statePath);

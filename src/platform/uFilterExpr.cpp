@@ -375,9 +375,43 @@ bool Eval(const TFilterExpr::TNode &n, const TFilterExpr::TReader &read, bool ci
     return false;
 }
 
+// "F = n" or "n = F" with n a whole number (as the parser converted it for the field).
+bool IsEquality(const TFilterExpr::TNode &n, int &field, qint64 &value)
+{
+    if (n.Kind != TFilterExpr::TNode::TKind::Compare || n.Op != TOp::Eq || n.Partial)
+        return false;
+    const bool left = n.LeftField >= 0 && n.RightField < 0;
+    const bool right = n.RightField >= 0 && n.LeftField < 0;
+    const qint64 *number = left ? std::get_if<qint64>(&n.RightConst) : right ? std::get_if<qint64>(&n.LeftConst) : nullptr;
+    if (!number)
+        return false;
+    field = left ? n.LeftField : n.RightField;
+    value = *number;
+    return true;
+}
+
 } // namespace
 
 TFilterExpr::~TFilterExpr() = default;
+
+bool TFilterExpr::RequiredEquality(int &field, qint64 &value, bool &whole) const
+{
+    whole = IsEquality(*FRoot, field, value);
+    if (whole)
+        return true;
+    std::vector<const TNode *> terms{FRoot.get()};
+    while (!terms.empty()) {
+        const TNode *n = terms.back();
+        terms.pop_back();
+        if (n->Kind == TNode::TKind::And) {
+            terms.push_back(n->Right.get());
+            terms.push_back(n->Left.get());
+        } else if (IsEquality(*n, field, value)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::unique_ptr<TFilterExpr> TFilterExpr::Parse(const QString &text, const TResolver &resolver,
                                                 TFilterOptions options)

@@ -42,6 +42,9 @@ public:
     ~TFilterExpr();
 
     bool Evaluate(const TReader &read) const;
+    // A comparison of a field with a whole number, "F = n", that every row the filter accepts
+    // meets: the whole filter (whole true) or a term of its outermost AND. False when there is none.
+    bool RequiredEquality(int &field, qint64 &value, bool &whole) const;
 
     struct TNode;
 

@@ -173,11 +173,14 @@ struct TMemTable::TData
     TDataSetState State = dsInactive;
     std::vector<quint32> View;
     std::uint64_t Seen = 0;
-    // The view as it was when a filter was set, kept for taking the filter off again while the rows
-    // are as they were (a temporary row's filter at posting), so that the filter's round trip does
-    // not walk every row twice. Only a view in natural order without a master is kept: it is then
-    // exactly the rows' natural order, as a new view would be (a view in index order may hold rows
-    // of equal keys in the order they were edited in, which a new view would not).
+    // True while the view is exactly what a new view would be: after Rebuild, until a post puts a
+    // row in its index place among rows of equal keys (an edit, an insert before the end), which a
+    // new view would order by the rows' natural order instead.
+    bool InOrder = true;
+    // The view as it was when a filter was set, kept while the rows are as they were: a filter
+    // change walks it (in index order already, so nothing is sorted again), and taking the filter
+    // off puts it back (a temporary row's filter at posting, a screen's filter box) without walking
+    // or sorting every row. Only a view without a master that is what a new view would be is kept.
     struct TUnfiltered
     {
         std::vector<quint32> View;
@@ -187,6 +190,13 @@ struct TMemTable::TData
         QString Index;
         bool Valid = false;
     } Unfiltered;
+    // The kept view still holds every row of the table in this view's order.
+    bool UnfilteredCurrent() const
+    {
+        const TUnfiltered &kept = Unfiltered;
+        return kept.Valid && !Master && Store && kept.Store == Store.get() && kept.Epoch == Store->Epoch
+               && kept.Version == Store->Version && kept.Index == IndexText;
+    }
     int Cur = -1;
     bool Eof = true;
     bool Bof = true;
@@ -232,6 +242,7 @@ struct TMemTable::TData
     // the stored value without evaluating the expression; -1: no such filter.
     int FastEqField = -1;
     qint64 FastEqValue = 0;
+    bool FastEqWhole = false;   // the filter is that comparison alone
 
     bool LogChanges = true;
     int ChangeCount = 0;
@@ -333,6 +344,7 @@ struct TMemTable::TData
         return false;
     }
     void Rebuild(bool keepPosition);
+    void SortView();   // the view in the index's order, stable
     void SetCurrent(int pos)
     {
         Cur = pos;
@@ -417,25 +429,25 @@ struct TMemTable::TData
     void UpdateFastFilter()
     {
         FastEqField = -1;
-        if (!FilterExpr)
+        FastEqWhole = false;
+        int field = -1;
+        qint64 value = 0;
+        bool whole = false;
+        if (!FilterExpr || !FilterExpr->RequiredEquality(field, value, whole))
             return;
-        static const QRegularExpression simple(
-            QStringLiteral(R"(^\s*\[?([A-Za-z_][A-Za-z0-9_]*)\]?\s*=\s*(-?[0-9]{1,18})\s*$)"));
-        const QRegularExpressionMatch m = simple.match(FilterText);
-        if (!m.hasMatch())
-            return;
-        const int field = Defs.IndexOf(m.captured(1));
-        if (field < 0 || Defs[field].Kind != fkData)
+        if (field < 0 || field >= Defs.Count() || Defs[field].Kind != fkData)
             return;
         const TFieldType type = Defs[field].DataType;
         if (type != ftSmallint && type != ftInteger && type != ftLargeint && type != ftAutoInc)
             return;
         FastEqField = field;
-        FastEqValue = m.captured(2).toLongLong();
+        FastEqValue = value;
+        FastEqWhole = whole;
     }
 
-    // "F = n" on an integer field, read straight from its column: 1 or 0 (a null is unequal to every
-    // value), or -1 when the filter is not of that form.
+    // "F = n" on an integer field, the filter or a term every accepted row meets, read straight
+    // from its column: 1 or 0 (a null is unequal to every value), or -1 when the filter has no
+    // such term.
     int FastFilterAccepts(quint32 slot) const
     {
         if (FastEqField < 0 || FastEqField >= static_cast<int>(Col.size()))
@@ -450,7 +462,7 @@ struct TMemTable::TData
     bool FilterAccepts(quint32 slot)
     {
         const int fast = FastFilterAccepts(slot);
-        if (fast >= 0)
+        if (fast == 0 || (fast == 1 && FastEqWhole))
             return fast == 1;
         return FilterExpr->Evaluate([this](int f) { return Read(f); });
     }
@@ -663,6 +675,41 @@ bool TMemTable::TData::Accept(quint32 slot)
     return true;
 }
 
+void TMemTable::TData::SortView()
+{
+    // As Less compares, with each text key's texts found once a row rather than on every comparison.
+    struct TSortKey
+    {
+        const memtable::TColumn *Column;
+        bool Desc;
+        bool Text;
+        std::vector<QStringView> Views;
+    };
+    std::vector<TSortKey> keys;
+    keys.reserve(Keys.size());
+    for (const TKey &k : Keys) {
+        const memtable::TColumn &column = Column(k.Col);
+        const bool text = column.HoldsText();
+        keys.push_back({&column, k.Desc, text, text ? column.SortViews(View, Store->SlotCount()) : std::vector<QStringView>()});
+    }
+    std::stable_sort(View.begin(), View.end(), [&keys](quint32 a, quint32 b) {
+        for (const TSortKey &k : keys) {
+            int c;
+            if (!k.Text) {
+                c = k.Column->Compare(a, b);
+            } else {
+                const bool nullA = k.Column->IsNull(a);
+                const bool nullB = k.Column->IsNull(b);
+                c = nullA || nullB ? (nullA == nullB ? 0 : (nullA ? -1 : 1))
+                                   : memtable::TColumn::CompareViews(k.Views[a], k.Views[b]);
+            }
+            if (c != 0)
+                return k.Desc ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
 void TMemTable::TData::Rebuild(bool keepPosition)
 {
     const bool hadRow = Cur >= 0 && Cur < static_cast<int>(View.size());
@@ -670,35 +717,41 @@ void TMemTable::TData::Rebuild(bool keepPosition)
     const int oldCur = Cur;
     View.clear();
     int kept = -1;   // where the kept row went, while the view is in natural order
+    bool sorted = false;
     if (Store) {
         View.reserve(Store->Natural.size());
         const bool filtering = Master || Filtered;
-        // An "ID = n" filter alone is decided by the column's cells, without a call per row.
-        const bool fastOnly = filtering && !Master && FilterExpr && !q->OnFilterRecord && FastEqField >= 0
-                              && FastEqField < static_cast<int>(Col.size()) && Col[static_cast<size_t>(FastEqField)] >= 0;
+        // A filter's "ID = n" term is tested on the column's cells before the row's whole test;
+        // when it is the whole filter, the cells decide alone, without a call per row.
+        const int screenCol = filtering && !Master && FilterExpr && FastEqField >= 0
+                                      && FastEqField < static_cast<int>(Col.size())
+                                  ? Col[static_cast<size_t>(FastEqField)]
+                                  : -1;
+        const memtable::TColumn *screen = screenCol >= 0 ? &Column(screenCol) : nullptr;
+        const bool screenDecides = screen && FastEqWhole && !q->OnFilterRecord;
         if (!filtering) {
             View = Store->Natural;
-        } else if (fastOnly) {
-            const memtable::TColumn &column = Column(Col[static_cast<size_t>(FastEqField)]);
-            for (quint32 slot : Store->Natural)
-                if (column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot))
-                    View.push_back(slot);
         } else {
-            for (quint32 slot : Store->Natural) {
-                if (!Accept(slot))
+            // The rows of the kept view are in this view's order already: the accepted ones keep it.
+            const bool ordered = Filtered && UnfilteredCurrent();
+            for (quint32 slot : ordered ? Unfiltered.View : Store->Natural) {
+                if (screen && (screen->IntegerAt(slot) != FastEqValue || screen->IsNull(slot)))
+                    continue;
+                if (!screenDecides && !Accept(slot))
                     continue;
                 if (hadRow && slot == keep)
                     kept = static_cast<int>(View.size());
                 View.push_back(slot);
             }
+            sorted = ordered;
         }
-        if (!Keys.empty()) {
-            std::stable_sort(View.begin(), View.end(),
-                             [this](quint32 a, quint32 b) { return Less(a, b); });
+        if (!Keys.empty() && !sorted) {
+            SortView();
             kept = -1;
         }
         Seen = Store->Version;
     }
+    InOrder = true;
     int pos = View.empty() ? -1 : 0;
     if (keepPosition && hadRow) {
         const int found = kept >= 0 ? kept : PositionOf(keep);
@@ -823,8 +876,25 @@ int TMemTable::TData::FindRow(const QString &keyFields, const QVariant &keyValue
             break;
     }
     if (prefix == 0) {
+        // Whole numbers looked for in integer fields are compared on the columns' cells first,
+        // without reading each row's values.
+        std::vector<std::pair<const memtable::TColumn *, qint64>> cells;
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const int col = Col[static_cast<size_t>(fields[k])];
+            const TFieldType type = Defs[fields[k]].DataType;
+            const bool integral = type == ftSmallint || type == ftInteger || type == ftWord || type == ftLargeint
+                                  || type == ftAutoInc;
+            if (const auto *number = std::get_if<qint64>(&keys[k]); number && integral && col >= 0)
+                cells.emplace_back(&Column(col), *number);
+        }
+        const auto cellsMatch = [&cells](quint32 slot) {
+            for (const auto &[column, number] : cells)
+                if (column->IsNull(slot) || column->IntegerAt(slot) != number)
+                    return false;
+            return true;
+        };
         for (int i = 0; i < n; ++i)
-            if (rowMatches(View[static_cast<size_t>(i)], 0))
+            if (cellsMatch(View[static_cast<size_t>(i)]) && rowMatches(View[static_cast<size_t>(i)], 0))
                 return i;
         return -1;
     }
@@ -912,6 +982,8 @@ void TMemTable::TData::BaseInternalPost()
             const auto it = std::find(s.Natural.begin(), s.Natural.end(), before);
             s.Natural.insert(it, slot);
         }
+        if (!Keys.empty() && !atEnd)
+            InOrder = false;
         if (Accept(slot)) {
             int pos = Keys.empty() ? (atEnd ? static_cast<int>(View.size()) : Cur) : InsertPosition(slot);
             View.insert(View.begin() + pos, slot);
@@ -922,6 +994,8 @@ void TMemTable::TData::BaseInternalPost()
         if (!s.IsLive(slot))
             throw EDatabaseError(QStringLiteral("Record not found: another user of the table deleted it."));
         s.SetRow(slot, Buf.data());
+        if (!Keys.empty())
+            InOrder = false;
         const int pos = PositionOf(slot);
         if (pos >= 0) {
             const bool accepted = Accept(slot);
@@ -1965,7 +2039,7 @@ void TMemTable::SetFiltered(bool filtered)
     TData::TUnfiltered &kept = d->Unfiltered;
     const int old = d->Cur;
     if (filtered) {
-        kept.Valid = !d->Master && d->Keys.empty() && d->Seen == d->Store->Version;
+        kept.Valid = !d->Master && d->InOrder && d->Seen == d->Store->Version;
         kept.View.clear();
         if (kept.Valid) {
             kept.View.swap(d->View);
@@ -1978,12 +2052,10 @@ void TMemTable::SetFiltered(bool filtered)
         d->Rebuild(false);
     } else {
         d->Filtered = false;
-        const bool same = kept.Valid && !d->Master && d->Keys.empty() && kept.Store == d->Store.get()
-                          && kept.Epoch == d->Store->Epoch && kept.Version == d->Store->Version
-                          && kept.Index == d->IndexText;
-        if (same) {
+        if (d->UnfilteredCurrent()) {
             d->View.swap(kept.View);
             d->Seen = d->Store->Version;
+            d->InOrder = true;
             d->SetCurrent(d->View.empty() ? -1 : 0);
         } else {
             d->Rebuild(false);
@@ -2515,11 +2587,34 @@ void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
         d->Convert(field, QVariant(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime)));
 }
 
-void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(field, value); }
+void TMemTableLoader::SetVariant(int field, const QVariant &value)
+{
+    // A text for a text field is stored as it stands, which is what the conversion makes of it.
+    if (value.metaType().id() == QMetaType::QString && IsStringType(d->Type(field)))
+        d->Column(field).SetText(d->Row, *static_cast<const QString *>(value.constData()));
+    else
+        d->Convert(field, value);
+}
 
 QVariant TMemTableLoader::Value(int field) const
 {
     return memtable::ToVariant(d->Type(field), d->Column(field).Value(d->Row));
+}
+
+bool TMemTableLoader::IsNull(int field) const { return d->Column(field).IsNull(d->Row); }
+
+QStringView TMemTableLoader::TextView(int field) const
+{
+    const memtable::TValue value = d->Column(field).Value(d->Row);
+    const auto *text = std::get_if<QString>(&value);
+    return text ? QStringView(*text) : QStringView();   // the text's characters are the pool's
+}
+
+std::optional<qint64> TMemTableLoader::Number(int field) const
+{
+    const memtable::TValue value = d->Column(field).Value(d->Row);
+    const auto *number = std::get_if<qint64>(&value);
+    return number ? std::optional<qint64>(*number) : std::nullopt;
 }
 
 memtable::TColumn *TMemTableLoader::StagedColumn(int field) const

@@ -548,6 +548,12 @@ public:
     void SetVariant(int field, const QVariant &value);
     // The open row's value of a field, as TField::AsVariant gives it.
     QVariant Value(int field) const;
+    // The same without a QVariant: whether it is null; a text field's text, borrowed from the
+    // staged rows (good until that field of the row is stored again; empty for a null); a
+    // whole-number, boolean or money field's number (money in ten-thousandths), nullopt for a null.
+    bool IsNull(int field) const;
+    QStringView TextView(int field) const;
+    std::optional<qint64> Number(int field) const;
 
     // For a reader that writes each value straight into its column (a server table's load): the
     // staged column of a stored data field, found once for the load (null for any other field)

@@ -562,18 +562,33 @@ int TColumn::Compare(size_t a, size_t b) const
             return ThreeWay(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
         return ThreeWay(DateTimeAt(a), DateTimeAt(b));
     case TKind::Bytes: return ThreeWay(FBytes[a], FBytes[b]);
-    case TKind::Text: {
+    case TKind::Text:
+        if (FCells[a] == FCells[b])
+            return 0;   // one text kept once in the pool (a statement's repeated dates)
         // The pool's blocks never move, so widening b leaves the view of a as it was.
-        const QStringView x = TextOrEmpty(a);
-        const QStringView y = TextOrEmpty(b);
-        const int c = CompareText(x, y, true);
-        return c != 0 ? c : CompareText(x, y, false);
-    }
+        return CompareViews(TextOrEmpty(a), TextOrEmpty(b));
     case TKind::Cell: break;
     }
     if (IsFloatType(FType))
         return ThreeWay(std::bit_cast<double>(FCells[a]), std::bit_cast<double>(FCells[b]));
     return ThreeWay(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
+}
+
+int TColumn::CompareViews(QStringView x, QStringView y)
+{
+    if (x.utf16() == y.utf16() && x.size() == y.size())
+        return 0;
+    const int c = CompareText(x, y, true);
+    return c != 0 ? c : CompareText(x, y, false);
+}
+
+std::vector<QStringView> TColumn::SortViews(const std::vector<quint32> &rows, size_t slotCount) const
+{
+    std::vector<QStringView> views(slotCount);
+    for (const quint32 row : rows)
+        if (!IsNull(row))
+            views[row] = TextOrEmpty(row);   // the pool's blocks never move: each view stays good
+    return views;
 }
 
 int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const

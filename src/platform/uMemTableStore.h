@@ -282,6 +282,11 @@ public:
 
     // The index order of two rows: nulls first; text without regard to case, then with it.
     int Compare(size_t a, size_t b) const;
+    // A text column's texts of `rows`, each found once for a sort that compares them many times,
+    // by slot (`slotCount` of them; a null's and an empty text's view are empty, IsNull tells them
+    // apart). Compare of two rows is CompareViews of their views.
+    std::vector<QStringView> SortViews(const std::vector<quint32> &rows, size_t slotCount) const;
+    static int CompareViews(QStringView x, QStringView y);
     // A row against a value: nulls first; text with or without case.
     int Compare(size_t row, const TValue &key, bool caseInsensitive) const;
     // True when the row's text starts with `prefix`.

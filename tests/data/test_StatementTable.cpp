@@ -569,3 +569,139 @@ TEST(StatementLinesTable, AcctIxIsAddedOnceAndTheTableStaysOpen)
     EXPECT_EQ(lines.FieldDefs().Count(), 3);
 }
 
+
+namespace {
+
+// Every line as the load left it, in the index's order and then in the reading's: date,
+// description, total, kind, mark and tick.
+QStringList LinesAsLoaded(TMemTable &lines)
+{
+    QStringList out;
+    const auto dump = [&] {
+        for (lines.First(); !lines.Eof(); lines.Next())
+            out.append(QStringList{lines.FieldByName("Date").AsString(), lines.FieldByName("Description").AsString(),
+                                   lines.FieldByName("Total").IsNull() ? "null" : lines.FieldByName("Total").AsString(),
+                                   lines.FieldByName("Order").AsString(), lines.FieldByName("CreditDebit").AsString(),
+                                   lines.FieldByName("Send").AsString()}
+                           .join('|'));
+    };
+    dump();
+    const QString index = lines.IndexFieldNames();
+    lines.SetIndexFieldNames("");
+    out.append("--");
+    dump();
+    lines.SetIndexFieldNames(index);
+    return out;
+}
+
+} // namespace
+
+// A statement with ties (the same date and description, in two cases), dates repeated in short
+// and long forms, unreadable dates, lines that come with a kind or a mark, a card payment and a
+// filler row: the lines, their order, their dates and the line rule's kinds and marks as the load
+// has always made them, with the dates written long (a task of version 4) and left as read (no task).
+TEST_F(StatementLoad, GivesTheSameLinesOrderDatesAndKindsForTiesRepeatedAndBadDates)
+{
+    TTableStream t;
+    t.Columns = {{"Date", tsType::String, 20, 0},        {"Description", tsType::String, 255, 0},
+                 {"Total", tsType::Currency, 0, 0},      {"Order", tsType::Integer, 0, 0},
+                 {"CreditDebit", tsType::String, 20, 0}, {"Send", tsType::Boolean, 0, 0}};
+    const auto money = [](const char *text) { return QVariant::fromValue(Currency::FromText(QString::fromLatin1(text))); };
+    t.Rows = {QVariantList{"3/7/24", "COFFEE", money("-4.50"), QVariant(), QVariant(), false},
+              QVariantList{"3/7/24", "coffee", money("-3.00"), QVariant(), QVariant(), true},
+              QVariantList{"3/7/24", "COFFEE", money("-4.50"), QVariant(), QVariant(), true},
+              QVariantList{"03/07/2024", "COFFEE", money("-5.00"), QVariant(), QVariant(), true},
+              QVariantList{"3/10/24", "DEPOSIT", money("1200"), 4, QVariant(), true},
+              QVariantList{"13/45/24", "BAD DAY", money("-1.00"), QVariant(), QVariant(), true},
+              QVariantList{"2024-03-08", "ISO DAY", money("-2.00"), QVariant(), QVariant(), true},
+              QVariantList{" 3/8/24 ", "BLANKS AROUND", money("-2.00"), QVariant(), QVariant(), true},
+              QVariantList{"3/8/24", "ONLINE PAYMENT - THANK YOU", money("-150.00"), QVariant(), QVariant(), true},
+              QVariantList{"3/8/24", "", money("7.00"), QVariant(), QVariant(), true},
+              QVariantList{"3/9/24", "NO TOTAL", QVariant(), QVariant(), QVariant(), true},
+              QVariantList{"3/9/24", "MARKED", money("9.00"), 1, "D", true},
+              QVariantList{"", "", money("0"), QVariant(), QVariant(), true},
+              QVariantList{"", "BALANCE FORWARD", money("12.50"), QVariant(), QVariant(), true},
+              QVariantList{"3/10/24", "DEPOSIT", money("1200"), QVariant(), QVariant(), true},
+              QVariantList{"3/7/24", "COFFEE", money("-4.50"), QVariant(), QVariant(), true}};
+    const QByteArray bytes = WriteTableStream(t);
+    int asked = 0;
+    Ctx.AskToCheckSignAmex = [&asked] { ++asked; };
+
+    LoadTransactionsFromBytes(Ctx, bytes, true);
+    const QStringList unwritten = LinesAsLoaded(Lines);
+    EXPECT_EQ(asked, 1);
+    AddTask(Task, 1, 7, "U1");
+    LoadTransactionsFromBytes(Ctx, bytes, true);
+    const QStringList written = LinesAsLoaded(Lines);
+    EXPECT_EQ(asked, 2);
+    // Index order (date, then description, without case and then with it; ties in the reading's
+    // order), then the reading's order.
+    const QStringList asRead = {
+        "|BALANCE FORWARD|12.5|1|C|True",
+        " 3/8/24 |BLANKS AROUND|-2|3|D|True",
+        "03/07/2024|COFFEE|-5|3|D|True",
+        "13/45/24|BAD DAY|-1|1|D|True",
+        "2024-03-08|ISO DAY|-2|1|D|True",
+        "3/10/24|DEPOSIT|1200|4|C|True",
+        "3/10/24|DEPOSIT|1200|3|C|True",
+        "3/7/24|COFFEE|-4.5|3|D|False",
+        "3/7/24|COFFEE|-4.5|3|D|True",
+        "3/7/24|COFFEE|-4.5|3|D|True",
+        "3/7/24|coffee|-3|3|D|True",
+        "3/8/24||7|2|C|True",
+        "3/8/24|ONLINE PAYMENT - THANK YOU|-150|-1|D|True",
+        "3/9/24|MARKED|9|1|D|True",
+        "3/9/24|NO TOTAL|null|3||True",
+        "--",
+        "3/7/24|COFFEE|-4.5|3|D|False",
+        "3/7/24|coffee|-3|3|D|True",
+        "3/7/24|COFFEE|-4.5|3|D|True",
+        "03/07/2024|COFFEE|-5|3|D|True",
+        "3/10/24|DEPOSIT|1200|4|C|True",
+        "13/45/24|BAD DAY|-1|1|D|True",
+        "2024-03-08|ISO DAY|-2|1|D|True",
+        " 3/8/24 |BLANKS AROUND|-2|3|D|True",
+        "3/8/24|ONLINE PAYMENT - THANK YOU|-150|-1|D|True",
+        "3/8/24||7|2|C|True",
+        "3/9/24|NO TOTAL|null|3||True",
+        "3/9/24|MARKED|9|1|D|True",
+        "|BALANCE FORWARD|12.5|1|C|True",
+        "3/10/24|DEPOSIT|1200|3|C|True",
+        "3/7/24|COFFEE|-4.5|3|D|True",
+    };
+    const QStringList asWritten = {
+        "|BALANCE FORWARD|12.5|1|C|True",
+        "03/07/2024|COFFEE|-4.5|3|D|False",
+        "03/07/2024|COFFEE|-4.5|3|D|True",
+        "03/07/2024|COFFEE|-5|3|D|True",
+        "03/07/2024|COFFEE|-4.5|3|D|True",
+        "03/07/2024|coffee|-3|3|D|True",
+        "03/08/2024||7|2|C|True",
+        "03/08/2024|BLANKS AROUND|-2|3|D|True",
+        "03/08/2024|ONLINE PAYMENT - THANK YOU|-150|-1|D|True",
+        "03/09/2024|MARKED|9|1|D|True",
+        "03/09/2024|NO TOTAL|null|3||True",
+        "03/10/2024|DEPOSIT|1200|4|C|True",
+        "03/10/2024|DEPOSIT|1200|3|C|True",
+        "13/45/24|BAD DAY|-1|1|D|True",
+        "2024-03-08|ISO DAY|-2|1|D|True",
+        "--",
+        "03/07/2024|COFFEE|-4.5|3|D|False",
+        "03/07/2024|coffee|-3|3|D|True",
+        "03/07/2024|COFFEE|-4.5|3|D|True",
+        "03/07/2024|COFFEE|-5|3|D|True",
+        "03/10/2024|DEPOSIT|1200|4|C|True",
+        "13/45/24|BAD DAY|-1|1|D|True",
+        "2024-03-08|ISO DAY|-2|1|D|True",
+        "03/08/2024|BLANKS AROUND|-2|3|D|True",
+        "03/08/2024|ONLINE PAYMENT - THANK YOU|-150|-1|D|True",
+        "03/08/2024||7|2|C|True",
+        "03/09/2024|NO TOTAL|null|3||True",
+        "03/09/2024|MARKED|9|1|D|True",
+        "|BALANCE FORWARD|12.5|1|C|True",
+        "03/10/2024|DEPOSIT|1200|3|C|True",
+        "03/07/2024|COFFEE|-4.5|3|D|True",
+    };
+    EXPECT_EQ(unwritten, asRead);
+    EXPECT_EQ(written, asWritten);
+}

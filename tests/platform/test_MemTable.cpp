@@ -269,6 +269,10 @@ TEST(MemTable, LocateFindsByOneOrSeveralFields)
     AddRow(*t, 2, 7, "ACME");
     AddRow(*t, 3, 8, "acme");
     AddRow(*t, 4, 8, "Beta");
+    t->Append();   // a row without a client
+    t->FieldByName("ID").SetAsInteger(5);
+    t->FieldByName("WORD").SetAsString("Gamma");
+    t->Post();
     t->Last();
 
     struct TCase
@@ -290,6 +294,12 @@ TEST(MemTable, LocateFindsByOneOrSeveralFields)
         {"CLIENT_ID;WORD", QVariantList{8, "ACME"}, loCaseInsensitive, 3},
         {"CLIENT_ID;WORD", QVariantList{9, "ACME"}, loCaseInsensitive, 0},
         {"ACCOUNT", QVariant(), 0, 1},          // a null key finds a null field
+        {"CLIENT_ID", 8, 0, 3},                 // the first of several
+        {"CLIENT_ID", 0, 0, 0},                 // an empty field is no number
+        {"CLIENT_ID", QVariant(), 0, 5},
+        {"WORD;CLIENT_ID", QVariantList{"beta", 8}, loCaseInsensitive, 4},
+        {"ID;CLIENT_ID", QVariantList{4, 7}, 0, 0},
+        {"ID;CLIENT_ID", QVariantList{4, "8"}, 0, 4},
     };
     for (const TCase &c : cases) {
         const bool found = t->Locate(c.Fields, c.Values, c.Options);

@@ -417,3 +417,106 @@ TEST(MemTableViews, GridRowsWhileInsertingShowTheirOwnValues)
         EXPECT_EQ(t->FieldByName("CLIENT_NAME").AsString(), "Beta") << c.How;
     }
 }
+
+namespace {
+
+// Rows with ties: the same client and word, words equal but for case, a client left empty.
+std::unique_ptr<TMemTable> MakeWords()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("CLIENT_ID", ftInteger);
+    t->AddField("WORD", ftString, 20);
+    t->CreateDataSet();
+    const std::pair<QVariant, const char *> rows[] = {{2, "b"}, {1, "a"}, {2, "A"}, {2, "a"}, {QVariant(), "a"},
+                                                      {3, "c"}, {2, "b"}, {1, "B"}, {2, "a"}, {3, "a"}};
+    int id = 0;
+    for (const auto &[client, word] : rows) {
+        t->Append();
+        t->FieldByName("ID").SetAsInteger(++id);
+        t->FieldByName("CLIENT_ID").SetAsVariant(client);
+        t->FieldByName("WORD").SetAsString(word);
+        t->Post();
+    }
+    return t;
+}
+
+// What a new view of the same rows shows with the table's index and filter.
+QStringList NewViewIds(TMemTable &t)
+{
+    TMemTable fresh;
+    fresh.CloneCursor(t);
+    fresh.OnFilterRecord = t.OnFilterRecord;
+    fresh.SetIndexFieldNames(t.IndexFieldNames());
+    fresh.SetFilter(t.Filter());
+    fresh.SetFiltered(t.Filtered());
+    return Ids(fresh);
+}
+
+} // namespace
+
+// A filter set, changed and taken off while an index is set, after edits that put rows among
+// their ties, and with the order changed while filtered: the rows and their order are always those
+// of a new view (ties in the order the rows were added), whether the filter walked the index it
+// had or a new one was made.
+TEST(MemTableViews, FilterChangesUnderAnIndexGiveTheRowsInTheOrderOfANewView)
+{
+    const auto filter = [](const char *text) {
+        return [text](TMemTable &t) {
+            t.SetFilter(text);
+            t.SetFiltered(true);
+        };
+    };
+    const auto editWordOf = [](int id, const char *word) {
+        return [id, word](TMemTable &t) {
+            ASSERT_TRUE(t.Locate("ID", id));
+            t.Edit();
+            t.FieldByName("WORD").SetAsString(word);
+            t.Post();
+        };
+    };
+    struct TStep
+    {
+        const char *Name;
+        std::function<void(TMemTable &)> Do;
+        QStringList Ids;
+        bool AsANewView = true;
+    };
+    const TStep steps[] = {
+        {"a client and a word", filter("CLIENT_ID = 2 and WORD <> 'b'"), {"3", "4", "9"}},
+        {"the client alone", filter("CLIENT_ID = 2"), {"3", "4", "9", "1", "7"}},
+        {"the client written first", filter("2 = CLIENT_ID and not (WORD = 'A')"), {"4", "9", "1", "7"}},
+        {"an or, no term every row meets", filter("WORD = 'c' or CLIENT_ID = 1"), {"2", "8", "6"}},
+        {"an empty client matches no number", filter("CLIENT_ID = 0"), {}},
+        {"the filter off", [](TMemTable &t) { t.SetFiltered(false); }, {"5", "2", "8", "3", "4", "9", "1", "7", "10", "6"}},
+        {"a tie edited to itself, then filtered", [&](TMemTable &t) { editWordOf(3, "A")(t); filter("CLIENT_ID = 2")(t); },
+         {"3", "4", "9", "1", "7"}},
+        // An edit puts its row after its ties, where a new view would put it by when it was added.
+        {"a row edited into another tie while filtered", editWordOf(1, "a"), {"3", "4", "9", "1", "7"}, false},
+        {"the filter changed after that edit", filter("CLIENT_ID = 2 and WORD = 'a'"), {"1", "4", "9"}},
+        {"the order changed while filtered", [](TMemTable &t) { t.SetIndexFieldNames("WORD:D;ID"); }, {"1", "4", "9"}},
+        {"the filter changed under the new order", filter("CLIENT_ID = 2"), {"7", "1", "4", "9", "3"}},
+        {"a row's own filter beside the text", [](TMemTable &t) {
+             t.OnFilterRecord = [](TMemTable &d) { return d.FieldByName("ID").AsInteger() != 4; };
+             t.Refilter();
+         },
+         {"7", "1", "9", "3"}},
+        {"all off", [](TMemTable &t) {
+             t.OnFilterRecord = nullptr;
+             t.SetFiltered(false);
+             t.SetIndexFieldNames("CLIENT_ID;WORD");
+         },
+         {"5", "2", "8", "3", "1", "4", "9", "7", "10", "6"}},
+    };
+    auto t = MakeWords();
+    t->SetIndexFieldNames("CLIENT_ID;WORD");
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Do(*t);
+        EXPECT_EQ(Ids(*t), step.Ids);
+        if (step.AsANewView) {
+            EXPECT_EQ(Ids(*t), NewViewIds(*t));
+        }
+        EXPECT_EQ(t->RecordCount(), step.Ids.size());
+    }
+}

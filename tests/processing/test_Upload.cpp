@@ -1112,20 +1112,29 @@ TEST_F(UploadTest, AResumeRunsBusyCardSaysTheStatementIsGotReady)
     Window->Posting.AutoResume.Work = true;
     Window->Posting.Cards().BeginWork({QStringLiteral("Going on with the send"), QStringLiteral("Checking that QuickBooks is ready"),
                                        QString(), QString(), QString()});
-    QStringList stepsAtTheLines;
+    // The card's step each time lines were stored in the lines table (a load stores them all at
+    // once and tells the table's screens once).
+    struct TLinesWatch : IDataSetObserver
+    {
+        QStringList Steps;
+        int Stored = 0;
+        void DataEvent(TMemTable &table, TDataEvent event, int) override
+        {
+            if (event != TDataEvent::DataSetChange || !table.Active() || table.ChangeCount() == Stored)
+                return;
+            Stored = table.ChangeCount();
+            Steps << WorkCardProbe().Step;
+        }
+    } watch;
     TMemTable &lines = *Module->Table_Client_Transactions;
-    const TDataSetNotifyEvent kept = lines.AfterPost;
-    const auto putBack = qScopeGuard([&] { lines.AfterPost = kept; });
-    lines.AfterPost = [&](TMemTable &table) {
-        stepsAtTheLines << WorkCardProbe().Step;
-        if (kept)
-            kept(table);
-    };
+    watch.Stored = lines.ChangeCount();
+    lines.AddObserver(&watch);
+    const auto unwatch = qScopeGuard([&] { lines.RemoveObserver(&watch); });
     TContinueRun &run = ContinueRun(*Window);
     run.Start(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << Window->Label_RemoteTasks.toStdString();
-    ASSERT_FALSE(stepsAtTheLines.isEmpty()) << "the statement's lines were loaded";
-    EXPECT_EQ(stepsAtTheLines.last(), QStringLiteral("Getting the statement ready")) << stepsAtTheLines.join('|').toStdString();
+    ASSERT_FALSE(watch.Steps.isEmpty()) << "the statement's lines were loaded";
+    EXPECT_EQ(watch.Steps.last(), QStringLiteral("Getting the statement ready")) << watch.Steps.join('|').toStdString();
 }
 
 // QuickBooks answers no company read (busy in a window of its own) while another company file is
