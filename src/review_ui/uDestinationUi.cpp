@@ -202,10 +202,6 @@ private:
     TfReviewTransactions &FWindow;
 };
 
-}   // namespace
-
-namespace {
-
 // A later part of a split statement goes to the account the split named for it, created when the
 // user chose so, unless the part's account was changed since.
 void UseKeptPartAccount(TfReviewTransactions &window, TDestState &state)
