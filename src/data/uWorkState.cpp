@@ -342,6 +342,22 @@ QByteArray PartTicksBytes(const QStringList &lines)
     return data;
 }
 
+// A part's lines (those starting with prefix, without regard to case) replaced by add in a per-user
+// file of parts, the newest 20000 lines kept; raises when the file cannot be written.
+void ReplacePartLines(const QString &path, const QString &prefix, const QStringList &add, const char *what)
+{
+    QStringList lines = ReadPartTicks(path);
+    lines.removeIf([&prefix](const QString &line) { return line.startsWith(prefix, Qt::CaseInsensitive); });
+    lines.append(add);
+    if (lines.size() > 20000)
+        lines.remove(0, lines.size() - 20000);
+    QString error;
+    if (!AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite(), &error)) {
+        throw EWorkStateError(QStringLiteral("The %1 file %2 cannot be written: %3")
+                                  .arg(QLatin1String(what), QDir::toNativeSeparators(path), error));
+    }
+}
+
 } // namespace
 
 std::optional<QStringList> ReadStateFile(const QString &path)
@@ -411,6 +427,11 @@ QString TWorkState::AsReadFile() const
 QString TWorkState::PartTicksFile() const
 {
     return GetStateDir() + QStringLiteral("tavrel_partticks_") + UserPart() + QStringLiteral(".txt");
+}
+
+QString TWorkState::PartAccountsFile() const
+{
+    return GetStateDir() + QStringLiteral("tavrel_partaccounts_") + UserPart() + QStringLiteral(".txt");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -752,20 +773,44 @@ void TWorkState::SavePartTicks(const QString &partUid, const QStringList &off)
     if (uid.isEmpty())
         return;
     const QString prefix = uid + QLatin1Char('\t');
-    const QString path = PartTicksFile();
-    QStringList lines = ReadPartTicks(path);
-    lines.removeIf([&prefix](const QString &line) { return line.startsWith(prefix, Qt::CaseInsensitive); });
+    QStringList add;
     for (const QString &key : off) {
         if (!key.trimmed().isEmpty())
-            lines.append(prefix + key);
+            add.append(prefix + key);
     }
-    if (lines.size() > 20000)
-        lines.remove(0, lines.size() - 20000);
-    QString error;
-    if (!AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite(), &error)) {
-        throw EWorkStateError(QStringLiteral("The part ticks file %1 cannot be written: %2")
-                                  .arg(QDir::toNativeSeparators(path), error));
+    ReplacePartLines(PartTicksFile(), prefix, add, "part ticks");
+}
+
+void TWorkState::SavePartAccount(const QString &partUid, const QString &account, bool create)
+{
+    const QString uid = partUid.trimmed();
+    if (uid.isEmpty() || account.trimmed().isEmpty())
+        return;
+    const QString prefix = uid + QLatin1Char('\t');
+    ReplacePartLines(PartAccountsFile(), prefix,
+                     {prefix + account.trimmed() + QLatin1Char('\t') + (create ? QLatin1Char('1') : QLatin1Char('0'))},
+                     "part accounts");
+}
+
+bool TWorkState::KeptPartAccount(const QString &uid, QString &account, bool &create)
+{
+    account.clear();
+    create = false;
+    const QString id = uid.trimmed();
+    if (id.isEmpty())
+        return false;
+    const QString prefix = id + QLatin1Char('\t');
+    const QStringList lines = ReadPartTicks(PartAccountsFile());
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines.at(i).startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString value = lines.at(i).mid(prefix.size());
+        const qsizetype tab = value.lastIndexOf(QLatin1Char('\t'));
+        account = (tab < 0 ? value : value.left(tab)).trimmed();
+        create = tab >= 0 && value.mid(tab + 1).trimmed() == QLatin1String("1");
+        return !account.isEmpty();
     }
+    return false;
 }
 
 std::optional<QStringList> TWorkState::TakePartTicks(const QString &uid)

@@ -108,6 +108,7 @@ public:
     QString PrePostStateFile() const;
     QString AsReadFile() const;      // empty when the current task has no unique id
     QString PartTicksFile() const;
+    QString PartAccountsFile() const;
 
     // The marker (advanced-read mode on), then the key of every unticked line in table order.
     QStringList BuildStateLines() const;
@@ -137,6 +138,12 @@ public:
     void SavePartTicks(const QString &partUid, const QStringList &off);
     std::optional<QStringList> TakePartTicks(const QString &uid);
     void ApplyPartTicks();
+
+    // The QuickBooks account a split named for one of its later parts, and whether the user chose
+    // to create it; kept per user for the part's later opens and sends, whichever send they are in.
+    // Saving raises when the file cannot be written; reading answers false when nothing is kept.
+    void SavePartAccount(const QString &partUid, const QString &account, bool create);
+    bool KeptPartAccount(const QString &uid, QString &account, bool &create);
 
     void RecordDebitsAsRead();
     void RestoreDebitsAsRead();

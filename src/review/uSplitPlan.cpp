@@ -337,3 +337,12 @@ QString PartAccountValue(const TPart &part)
 {
     return part.Dest + u'\t' + (part.NewAcct ? u'1' : u'0');
 }
+
+bool PartCreatesAccount(const TPart &part, const TAcctState &state)
+{
+    if (part.Ticked || part.Accts.size() != 1)
+        return part.NewAcct;
+    const int a = part.Accts.front();
+    return a != state.Own && a >= 0 && a < int(state.DestNew.size()) && state.DestNew[size_t(a)] && a < int(state.Dest.size())
+           && NormaliseAcctName(state.Dest.at(a)) == NormaliseAcctName(part.Dest);
+}

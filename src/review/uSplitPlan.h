@@ -94,3 +94,6 @@ TPartTicks MoveTicksToParts(const std::vector<TPart> &parts, const TAcctState &s
 // The destination text of a later part in the send's part-accounts list: account, tab, "1" when it
 // is to be created, else "0".
 QString PartAccountValue(const TPart &part);
+// Whether the user chose to create the part's account: a ticked part's NewAcct, and for a part left
+// out the choice made for its one account (such a part is not sent now, so its NewAcct stays false).
+bool PartCreatesAccount(const TPart &part, const TAcctState &state);

@@ -8,9 +8,12 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uWorkState.h"
 #include "platform/uMemTable.h"
+#include "posting/uPostingSession.h"
 #include "processing/uDashboard.h"
 #include "quickbooks/uAccountAliases.h"
+#include "quickbooks/uAcctNames.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks_ui/uPickDialog.h"
 #include "review/uDestination.h"
@@ -199,12 +202,34 @@ private:
     TfReviewTransactions &FWindow;
 };
 
+// A later part of a split statement goes to the account the split named for it, created when the
+// user chose so, unless the part's account was changed since.
+void UseKeptPartAccount(TfReviewTransactions &window, TDestState &state)
+{
+    auto *pc = dynamic_cast<TfDashboard *>(window.Host());
+    if (!pc || state.Resolved || !state.ResumeAcct.isEmpty())
+        return;
+    const QString uid = window.StatementField(QStringLiteral("UNIQUE_ID")).trimmed();
+    if (!uid.contains(QLatin1String("--P")))
+        return;
+    TStatementContext context = StatementContextOf(pc->Posting);
+    TWorkState work(context);
+    QString account;
+    bool create = false;
+    if (!work.KeptPartAccount(uid, account, create)
+        || NormaliseAcctName(account) != NormaliseAcctName(pc->DestinationAccount().trimmed()))
+        return;
+    state.ResumeAcct = account;
+    state.ResumeCreate = create;
+}
+
 }   // namespace
 
 bool RunEnsureDestination(TfReviewTransactions &window)
 {
     TDestinationRun run = MakeDestinationRun(window);
     TDestState state = StateOf(window);
+    UseKeptPartAccount(window, state);
     const bool ok = EnsureDestination(run, state);
     Keep(window, state);
     return ok;

@@ -417,7 +417,8 @@ void StatementBecomesTheFirstPart(TSplitRun &run)
 }
 
 // Step 17: the ticks of the later parts' lines leave this statement; the work state keeps them for
-// the parts.
+// the parts, with the account the split named for each part, so that a part opened in a later send
+// goes to it without asking again.
 void TicksMoveToTheParts(TSplitRun &run)
 {
     TReviewModel &model = run.Window.Model();
@@ -432,6 +433,12 @@ void TicksMoveToTheParts(TSplitRun &run)
     TStatementContext context = StatementContextOf(dash->Posting);
     TWorkState work(context);
     for (size_t p = 1; p < run.Parts.size(); ++p) {
+        const TPart &part = run.Parts[p];
+        try {
+            work.SavePartAccount(PartId(run.Uid, int(p)), part.Dest, PartCreatesAccount(part, *run.State));
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("RT.Accounts split: part account not kept: ") + QString::fromUtf8(e.what()));
+        }
         if (p >= ticks.Off.size() || ticks.Off[p].isEmpty())
             continue;
         try {

@@ -280,6 +280,32 @@ TEST_F(WorkState, PartTicksTheStateFileDidNotTakeAreLogged)
     EXPECT_EQ(Work.TakePartTicks("STMT-1--P21"), std::optional<QStringList>(QStringList{"03/04/24|FEE|-5"}));
 }
 
+// A part's account is kept per part (the id without regard to case or blanks), the newest choice
+// replacing the last, and survives being read: each later opening of the part finds it.
+TEST_F(WorkState, PartAccountsFollowTheirPartOnly)
+{
+    Work.SavePartAccount("STMT-1--P2", "Savings Reserve", true);
+    Work.SavePartAccount("STMT-1--P21", "Card\tWith Tab", false);
+    Work.SavePartAccount("STMT-1--P3", "  ", true);   // no account named: nothing kept
+    QString account;
+    bool create = false;
+    ASSERT_TRUE(Work.KeptPartAccount(" stmt-1--p2 ", account, create));
+    EXPECT_EQ(account, "Savings Reserve");
+    EXPECT_TRUE(create);
+    ASSERT_TRUE(Work.KeptPartAccount("STMT-1--P2", account, create)) << "reading keeps it";
+    ASSERT_TRUE(Work.KeptPartAccount("STMT-1--P21", account, create));
+    EXPECT_EQ(account, "Card\tWith Tab");
+    EXPECT_FALSE(create);
+    EXPECT_FALSE(Work.KeptPartAccount("STMT-1--P3", account, create));
+    EXPECT_TRUE(account.isEmpty());
+
+    Work.SavePartAccount("STMT-1--P2", "Savings", false);   // a new split of the same statement
+    ASSERT_TRUE(Work.KeptPartAccount("STMT-1--P2", account, create));
+    EXPECT_EQ(account, "Savings");
+    EXPECT_FALSE(create);
+    EXPECT_EQ(StateLines(Work.PartAccountsFile()).size(), 2);
+}
+
 TEST_F(WorkState, PartTicksKeepTheNewest20000Lines)
 {
     QStringList keys;

@@ -41,6 +41,7 @@ namespace {
 const QString kUid = QStringLiteral("U-2A");
 const QString kPart = QStringLiteral("U-2A--P2");
 const QString kPlan = QStringLiteral("Each account goes to its own QuickBooks account");
+const QString kMissing = QStringLiteral("This bank account isn't in QuickBooks yet");
 
 const QList<TLine> kTwoAccountLines = {{"03/02/2024", "PAYROLL ACME", "1250.00"},
                                        {"03/04/2024", "STAPLES STORE", "-82.25"},
@@ -247,6 +248,80 @@ protected:
         return posted;
     }
 
+    // Asked which QuickBooks account the statement goes to, the user leaves the review without
+    // sending (the send stops).
+    void LeaveWhenAskedForTheAccount()
+    {
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            J.Titles.append(card.Title);
+            if (card.Title == kMissing)
+                QTimer::singleShot(0, [] {
+                    if (TfReviewTransactions *w = fReviewTransactions.data()) {
+                        w->Restart = QStringLiteral("Yes");
+                        w->close();
+                    }
+                });
+            return card.Title == QLatin1String("Ready to send?") ? 102 : CardResult::Ok;
+        });
+    }
+
+    // QuickBooks refuses the first add of the kind named (after that many of it went in) in the
+    // chained run of savings, which was given a new account; accountAdds counts the refused add.
+    void ChainedRunStopsThenThePartIsSent(const char *refused, int after, int accountAdds)
+    {
+        const QString reserve = QStringLiteral("Savings Reserve");
+        J.QueueTwoAccounts();
+        J.Steps[kUid] = [&](TfReviewTransactions &w) {
+            TSplitJourney::TickBothAndGiveEachItsAccount(w, QStringLiteral("Checking"), reserve);
+            GiveSavingsANewAccount(w, reserve);
+            ASSERT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 3180}, {"kind", refused}, {"after", after}}));
+        };
+
+        try {
+            J.Send();
+        } catch (...) {
+        }
+
+        EXPECT_EQ(J.Reviewed, (QStringList{kUid, kPart}));
+        EXPECT_TRUE(J.Done(kUid));
+        ASSERT_FALSE(J.Done(kPart)) << "the refused part waits";
+        EXPECT_EQ(Qbd.Transactions().size(), 2);
+
+        SendTheWaitingPart(reserve, accountAdds);
+    }
+
+    // Savings waits; the user sends it as it stands (asked for its account, the user would leave the
+    // review without sending). It goes to account without a question, its lines once, the account
+    // added accountAdds times (a refused add counts).
+    void SendTheWaitingPart(const QString &account, int accountAdds)
+    {
+        J.QueueRow(kPart, false);
+        J.Reviewed.clear();
+        J.Titles.clear();
+        LeaveWhenAskedForTheAccount();
+        EXPECT_NO_THROW(J.Send()) << "left without sending, the send stops";
+
+        EXPECT_EQ(J.Reviewed, QStringList{kPart});
+        EXPECT_EQ(J.Titles.count(kMissing), 0) << J.Titles.join(" / ").toStdString();
+        std::map<QString, QStringList> posted = PostedByAccount();
+        EXPECT_EQ(posted[account], (QStringList{"2024-03-09", "2024-03-28"}));
+        EXPECT_EQ(Qbd.Transactions().size(), 4) << "nothing sent twice";
+        EXPECT_TRUE(J.Done(kPart));
+        int adds = 0;
+        for (const QByteArray &body : Qbd.RequestBodies())
+            adds += body.contains("AccountAddRq") && body.contains(account.toUtf8()) ? 1 : 0;
+        EXPECT_EQ(adds, accountAdds) << "the account is made once";
+    }
+    // Savings goes to an account the user chose to create.
+    static void GiveSavingsANewAccount(TfReviewTransactions &w, const QString &account)
+    {
+        TAcctState &state = AccountsBannerOf(w).FState;
+        ASSERT_TRUE(state.HasMap());
+        state.Dest[1] = account;
+        state.DestNew.resize(size_t(state.N()));
+        state.DestNew[1] = true;
+    }
+
     static inline StandinProcess *Cloud = nullptr;
     static inline QJsonObject Firm;
     TSplitJourney J;
@@ -383,6 +458,40 @@ TEST_F(SplitSendJourney, ALeftOutAccountWaitsAndIsPostedByALaterSend)
     EXPECT_EQ(posted[QStringLiteral("Checking")].size(), 2) << "checking's lines are not sent again";
     EXPECT_EQ(Qbd.Transactions().size(), 4);
     EXPECT_TRUE(J.Done(kPart));
+}
+
+// Savings left out and given a new QuickBooks account at the split: the waiting statement keeps
+// that choice, so its later send creates the account once and posts there without asking which
+// account it goes to.
+TEST_F(SplitSendJourney, ALeftOutAccountKeepsTheNewAccountItWasGivenAtTheSplit)
+{
+    const QString reserve = QStringLiteral("Savings Reserve");
+    J.QueueTwoAccounts();
+    J.Steps[kUid] = [&reserve](TfReviewTransactions &w) {
+        ApplyReviewDestination(w, QStringLiteral("Checking"), false, true);
+        GiveSavingsANewAccount(w, reserve);
+    };
+
+    J.Send();
+
+    EXPECT_EQ(J.Reviewed, QStringList{kUid});
+    ASSERT_FALSE(J.TaskRow(kPart).isEmpty()) << "savings waits in the Processing Center";
+    EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), reserve);
+    SendTheWaitingPart(reserve, 1);
+}
+
+// Both accounts ticked and savings given a new QuickBooks account; the chained run of savings stops,
+// either before its account is made (QuickBooks refuses the account) or after (it refuses savings'
+// first deposit). The next send of the waiting part makes the account when it is still missing, or
+// uses the one made, and posts there without asking which account it goes to.
+TEST_F(SplitSendJourney, APartWhoseChainedRunStoppedBeforeItsAccountWasMadeMakesIt)
+{
+    ChainedRunStopsThenThePartIsSent("Account", 0, 2);
+}
+
+TEST_F(SplitSendJourney, APartWhoseChainedRunStoppedAfterItsAccountWasMadeUsesIt)
+{
+    ChainedRunStopsThenThePartIsSent("Deposit", 1, 1);
 }
 
 // A split the service refuses keeps the review open with nothing posted; sent again once the
