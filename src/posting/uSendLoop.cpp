@@ -434,8 +434,11 @@ TStatementEnd TStatementSend::Run()
     TakeTheStatement();
     if (!FoundInTheSendQueue())
         return TStatementEnd::EndRun;
-    // A statement another computer is posting now is not reviewed here.
+    // A statement another computer is posting now is not reviewed here. The claim is written as the
+    // review opens and read back while the user reviews, so its settling time is not waited for at
+    // the accept; a review left lets it go (the loop's end of the statement).
     RefuseStatementHeldElsewhere(S);
+    ClaimAsTheReviewOpens(S);
     ReviewTheLines();
     ShowTheClient();
     auto filterOff = qScopeGuard([this] { RemoveClientFilter(Dm); });
