@@ -246,13 +246,16 @@ void BeginStatementClaim(TPostingSession &session, TStatementContext &context)
 
 void ClaimAsTheReviewOpens(TPostingSession &session)
 {
+    session.Run.Claim.reset();
     TStatementContext context = StatementContextOf(session);
-    WriteStatementClaim(session, context);
-    const TPostingClaim &claim = *session.Run.Claim;
-    if (claim.Pending) {
-        const qint64 stale = ClaimStaleMs();
-        StartClaimKeeperToReadBack(claim.Row, claim.ClaimText, claim.ReadAt, claim.WrittenAt, ClaimRenewMs(stale), stale);
-    }
+    const qint64 stale = ClaimStaleMs();
+    const TPostingClaim claim = TPostingGuard(context).BeginPostingClaim(stale);
+    // Held, gone, not made sure of, or an earlier claim of this computer to wait out: nothing is
+    // kept, and the send claims the statement after the review, with its cards.
+    if (!claim.Pending)
+        return;
+    session.Run.Claim = std::make_shared<TPostingClaim>(claim);
+    StartClaimKeeperToReadBack(claim.Row, claim.ClaimText, claim.ReadAt, claim.WrittenAt, ClaimRenewMs(stale), stale);
 }
 
 TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context)

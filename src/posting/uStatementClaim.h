@@ -33,10 +33,12 @@ void SetClaimStaleMsForTests(qint64 ms);
 // Before the review of the current statement opens: one another computer is posting now is not
 // opened here; the card and the stop (raises).
 void RefuseStatementHeldElsewhere(TPostingSession &session);
-// As the review of the current statement opens: the first half of the claim (as below), and the
-// keeper reads it back once its settling time has passed and keeps it renewed while the user
-// reviews, so that at the accept the first line goes at once. However the review is left, the send
-// loop's end of the statement lets the claim go (LetGoOfStatementClaim).
+// As the review of the current statement opens: the first half of the claim, and the keeper reads
+// it back once its settling time has passed and keeps it renewed while the user reviews, so that at
+// the accept the first line goes at once. Quiet: a claim held elsewhere, gone, not made sure of or
+// to be waited for is not kept, and the send makes it after the review with the cards below.
+// However the review is left, the send loop's end of the statement lets the claim go
+// (LetGoOfStatementClaim).
 void ClaimAsTheReviewOpens(TPostingSession &session);
 // The first half of the claim on the current statement, before the work that comes before its first
 // line, unless it was begun already (as the review opened): the claim written, kept in the session

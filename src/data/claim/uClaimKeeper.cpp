@@ -196,7 +196,7 @@ bool ReadBack(TKept &kept, qint64 readAt, qint64 writtenAt, qint64 renewMs, qint
         return false;
     for (;;) {
         try {
-            ClaimStep(TClaimStep::ReadBack);
+            ClaimStep(TClaimStep::KeeperRead);
             const std::optional<QJsonObject> row = ReadTaskRow(kept.Ref, kept.TimeoutMs);
             if (Stopping(k))
                 return false;
