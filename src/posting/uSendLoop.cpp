@@ -470,6 +470,9 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     const auto cursor = qScopeGuard([&session] { session.Window().SetWaitCursor(false); });
     ShowTheReviewStep(session);
     TMemTable &completed = OpenTheQueue(*session.Data());
+    // A run that stops shows what is still queued, as one that ends does: a statement that went in
+    // on this run is gone from the queue, a part split off is in it.
+    auto showWhatIsLeft = qScopeGuard([&session] { RefreshQuietly(session.Data()->Table_Queue); });
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
         // However this statement's send ends, this computer stops renewing its claim on it, and a
@@ -481,5 +484,6 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         if (TStatementSend(session, i, n).Run() == TStatementEnd::EndRun)
             return;
     }
+    showWhatIsLeft.dismiss();
     EndOfRun(session, byResumeTimer);
 }
