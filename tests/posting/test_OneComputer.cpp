@@ -825,7 +825,8 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         }
         if (step == TClaimStep::Write)
             TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
-        if (step == TClaimStep::ReadBack && !releaser.joinable()) {
+        // The read back: by the send, or by the keeper when the work before the accept outlasted the settle.
+        if ((step == TClaimStep::ReadBack || step == TClaimStep::KeeperRead) && !releaser.joinable()) {
             releaser = std::thread([] {
                 TClock::SleepMs(2000);
                 ReleaseQuickBooks();
