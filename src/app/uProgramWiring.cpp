@@ -159,7 +159,7 @@ static_assert(sizeof(TPostingHooks) == Hooks(14), "list the new member in Progra
 static_assert(sizeof(TReviewExtensions) == Hooks(17) + sizeof(THookParts<TfReviewTransactions &>) +
                                                  sizeof(THookParts<TfReviewTransactions &, QMenu &>),
               "list the new member in ProgramHookStates()");
-static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TLeaveReviewHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -345,6 +345,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().SendToCloudContinue);
     TAVREL_HOOK(DashboardHooks().AcctMapPrefetch);
     TAVREL_HOOK(LeaveReviewHooks().ReleaseQuickBooks);
+    TAVREL_HOOK(LeaveReviewHooks().LetGoOfClaim);
     TAVREL_HOOK(LeaveReviewHooks().EndProcess);
     TAVREL_HOOK(ReviewGridHooks().LogReviewEvent);
     TAVREL_HOOK(RuleInfoHooks().ShowAdvancedRuleInfo);

@@ -349,15 +349,25 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
         claim.HolderSeenMs = ClaimSeenUnchangedMs(claim.Row.Key, seen.Log);
         return;
     }
+    TakeClaimMadeSure(claim, seen.Log, claim.ReadAt);
+}
+
+void TPostingGuard::TakeClaimMadeSure(TPostingClaim &claim, const QString &text, qint64 readAt)
+{
+    claim.Pending = false;
     claim.Confirmed = true;
-    NoteOwnClaim(claim.Row.Key, seen.Log);
+    claim.ClaimText = text;
+    claim.Claim = ParsePostingMarker(text);
+    claim.ReadAt = readAt;
+    NoteOwnClaim(claim.Row.Key, text);
+    const QString uid = C.Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     if (!uid.isEmpty())
-        WriteMarkerFile(C, PostingMarkerFile(uid), seen.Log, uid);
+        WriteMarkerFile(C, PostingMarkerFile(uid), text, uid);
     TMemTable &task = *C.Completed;
     try {
         CancelEdit(task);
         auto &server = dynamic_cast<TTVBridgeTable &>(task);
-        if (!server.AdoptServerRow(QJsonObject{{QStringLiteral("ID"), claim.Row.Id}, {kLogMember, seen.Log}}, false))
+        if (!server.AdoptServerRow(QJsonObject{{QStringLiteral("ID"), claim.Row.Id}, {kLogMember, text}}, false))
             C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                        QStringLiteral("the loaded task did not take the claim (the table is busy): the service holds it"), uid);
     } catch (const EAbort &) {
@@ -384,7 +394,10 @@ void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 stale
     try {
         const int timeout = ClaimCallTimeoutMs(staleMs);
         const TRowSeen seen = ReadClaimRow(claim.Row, timeout);
-        if (seen.Gone || seen.Log != claim.ClaimText)
+        // The claim or a renewal of it (the keeper renews a claim while the review is open): only
+        // this run writes its claims.
+        const TGuardMarker there = ParsePostingMarker(seen.Log);
+        if (seen.Gone || there.Done || !ClaimOfRun(there, claim.Claim.Inst, claim.Claim.Run))
             return;
         WriteTaskClaim(claim.Row.RowPath, claim.Before, timeout);
         ForgetOwnClaim(claim.Row.Key);

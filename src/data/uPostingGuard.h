@@ -72,11 +72,15 @@ public:
     // took long) is made again first. Nothing when the claim is not Pending. Never raises but the
     // silent abort.
     void ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs);
+    // The claim read back as text (by the keeper while the user reviewed, or by the second half)
+    // after the read at readAt: Confirmed with that text, into the marker file (errors ignored) and
+    // the loaded copy.
+    void TakeClaimMadeSure(TPostingClaim &claim, const QString &text, qint64 readAt);
     // For tests and benchmarks: the two halves at once, with nothing between them.
     [[nodiscard]] TPostingClaim MarkPostingStarted(qint64 staleMs);
     // A Pending claim whose send stopped before its first line is let go: the row gets back what it
-    // held before, when it still carries this claim (read once; nothing written otherwise). Failures
-    // are logged. Never raises.
+    // held before, when it still carries this claim or a renewal of it (read once; nothing written
+    // otherwise). Failures are logged. Never raises.
     void LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs);
     // Who holds the current task now, read fresh once as the claim reads it, without claiming it:
     // State and Holder (and Row, LoadedUnfinished) of the claim it would meet; Free when the

@@ -438,8 +438,11 @@ TStatementEnd TStatementSend::Run()
     ShowTheReviewStep(S);
     if (!FoundInTheSendQueue())
         return TStatementEnd::EndRun;
-    // A statement another computer is posting now is not reviewed here.
+    // A statement another computer is posting now is not reviewed here. The claim is written as the
+    // review opens and read back while the user reviews, so its settling time is not waited for at
+    // the accept; a review left lets it go (the loop's end of the statement).
     RefuseStatementHeldElsewhere(S);
+    ClaimAsTheReviewOpens(S);
     ReviewTheLines();
     ShowTheClient();
     auto filterOff = qScopeGuard([this] { RemoveClientFilter(Dm); });
@@ -470,6 +473,9 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     session.Window().SetWaitCursor(true);
     const auto cursor = qScopeGuard([&session] { session.Window().SetWaitCursor(false); });
     TMemTable &completed = OpenTheQueue(*session.Data());
+    // A run that stops shows what is still queued, as one that ends does: a statement that went in
+    // on this run is gone from the queue, a part split off is in it.
+    auto showWhatIsLeft = qScopeGuard([&session] { RefreshQuietly(session.Data()->Table_Queue); });
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
         // However this statement's send ends, this computer stops renewing its claim on it, and a
@@ -481,5 +487,6 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         if (TStatementSend(session, i, n).Run() == TStatementEnd::EndRun)
             return;
     }
+    showWhatIsLeft.dismiss();
     EndOfRun(session, byResumeTimer);
 }

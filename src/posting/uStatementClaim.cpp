@@ -163,6 +163,30 @@ void KeepClaim(const TPostingClaim &claim, qint64 stale)
     StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(stale), stale);
 }
 
+// The claim's first half, written now.
+void WriteStatementClaim(TPostingSession &session, TStatementContext &context)
+{
+    const qint64 stale = ClaimStaleMs();
+    DataActivityLine(QStringLiteral("Making sure no other computer is posting this statement..."));
+    TPostingGuard guard(context);
+    TPostingClaim claim = guard.BeginPostingClaim(stale);
+    for (;;) {
+        if (claim.State == TClaimState::Unsure) {
+            AskTryAgainOrStop(session, claim);
+            claim = guard.BeginPostingClaim(stale);
+            continue;
+        }
+        if (MustWaitForEarlierClaim(claim)) {
+            claim = WaitOutEarlierClaim(session, guard, claim, stale);
+            continue;
+        }
+        break;
+    }
+    if (!claim.PostHere())
+        RefuseHeldStatement(session, claim);
+    session.Run.Claim = std::make_shared<TPostingClaim>(claim);
+}
+
 }   // namespace
 
 QString ClaimHeldHereCardBody(const TGuardMarker &holder)
@@ -216,35 +240,44 @@ void RefuseStatementHeldElsewhere(TPostingSession &session)
 
 void BeginStatementClaim(TPostingSession &session, TStatementContext &context)
 {
+    if (!session.Run.Claim)
+        WriteStatementClaim(session, context);
+}
+
+void ClaimAsTheReviewOpens(TPostingSession &session)
+{
+    session.Run.Claim.reset();
+    TStatementContext context = StatementContextOf(session);
     const qint64 stale = ClaimStaleMs();
-    DataActivityLine(QStringLiteral("Making sure no other computer is posting this statement..."));
-    TPostingGuard guard(context);
-    TPostingClaim claim = guard.BeginPostingClaim(stale);
-    for (;;) {
-        if (claim.State == TClaimState::Unsure) {
-            AskTryAgainOrStop(session, claim);
-            claim = guard.BeginPostingClaim(stale);
-            continue;
-        }
-        if (MustWaitForEarlierClaim(claim)) {
-            claim = WaitOutEarlierClaim(session, guard, claim, stale);
-            continue;
-        }
-        break;
-    }
-    if (!claim.PostHere())
-        RefuseHeldStatement(session, claim);
+    const TPostingClaim claim = TPostingGuard(context).BeginPostingClaim(stale);
+    // Held, gone, not made sure of, or an earlier claim of this computer to wait out: nothing is
+    // kept, and the send claims the statement after the review, with its cards.
+    if (!claim.Pending)
+        return;
     session.Run.Claim = std::make_shared<TPostingClaim>(claim);
+    StartClaimKeeperToReadBack(claim.Row, claim.ClaimText, claim.ReadAt, claim.WrittenAt, ClaimRenewMs(stale), stale);
 }
 
 TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context)
 {
     const qint64 stale = ClaimStaleMs();
     if (!session.Run.Claim)
-        BeginStatementClaim(session, context);
+        WriteStatementClaim(session, context);
     TPostingClaim claim = *session.Run.Claim;
-    session.Run.Claim.reset();
     TPostingGuard guard(context);
+    if (claim.Pending) {
+        // Read back by the keeper while the user reviewed the statement, and kept since: the first
+        // line goes at once. Anything else the read back below judges, as when nobody reviewed.
+        QString text;
+        qint64 sureAt = 0;
+        if (KeptClaimSure(&text, &sureAt) == TKeptClaim::Held) {
+            session.Run.Claim.reset();
+            guard.TakeClaimMadeSure(claim, text, sureAt);
+            return claim;
+        }
+        StopClaimKeeper();
+    }
+    session.Run.Claim.reset();
     for (;;) {
         const TPostingClaim written = claim;
         guard.ConfirmPostingClaim(claim, stale);
@@ -253,7 +286,7 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
         // Stopped now, the claim written is let go (once the service answers that read).
         session.Run.Claim = std::make_shared<TPostingClaim>(written);
         AskTryAgainOrStop(session, claim);
-        BeginStatementClaim(session, context);
+        WriteStatementClaim(session, context);
         claim = *session.Run.Claim;
         session.Run.Claim.reset();
     }
@@ -270,6 +303,8 @@ void LetGoOfStatementClaim(TPostingSession &session)
     session.Run.Claim.reset();
     if (!claim || !claim->Pending)
         return;
+    // Kept while the review was open: nothing renews it once it is let go.
+    StopClaimKeeper();
     try {
         TStatementContext context = StatementContextOf(session);
         TPostingGuard(context).LetGoOfPendingClaim(*claim, ClaimStaleMs());
@@ -282,7 +317,8 @@ void HonourLostClaim(TPostingSession &session)
 {
     TGuardMarker holder;
     const TKeptClaim kept = KeptClaimNow(&holder);
-    if (kept == TKeptClaim::None || kept == TKeptClaim::Held)
+    // A claim the keeper reads back while the user reviews is judged when the first line is due.
+    if (kept == TKeptClaim::None || kept == TKeptClaim::Held || kept == TKeptClaim::ReadingBack || kept == TKeptClaim::NotReadBack)
         return;
     StopClaimKeeper();
     if (kept == TKeptClaim::LeaseOut) {

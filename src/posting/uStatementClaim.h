@@ -33,18 +33,30 @@ void SetClaimStaleMsForTests(qint64 ms);
 // Before the review of the current statement opens: one another computer is posting now is not
 // opened here; the card and the stop (raises).
 void RefuseStatementHeldElsewhere(TPostingSession &session);
+// As the review of the current statement opens: the first half of the claim, and the keeper reads
+// it back once its settling time has passed and keeps it renewed while the user reviews, so that at
+// the accept the first line goes at once. Quiet: a claim held elsewhere, gone, not made sure of or
+// to be waited for is not kept, and the send makes it after the review with the cards below.
+// However the review is left, the send loop's end of the statement lets the claim go
+// (LetGoOfStatementClaim).
+void ClaimAsTheReviewOpens(TPostingSession &session);
 // The first half of the claim on the current statement, before the work that comes before its first
-// line: the claim written, kept in the session for the second half. Held by another computer, gone,
+// line, unless it was begun already (as the review opened): the claim written, kept in the session
+// for the second half. Held by another computer, gone,
 // or not made sure of: the card and the stop (StopPosting raises the silent abort). A claim this
 // installation's earlier run left on this computer that cannot be told from another's waits here,
 // the time shown, and goes on by itself.
 void BeginStatementClaim(TPostingSession &session, TStatementContext &context);
 // The second half, just before the first line: the claim begun for this statement (begun now when
-// none was) read back once its settling time has passed, and the keeper started. Held, gone or not
+// none was) read back once its settling time has passed, and the keeper started; one the keeper read
+// back while the user reviewed and keeps is taken as it stands, with no wait. One the keeper did not
+// find, lost or let run out of its lease while the review was open is read back here (and made
+// again when it is older than a renewal), so the cards are the same as without a review. Held, gone or not
 // made sure of: the card and the stop.
 TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext &context);
-// The statement's send ends: a claim begun and never read back (the send stopped before its first
-// line) is let go, so no other computer waits for it. Never raises.
+// The statement's send ends: a claim begun and never taken for the posting (the send stopped before
+// its first line, the review left) is let go, its keeper stopped first, so no other computer waits
+// for it. Never raises.
 void LetGoOfStatementClaim(TPostingSession &session);
 // At a line boundary: a claim another computer took over stops the posting (raises); one not made
 // sure of within its lease stops it too, unless "Try again" finds it still this computer's own.

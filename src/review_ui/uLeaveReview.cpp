@@ -42,6 +42,8 @@ void ReleaseQuickBooksBeforeLeaving(const char *why)
 void KeepPendingNow()
 {
     TLeaveReviewHooks &hooks = LeaveReviewHooks();
+    if (hooks.LetGoOfClaim)
+        hooks.LetGoOfClaim();
     ReleaseQuickBooksBeforeLeaving("keep pending");
     try {
         ActSessionEnd(QStringLiteral("killed"), QStringLiteral("exit_keep_pending"));

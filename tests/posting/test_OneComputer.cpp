@@ -655,11 +655,11 @@ void OneComputerTest::CopiesOfOneDataFolder()
     EXPECT_EQ(RunId(), TaskMarker().Run) << "this run finished it";
 }
 
-// The statement's review is open here from before the first computer claimed it; when this
-// computer sends, its fresh read of the task is answered with a failure. Nothing goes out from
-// here: once a try reads the row the first computer's claim holds; when none does the card says
-// Tavrel could not make sure, and the lines stay ticked, the statement unstamped. Round after round,
-// one failure of each kind.
+// The first computer claims the statement just as this computer claims it for its review (this
+// computer's look before the review found it free); from then on this computer's fresh reads of
+// the task are answered with a failure. Nothing goes out from here: once a try reads the row the
+// first computer's claim holds; when none does the card says Tavrel could not make sure, and the
+// lines stay ticked, the statement unstamped. Round after round, one failure of each kind.
 void OneComputerTest::AFailedReadBesideTheHolder()
 {
     const QJsonObject html{{"status", 200}, {"content_type", "text/html"}, {"body", "<html><body>Sign in to the network</body></html>"}};
@@ -692,9 +692,11 @@ void OneComputerTest::AFailedReadBesideTheHolder()
                 first.kill();
             first.waitForFinished();
         });
-        const auto review = OnReview[uid];
-        OnReview[uid] = [&, review] {
-            review();
+        bool started = false;
+        SetClaimStepHookForTests([&](TClaimStep step) {
+            if (step != TClaimStep::Read || started)
+                return;
+            started = true;
             StartFirstComputer(first, -1, "ClaimsAndHolds", {{QStringLiteral("TAVREL_UID"), uid}});
             ASSERT_TRUE(WaitForStep(first, QStringLiteral("claimed"))) << "the first computer claimed it";
             QJsonArray answers;
@@ -709,10 +711,11 @@ void OneComputerTest::AFailedReadBesideTheHolder()
                 always.insert("count", c.Count);
                 Script(always);
             }
-        };
+        });
         Titles.clear();
         CardTexts.clear();
         EXPECT_TRUE(SendStops());
+        SetClaimStepHookForTests({});
         ClearScripts();
         EXPECT_EQ(QStringList{QString::fromLatin1(c.Card)}, Titles);
         EXPECT_EQ(before, Qbd.Transactions().size()) << "nothing sent from this computer";
@@ -822,7 +825,8 @@ void OneComputerTest::HeldToJustUnderTheWriteLimit(int rounds)
         }
         if (step == TClaimStep::Write)
             TClock::SleepMs(qMax<qint64>(0, readAt + kHold - ClaimTicks()));
-        if (step == TClaimStep::ReadBack && !releaser.joinable()) {
+        // The read back: by the send, or by the keeper when the work before the accept outlasted the settle.
+        if ((step == TClaimStep::ReadBack || step == TClaimStep::KeeperRead) && !releaser.joinable()) {
             releaser = std::thread([] {
                 TClock::SleepMs(2000);
                 ReleaseQuickBooks();

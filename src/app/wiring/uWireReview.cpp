@@ -10,6 +10,7 @@
 #include "bridge/uBridgeTable.h"
 #include "platform/uMemTable.h"
 #include "posting/uReviewHandOff.h"
+#include "posting/uStatementClaim.h"
 #include "processing/uDashboard.h"
 #include "processing/uUpload.h"
 #include "quickbooks/uQBO.h"
@@ -88,13 +89,18 @@ void WireReviewHandOff()
     };
 }
 
-// The review grid in the review window, and its way out with the statement kept pending: the main window releases the company
-// file, and the process ends at once with code 0.
+// The review grid in the review window, and its way out with the statement kept pending: the send's
+// claim on the statement let go, the main window releases the company file, and the process ends at
+// once with code 0.
 void WireReviewGrid()
 {
     LeaveReviewHooks().ReleaseQuickBooks = [] {
         if (fTavrel)
             fTavrel->PopupReleaseQBClick(nullptr);
+    };
+    LeaveReviewHooks().LetGoOfClaim = [] {
+        if (fDashboard)
+            LetGoOfStatementClaim(fDashboard->Posting);
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
     // The grid's painter, menu, find bar and selection in the review window's extension points.

@@ -27,6 +27,10 @@ struct TKeeping
     bool Ended = false;     // the thread is about to end
     bool Lost = false;
     TGuardMarker Holder;
+    // Written and not read back yet; read back and not found there (the GUI thread judges the row).
+    bool ReadingBack = false;
+    bool NotReadBack = false;
+    QString SureText;                // the claim's text as last made sure of
     std::atomic<qint64> SureAt{0};   // ClaimTicks of the read before the claim was last made sure of
     qint64 LeaseMs = 0;
 };
@@ -96,8 +100,19 @@ struct TKept
     std::shared_ptr<TKeeping> State;
     TTaskRowRef Ref;
     TGuardMarker Claim;
+    QString Text;   // as written
     int TimeoutMs = 0;
 };
+
+// The claim's text read back after the read at readAt: made sure of as of then.
+void MadeSure(TKept &kept, const QString &text, qint64 readAt)
+{
+    NoteOwnClaim(kept.Ref.Key, text);
+    std::lock_guard lock(kept.State->Lock);
+    kept.State->SureAt = readAt;
+    kept.State->SureText = text;
+    kept.State->ReadingBack = false;
+}
 
 // The claim kept is lost: to another run (holder) or with its row, and then no text of it is this
 // run's sure claim any more; or its lease ran out (keepOwn: nobody was seen writing over it).
@@ -158,14 +173,49 @@ bool Renew(TKept &kept)
     QString back;
     if (!StillOurs(kept, &back))
         return false;
-    if (back == renewed) {
-        kept.State->SureAt = readAt;
-        NoteOwnClaim(kept.Ref.Key, renewed);
-    }
+    if (back == renewed)
+        MadeSure(kept, renewed, readAt);
     return true;
 }
 
-void Run(TKept kept, qint64 renewMs, qint64 staleMs)
+// The claim written (its read at readAt, its answer at writtenAt) read back once the settling time
+// has passed: this very text makes it sure. Anything else ends the keeping with the claim not read
+// back, and the GUI thread's read back judges the row; a read that fails is tried again at the
+// keeper's reads while the claim is younger than renewMs (then the GUI thread's read back tries).
+// False when the keeping ends.
+bool ReadBack(TKept &kept, qint64 readAt, qint64 writtenAt, qint64 renewMs, qint64 checkMs)
+{
+    TKeeping &k = *kept.State;
+    const auto notReadBack = [&k] {
+        std::lock_guard lock(k.Lock);
+        k.ReadingBack = false;
+        k.NotReadBack = true;
+        return false;
+    };
+    if (!WaitUnlessStopped(k, writtenAt + ClaimSettleMs() - ClaimTicks()))
+        return false;
+    for (;;) {
+        try {
+            ClaimStep(TClaimStep::KeeperRead);
+            const std::optional<QJsonObject> row = ReadTaskRow(kept.Ref, kept.TimeoutMs);
+            if (Stopping(k))
+                return false;
+            if (!row || TaskRowLog(*row) != kept.Text)
+                return notReadBack();
+            MadeSure(kept, kept.Text, readAt);
+            return true;
+        } catch (...) {
+            LogSwallowed("uClaimKeeper: the read back");
+        }
+        if (ClaimTicks() - writtenAt + checkMs > renewMs)
+            return notReadBack();
+        if (!WaitUnlessStopped(k, checkMs))
+            return false;
+    }
+}
+
+// readAt, writtenAt: the claim is not read back yet (0: it is).
+void Run(TKept kept, qint64 renewMs, qint64 staleMs, qint64 readAt, qint64 writtenAt)
 {
     TKeeping &k = *kept.State;
     const auto ended = qScopeGuard([&k] {
@@ -174,7 +224,10 @@ void Run(TKept kept, qint64 renewMs, qint64 staleMs)
     });
     const qint64 lease = ClaimLeaseMs(staleMs);
     const qint64 check = ClaimCheckMs(staleMs);
-    qint64 nextRenewal = ClaimTicks() + renewMs;
+    if (writtenAt > 0 && !ReadBack(kept, readAt, writtenAt, renewMs, check))
+        return;
+    // Renewed as often from the write as from a read back.
+    qint64 nextRenewal = (writtenAt > 0 ? writtenAt : ClaimTicks()) + renewMs;
     for (;;) {
         if (!WaitUnlessStopped(k, qBound<qint64>(0, nextRenewal - ClaimTicks(), check)))
             return;
@@ -200,7 +253,10 @@ void Run(TKept kept, qint64 renewMs, qint64 staleMs)
 
 } // namespace
 
-void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs)
+namespace {
+
+void StartKeeping(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs, qint64 readAt,
+                  qint64 writtenAt)
 {
     StopClaimKeeper();
     if (!ref.Valid())
@@ -208,14 +264,30 @@ void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 s
     TKept kept;
     kept.State = std::make_shared<TKeeping>();
     kept.State->SureAt = qMin(sureAt, ClaimTicks());
+    kept.State->SureText = writtenAt > 0 ? QString() : claimText;
+    kept.State->ReadingBack = writtenAt > 0;
     kept.State->LeaseMs = ClaimLeaseMs(staleMs);
     kept.Ref = ref;
     kept.Claim = ParsePostingMarker(claimText);
+    kept.Text = claimText;
     kept.TimeoutMs = ClaimCallTimeoutMs(staleMs);
     TKeeper &keeper = Keeper();
     std::lock_guard lock(keeper.Lock);
     keeper.Current = kept.State;
-    keeper.Thread = std::thread(Run, kept, qMax<qint64>(renewMs, 100), staleMs);
+    keeper.Thread = std::thread(Run, kept, qMax<qint64>(renewMs, 100), staleMs, readAt, writtenAt);
+}
+
+} // namespace
+
+void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs)
+{
+    StartKeeping(ref, claimText, sureAt, renewMs, staleMs, 0, 0);
+}
+
+void StartClaimKeeperToReadBack(const TTaskRowRef &ref, const QString &claimText, qint64 readAt, qint64 writtenAt,
+                                qint64 renewMs, qint64 staleMs)
+{
+    StartKeeping(ref, claimText, 0, renewMs, staleMs, readAt, qMax<qint64>(writtenAt, 1));
 }
 
 void StopClaimKeeper()
@@ -261,7 +333,24 @@ TKeptClaim KeptClaimNow(TGuardMarker *holder)
         *holder = k.Holder;
     if (k.Lost)
         return k.Holder.Valid ? TKeptClaim::Lost : TKeptClaim::LeaseOut;
+    if (k.NotReadBack)
+        return TKeptClaim::NotReadBack;
+    if (k.ReadingBack)
+        return TKeptClaim::ReadingBack;
     return ClaimTicks() - k.SureAt > k.LeaseMs ? TKeptClaim::LeaseOut : TKeptClaim::Held;
+}
+
+TKeptClaim KeptClaimSure(QString *text, qint64 *sureAt)
+{
+    const TKeptClaim now = KeptClaimNow();
+    TKeeper &keeper = Keeper();
+    std::lock_guard lock(keeper.Lock);
+    if (now != TKeptClaim::Held || !keeper.Current)
+        return now;
+    std::lock_guard stateLock(keeper.Current->Lock);
+    *text = keeper.Current->SureText;
+    *sureAt = keeper.Current->SureAt;
+    return now;
 }
 
 bool ClaimKeeperLost(TGuardMarker *holder)

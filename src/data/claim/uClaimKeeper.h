@@ -30,6 +30,15 @@
 // sureAt, ClaimTicks) on the row of ref; a claim kept before is let go first. Nothing when ref is
 // not Valid.
 void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 sureAt, qint64 renewMs, qint64 staleMs);
+// Starts keeping claimText, written (its read at readAt, its answer at writtenAt, ClaimTicks) and not
+// read back yet, while this computer does something else (the user reviews the statement): once the
+// settling time since writtenAt has passed the keeper reads the row back; this very text there makes
+// the claim sure as of readAt, and the keeper keeps it from then on as StartClaimKeeper does. Any
+// other text, or no row, ends the keeping with the claim NotReadBack: the claim's own read back on
+// the GUI thread judges the row then. A read back that fails is tried again at the keeper's reads
+// while the claim is younger than renewMs, then it is NotReadBack too.
+void StartClaimKeeperToReadBack(const TTaskRowRef &ref, const QString &claimText, qint64 readAt, qint64 writtenAt,
+                                qint64 renewMs, qint64 staleMs);
 // Stops renewing; a call under way is not waited for. Nothing when none is kept.
 void StopClaimKeeper();
 
@@ -39,8 +48,13 @@ enum class TKeptClaim {
     Held,       // made sure of within the lease: the next line may go
     Lost,       // a read found another run's claim (holder), or no row
     LeaseOut,   // not made sure of within the lease: this computer cannot be sure of it any more
+    ReadingBack,   // written and not read back yet (StartClaimKeeperToReadBack)
+    NotReadBack,   // the keeper's read back did not find it: not sure, not lost either
 };
 TKeptClaim KeptClaimNow(TGuardMarker *holder = nullptr);
+// The same; when Held, also the claim's text as last made sure of (renewals change it) and the read
+// before that, by ClaimTicks.
+TKeptClaim KeptClaimSure(QString *text, qint64 *sureAt);
 // For tests: the claim kept was lost or its lease ran out; holder: what the row said then (not
 // Valid when the lease ran out or the row was gone).
 bool ClaimKeeperLost(TGuardMarker *holder = nullptr);

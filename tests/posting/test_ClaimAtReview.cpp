@@ -1,0 +1,218 @@
+// The claim on a statement made while its review is open: written as the review opens, read back by
+// the keeper once it has settled and kept renewed while the user reviews, so that the accept sends
+// the first line without waiting again; let go however the review is left; and a claim another
+// computer took over meanwhile sends nothing. The whole send loop against tavrel-cloud and
+// tavrel-qbd, the review answered by its hook.
+#include "SendLoopFixture.h"
+
+#include "app/uProgramWiring.h"
+#include "data/claim/uClaimKeeper.h"
+#include "data/claim/uClaimTimes.h"
+#include "data/uInstallation.h"
+#include "platform/uClock.h"
+#include "processing/uDashboard.h"
+#include "review_ui/uLeaveReview.h"
+#include "review_ui/uReviewExtensions.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace sendloop;
+
+namespace {
+
+class ClaimAtReviewTest : public SendLoopRunTest
+{
+protected:
+    void SetUp() override
+    {
+        SendLoopRunTest::SetUp();
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        // Short times, in the program's proportions: the keeper renews every second and reads the
+        // row every quarter second.
+        SetClaimStaleMsForTests(kStale);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(300, 600)) << "the settling time outlasts the write limit";
+    }
+    void TearDown() override
+    {
+        SetClaimStepHookForTests({});
+        StopClaimKeeper();
+        SetClaimStaleMsForTests(-1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+        SendLoopRunTest::TearDown();
+    }
+    // The review waits, as a user reads, until the keeper has read the claim back (and renewed it
+    // once, when renewed is asked for); the row carries this run's claim meanwhile.
+    void ReviewUntilTheKeeperHoldsIt(bool renewed = false)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        const QString first = RowLog();
+        while (waited.elapsed() < 15000
+               && !(KeptClaimNow() == TKeptClaim::Held && (!renewed || RowLog() != first)))
+            QThread::msleep(20);
+        ASSERT_EQ(TKeptClaim::Held, KeptClaimNow()) << "read back by the keeper while the review is open";
+        ASSERT_TRUE(OursOnTheRow()) << RowLog().toStdString();
+        if (renewed) {
+            ASSERT_NE(first, RowLog()) << "renewed while the review is open";
+        }
+    }
+    static QString RowLog() { return TaskRow(QStringLiteral("U-41")).value("TRANSACTIONS_LOG").toString(); }
+    // The row names an unfinished claim of this run.
+    bool OursOnTheRow()
+    {
+        const TGuardMarker marker = ParsePostingMarker(RowLog());
+        return marker.Valid && !marker.Done && ClaimOfRun(marker, InstallationId(DataDir()), RunId());
+    }
+    QString DataDir() const { return Module->FDataDir; }
+    bool SendStops()
+    {
+        try {
+            bQuickbooksClick(Window->Posting);
+        } catch (const EAbort &) {
+            return true;
+        }
+        return false;
+    }
+
+    static constexpr qint64 kStale = 5000;
+};
+
+// However the review is left before a line went out, the claim made as it opened is let go: the
+// row holds again what it held before, and no other computer waits for it. Left by exiting with the
+// statement kept pending (the program ends at once: the claim goes before it does), by removing the
+// statement (last: the send ends the statement's work for the run), and by a send the rule
+// preflight stops after the review.
+TEST_F(ClaimAtReviewTest, AReviewLeftBeforeALineWentOutLeavesNoClaimOnTheRow)
+{
+    fDashboard = Window.get();
+    WireReviewGrid();
+    WireRulePreflight();
+    const auto unwire = qScopeGuard([] {
+        fDashboard = nullptr;
+        ReviewExtensions() = {};
+        LeaveReviewHooks() = {};
+        SendLoopHooks().PreflightRules = nullptr;
+        ClientListsState().ListsClientID.clear();
+    });
+    QString atTheEnd;
+    bool ended = false;
+    LeaveReviewHooks().ReleaseQuickBooks = [] {};
+    // The program's end: what the row holds as the process would end.
+    LeaveReviewHooks().EndProcess = [&](int) {
+        ended = true;
+        atTheEnd = RowLog();
+        throw EAbort();
+    };
+    enum TWay { KeepPending, Remove, Preflight };
+    TWay way = KeepPending;
+    ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &outcome) {
+        ReviewUntilTheKeeperHoldsIt(true);
+        switch (way) {
+        case KeepPending: KeepPendingNow(); break;
+        case Remove: outcome.RemoveThisStatement = true; break;
+        case Preflight:
+            Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "COFFEE SHOP", "-4.00"}});
+            Window->Posting.Statement.Account = QStringLiteral("Checking");
+            break;
+        }
+    };
+    const struct
+    {
+        const char *How;
+        TWay Way;
+        const char *Card;
+    } ways[] = {
+        {"the preflight stops the send after the review", Preflight, "QuickBooks needs one thing before sending"},
+        {"exit and keep pending", KeepPending, nullptr},
+        {"the statement removed", Remove, nullptr},
+    };
+    // An expense account the rules need and the client's lists do not have: the preflight stops.
+    ClientListsState().ListsClientID = QStringLiteral("7");
+    Module->Table_Settings->Edit();
+    Module->Table_Settings->FieldByName(QStringLiteral("EXPENSE_ACCOUNT")).SetAsString(QStringLiteral("Postage"));
+    Module->Table_Settings->Post();
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.How);
+        way = w.Way;
+        const QString before = RowLog();
+        Titles.clear();
+        EXPECT_TRUE(SendStops());
+        if (w.Way == KeepPending) {
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(before, atTheEnd) << "let go before the program ends";
+        }
+        EXPECT_EQ(w.Card ? QStringList{QString::fromLatin1(w.Card)} : QStringList(), Titles) << Titles.join(" / ").toStdString();
+        EXPECT_EQ(before, RowLog()) << "no claim left on the row";
+        EXPECT_EQ(TKeptClaim::None, KeptClaimNow()) << "the keeper stopped";
+        EXPECT_TRUE(Qbd.Transactions().isEmpty());
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
+        if (HasFailure())
+            break;
+    }
+}
+
+// A review that took longer than the settling time: the keeper read the claim back and renewed it
+// while the review was open, and at the accept the first line goes with no claim step of the GUI
+// thread between (no write, no settling, no read back), the statement posted once and stamped done.
+TEST_F(ClaimAtReviewTest, AReviewAcceptedAfterTheSettlingTimeSendsItsFirstLineWithoutAnotherSettle)
+{
+    std::mutex lock;
+    QStringList steps;
+    std::atomic<bool> accepted{false};
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (!accepted || QThread::currentThreadId() != gui)
+            return;
+        std::lock_guard guard(lock);
+        steps << QString::number(int(step));
+    });
+    OnReview[QStringLiteral("U-41")] = [&] {
+        Lines(kCrashLines);
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+        ReviewUntilTheKeeperHoldsIt(true);
+        accepted = true;
+    };
+    bQuickbooksClick(Window->Posting);
+    SetClaimStepHookForTests({});
+    EXPECT_TRUE(steps.isEmpty()) << "claim steps on the GUI thread after the accept: " << steps.join(',').toStdString();
+    EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    ExpectEachLineInOnce(kCrashLines);
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+    const TGuardMarker marker = ParsePostingMarker(RowLog());
+    EXPECT_TRUE(marker.Valid && marker.Done && marker.Run == RunId()) << RowLog().toStdString();
+}
+
+// Another computer takes the statement over while the review is open here (this computer's claim
+// is written over): the accept sends nothing; the card names that computer, the lines stay ticked
+// and the other computer's claim stands.
+TEST_F(ClaimAtReviewTest, AClaimLostWhileTheReviewIsOpenSendsNothing)
+{
+    const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnReview[QStringLiteral("U-41")] = [&] {
+        Lines(kCrashLines);
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+        ReviewUntilTheKeeperHoldsIt();
+        const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+        BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
+        QElapsedTimer waited;
+        waited.start();
+        while (KeptClaimNow() != TKeptClaim::Lost && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        ASSERT_EQ(TKeptClaim::Lost, KeptClaimNow()) << "the keeper found the other computer's claim";
+    };
+    EXPECT_TRUE(SendStops());
+    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
+    EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing sent from this computer";
+    EXPECT_EQ(other, RowLog()) << "the other computer's claim stands";
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
+} // namespace
