@@ -30,7 +30,7 @@ int g_runs = 0;
 // A fresh statement on the service, read as the Processing Center reads it; false when it was not.
 bool NewStatement()
 {
-    return g_cloud->NewStatement(*g_window->Module, QStringLiteral("SETTLE-%1").arg(++g_runs), QStringLiteral("Checking"));
+    return g_cloud->NewStatements(*g_window->Module, {QStringLiteral("SETTLE-%1").arg(++g_runs)}, QStringLiteral("Checking"));
 }
 
 // ms from the accept of a review that took reviewMs to the claim ready for the first line.
