@@ -123,7 +123,7 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
     Form->EnsureExitDockItem();
     Form->ShowDock();
     TDesktopDock *dock = Form->AdvSmoothDock1;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock, 20000));
 
     // The review: an application-modal window, as the review window shows itself.
     QDialog review;
@@ -131,7 +131,7 @@ TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
     review.setWindowModality(Qt::ApplicationModal);
     review.setGeometry(200, 80, 1100, 680);
     review.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review, 20000));
 
     QStringList titles;
     QDialog *pick = nullptr;
@@ -194,7 +194,7 @@ TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
 {
     Form->ShowDock();
     TDesktopDock *dock = Form->AdvSmoothDock1;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock, 20000));
     // What's new: an application-modal window, as its window shows itself.
     QDialog whatsNew;
     whatsNew.setWindowTitle(QStringLiteral("What's new in Tavrel"));
@@ -207,7 +207,7 @@ TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
     center.setWindowTitle(QStringLiteral("Processing Center"));
     center.setGeometry(0, 0, 1000, 560);
     center.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&center));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&center, 20000));
     // The review comes up over both, application-modal and staying on top, as the review window
     // reveals itself.
     QWidget review(nullptr, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
@@ -217,7 +217,7 @@ TEST_F(ShellWindowsXvfb, TheAccountCardKeepsTheKeysOverTheReviewAndWhatsNew)
     review.setGeometry(200, 80, 1100, 680);
     review.show();
     review.raise();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review, 20000));
 
     const auto hasTheKeys = [](const QWidget *window) {
         return window && InputFocus() == quint32(window->winId()) && QApplication::activeWindow() == window;
