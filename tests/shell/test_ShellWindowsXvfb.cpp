@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -61,9 +62,24 @@ QList<quint32> RootWindows(const char *property)
     return ids;
 }
 
+// The window manager sets its check property early in its start, before it takes the windows
+// mapped meanwhile: a window mapped then can be dropped, never shown. Started beside the test, it is
+// ready only once it lists a window of ours as managed; a probe is shown until it does.
 bool WindowManagerRuns()
 {
-    return QTest::qWaitFor([] { return !RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000);
+    if (!QTest::qWaitFor([] { return !RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        QWidget probe;
+        probe.setGeometry(0, 0, 8, 8);
+        probe.show();
+        const quint32 id = quint32(probe.winId());
+        if (QTest::qWaitFor([id] { return RootWindows("_NET_CLIENT_LIST").contains(id); }, 2000))
+            return true;
+    }
+    return false;
 }
 
 // Bottom to top as the window manager stacks them; -1 for a window it does not list.
