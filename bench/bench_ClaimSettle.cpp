@@ -6,8 +6,10 @@
 //   left between the accept and the first line.
 // - BM_ClaimedAtTheSend: the claim begun only at the send, as before the review's claim: the settle
 //   waited from the accept on (less the work between, which this floor leaves out).
-// - BM_RunOfFive/review_ms: five statements one after another, each reviewed for review_ms; the
-//   settle paid summed over the five (accept to ready).
+// - BM_RunOfFive/review_ms: five statements of one run, one after another, each reviewed for
+//   review_ms, the claim told the statements after the current one as the send loop tells it (so
+//   it writes their claims while one settles); the settle paid summed over the five (accept to
+//   ready).
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
 #include "PostAsUser.h"
@@ -27,10 +29,14 @@ TQBDBenchWindow *g_window = nullptr;
 TClaimCloud *g_cloud = nullptr;
 int g_runs = 0;
 
-// A fresh statement on the service, read as the Processing Center reads it; false when it was not.
-bool NewStatement()
+// Fresh statements on the service, read as the Processing Center reads them, the first current;
+// false when they were not.
+bool NewStatements(int count, QStringList &uids)
 {
-    return g_cloud->NewStatements(*g_window->Module, {QStringLiteral("SETTLE-%1").arg(++g_runs)}, QStringLiteral("Checking"));
+    uids.clear();
+    for (int i = 0; i < count; ++i)
+        uids << QStringLiteral("SETTLE-%1").arg(++g_runs);
+    return g_cloud->NewStatements(*g_window->Module, uids, QStringLiteral("Checking"));
 }
 
 // ms from the accept of a review that took reviewMs to the claim ready for the first line.
@@ -64,17 +70,24 @@ void Measure(benchmark::State &state, int statements, qint64 reviewMs, bool atRe
     TPostingSession &session = g_window->Window->Posting;
     std::vector<double> waits;
     std::string error;
+    TMemTable &completed = *g_window->Module->Table_Completed;
+    // As the send loop tells the claim the statements after the current one in its run.
+    session.Run.NextInRun = [&completed] { return ClaimTasksAfterCurrent(completed); };
     for (auto _ : state) {
         double sum = 0;
+        state.PauseTiming();
+        QStringList uids;
+        if (!NewStatements(statements, uids))
+            error = "the statements' task rows were not read from the service";
+        state.ResumeTiming();
         for (int i = 0; i < statements && error.empty(); ++i) {
-            state.PauseTiming();
-            if (!NewStatement()) {
-                error = "the statement's task row was not read from the service";
+            if (!completed.Locate(QStringLiteral("UNIQUE_ID"), uids.at(i))) {
+                error = "a statement of the run is not in the queue";
                 break;
             }
-            state.ResumeTiming();
             sum += AcceptToReady(session, reviewMs, atReview, error);
         }
+        LetGoOfClaimsAhead(session);
         if (!error.empty())
             return state.SkipWithError(error.c_str());
         waits.push_back(sum);

@@ -58,8 +58,9 @@ namespace {
 class TClaimTries
 {
 public:
-    TClaimTries(const TStatementContext &context, const QString &uid)
-        : C(context), Uid(uid), Start(ClaimTicks()), Pause(qMax<qint64>(ClaimFirstPauseMs(), 1)), Bound(ClaimTriesMs())
+    // bound: the time the tries may take (0: one try).
+    TClaimTries(const TStatementContext &context, const QString &uid, qint64 bound = ClaimTriesMs())
+        : C(context), Uid(uid), Start(ClaimTicks()), Pause(qMax<qint64>(ClaimFirstPauseMs(), 1)), Bound(bound)
     {
     }
     // After a failure (inside its catch block): true when the step is to be tried again (after the
@@ -122,6 +123,15 @@ void CancelEdit(TMemTable &task)
 {
     if (task.State() == dsEdit || task.State() == dsInsert)
         task.Cancel();
+}
+
+// This run's claim, over what the row held: a posting of this statement that began before keeps its
+// first start.
+QString ClaimMarker(const TStatementContext &C, const TGuardMarker &found)
+{
+    const bool unfinished = found.Valid && !found.Done && found.Started.isValid();
+    return MakePostingMarker(OsUserName(), ComputerName(), C.Workstation, AppFileVersion(),
+                             unfinished ? found.Started : TClock::Now(), InstallationId(C.DataDir), RunId(), ClaimNowUtc());
 }
 
 // A task that is no row of the service: the copy is all there is, so its marker is judged there
@@ -192,32 +202,69 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
     const TGuardMarker loadedMarker = ParsePostingMarker(task.FieldByName(kLogMember).AsString().trimmed());
     claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
     claim.Row = RowRefOf(task);
-    const QString inst = InstallationId(C.DataDir);
-    const QString run = RunId();
-    const auto makeMarker = [&](const TGuardMarker &found) {
-        // A posting of this statement that began before keeps its first start.
-        const bool unfinished = found.Valid && !found.Done && found.Started.isValid();
-        return MakePostingMarker(OsUserName(), ComputerName(), C.Workstation, AppFileVersion(),
-                                 unfinished ? found.Started : TClock::Now(), inst, run, ClaimNowUtc());
-    };
 
     if (!claim.Row.Valid())
-        return MarkThroughTheCopy(C, task, std::move(claim), makeMarker(loadedMarker), staleMs);
+        return MarkThroughTheCopy(C, task, std::move(claim), ClaimMarker(C, loadedMarker), staleMs);
+    return WriteClaim(std::move(claim), uid, staleMs, 0);
+}
 
+std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks)
+{
+    std::vector<TClaimTask> after;
+    if (!TaskRowIsCurrent(&tasks))
+        return after;
+    const TField *id = tasks.FindField(QStringLiteral("ID"));
+    const TField *uid = tasks.FindField(QStringLiteral("UNIQUE_ID"));
+    const TField *log = tasks.FindField(kLogMember);
+    if (!id || !uid || !log)
+        return after;
+    for (int row = tasks.DisplayRow() + 1; row < tasks.DisplayRowCount(); ++row) {
+        TClaimTask task;
+        task.Uid = tasks.DisplayValue(row, uid->Index()).toString().trimmed();
+        task.Row = RowRefOf(tasks, tasks.DisplayValue(row, id->Index()).toLongLong());
+        const TGuardMarker loaded = ParsePostingMarker(tasks.DisplayValue(row, log->Index()).toString().trimmed());
+        task.LoadedUnfinished = loaded.Valid && !loaded.Done;
+        if (task.Row.Valid())
+            after.push_back(std::move(task));
+    }
+    return after;
+}
+
+TPostingClaim TPostingGuard::BeginPostingClaimAhead(const TClaimTask &task, qint64 staleMs, qint64 untilTicks)
+{
+    TPostingClaim claim;
+    if (!DupGuardOn() || !task.Row.Valid() || ClaimTicks() >= untilTicks)
+        return claim;
+    claim.LoadedUnfinished = task.LoadedUnfinished;
+    claim.Row = task.Row;
+    return WriteClaim(std::move(claim), task.Uid, staleMs, untilTicks);
+}
+
+TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid, qint64 staleMs, qint64 untilTicks)
+{
     // A later run of this program knows this one's claims for its own once this process is gone.
     if (QString error; !NoteRunHere(C.DataDir, &error))
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("this run is not noted on this computer, a restart waits for its claims: ") + error, uid);
 
-    const int timeout = ClaimCallTimeoutMs(staleMs);
-    TClaimTries tries(C, uid);
+    // A claim made ahead (untilTicks) tries once, each call bounded by the time left.
+    const int bound = ClaimCallTimeoutMs(staleMs);
+    const auto timeoutLeft = [&] {
+        if (untilTicks <= 0)
+            return bound;
+        const qint64 left = untilTicks - ClaimTicks();
+        if (left <= 0)
+            throw EClaimNotAnswered(QStringLiteral("no time was left to make the claim ahead"));
+        return int(qMin<qint64>(left, bound));
+    };
+    TClaimTries tries(C, uid, untilTicks > 0 ? 0 : ClaimTriesMs());
     for (;;) {
         try {
             // The first fresh read judges the row; a second one, after it, must find the very same
             // text before anything is written: an answer kept from before (a cache, a replica
             // behind the service) never decides alone.
             ClaimStep(TClaimStep::Read);
-            const TRowSeen first = ReadClaimRow(claim.Row, timeout);
+            const TRowSeen first = ReadClaimRow(claim.Row, timeoutLeft());
             if (TakeGone(first, claim))
                 return claim;
             JudgeClaimRow(C.DataDir, claim.Row.Key, first.Log, staleMs, claim);
@@ -225,7 +272,7 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
                 return claim;
             ClaimStep(TClaimStep::ReadAgain);
             const qint64 readAt = ClaimTicks();
-            const TRowSeen seen = ReadClaimRow(claim.Row, timeout);
+            const TRowSeen seen = ReadClaimRow(claim.Row, timeoutLeft());
             if (TakeGone(seen, claim))
                 return claim;
             if (seen.Log != first.Log)
@@ -249,13 +296,13 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
                                      .arg(ClaimSeenUnchangedMs(claim.Row.Key, seen.Log) / 1000),
                            uid);
             }
-            const QString marker = makeMarker(found);
+            const QString marker = ClaimMarker(C, found);
             claim.Claim = ParsePostingMarker(marker);
             claim.ClaimText = marker;
             ClaimStep(TClaimStep::Write);
             // Until its answer comes in time the write may land at any time: never taken for ours.
             NoteOwnClaimWrite(claim.Row.Key, marker, false);
-            WriteTaskClaim(claim.Row.RowPath, marker, timeout);
+            WriteTaskClaim(claim.Row.RowPath, marker, timeoutLeft());
             ClaimStep(TClaimStep::Written);
             const qint64 writtenAt = ClaimTicks();
             const qint64 took = writtenAt - readAt;
@@ -300,6 +347,9 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
             again = false;
             const TPostingClaim first = claim;
             claim = BeginPostingClaim(staleMs);
+            // Written over the first: letting it go gives back what the row held before that one.
+            if (claim.Pending && claim.Before == first.ClaimText)
+                claim.Before = first.Before;
             if (claim.Pending && first.State == TClaimState::Stale) {
                 // Still the statement taken over: the guard looks in QuickBooks as it would have.
                 claim.State = TClaimState::Stale;

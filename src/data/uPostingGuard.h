@@ -31,7 +31,23 @@
 
 #include <QString>
 
+#include <vector>
+
+class TMemTable;
 struct TStatementContext;
+
+// A task as a claim made ahead of its turn needs it: its row on the service, its unique id and
+// whether the loaded copy's marker said a posting began and never finished.
+struct TClaimTask
+{
+    QString Uid;
+    TTaskRowRef Row;
+    bool LoadedUnfinished = false;
+};
+
+// The tasks that tasks' view shows after its current row, in its order (rows of the service only).
+// The cursor does not move.
+std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks);
 
 // [Posting] DuplicateGuard of <dataDir>/tavrel.ini, read each time; true when absent or when the
 // file cannot be read.
@@ -72,6 +88,11 @@ public:
     // took long) is made again first. Nothing when the claim is not Pending. Never raises but the
     // silent abort.
     void ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs);
+    // The first half on a task that is not the current one, ahead of its turn (guard on, a row of
+    // the service): one try, every call ending by untilTicks (ClaimTicks); whatever does not go as
+    // it must leaves the claim not Pending. Nothing when the time has passed. Never raises but the
+    // silent abort.
+    [[nodiscard]] TPostingClaim BeginPostingClaimAhead(const TClaimTask &task, qint64 staleMs, qint64 untilTicks);
     // The claim read back as text (by the keeper while the user reviewed, or by the second half)
     // after the read at readAt: Confirmed with that text, into the marker file (errors ignored) and
     // the loaded copy.
@@ -90,5 +111,8 @@ public:
     void ClearPostingMarker();
 
 private:
+    // The claim's reads and write on claim.Row (untilTicks 0: with the tries; else once, by then).
+    TPostingClaim WriteClaim(TPostingClaim claim, const QString &uid, qint64 staleMs, qint64 untilTicks);
+
     TStatementContext &C;
 };

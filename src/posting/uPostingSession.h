@@ -13,11 +13,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QObject;
 class TDataModule1;
 struct TDestinationChoice;
+struct TClaimTask;
 struct TPostingClaim;
 struct TStatementContext;
 class TiqbAccount;
@@ -299,6 +302,12 @@ public:
         // The statement's claim begun before the work that comes before its first line, read back
         // just before it (uStatementClaim); none between statements.
         std::shared_ptr<TPostingClaim> Claim;
+        // Claims written for the statements after this one while a claim settled (this computer
+        // waited then anyway), by the task row's key: each is taken as its statement's review
+        // opens, and what is left is let go when the run ends (uStatementClaim). The statements
+        // after this one, in the run's order: the send loop tells them.
+        std::map<QString, std::shared_ptr<TPostingClaim>> ClaimsAhead;
+        std::function<std::vector<TClaimTask>()> NextInRun;
         void BeginStatement()
         {
             AccountCreateApproved = false;

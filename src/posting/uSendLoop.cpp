@@ -476,6 +476,17 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     // A run that stops shows what is still queued, as one that ends does: a statement that went in
     // on this run is gone from the queue, a part split off is in it.
     auto showWhatIsLeft = qScopeGuard([&session] { RefreshQuietly(session.Data()->Table_Queue); });
+    // While a statement's claim settles the claims of those after it in the run are made (their
+    // settle passes meanwhile); the ones the run did not come to are let go when it ends.
+    session.Run.NextInRun = [&completed] {
+        std::vector<TClaimTask> next = ClaimTasksAfterCurrent(completed);
+        std::erase_if(next, [](const TClaimTask &task) { return !ThisRunUIDs().isEmpty() && !ThisRunUIDs().contains(task.Uid); });
+        return next;
+    };
+    const auto claimsAheadOff = qScopeGuard([&session] {
+        session.Run.NextInRun = nullptr;
+        LetGoOfClaimsAhead(session);
+    });
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
         // However this statement's send ends, this computer stops renewing its claim on it, and a

@@ -163,6 +163,67 @@ void KeepClaim(const TPostingClaim &claim, qint64 stale)
     StartClaimKeeper(claim.Row, claim.ClaimText, claim.ReadAt, ClaimRenewMs(stale), stale);
 }
 
+// A claim made ahead is taken at its statement's turn while the keeper would not have renewed it
+// yet: from then on it is kept as one written as the review opened.
+bool FreshAhead(const TPostingClaim &claim, qint64 stale)
+{
+    return claim.Pending && ClaimTicks() - claim.WrittenAt < ClaimRenewMs(stale);
+}
+
+// A claim written over an earlier one of this run gives back, when it is let go, what the row held
+// before the earlier one.
+void CarryBefore(TPostingClaim &claim, const TPostingClaim &earlier)
+{
+    if (claim.Before == earlier.ClaimText)
+        claim.Before = earlier.Before;
+}
+
+// The claim made ahead for the current statement, taken out of the run's (none: nullptr).
+std::shared_ptr<TPostingClaim> TakeClaimAhead(TPostingSession &session, TStatementContext &context)
+{
+    if (session.Run.ClaimsAhead.empty() || !context.Completed || !context.Completed->Active() || context.Completed->IsEmpty())
+        return {};
+    const auto at = session.Run.ClaimsAhead.find(RowRefOf(*context.Completed).Key);
+    if (at == session.Run.ClaimsAhead.end())
+        return {};
+    std::shared_ptr<TPostingClaim> claim = std::move(at->second);
+    session.Run.ClaimsAhead.erase(at);
+    return claim;
+}
+
+// While the current statement's claim settles (until settledAt), the statements after it in the
+// run are claimed, each once, every call ending by then: their own settling time passes meanwhile,
+// so a run of quick reviews waits the settle once. A claim made ahead that the keeper would have
+// renewed by now is made again. Quiet: whatever does not go as it must makes nothing, and the
+// statement is claimed at its turn as it would have been.
+void ClaimAheadWhileSettling(TPostingSession &session, TStatementContext &context, qint64 settledAt)
+{
+    if (!session.Run.NextInRun || ClaimTicks() >= settledAt)
+        return;
+    const qint64 stale = ClaimStaleMs();
+    TPostingGuard guard(context);
+    auto &ahead = session.Run.ClaimsAhead;
+    qint64 longest = 0;   // the longest claim made ahead so far: one more that would outlast the settle waits
+    for (const TClaimTask &task : session.Run.NextInRun()) {
+        const auto at = ahead.find(task.Row.Key);
+        if (at != ahead.end() && FreshAhead(*at->second, stale))
+            continue;
+        const qint64 start = ClaimTicks();
+        if (start + longest >= settledAt)
+            break;
+        TPostingClaim claim = guard.BeginPostingClaimAhead(task, stale, settledAt);
+        longest = qMax(longest, ClaimTicks() - start);
+        if (!claim.Pending)
+            continue;   // an earlier one of this run stays to be let go at the run's end
+        if (at != ahead.end()) {
+            CarryBefore(claim, *at->second);
+            at->second = std::make_shared<TPostingClaim>(std::move(claim));
+        } else {
+            ahead.emplace(task.Row.Key, std::make_shared<TPostingClaim>(std::move(claim)));
+        }
+    }
+}
+
 // The claim's first half, written now.
 void WriteStatementClaim(TPostingSession &session, TStatementContext &context)
 {
@@ -249,11 +310,24 @@ void ClaimAsTheReviewOpens(TPostingSession &session)
     session.Run.Claim.reset();
     TStatementContext context = StatementContextOf(session);
     const qint64 stale = ClaimStaleMs();
-    const TPostingClaim claim = TPostingGuard(context).BeginPostingClaim(stale);
+    TPostingGuard guard(context);
+    const std::shared_ptr<TPostingClaim> ahead = TakeClaimAhead(session, context);
+    TPostingClaim claim;
+    if (ahead && FreshAhead(*ahead, stale)) {
+        claim = *ahead;
+    } else {
+        claim = guard.BeginPostingClaim(stale);
+        if (ahead)
+            CarryBefore(claim, *ahead);
+    }
     // Held, gone, not made sure of, or an earlier claim of this computer to wait out: nothing is
-    // kept, and the send claims the statement after the review, with its cards.
-    if (!claim.Pending)
+    // kept, and the send claims the statement after the review, with its cards. A claim made ahead
+    // that may still stand on the row is let go.
+    if (!claim.Pending) {
+        if (ahead)
+            guard.LetGoOfPendingClaim(*ahead, stale);
         return;
+    }
     session.Run.Claim = std::make_shared<TPostingClaim>(claim);
     StartClaimKeeperToReadBack(claim.Row, claim.ClaimText, claim.ReadAt, claim.WrittenAt, ClaimRenewMs(stale), stale);
 }
@@ -276,6 +350,7 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
             return claim;
         }
         StopClaimKeeper();
+        ClaimAheadWhileSettling(session, context, claim.WrittenAt + ClaimSettleMs());
     }
     session.Run.Claim.reset();
     for (;;) {
@@ -310,6 +385,22 @@ void LetGoOfStatementClaim(TPostingSession &session)
         TPostingGuard(context).LetGoOfPendingClaim(*claim, ClaimStaleMs());
     } catch (...) {
         LogSwallowed("uStatementClaim: the claim of a send that stopped");
+    }
+}
+
+void LetGoOfClaimsAhead(TPostingSession &session)
+{
+    std::map<QString, std::shared_ptr<TPostingClaim>> ahead;
+    ahead.swap(session.Run.ClaimsAhead);
+    if (ahead.empty())
+        return;
+    try {
+        TStatementContext context = StatementContextOf(session);
+        TPostingGuard guard(context);
+        for (const auto &[key, claim] : ahead)
+            guard.LetGoOfPendingClaim(*claim, ClaimStaleMs());
+    } catch (...) {
+        LogSwallowed("uStatementClaim: the claims made ahead of a run that ended");
     }
 }
 

@@ -61,7 +61,21 @@ protected:
             ASSERT_NE(first, RowLog()) << "renewed while the review is open";
         }
     }
-    static QString RowLog() { return TaskRow(QStringLiteral("U-41")).value("TRANSACTIONS_LOG").toString(); }
+    static QString RowLog(const QString &uid = QStringLiteral("U-41")) { return TaskRow(uid).value("TRANSACTIONS_LOG").toString(); }
+    // Three read statements of workstation 1, U-41 to U-43, each with its send-queue row, read into
+    // the queue as the Processing Center reads it.
+    void ThreeStatements()
+    {
+        Clear(QStringLiteral("TASKS"));
+        Clear(QStringLiteral("TV_SEND_QUEUE"));
+        for (const char *uid : {"U-41", "U-42", "U-43"}) {
+            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
+                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            AddTask(QString::fromLatin1(uid), QStringLiteral("Checking"));
+        }
+        for (TTVBridgeTable *t : {Module->Table_Queue, Module->Table_Completed, Module->Table_Send2Server_NoFilter})
+            t->Refresh();
+    }
     // The row names an unfinished claim of this run.
     bool OursOnTheRow()
     {
@@ -213,6 +227,136 @@ TEST_F(ClaimAtReviewTest, AClaimLostWhileTheReviewIsOpenSendsNothing)
     EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing sent from this computer";
     EXPECT_EQ(other, RowLog()) << "the other computer's claim stands";
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
+}
+
+// A run of three statements whose reviews take no time: while the first one's claim settles, the
+// claims of the two after it are written, so that theirs have settled by their turn and the settle
+// is waited for once in the run. On the GUI thread every claim is written before the first read
+// back, and no statement's review opens with another write; each line goes in once, each statement
+// is done, and the keeper keeps each claim taken ahead as one made as its review opened.
+TEST_F(ClaimAtReviewTest, ARunOfQuickReviewsWritesTheNextClaimsWhileTheFirstSettles)
+{
+    ThreeStatements();
+    std::mutex lock;
+    QList<TClaimStep> steps;
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (QThread::currentThreadId() != gui)
+            return;
+        std::lock_guard guard(lock);
+        steps << step;
+    });
+    QList<int> writesAtReview;
+    for (const char *uid : {"U-41", "U-42", "U-43"})
+        OnReview[QString::fromLatin1(uid)] = [&] {
+            writesAtReview << int(steps.count(TClaimStep::Write));
+            Lines(kCrashLines);
+            Window->Posting.Statement.Account = QStringLiteral("Checking");
+        };
+    bQuickbooksClick(Window->Posting);
+    SetClaimStepHookForTests({});
+    EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(QList<int>({1, 3, 3}), writesAtReview) << "the second and third reviews open on claims written ahead";
+    const qsizetype firstReadBack = steps.indexOf(TClaimStep::ReadBack);
+    EXPECT_EQ(3, steps.count(TClaimStep::Write));
+    EXPECT_EQ(3, steps.mid(0, firstReadBack < 0 ? steps.size() : firstReadBack).count(TClaimStep::Write))
+        << "every claim written while the first one settled";
+    EXPECT_EQ(3 * kCrashLines.size(), Qbd.Transactions().size());
+    for (const char *uid : {"U-41", "U-42", "U-43"}) {
+        SCOPED_TRACE(uid);
+        EXPECT_TRUE(Done(TaskRow(QString::fromLatin1(uid))));
+        const TGuardMarker marker = ParsePostingMarker(RowLog(QString::fromLatin1(uid)));
+        EXPECT_TRUE(marker.Valid && marker.Done && marker.Run == RunId()) << RowLog(QString::fromLatin1(uid)).toStdString();
+    }
+}
+
+// Another computer writes its claim over the one written ahead for the second statement, before
+// that statement's turn: the claim taken as the second review opens is read back and found not this
+// computer's, so the accept sends nothing of it; the card names the other computer, whose claim
+// stands, and the third statement's claim made ahead is let go with the run.
+TEST_F(ClaimAtReviewTest, AClaimWrittenAheadThatAnotherComputerWroteOverSendsNothing)
+{
+    ThreeStatements();
+    const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    const QString before43 = RowLog(QStringLiteral("U-43"));
+    int written = 0;
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    SetClaimStepHookForTests([&](TClaimStep step) {
+        if (step != TClaimStep::Written || QThread::currentThreadId() != gui || ++written != 2)
+            return;
+        // The second write: the second statement's claim made ahead.
+        const qint64 id = TaskRow(QStringLiteral("U-42")).value("ID").toInteger();
+        BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
+    });
+    for (const char *uid : {"U-41", "U-42", "U-43"})
+        OnReview[QString::fromLatin1(uid)] = [&] {
+            Lines(kCrashLines);
+            Window->Posting.Statement.Account = QStringLiteral("Checking");
+        };
+    EXPECT_TRUE(SendStops());
+    SetClaimStepHookForTests({});
+    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size()) << "the first statement's lines only";
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+    EXPECT_EQ(other, RowLog(QStringLiteral("U-42"))) << "the other computer's claim stands";
+    EXPECT_EQ(before43, RowLog(QStringLiteral("U-43"))) << "the third statement's claim let go";
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-42"))));
+}
+
+// The run stops at its second statement, after the claims of the second and the third were written
+// ahead: however it stops, neither row keeps a claim of this run (the program's end lets them go
+// before it ends), and nothing of theirs went to QuickBooks.
+TEST_F(ClaimAtReviewTest, ClaimsWrittenAheadAreLetGoWhenTheRunStops)
+{
+    fDashboard = Window.get();
+    WireReviewGrid();
+    const auto unwire = qScopeGuard([] {
+        fDashboard = nullptr;
+        ReviewExtensions() = {};
+        LeaveReviewHooks() = {};
+    });
+    LeaveReviewHooks().ReleaseQuickBooks = [] {};
+    QStringList atTheEnd;
+    LeaveReviewHooks().EndProcess = [&](int) {
+        atTheEnd = {RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))};
+        throw EAbort();
+    };
+    const struct
+    {
+        const char *How;
+        bool KeepPending;
+    } ways[] = {{"exit and keep pending at the second review", true}, {"the send stopped at the second review", false}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.How);
+        ThreeStatements();
+        const QStringList before{RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))};
+        const qsizetype sent = Qbd.Transactions().size();
+        atTheEnd.clear();
+        OnReview[QStringLiteral("U-41")] = [&] {
+            Lines(kCrashLines);
+            Window->Posting.Statement.Account = QStringLiteral("Checking");
+        };
+        OnReview[QStringLiteral("U-42")] = [&] {
+            EXPECT_TRUE(ParsePostingMarker(RowLog(QStringLiteral("U-43"))).Valid) << "the third claimed ahead";
+            if (w.KeepPending)
+                KeepPendingNow();
+            throw EAbort();
+        };
+        EXPECT_TRUE(SendStops());
+        if (w.KeepPending) {
+            EXPECT_EQ(before, atTheEnd) << "let go before the program ends";
+        }
+        EXPECT_EQ(before, QStringList({RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))})) << "no claim left";
+        EXPECT_EQ(TKeptClaim::None, KeptClaimNow()) << "the keeper stopped";
+        EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-42"))));
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-43"))));
+        EXPECT_EQ(sent + kCrashLines.size(), Qbd.Transactions().size()) << "only the first statement's lines";
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace

@@ -99,8 +99,10 @@ void WireReviewGrid()
             fTavrel->PopupReleaseQBClick(nullptr);
     };
     LeaveReviewHooks().LetGoOfClaim = [] {
-        if (fDashboard)
-            LetGoOfStatementClaim(fDashboard->Posting);
+        if (!fDashboard)
+            return;
+        LetGoOfStatementClaim(fDashboard->Posting);
+        LetGoOfClaimsAhead(fDashboard->Posting);
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
     // The grid's painter, menu, find bar and selection in the review window's extension points.

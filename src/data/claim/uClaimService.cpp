@@ -26,10 +26,14 @@ bool RowShowsDone(const QJsonObject &row)
 
 TTaskRowRef RowRefOf(TMemTable &task)
 {
+    const TField *idField = task.FindField(QStringLiteral("ID"));
+    return RowRefOf(task, idField ? idField->AsLargeInt() : 0);
+}
+
+TTaskRowRef RowRefOf(TMemTable &task, qint64 id)
+{
     TTaskRowRef ref;
     auto *server = dynamic_cast<TTVBridgeTable *>(&task);
-    const TField *idField = task.FindField(QStringLiteral("ID"));
-    const qint64 id = idField ? idField->AsLargeInt() : 0;
     if (server && !server->Resource().isEmpty() && id > 0) {
         ref.Id = id;
         ref.ReadPath = server->LoadPath();

@@ -33,6 +33,8 @@ struct TTaskRowRef
 // The row reference of the current row of task (not Valid when the table is no server table or
 // the row has no ID yet).
 TTaskRowRef RowRefOf(TMemTable &task);
+// The same for the row of id in task's table, wherever its cursor is.
+TTaskRowRef RowRefOf(TMemTable &task, qint64 id);
 
 // The task row of ref as the service holds it now: the table's read, the row found by its ID;
 // nullopt when the answer does not carry it. Raises the bridge error, or EDatabaseError when the
