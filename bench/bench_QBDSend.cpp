@@ -22,7 +22,8 @@
 // its floor in the same run: its own requests to tavrel-qbd read back from the stand-in's log and
 // sent again bare with each add's line appended and flushed to disk, as the marks do. The send run
 // of five statements (BM_SendRunOfFive): five statements of 20 lines each sent one after another
-// as the send loop sends them, the guard on, with the wait for each one's first line. And the post
+// as the send loop sends them (the claim told the statements after the current one, as the loop
+// tells it), the guard on, with the wait for each one's first line. And the post
 // whose claim read the service answers 500 every time: it must end with nothing posted.
 #include "BenchSize.h"
 #include "BareReplay.h"
@@ -375,8 +376,10 @@ struct TSendMeasure
         const double postMs = double(post.nsecsElapsed()) / 1e6;
         EndStatement(session);
         const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine, IsWork);
-        if (guard && Points.Written() == 0)
-            error += " no claim was written";
+        // A claim written ahead of this send (while the statement before it settled) is read back
+        // here with no write of its own.
+        if (guard && Points.ReadBack() == 0)
+            error += " no claim was read back";
         if (first.ArrivedAt == 0 || !Points.Cards.isEmpty())
             error += " no line went out " + Points.Cards.join(QStringLiteral("; ")).toStdString();
         if (!error.empty())
@@ -386,10 +389,10 @@ struct TSendMeasure
                                              QFile::encodeName(g_send->Dir.filePath(QStringLiteral("user-floor-%1.txt").arg(runs))));
         if (bad > 0)
             return "the floor's requests failed";
-        const qint64 from = guard ? Points.Written() : started;
+        const qint64 from = guard && Points.Written() != 0 ? Points.Written() : started;
         Waits.FirstLine.push_back(double(first.ArrivedAt - from));
         Waits.ListsToFirst.push_back(double(first.ArrivedAt - first.WorkBeforeEndedAt));
-        Waits.Settle.push_back(guard ? double(Points.ReadBack() - Points.Written()) : 0.0);
+        Waits.Settle.push_back(guard ? double(Points.ReadBack() - from) : 0.0);
         Waits.Post.push_back(postMs);
         Floor.push_back(floorMs);
         Ratio.push_back(postMs / floorMs);
@@ -445,6 +448,15 @@ void BM_SendRunOfFive(benchmark::State &state)
     TSendMeasure measure;
     std::vector<double> runMs, runFloorMs;
     int runs = 0;
+    // As the send loop tells the claim the statements after the current one in its run, and lets go
+    // of the claims made ahead when the run ends.
+    TPostingSession &session = g_send->Window->Posting;
+    TMemTable &completed = *g_send->Module->Table_Completed;
+    session.Run.NextInRun = [&completed] { return ClaimTasksAfterCurrent(completed); };
+    const auto runEnds = qScopeGuard([&session] {
+        session.Run.NextInRun = nullptr;
+        LetGoOfClaimsAhead(session);
+    });
     for (auto _ : state) {
         state.PauseTiming();
         QStringList uids;
@@ -474,6 +486,7 @@ void BM_SendRunOfFive(benchmark::State &state)
         }
         const double ms = double(run.nsecsElapsed()) / 1e6;
         state.PauseTiming();
+        LetGoOfClaimsAhead(session);
         if (!error.empty()) {
             fprintf(stderr, "the run did not go out as a user's: %s\n", error.c_str());
             state.SkipWithError(error.c_str());

@@ -301,8 +301,23 @@ void RefuseStatementHeldElsewhere(TPostingSession &session)
 
 void BeginStatementClaim(TPostingSession &session, TStatementContext &context)
 {
-    if (!session.Run.Claim)
-        WriteStatementClaim(session, context);
+    if (session.Run.Claim)
+        return;
+    const std::shared_ptr<TPostingClaim> ahead = TakeClaimAhead(session, context);
+    if (ahead && FreshAhead(*ahead, ClaimStaleMs())) {
+        session.Run.Claim = ahead;
+        return;
+    }
+    // A claim made ahead that is written over here gives back what the row held before it; one the
+    // claim could not be made over stays the run's, to be let go when it ends.
+    auto keepAhead = qScopeGuard([&session, &ahead] {
+        if (ahead)
+            session.Run.ClaimsAhead.emplace(ahead->Row.Key, ahead);
+    });
+    WriteStatementClaim(session, context);
+    keepAhead.dismiss();
+    if (ahead)
+        CarryBefore(*session.Run.Claim, *ahead);
 }
 
 void ClaimAsTheReviewOpens(TPostingSession &session)
