@@ -128,6 +128,19 @@ bool NoteRunHere(const QString &dataDir, QString *error)
     return true;
 }
 
+bool RunNotedInAnotherBoot(const QString &dataDir, const QString &run)
+{
+    const QString boot = ComputerBootId();
+    if (run.isEmpty() || boot.isEmpty())
+        return false;
+    QList<TRunNote> notes;
+    {
+        QMutexLocker lock(&gLock);
+        notes = ReadRunNotes(dataDir);
+    }
+    return std::any_of(notes.cbegin(), notes.cend(), [&](const TRunNote &note) { return note.Run == run && note.Boot != boot; });
+}
+
 TRunHere EarlierRunHere(const QString &dataDir, const QString &run)
 {
     const QString boot = ComputerBootId();

@@ -33,3 +33,6 @@ bool NoteRunHere(const QString &dataDir, QString *error = nullptr);
 // whose start time cannot be read).
 enum class TRunHere { Unknown, Gone, Alive };
 TRunHere EarlierRunHere(const QString &dataDir, const QString &run);
+// Whether dataDir's notes have the run run in an earlier boot of this computer (a run before a
+// restart of the system).
+bool RunNotedInAnotherBoot(const QString &dataDir, const QString &run);

@@ -136,13 +136,13 @@ TPostingClaim WaitOutEarlierClaim(TPostingSession &session, TPostingGuard &guard
     session.Cards().BeginWork({QStringLiteral("Waiting for an earlier claim on this statement"), QString(), CardClient(session),
                                CardAccount(session), CardWhere(session)});
     const auto end = qScopeGuard([&session] { session.Cards().EndWork(); });
-    session.Cards().StepWork(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)), 0, 0);
+    session.Cards().StepWork(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0), claim.HolderBeforeRestart), 0, 0);
     session.Cards().ShowWorkNow();
-    DataActivityLine(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0)));
+    DataActivityLine(ClaimWaitText(qMax<qint64>(stale - claim.HolderSeenMs, 0), claim.HolderBeforeRestart));
     while (MustWaitForEarlierClaim(claim) && claim.Holder.Claimed == waitedFor.Claimed && claim.Holder.Run == waitedFor.Run) {
         const qint64 left = qMax<qint64>(stale - claim.HolderSeenMs, 0);
-        session.Cards().StepWork(ClaimWaitText(left), 0, 0);
-        session.Cards().SetStepsLiveText(ClaimWaitText(left));
+        session.Cards().StepWork(ClaimWaitText(left, claim.HolderBeforeRestart), 0, 0);
+        session.Cards().SetStepsLiveText(ClaimWaitText(left, claim.HolderBeforeRestart));
         if (session.Run.StopRequested) {
             session.Run.StopRequested = false;
             StopPosting(session, QStringLiteral("Posting stopped by you before anything was sent. The statement is still queued."));
@@ -284,10 +284,12 @@ QString ClaimLeaseOutCardBody()
                           "(Tavrel goes on only when the claim is still this computer's), or stop for now.");
 }
 
-QString ClaimWaitText(qint64 leftMs)
+QString ClaimWaitText(qint64 leftMs, bool beforeRestart)
 {
-    return QStringLiteral("Tavrel on this computer claimed this statement before a restart. Tavrel goes on by itself in %1 s.")
-        .arg((leftMs + 999) / 1000);
+    const QString who = beforeRestart ? QStringLiteral("Tavrel on this computer claimed this statement before a restart.")
+                                      : QStringLiteral("Another copy of Tavrel's data folder on this computer claimed this "
+                                                       "statement, and Tavrel cannot see whether it still runs.");
+    return who + QStringLiteral(" Tavrel goes on by itself in %1 s.").arg((leftMs + 999) / 1000);
 }
 
 void RefuseStatementHeldElsewhere(TPostingSession &session)

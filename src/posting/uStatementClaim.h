@@ -74,5 +74,6 @@ QString ClaimHeldHereCardBody(const TGuardMarker &holder);
 QString ClaimUnsureCardBody();
 // The same between two lines: the claim not made sure of within its lease.
 QString ClaimLeaseOutCardBody();
-// The working card's line while an earlier claim of this computer stands: the time left.
-QString ClaimWaitText(qint64 leftMs);
+// The working card's line while an earlier claim of this computer stands: the time left; that claim
+// made before a restart of the system, or by another copy of this data folder here.
+QString ClaimWaitText(qint64 leftMs, bool beforeRestart);

@@ -66,17 +66,18 @@ TEST(RunNotes, WhatANoteSaysOfItsRun)
         QString Boot, Table;
         qint64 Pid, Start;
         TRunHere Said;
+        bool BeforeARestart;   // what the card waiting for its claim says of it
     };
     const QList<TCase> cases = {
-        {"this boot and table, its process ended", boot, table, gone, liveStart, TRunHere::Gone},
-        {"this boot and table, its process running", boot, table, live, liveStart, TRunHere::Alive},
-        {"this boot and table, its pid now another process's", boot, table, live, liveStart + 1, TRunHere::Gone},
-        {"another boot, no process of its pid", otherBoot, table, gone, liveStart, TRunHere::Unknown},
-        {"another boot, a process of its pid and start running", otherBoot, table, live, liveStart, TRunHere::Unknown},
-        {"another process table, no process of its pid here", boot, otherTable, gone, liveStart, TRunHere::Unknown},
-        {"another process table, its pid another process here", boot, otherTable, live, liveStart + 1, TRunHere::Unknown},
-        {"an older note naming no table, no process of its pid", boot, QString(), gone, liveStart, TRunHere::Unknown},
-        {"an older note naming no table, its pid another process", boot, QString(), live, liveStart + 1, TRunHere::Unknown},
+        {"this boot and table, its process ended", boot, table, gone, liveStart, TRunHere::Gone, false},
+        {"this boot and table, its process running", boot, table, live, liveStart, TRunHere::Alive, false},
+        {"this boot and table, its pid now another process's", boot, table, live, liveStart + 1, TRunHere::Gone, false},
+        {"another boot, no process of its pid", otherBoot, table, gone, liveStart, TRunHere::Unknown, true},
+        {"another boot, a process of its pid and start running", otherBoot, table, live, liveStart, TRunHere::Unknown, true},
+        {"another process table, no process of its pid here", boot, otherTable, gone, liveStart, TRunHere::Unknown, false},
+        {"another process table, its pid another process here", boot, otherTable, live, liveStart + 1, TRunHere::Unknown, false},
+        {"an older note naming no table, no process of its pid", boot, QString(), gone, liveStart, TRunHere::Unknown, false},
+        {"an older note naming no table, its pid another process", boot, QString(), live, liveStart + 1, TRunHere::Unknown, false},
     };
     ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("posting")));
     QFile junk(QDir(data.path()).filePath(QStringLiteral("posting/runs.txt")));
@@ -89,8 +90,10 @@ TEST(RunNotes, WhatANoteSaysOfItsRun)
     for (int i = 0; i < cases.size(); ++i) {
         const TCase &c = cases.at(i);
         EXPECT_STREQ(Name(c.Said), Name(EarlierRunHere(data.path(), QStringLiteral("run-case-%1").arg(i)))) << c.What;
+        EXPECT_EQ(c.BeforeARestart, RunNotedInAnotherBoot(data.path(), QStringLiteral("run-case-%1").arg(i))) << c.What;
     }
     EXPECT_STREQ("Unknown", Name(EarlierRunHere(data.path(), QStringLiteral("run-never-noted"))));
+    EXPECT_FALSE(RunNotedInAnotherBoot(data.path(), QStringLiteral("run-never-noted")));
 
     // What this computer cannot read is no ended run either.
     const auto systemReads = qScopeGuard([] { SetProcessTableReadsForTests({}); });

@@ -55,6 +55,7 @@ void JudgeClaimRow(const QString &dataDir, const QString &key, const QString &lo
     claim.Holder = marker;
     claim.HolderSharesFolder = sharesFolder;
     claim.HolderLiveHere = earlier == TRunHere::Alive;
+    claim.HolderBeforeRestart = sharesFolder && earlier == TRunHere::Unknown && RunNotedInAnotherBoot(dataDir, marker.Run);
     claim.HolderSeenMs = seen;
 }
 

@@ -42,6 +42,8 @@ struct [[nodiscard]] TPostingClaim
     bool HolderSharesFolder = false;
     // Held by another program of this installation that runs on this computer now.
     bool HolderLiveHere = false;
+    // Held by a run of this installation noted here in an earlier boot (before a restart).
+    bool HolderBeforeRestart = false;
     // Stale: the holder was an earlier run of this installation on this computer whose program ended.
     bool HolderEarlierRunHere = false;
     // Held: how long this computer has seen the holder's claim unchanged.
