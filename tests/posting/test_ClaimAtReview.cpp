@@ -270,8 +270,8 @@ TEST_F(ClaimAtReviewTest, ARunOfQuickReviewsWritesTheNextClaimsWhileTheFirstSett
     }
 }
 
-// Another computer writes its claim over the one written ahead for the second statement, before
-// that statement's turn: the claim taken as the second review opens is read back and found not this
+// Another computer takes the second statement over after the look before its review found it free:
+// the claim written ahead for it, taken as the review opened, is read back and found not this
 // computer's, so the accept sends nothing of it; the card names the other computer, whose claim
 // stands, and the third statement's claim made ahead is let go with the run.
 TEST_F(ClaimAtReviewTest, AClaimWrittenAheadThatAnotherComputerWroteOverSendsNothing)
@@ -280,21 +280,31 @@ TEST_F(ClaimAtReviewTest, AClaimWrittenAheadThatAnotherComputerWroteOverSendsNot
     const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
                                             TClock::NowUtc());
     const QString before43 = RowLog(QStringLiteral("U-43"));
-    int written = 0;
+    std::atomic<int> writes{0};
     const Qt::HANDLE gui = QThread::currentThreadId();
     SetClaimStepHookForTests([&](TClaimStep step) {
-        if (step != TClaimStep::Written || QThread::currentThreadId() != gui || ++written != 2)
-            return;
-        // The second write: the second statement's claim made ahead.
+        if (step == TClaimStep::Write && QThread::currentThreadId() == gui)
+            ++writes;
+    });
+    OnReview[QStringLiteral("U-41")] = [&] {
+        Lines(kCrashLines);
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
+    };
+    OnReview[QStringLiteral("U-42")] = [&] {
+        EXPECT_EQ(3, writes.load()) << "the review opened on the claim written ahead";
+        Lines(kCrashLines);
+        Window->Posting.Statement.Account = QStringLiteral("Checking");
         const qint64 id = TaskRow(QStringLiteral("U-42")).value("ID").toInteger();
         BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
                    QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
-    });
-    for (const char *uid : {"U-41", "U-42", "U-43"})
-        OnReview[QString::fromLatin1(uid)] = [&] {
-            Lines(kCrashLines);
-            Window->Posting.Statement.Account = QStringLiteral("Checking");
-        };
+        // The user reads on until the keeper has seen it.
+        QElapsedTimer waited;
+        waited.start();
+        while (KeptClaimNow() != TKeptClaim::Lost && KeptClaimNow() != TKeptClaim::NotReadBack && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        const TKeptClaim kept = KeptClaimNow();
+        ASSERT_TRUE(kept == TKeptClaim::Lost || kept == TKeptClaim::NotReadBack) << "the keeper found the other computer's claim";
+    };
     EXPECT_TRUE(SendStops());
     SetClaimStepHookForTests({});
     EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();

@@ -255,6 +255,7 @@ protected:
     void RenewedWhileAQuickBooksCallHoldsThePosting();
     void TakenOverStopsAtTheNextLine();
     void TwoComputersClaimingAtOnce(bool copies);
+    void TwoComputersSendingOneRunAtOnce();
     void ClocksApart(bool firstAhead);
     void CopiesOfOneDataFolder();
     void AFailedReadBesideTheHolder();
@@ -364,6 +365,34 @@ TEST_F(OneComputerChild, ClaimsAndHolds)
     ASSERT_TRUE(TPostingGuard(context).MarkPostingStarted(ClaimStaleMs()).Confirmed);
     TellParent(QStringLiteral("claimed"));
     AwaitParent();
+}
+
+// Round after round: the run of the statements the parent names is loaded and, at the parent's
+// word, sent; refused or stopped, the run ends there.
+TEST_F(OneComputerChild, SendsRunsAtTheWord)
+{
+    for (;;) {
+        const QString uids = AwaitParent();
+        if (uids.isEmpty())
+            break;
+        for (const QString &uid : uids.split(QLatin1Char(',')))
+            OnReview[uid] = OnReview[QStringLiteral("U-41")];
+        TDataModule1 &dm = *Module;
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->Close();
+            t->Open();
+        }
+        dm.Table_Send2Server_NoFilter->Close();
+        dm.Table_Send2Server_NoFilter->Open();
+        TellParent(QStringLiteral("ready"));
+        AwaitParent();
+        try {
+            bQuickbooksClick(Window->Posting);
+        } catch (const EAbort &) {
+            // refused or stopped: the other computer posts the rest
+        }
+        TellParent(QStringLiteral("done"));
+    }
 }
 
 // Round after round as Races, the claim write held back after the parent's word until just under
@@ -573,6 +602,56 @@ void OneComputerTest::TwoComputersClaimingAtOnce(bool copies)
         EXPECT_EQ(before + kCrashLines.size(), Qbd.Transactions().size()) << "one computer posted";
         ExpectEachLineOnceSince(before);
         EXPECT_TRUE(Done(TaskRow(uid)));
+        if (HasFailure())
+            break;
+    }
+}
+
+// Two computers send one run of the same three statements at the same moment, round after round:
+// both claim the first, and while its claim settles each writes the claims of the two after it, over
+// the other's; the one refused lets go of what it wrote ahead as the other's claims land. Whatever
+// each sends, refuses or stops at, nothing goes in twice: once both runs have ended, a send here
+// finishes what neither did, and every statement is in QuickBooks once, its lines once.
+void OneComputerTest::TwoComputersSendingOneRunAtOnce()
+{
+    QProcess first;
+    StartFirstComputer(first, -1, "SendsRunsAtTheWord");
+    const auto endFirst = qScopeGuard([&first] {
+        first.closeWriteChannel();
+        if (!first.waitForFinished(20000))
+            first.kill();
+        first.waitForFinished();
+    });
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        QStringList uids;
+        Clear(QStringLiteral("TASKS"));
+        Clear(QStringLiteral("TV_SEND_QUEUE"));
+        for (int i = 1; i <= 3; ++i) {
+            uids << QStringLiteral("U-41-%1-%2").arg(round).arg(i);
+            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uids.last()},
+                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            AddTask(uids.last(), QStringLiteral("Checking"));
+        }
+        for (const QString &uid : uids)
+            LoadStatement(uid);
+        const qsizetype before = Qbd.Transactions().size();
+        Tell(first, uids.join(QLatin1Char(',')));
+        ASSERT_TRUE(WaitForStep(first, QStringLiteral("ready"))) << "the first computer loaded the run";
+        Tell(first, QStringLiteral("go"));
+        Titles.clear();
+        SendStops();
+        ASSERT_TRUE(WaitForStep(first, QStringLiteral("done"))) << "the first computer's run ended";
+        // What neither finished: its claims let go or their lease run out meanwhile.
+        AdvanceClaimTicksForTests(ClaimStaleMs());
+        for (const QString &uid : uids)
+            LoadStatement(uid);
+        Titles.clear();
+        SendStops();
+        EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+        EXPECT_EQ(before + 3 * kCrashLines.size(), Qbd.Transactions().size()) << "each statement posted once";
+        for (const QString &uid : uids)
+            EXPECT_TRUE(Done(TaskRow(uid))) << uid.toStdString();
         if (HasFailure())
             break;
     }
@@ -1214,6 +1293,7 @@ void OneComputerTest::AStaleReadBesideTheHolder()
     TEST_F(Suite, AComputerWhoseClaimWasTakenOverStopsAtItsNextLine) { TakenOverStopsAtTheNextLine(); }                \
     TEST_F(Suite, TwoComputersClaimingAtOncePostEveryLineOnceTwentyTimesOver) { TwoComputersClaimingAtOnce(false); }   \
     TEST_F(Suite, TwoCopiesOfOneDataFolderClaimingAtOncePostEveryLineOnce) { TwoComputersClaimingAtOnce(true); }      \
+    TEST_F(Suite, TwoComputersSendingOneRunAtOncePostEveryStatementOnce) { TwoComputersSendingOneRunAtOnce(); }       \
     TEST_F(Suite, AFailedReadOfTheClaimBesideTheHolderSendsNothing) { AFailedReadBesideTheHolder(); }                 \
     TEST_F(Suite, AClaimWriteTheServiceRefusedSendsNothingUnclaimed) { AClaimWriteTheServiceRefused(); }              \
     TEST_F(Suite, AClaimWriteHeldToJustUnderTheLimitWithTheOtherJustBehindPostsOnce) { HeldToJustUnderTheWriteLimit(10); } \
