@@ -1,6 +1,7 @@
 #include "platform/uMemTable.h"
 
 #include "platform/uFilterExpr.h"
+#include "platform/uMemTableOrder.h"
 #include "platform/uMemTableStore.h"
 #include "platform/uMemTableValue.h"
 
@@ -677,26 +678,34 @@ bool TMemTable::TData::Accept(quint32 slot)
 
 void TMemTable::TData::SortView()
 {
-    // As Less compares, with each text key's texts found once a row rather than on every comparison.
+    // As Less compares, with each text key's texts found once a row rather than on every
+    // comparison, and a key of few distinct texts compared by their ranks.
     struct TSortKey
     {
         const memtable::TColumn *Column;
         bool Desc;
         bool Text;
         std::vector<QStringView> Views;
+        std::vector<quint32> Ranks;
     };
     std::vector<TSortKey> keys;
     keys.reserve(Keys.size());
     for (const TKey &k : Keys) {
         const memtable::TColumn &column = Column(k.Col);
-        const bool text = column.HoldsText();
-        keys.push_back({&column, k.Desc, text, text ? column.SortViews(View, Store->SlotCount()) : std::vector<QStringView>()});
+        TSortKey key{&column, k.Desc, column.HoldsText(), {}, {}};
+        if (key.Text) {
+            key.Views = column.SortViews(View, Store->SlotCount());
+            key.Ranks = column.SortRanks(View, key.Views);
+        }
+        keys.push_back(std::move(key));
     }
     std::stable_sort(View.begin(), View.end(), [&keys](quint32 a, quint32 b) {
         for (const TSortKey &k : keys) {
             int c;
             if (!k.Text) {
                 c = k.Column->Compare(a, b);
+            } else if (!k.Ranks.empty()) {
+                c = memtable::ThreeWay(k.Ranks[a], k.Ranks[b]);
             } else {
                 const bool nullA = k.Column->IsNull(a);
                 const bool nullB = k.Column->IsNull(b);
@@ -2589,9 +2598,12 @@ void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
 
 void TMemTableLoader::SetVariant(int field, const QVariant &value)
 {
-    // A text for a text field is stored as it stands, which is what the conversion makes of it.
+    // A text for a text field is stored as it stands and an amount for a money field as its
+    // ten-thousandths, which is what the conversion makes of them.
     if (value.metaType().id() == QMetaType::QString && IsStringType(d->Type(field)))
         d->Column(field).SetText(d->Row, *static_cast<const QString *>(value.constData()));
+    else if (value.metaType() == QMetaType::fromType<Currency>() && IsMoneyType(d->Type(field)))
+        d->Column(field).SetInteger(d->Row, static_cast<const Currency *>(value.constData())->Raw());
     else
         d->Convert(field, value);
 }
@@ -2605,16 +2617,16 @@ bool TMemTableLoader::IsNull(int field) const { return d->Column(field).IsNull(d
 
 QStringView TMemTableLoader::TextView(int field) const
 {
-    const memtable::TValue value = d->Column(field).Value(d->Row);
-    const auto *text = std::get_if<QString>(&value);
-    return text ? QStringView(*text) : QStringView();   // the text's characters are the pool's
+    const memtable::TColumn &column = d->Column(field);
+    return column.HoldsText() ? column.TextView(d->Row) : QStringView();   // the pool's characters
 }
 
 std::optional<qint64> TMemTableLoader::Number(int field) const
 {
-    const memtable::TValue value = d->Column(field).Value(d->Row);
-    const auto *number = std::get_if<qint64>(&value);
-    return number ? std::optional<qint64>(*number) : std::nullopt;
+    const memtable::TColumn &column = d->Column(field);
+    if (!column.HoldsWholeNumbers() || column.IsNull(d->Row))
+        return std::nullopt;
+    return column.IntegerAt(d->Row);
 }
 
 memtable::TColumn *TMemTableLoader::StagedColumn(int field) const

@@ -2,6 +2,7 @@
 
 #include "platform/uMemTableOrder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -90,10 +91,20 @@ constexpr size_t kFirstBlockUnits = 256;
 constexpr size_t kLargestBlockUnits = 32 * 1024;
 
 // Sharing: texts up to this long are looked up; a column whose first texts are mostly different
-// stops looking up (and lets go of its table) for the rest of its life.
+// stops looking up (and lets go of its table) for the rest of its life. One whose texts almost
+// never repeat (descriptions, amounts, ids) is told sooner, at 256, 512, 1,024 or 2,048 lookups:
+// fewer than one in 32 found, where a column that shares would have found several times that.
 constexpr size_t kLongestShared = 64;
 constexpr size_t kMostShared = 1 << 16;
 constexpr size_t kTrialLookups = 4096;
+constexpr size_t kFirstTrial = 256;
+
+bool SharingGivesUp(size_t lookups, size_t hits)
+{
+    if (lookups >= kTrialLookups)
+        return hits * 2 < lookups;
+    return lookups >= kFirstTrial && std::has_single_bit(lookups) && hits * 32 < lookups;
+}
 
 } // namespace
 
@@ -167,7 +178,7 @@ TTextPool::TRef TTextPool::Finish(char16_t *text, size_t length)
                 return shared.Slots[i].Ref;   // the reserved room is used by the next text
             }
         }
-        if (shared.Lookups >= kTrialLookups && shared.Hits * 2 < shared.Lookups) {
+        if (SharingGivesUp(shared.Lookups, shared.Hits)) {
             FShared.reset();
         } else if (shared.Count < kMostShared) {
             shared.Slots[i] = {ref, hash};
@@ -465,7 +476,7 @@ void TColumn::Drop(size_t row) { SetNull(row); }
 // value its field cannot have.
 void TColumn::SetInteger(size_t row, qint64 value)
 {
-    Q_ASSERT_X(FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime,
+    Q_ASSERT_X(HoldsWholeNumbers(),
                "TColumn::SetInteger", "an integer stored in a column of another kind");
     FCells[row] = static_cast<std::uint64_t>(value);
     FHas.Set(row, true);
@@ -591,6 +602,59 @@ std::vector<QStringView> TColumn::SortViews(const std::vector<quint32> &rows, si
     return views;
 }
 
+std::vector<quint32> TColumn::SortRanks(const std::vector<quint32> &rows, const std::vector<QStringView> &views) const
+{
+    const size_t most = rows.size() / 8;
+    if (most < 2)
+        return {};
+    // Each distinct text once, found by where it lies in the pool: a text kept once has one place.
+    // A text stored twice (a column that stopped sharing) is two places that rank alike.
+    std::vector<QStringView> distinct;
+    std::vector<quint32> ranks(views.size(), 0);   // by slot: the distinct text's number, then its rank
+    const size_t capacity = std::bit_ceil(most * 2);
+    const int shift = 64 - std::countr_zero(capacity);
+    std::vector<const char16_t *> places(capacity, nullptr);
+    std::vector<quint32> numbers(capacity, 0);
+    constexpr quint32 kEmpty = 1;   // an empty text's rank, before every other text
+    for (const quint32 row : rows) {
+        if (IsNull(row))
+            continue;
+        const QStringView view = views[row];
+        if (view.isEmpty()) {
+            ranks[row] = kEmpty;
+            continue;
+        }
+        const auto at = reinterpret_cast<std::uintptr_t>(view.utf16());
+        size_t i = static_cast<size_t>((std::uint64_t(at) * 0x9e3779b97f4a7c15ULL) >> shift);
+        while (places[i] && places[i] != view.utf16())
+            i = (i + 1) & (capacity - 1);
+        if (!places[i]) {
+            if (distinct.size() == most)
+                return {};
+            places[i] = view.utf16();
+            numbers[i] = static_cast<quint32>(distinct.size());
+            distinct.push_back(view);
+        }
+        ranks[row] = numbers[i] + kEmpty + 1;
+    }
+    std::vector<quint32> order(distinct.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<quint32>(i);
+    std::sort(order.begin(), order.end(),
+              [&distinct](quint32 a, quint32 b) { return CompareViews(distinct[a], distinct[b]) < 0; });
+    std::vector<quint32> rankOf(distinct.size());
+    quint32 rank = kEmpty;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || CompareViews(distinct[order[i - 1]], distinct[order[i]]) != 0)
+            ++rank;
+        rankOf[order[i]] = rank;
+    }
+    for (const quint32 row : rows)
+        if (ranks[row] > kEmpty)
+            ranks[row] = rankOf[ranks[row] - kEmpty - 1];
+    return ranks;
+}
+
 int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
 {
     if (IsNullValue(key))
@@ -602,8 +666,7 @@ int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
             return CompareText(TextOrEmpty(row), *s, caseInsensitive);
         }
     }
-    const bool integral = FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime;
-    if (integral)
+    if (HoldsWholeNumbers())
         if (const auto *n = std::get_if<qint64>(&key))
             return ThreeWay(static_cast<qint64>(FCells[row]), *n);
     return CompareValues(Value(row), key, caseInsensitive);

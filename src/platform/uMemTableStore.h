@@ -206,6 +206,11 @@ public:
     TFieldType Type() const { return FType; }
     bool HoldsText() const { return FKind == TKind::Text; }
     bool HoldsDateTime() const { return FKind == TKind::DateTime; }
+    // Integers, booleans and money: cells IntegerAt reads.
+    bool HoldsWholeNumbers() const
+    {
+        return FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime;
+    }
     size_t Size() const { return FSize; }
 
     bool IsNull(size_t row) const { return !FHas.Get(row); }
@@ -215,6 +220,8 @@ public:
     // Texts borrowed from the pool (see above).
     TValue Value(size_t row) const;
     TValue OwnedValue(size_t row) const;
+    // A text column's text of a row, borrowed from the pool; empty for a null.
+    QStringView TextView(size_t row) const { return IsNull(row) ? QStringView() : TextOrEmpty(row); }
 
     // A new row at the end holding `value`, or a null.
     void Push(const TValue &value);
@@ -248,7 +255,7 @@ public:
     // Integers, booleans (0 or 1) and money (ten-thousandths) of a column of cells:
     void LoadInteger(size_t row, qint64 value)
     {
-        Q_ASSERT(FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime);
+        Q_ASSERT(HoldsWholeNumbers());
         FCells[row] = static_cast<std::uint64_t>(value);
         FHas.Set(row, true);
     }
@@ -287,6 +294,11 @@ public:
     // apart). Compare of two rows is CompareViews of their views.
     std::vector<QStringView> SortViews(const std::vector<quint32> &rows, size_t slotCount) const;
     static int CompareViews(QStringView x, QStringView y);
+    // For a sort over few distinct texts (a statement's dates, each kept once in the pool): a rank
+    // by slot such that two rows compare as their ranks do (a null 0, before every text; texts
+    // that compare equal alike), each distinct text placed once among the others; empty when more
+    // than one row in eight holds a text of its own. `views` are SortViews' of the same rows.
+    std::vector<quint32> SortRanks(const std::vector<quint32> &rows, const std::vector<QStringView> &views) const;
     // A row against a value: nulls first; text with or without case.
     int Compare(size_t row, const TValue &key, bool caseInsensitive) const;
     // True when the row's text starts with `prefix`.

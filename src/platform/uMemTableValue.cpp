@@ -2,8 +2,13 @@
 
 #include "platform/uMemTableOrder.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace memtable {
 
@@ -348,18 +353,36 @@ QString ToText(TFieldType type, const TValue &v)
 
 namespace {
 
+// The first place from `i` on before `n` where the two texts differ, or `n`: eight units a step
+// where the processor has SSE2. Texts that are compared often share long beginnings (a statement's
+// descriptions), which this passes over at once.
+qsizetype FirstDifference(const char16_t *a, const char16_t *b, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        if (same != 0xffffu)
+            return i + std::countr_one(same) / 2;   // two mask bits a unit
+    }
+#endif
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 // Without regard to case: ASCII letters compare lower-cased, other characters case-folded (as
-// QString's own comparison does), with a quick path for the ASCII text most fields hold.
+// QString's own comparison does), with a quick path for the ASCII text most fields hold. Only the
+// places where the two texts differ as they stand are looked at.
 int CompareTextNoCase(QStringView a, QStringView b)
 {
     const char16_t *pa = a.utf16();
     const char16_t *pb = b.utf16();
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = FirstDifference(pa, pb, 0, n); i < n; i = FirstDifference(pa, pb, i + 1, n)) {
         char16_t ca = pa[i];
         char16_t cb = pb[i];
-        if (ca == cb)
-            continue;
         if (ca < 128 && cb < 128) {
             if (ca >= u'A' && ca <= u'Z')
                 ca = static_cast<char16_t>(ca + 32);

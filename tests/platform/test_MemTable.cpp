@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -587,4 +589,122 @@ TEST(MemTable, DisabledControlsHearOneChangeWhenEnabled)
     EXPECT_FALSE(t->ControlsDisabled());
     EXPECT_EQ(rec.Events, std::vector<TDataEvent>{TDataEvent::DataSetChange});
     t->RemoveObserver(&rec);
+}
+
+namespace {
+
+// The index's order of two texts, written plainly: each unit case-folded (ASCII letters
+// lower-cased), then the texts as they stand; a shorter text before a longer one it begins.
+int PlainTextOrder(const QString &a, const QString &b)
+{
+    const auto fold = [](QChar c) {
+        return c.unicode() < 128 ? char32_t(QChar(c).toLower().unicode()) : QChar::toCaseFolded(char32_t(c.unicode()));
+    };
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+// A thousand rows in two loads and some edits, ordered on keys of few distinct texts (kept once
+// in each load's texts, so an equal text lies in two places), of texts that share long
+// beginnings and differ in one place (ASCII and not, in case or not, either side of every eighth
+// unit), nulls and empty texts: each index walks the rows as a plain stable sort of their texts
+// orders them, equal keys in the order the rows came.
+TEST(MemTable, IndexOrderOfManyRowsFollowsTheirTextsAndKeepsTiesInOrder)
+{
+    const QString base = QStringLiteral("POS PURCHASE MERCHANT ABCDEFGHIJ");
+    QStringList words{base};
+    for (const int at : {0, 6, 7, 8, 9, 15, 16, 17, 23, 24, 31}) {
+        QString flipped = base, other = base, accented = base, upper = base;
+        flipped[at] = flipped[at].isUpper() ? flipped[at].toLower() : flipped[at].toUpper();
+        other[at] = QLatin1Char('Q');
+        accented[at] = QChar(0x00E9);
+        upper[at] = QChar(0x00C9);
+        words << flipped << other << accented << upper << base.left(at + 1);
+    }
+    const QStringList days{"03/07/2024", "03/07/2024 ", "3/7/2024", "03/08/2024", "MAR 7", "Mar 7", "mar 7",
+                           QString::fromUtf8("\u00c9t\u00e9"), QString::fromUtf8("\u00e9t\u00e9"), "", "-"};
+    TMemTable t;
+    t.AddField("ID", ftInteger);
+    t.AddField("DAY", ftString, 20);
+    t.AddField("WORD", ftString, 80);   // a few dozen texts: ranked
+    t.AddField("DESC", ftString, 80);   // hundreds: compared as texts
+    t.CreateDataSet();
+    struct TRow
+    {
+        int Id;
+        std::optional<QString> Day, Word, Desc;
+    };
+    std::vector<TRow> rows;
+    const auto load = [&](int from, int to) {
+        TMemTableLoader loader(t);
+        for (int i = from; i < to; ++i) {
+            TRow row{i, {}, words[(i * 7) % words.size()], {}};
+            if (i % 17 != 5)
+                row.Day = days[(i * 5) % days.size()];
+            row.Desc = *row.Word + QString::number(i % 5);
+            if (i % 31 == 0)
+                row.Desc.reset();
+            loader.BeginRow();
+            loader.SetInteger(0, row.Id);
+            for (const auto &[field, text] : {std::pair{1, row.Day}, {2, row.Word}, {3, row.Desc}})
+                if (text)
+                    loader.SetText(field, *text);
+            loader.EndRow();
+            rows.push_back(row);
+        }
+        loader.Commit();
+    };
+    load(0, 560);
+    load(560, 1200);
+    t.SetIndexFieldNames("ID");
+    for (int id = 3; id < 1200; id += 41) {   // edited texts join the table's texts
+        ASSERT_TRUE(t.Locate("ID", id));
+        TRow &row = rows[size_t(id)];
+        row.Day = days[size_t(id) % days.size()];
+        row.Word = words[(id * 3) % words.size()];
+        t.Edit();
+        t.FieldByName("DAY").SetAsString(*row.Day);
+        t.FieldByName("WORD").SetAsString(*row.Word);
+        t.Post();
+    }
+    const auto text = [](const TRow &row, const QString &field) -> const std::optional<QString> & {
+        return field == "DAY" ? row.Day : field == "WORD" ? row.Word : row.Desc;
+    };
+    for (const char *index : {"DAY;WORD", "DAY:D;ID", "WORD;DAY", "WORD:D;DESC", "DESC;DAY", "DESC:D", "DAY"}) {
+        SCOPED_TRACE(index);
+        std::vector<std::pair<QString, bool>> keys;
+        for (const QString &part : QString::fromLatin1(index).split(';'))
+            keys.emplace_back(part.section(':', 0, 0), part.endsWith(":D"));
+        std::vector<TRow> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const TRow &a, const TRow &b) {
+            for (const auto &[field, desc] : keys) {
+                int c;
+                if (field == "ID") {
+                    c = a.Id < b.Id ? -1 : (a.Id > b.Id ? 1 : 0);
+                } else {
+                    const std::optional<QString> &x = text(a, field);
+                    const std::optional<QString> &y = text(b, field);
+                    c = !x || !y ? (bool(x) == bool(y) ? 0 : (!x ? -1 : 1)) : PlainTextOrder(*x, *y);
+                }
+                if (c != 0)
+                    return desc ? c > 0 : c < 0;
+            }
+            return false;
+        });
+        t.SetIndexFieldNames(QString::fromLatin1(index));
+        std::vector<int> walked;
+        for (t.First(); !t.Eof(); t.Next())
+            walked.push_back(t.FieldByName("ID").AsInteger());
+        std::vector<int> wanted;
+        for (const TRow &row : expected)
+            wanted.push_back(row.Id);
+        EXPECT_EQ(walked, wanted);
+    }
 }

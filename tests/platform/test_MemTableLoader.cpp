@@ -1,10 +1,13 @@
 // Bulk loading: staged rows reach the dataset only on Commit, values convert as the field setters
 // convert them, and new rows start as Append starts them.
 #include "platform/uMemTable.h"
+#include "platform/uMemTableStore.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -192,4 +195,86 @@ TEST(MemTableLoader, InstantsReadBackInLocalTimeAndSortWithEditedDateTimes)
     same->Append();
     same->FieldByName("WORD").SetAsDateTime(QDateTime::fromMSecsSinceEpoch(may1, Qt::LocalTime));
     EXPECT_EQ(text.Value(3), same->FieldByName("WORD").AsVariant());
+}
+
+// What the open row holds, read back without a QVariant (as a load's own rule reads it), and
+// amounts handed over as QVariants, which a money field keeps as they are and a text field as
+// their text.
+TEST(MemTableLoader, TheOpenRowReadsBackItsTextsNumbersAndAmounts)
+{
+    auto t = MakeTable();
+    TMemTableLoader loader(*t);
+    loader.BeginRow();
+    EXPECT_EQ(loader.Number(1), std::nullopt) << "a null";
+    EXPECT_EQ(loader.Number(5), 1) << "the default, a boolean";
+    EXPECT_TRUE(loader.TextView(3).isNull());
+    loader.SetVariant(4, QVariant::fromValue(Currency::FromText(QStringLiteral("-12.3456"))));
+    loader.SetVariant(3, QVariant::fromValue(Currency::FromText(QStringLiteral("7.5"))));
+    loader.SetInteger(1, -3);
+    EXPECT_EQ(loader.Number(4), -123456) << "money in ten-thousandths";
+    EXPECT_EQ(loader.Number(1), -3);
+    EXPECT_EQ(loader.Number(3), std::nullopt) << "a text is no number";
+    EXPECT_EQ(loader.Number(6), std::nullopt) << "nor a date-time";
+    EXPECT_EQ(loader.TextView(1), QStringView()) << "nor a number a text";
+    const QString wordAsSet = loader.TextView(3).toString();
+    loader.SetText(3, QString());
+    EXPECT_TRUE(loader.TextView(3).isEmpty());
+    EXPECT_FALSE(loader.IsNull(3)) << "an empty text is not a null";
+    loader.SetText(3, wordAsSet);
+    loader.EndRow();
+    loader.Commit();
+
+    auto same = MakeTable();
+    same->Append();
+    same->FieldByName("AMOUNT").SetAsVariant(QVariant::fromValue(Currency::FromText(QStringLiteral("-12.3456"))));
+    same->FieldByName("WORD").SetAsVariant(QVariant::fromValue(Currency::FromText(QStringLiteral("7.5"))));
+    same->Post();
+    EXPECT_EQ(t->FieldByName("AMOUNT").AsCurrency(), same->FieldByName("AMOUNT").AsCurrency());
+    EXPECT_EQ(t->FieldByName("WORD").AsString(), same->FieldByName("WORD").AsString());
+    EXPECT_EQ(wordAsSet, same->FieldByName("WORD").AsString());
+}
+
+// A column's repeated texts are kept once, whether the texts beside them repeat or not: a column
+// of texts that never repeat stops looking its texts up early, one whose texts repeat among many
+// keeps doing so. Read through the staged columns, where a text kept once lies in one place.
+TEST(MemTableLoader, RepeatedTextsAreKeptOnceBesideTextsThatNeverRepeat)
+{
+    TMemTable t;
+    t.AddField("DAY", ftString, 20);
+    t.AddField("DESC", ftString, 80);
+    t.AddField("ACCOUNT", ftString, 80);
+    t.CreateDataSet();
+    const int rows = 6000;
+    std::mt19937 random(20261225);
+    std::vector<int> accounts;
+    for (int i = 0; i < rows; ++i)
+        accounts.push_back(static_cast<int>(random() % 2000));
+    const auto day = [](int i) { return QStringLiteral("%1/%2/2024").arg(i % 12 + 1).arg(i % 28 + 1); };
+    const auto desc = [](int i) { return QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997); };
+    const auto account = [&accounts](int i) { return QStringLiteral("Expenses:Supplies %1").arg(accounts[size_t(i)]); };
+    TMemTableLoader loader(t);
+    const memtable::TColumn *days = loader.StagedColumn(0);
+    const memtable::TColumn *accountsColumn = loader.StagedColumn(2);
+    ASSERT_TRUE(days && accountsColumn);
+    std::map<QString, const char16_t *> dayPlace, accountPlace;
+    for (int i = 0; i < rows; ++i) {
+        const quint32 slot = loader.BeginRow();
+        loader.SetText(0, day(i));
+        loader.SetText(1, desc(i));
+        loader.SetText(2, account(i));
+        loader.EndRow();
+        const char16_t *atDay = days->TextView(slot).utf16();
+        const char16_t *atAccount = accountsColumn->TextView(slot).utf16();
+        ASSERT_EQ(dayPlace.emplace(day(i), atDay).first->second, atDay) << i;
+        ASSERT_EQ(accountPlace.emplace(account(i), atAccount).first->second, atAccount) << i;
+    }
+    EXPECT_EQ(dayPlace.size(), 84u);
+    loader.Commit();
+    int i = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++i) {
+        ASSERT_EQ(t.FieldByName("DAY").AsString(), day(i));
+        ASSERT_EQ(t.FieldByName("DESC").AsString(), desc(i));
+        ASSERT_EQ(t.FieldByName("ACCOUNT").AsString(), account(i));
+    }
+    EXPECT_EQ(i, rows);
 }
