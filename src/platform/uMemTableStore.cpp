@@ -92,12 +92,14 @@ constexpr size_t kLargestBlockUnits = 32 * 1024;
 
 // Sharing: texts up to this long are looked up; a column whose first texts are mostly different
 // stops looking up (and lets go of its table) for the rest of its life. One whose texts almost
-// never repeat (descriptions, amounts, ids) is told sooner, at 256, 512, 1,024 or 2,048 lookups:
-// fewer than one in 32 found, where a column that shares would have found several times that.
+// never repeat (descriptions, amounts, ids) is told sooner, at 1,024 or 2,048 lookups: fewer than
+// one in 32 found. A column that shares has found several times that by then, even one that
+// goes through its first few hundred texts before they repeat (vendors in the order of their
+// numbers).
 constexpr size_t kLongestShared = 64;
 constexpr size_t kMostShared = 1 << 16;
 constexpr size_t kTrialLookups = 4096;
-constexpr size_t kFirstTrial = 256;
+constexpr size_t kFirstTrial = 1024;
 
 bool SharingGivesUp(size_t lookups, size_t hits)
 {

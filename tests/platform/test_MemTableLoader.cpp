@@ -236,13 +236,15 @@ TEST(MemTableLoader, TheOpenRowReadsBackItsTextsNumbersAndAmounts)
 
 // A column's repeated texts are kept once, whether the texts beside them repeat or not: a column
 // of texts that never repeat stops looking its texts up early, one whose texts repeat among many
-// keeps doing so. Read through the staged columns, where a text kept once lies in one place.
+// keeps doing so, also one that goes through its first few hundred texts before any repeats.
+// Read through the staged columns, where a text kept once lies in one place.
 TEST(MemTableLoader, RepeatedTextsAreKeptOnceBesideTextsThatNeverRepeat)
 {
     TMemTable t;
     t.AddField("DAY", ftString, 20);
     t.AddField("DESC", ftString, 80);
     t.AddField("ACCOUNT", ftString, 80);
+    t.AddField("VENDOR", ftString, 80);
     t.CreateDataSet();
     const int rows = 6000;
     std::mt19937 random(20261225);
@@ -252,21 +254,26 @@ TEST(MemTableLoader, RepeatedTextsAreKeptOnceBesideTextsThatNeverRepeat)
     const auto day = [](int i) { return QStringLiteral("%1/%2/2024").arg(i % 12 + 1).arg(i % 28 + 1); };
     const auto desc = [](int i) { return QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997); };
     const auto account = [&accounts](int i) { return QStringLiteral("Expenses:Supplies %1").arg(accounts[size_t(i)]); };
+    const auto vendor = [](int i) { return QStringLiteral("Vendor %1").arg(i % 900); };
     TMemTableLoader loader(t);
     const memtable::TColumn *days = loader.StagedColumn(0);
     const memtable::TColumn *accountsColumn = loader.StagedColumn(2);
-    ASSERT_TRUE(days && accountsColumn);
-    std::map<QString, const char16_t *> dayPlace, accountPlace;
+    const memtable::TColumn *vendors = loader.StagedColumn(3);
+    ASSERT_TRUE(days && accountsColumn && vendors);
+    std::map<QString, const char16_t *> dayPlace, accountPlace, vendorPlace;
     for (int i = 0; i < rows; ++i) {
         const quint32 slot = loader.BeginRow();
         loader.SetText(0, day(i));
         loader.SetText(1, desc(i));
         loader.SetText(2, account(i));
+        loader.SetText(3, vendor(i));
         loader.EndRow();
         const char16_t *atDay = days->TextView(slot).utf16();
         const char16_t *atAccount = accountsColumn->TextView(slot).utf16();
         ASSERT_EQ(dayPlace.emplace(day(i), atDay).first->second, atDay) << i;
         ASSERT_EQ(accountPlace.emplace(account(i), atAccount).first->second, atAccount) << i;
+        const char16_t *atVendor = vendors->TextView(slot).utf16();
+        ASSERT_EQ(vendorPlace.emplace(vendor(i), atVendor).first->second, atVendor) << i;
     }
     EXPECT_EQ(dayPlace.size(), 84u);
     loader.Commit();
@@ -275,6 +282,7 @@ TEST(MemTableLoader, RepeatedTextsAreKeptOnceBesideTextsThatNeverRepeat)
         ASSERT_EQ(t.FieldByName("DAY").AsString(), day(i));
         ASSERT_EQ(t.FieldByName("DESC").AsString(), desc(i));
         ASSERT_EQ(t.FieldByName("ACCOUNT").AsString(), account(i));
+        ASSERT_EQ(t.FieldByName("VENDOR").AsString(), vendor(i));
     }
     EXPECT_EQ(i, rows);
 }
