@@ -678,4 +678,43 @@ TEST_F(GridMouseWindow, TypedAmountsDatesAndDescriptionsLandInTheirLines)
     EXPECT_TRUE(warnings.Texts.isEmpty()) << warnings.Texts.join(QStringLiteral(" | ")).toStdString();
 }
 
+
+// A typed line goes to its place in the order as its edit ends, not under the next click: the
+// double-click on another line right after an edit opens the line that was under the mouse, and
+// what is typed there lands in that line.
+TEST_F(GridMouseWindow, ADoubleClickRightAfterAnEditOpensTheLineUnderTheMouse)
+{
+    W->activateWindow();
+    QApplication::setActiveWindow(W.get());
+    Grid->setFocus();
+    Stmt.Lines->SetIndexFieldNames(QStringLiteral("Description"));   // BOOKS, COFFEE, DEPOSIT, RENT
+    W->Model().RemapRowRecs();
+    const auto editor = [] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+    const auto shownAt = [this](int row) { return Grid->model()->index(row, 4).data().toString(); };
+    // COFFEE becomes ZINC, which sorts last.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
+    ASSERT_TRUE(editor());
+    editor()->selectAll();
+    QTest::keyClicks(editor(), QStringLiteral("ZINC"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor(); }, 5000));
+    EXPECT_EQ(shownAt(3), QStringLiteral("ZINC")) << "the typed line is in its place at once";
+
+    const QString clicked = shownAt(2);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(2, 4));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(2, 4));
+    ASSERT_TRUE(editor()) << "the double-click opened an editor";
+    editor()->selectAll();
+    QTest::keyClicks(editor(), QStringLiteral("TYPED"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor(); }, 5000));
+    QStringList descriptions;
+    for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next())
+        descriptions << Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString();
+    EXPECT_FALSE(descriptions.contains(clicked)) << clicked.toStdString() << " was under the mouse";
+    EXPECT_EQ(descriptions, (QStringList{QStringLiteral("BOOKS"), QStringLiteral("DEPOSIT"), QStringLiteral("TYPED"),
+                                         QStringLiteral("ZINC")}));
+}
+
 } // namespace
