@@ -200,6 +200,29 @@ function(tavrel_add_xvfb_test name target filter screen)
   endif()
 endfunction()
 
+# The same under a window manager: openbox beside the cases on the Xvfb display, with a home of its
+# own for its log and session files (not the account's ~/.cache/openbox). The cases read the window
+# manager's lists through xcb (tests/support/XWindows.h), which the target links.
+function(tavrel_add_wm_xvfb_test name target filter screen)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE xcb)
+  find_program(OPENBOX openbox)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT OPENBOX OR NOT XVFB_RUN)
+    message(WARNING "openbox or xvfb-run is missing (scripts/setup installs them): the tests of ${name} are not run")
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen}x24" sh -c
+            "wm_home=$(mktemp -d) || exit 2; HOME=$wm_home XDG_CACHE_HOME=$wm_home/.cache XDG_CONFIG_HOME=$wm_home/.config ${OPENBOX} >/dev/null 2>&1 & env QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=${filter}; status=$?; kill $! 2>/dev/null; wait $! 2>/dev/null; rm -rf \"$wm_home\"; exit $status"
+            $<TARGET_FILE:${target}>)
+  if(ARGN)
+    set_tests_properties(${name} PROPERTIES ${ARGN})
+  endif()
+endfunction()
+
 # The suites of the files that write pictures for a person to look at get the CTest label "pictures"
 # (ctest -L pictures runs just them, -LE pictures all others): their names go into the variable out.
 # A file counts when it names one of the picture helpers or a .png.

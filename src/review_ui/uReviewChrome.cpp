@@ -233,6 +233,25 @@ public:
             return QString::fromLatin1(titles[section]);
         return TDataSetModel::headerData(section, orientation, role);
     }
+    // A typed cell is posted with its commit, not when the cursor leaves the line: the post puts the
+    // line in its place in the order, and done by the next click it moves the lines under the mouse,
+    // so the second click of a double-click (and the keys typed after it) would reach another line
+    // than the one clicked. A post that fails leaves the line in edit, its message in the log.
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!TDataSetModel::setData(index, value, role))
+            return false;
+        TMemTable *lines = DataSet();
+        if (role != Qt::EditRole || !lines || lines->State() != dsEdit)
+            return true;
+        try {
+            lines->Post();
+        } catch (const EAbort &) {
+        } catch (const EDatabaseError &e) {
+            qWarning("review grid: the typed line was not posted: %s", qPrintable(e.Message()));
+        }
+        return true;
+    }
     // The tick flips through the grid's click (with its question and the review's counts), never
     // through the check box's own toggle. The balance column is read-only.
     Qt::ItemFlags flags(const QModelIndex &index) const override

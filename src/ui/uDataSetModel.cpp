@@ -15,25 +15,58 @@ void TDataSetModel::SetDataSet(TMemTable *dataSet)
 {
     if (FDataSet == dataSet)
         return;
-    beginResetModel();
     if (FDataSet)
         FDataSet->RemoveObserver(this);
     FDataSet = dataSet;
     if (FDataSet)
         FDataSet->AddObserver(this);
-    RebuildColumns();
-    endResetModel();
+    Reset(true);
     FLastRow = FDataSet ? FDataSet->DisplayRow() : -1;
     SyncViewToCursor();
 }
 
 void TDataSetModel::SetColumns(const QStringList &fieldNames)
 {
-    beginResetModel();
     FColumnNames = fieldNames;
-    RebuildColumns();
-    endResetModel();
+    Reset(true);
     SyncViewToCursor();
+}
+
+void TDataSetModel::Reset(bool columns)
+{
+    beginResetModel();
+    if (columns)
+        RebuildColumns();
+    endResetModel();
+    FRows = rowCount();
+    // An edit still open goes on from the row it is on now.
+    FEditRow = FDataSet && FDataSet->Active() && FDataSet->State() == dsEdit ? FDataSet->DisplayRow() : -1;
+    FPostedFrom = -1;
+}
+
+void TDataSetModel::MoveRow(int from, int to)
+{
+    const int last = columnCount() - 1;
+    if (last < 0)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before) {
+        int row = i.row();
+        if (row == from)
+            row = to;
+        else if (from < to && row > from && row <= to)
+            --row;
+        else if (to < from && row >= to && row < from)
+            ++row;
+        after.append(index(row, i.column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The moved row's values, and those of the rows it passed, are new to the view's readers.
+    emit dataChanged(index(std::min(from, to), 0), index(std::max(from, to), last));
 }
 
 void TDataSetModel::RebuildColumns()
@@ -176,22 +209,39 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
     };
     switch (event) {
     case TDataEvent::Destroying:
-        beginResetModel();
         FDataSet = nullptr;
-        FColumns.clear();
-        endResetModel();
+        Reset(true);
         return;
     case TDataEvent::LayoutChange:
-        beginResetModel();
-        RebuildColumns();
-        endResetModel();
+        Reset(true);
         followCursor();
         return;
-    case TDataEvent::DataSetChange:
-    case TDataEvent::StateChange:
-        beginResetModel();
-        endResetModel();
+    case TDataEvent::DataSetChange: {
+        // After a post or a cancel the edited row alone has moved (or stayed); anything else, or
+        // a row more or less, tells the view everything again.
+        const int from = FPostedFrom;
+        const int to = FDataSet->DisplayRow();
+        if (from >= 0 && from < FRows && to >= 0 && rowCount() == FRows) {
+            FPostedFrom = -1;
+            MoveRow(from, to);
+        } else {
+            Reset(false);
+        }
         followCursor();
+        return;
+    }
+    case TDataEvent::StateChange:
+        // Every state change but the start of an edit comes with a DataSetChange, and the start of
+        // an edit with a RecordChange that repaints the row: a reset here would close the view's
+        // editor in the middle of its commit and lose the view's current cell.
+        FPostedFrom = -1;
+        if (FDataSet->State() == dsEdit) {
+            FEditRow = FDataSet->DisplayRow();
+        } else {
+            if (FDataSet->State() == dsBrowse)
+                FPostedFrom = FEditRow;
+            FEditRow = -1;
+        }
         return;
     case TDataEvent::FieldChange:
     case TDataEvent::RecordChange: {
@@ -218,6 +268,10 @@ void TDataSetModel::AttachView(QTableView *view)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     // The view's selection model is replaced by setModel; connect to the one it has now.
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid())
+            FColumn = current.column();
+    });
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) {
                 if (FSyncing || !FDataSet || !current.isValid() || !FDataSet->Active())
@@ -258,7 +312,8 @@ void TDataSetModel::SyncViewToCursor()
     if (row < 0 || columnCount() == 0) {
         sel->clearCurrentIndex();
     } else {
-        const int column = std::max(FView->currentIndex().column(), 0);
+        // A reset leaves the view without a current cell: the column it was on stays.
+        const int column = FView->currentIndex().isValid() ? FView->currentIndex().column() : FColumn;
         const QModelIndex target = index(row, std::min(column, columnCount() - 1));
         sel->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         FView->scrollTo(target);

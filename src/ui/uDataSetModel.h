@@ -6,7 +6,10 @@
 // columns are its visible fields, or the fields named with SetColumns. The model follows the
 // dataset: a change of rows, order or filter resets it, a change of the current row's fields
 // updates that row, and nothing is told while the dataset's controls are disabled (one reset when
-// they are enabled again). AttachView ties a view's current row to the dataset's cursor both ways.
+// they are enabled again). A post or cancel of an edited row is no reset: the row moves to its
+// new place (a dataset's post moves only the posted row), so the view's open editor, current cell
+// and pressed cell stay on the rows they were on. AttachView ties a view's current row to the
+// dataset's cursor both ways, and keeps the view's current column over a reset.
 //
 // Editing through the view: setData moves the cursor to the row, puts the dataset in edit state
 // and writes the field; the row is posted when the cursor leaves it (as any scroll does). A silent
@@ -64,6 +67,11 @@ signals:
 private:
     void DataEvent(TMemTable &dataSet, TDataEvent event, int info) override;
     void RebuildColumns();
+    // The model told again from scratch (rows, order or columns changed).
+    void Reset(bool columns);
+    // The posted or cancelled row went from display row from to display row to, the rows between
+    // shifting by one: the view's indexes follow their rows.
+    void MoveRow(int from, int to);
     void SyncViewToCursor();
     void ReportError(const QString &message);
 
@@ -74,5 +82,9 @@ private:
     bool FSyncing = false;
     bool FFollows = true;
     int FLastRow = -1;
+    int FRows = 0;          // the rows the view was last told of
+    int FEditRow = -1;      // the display row of the row being edited; -1 when none
+    int FPostedFrom = -1;   // the display row the row just posted or cancelled was on; -1 when none
+    int FColumn = 0;        // the view's current column, kept over a reset
     QPointer<QTableView> FView;
 };

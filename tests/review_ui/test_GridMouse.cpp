@@ -29,12 +29,14 @@
 #include "ui/uMessageCard.h"
 
 #include "Artifacts.h"
+#include "QtWarnings.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -615,6 +617,104 @@ TEST_F(GridMouseWindow, TheWiredLineMenuInTheNoAccountViewKeepsTheSelection)
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Set account for 2 lines..."));
     EXPECT_EQ(LineMenuAction(menu, QStringLiteral("UpdateTotalsClick")), nullptr) << "no grid command";
     EXPECT_EQ(state.Selection.Count(), 2);
+}
+
+// Typing into the lines by mouse and keyboard: a double-click or F2 opens the cell's editor; Enter,
+// Tab or a click on another line ends it. Each typed value lands in its line, the grid keeps the
+// keyboard and its current cell, Esc gives the cell back its value, a double-click on another line
+// right after an edit opens that line's editor, and Qt has nothing to warn about on the way.
+TEST_F(GridMouseWindow, TypedAmountsDatesAndDescriptionsLandInTheirLines)
+{
+    W->activateWindow();
+    QApplication::setActiveWindow(W.get());
+    Grid->setFocus();
+    TQtWarnings warnings;
+    const auto field = [this](const char *description, const char *name) {
+        EXPECT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QString::fromLatin1(description)));
+        return Stmt.Lines->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    const auto editor = [this] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+    const auto type = [&](const char *text, Qt::Key end) {
+        QLineEdit *edit = editor();
+        ASSERT_TRUE(edit) << "an editor has the keyboard";
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+        if (end == Qt::Key_unknown)
+            return;
+        QTest::keyClick(edit, end);
+        // The editor commits after its Enter, then closes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor(); }, 5000)) << "the editor closed";
+    };
+
+    // A double-click on RENT's amount, a new amount and Enter.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 2));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 2));
+    type("-55.00", Qt::Key_Return);
+    EXPECT_EQ(Grid->model()->index(1, 2).data().toString(), QStringLiteral("-$55.00"));
+    EXPECT_EQ(QApplication::focusWidget(), Grid) << "the grid keeps the keyboard";
+    EXPECT_EQ(Grid->currentIndex(), Grid->model()->index(1, 2)) << "and its current cell";
+    // F2, something else typed, and Esc: the amount stays.
+    QTest::keyClick(Grid, Qt::Key_F2);
+    type("-99.00", Qt::Key_Escape);
+    EXPECT_EQ(Grid->model()->index(1, 2).data().toString(), QStringLiteral("-$55.00"));
+    // F2 again, a new amount and Tab.
+    QTest::keyClick(Grid, Qt::Key_F2);
+    type("-56.00", Qt::Key_Tab);
+    EXPECT_EQ(field("RENT", "Total"), QStringLiteral("-56"));
+
+    // Right after, a double-click on COFFEE's description opens its editor; a click on DEPOSIT's date
+    // ends it, and F2 there with Enter changes the date.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(0, 4));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(0, 4));
+    ASSERT_TRUE(editor()) << "the double-click on another line opened its editor";
+    type("TEA", Qt::Key_unknown);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(2, 1));
+    EXPECT_EQ(field("TEA", "Total"), QStringLiteral("-10"));
+    Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("DEPOSIT"));
+    QTest::keyClick(Grid, Qt::Key_F2);
+    type("02/07/2026", Qt::Key_Return);
+    EXPECT_EQ(field("DEPOSIT", "Date"), QStringLiteral("02/07/2026"));
+    EXPECT_EQ(field("RENT", "Total"), QStringLiteral("-56")) << "every earlier edit kept";
+    EXPECT_TRUE(warnings.Texts.isEmpty()) << warnings.Texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+
+// A typed line goes to its place in the order as its edit ends, not under the next click: the
+// double-click on another line right after an edit opens the line that was under the mouse, and
+// what is typed there lands in that line.
+TEST_F(GridMouseWindow, ADoubleClickRightAfterAnEditOpensTheLineUnderTheMouse)
+{
+    W->activateWindow();
+    QApplication::setActiveWindow(W.get());
+    Grid->setFocus();
+    Stmt.Lines->SetIndexFieldNames(QStringLiteral("Description"));   // BOOKS, COFFEE, DEPOSIT, RENT
+    W->Model().RemapRowRecs();
+    const auto editor = [] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+    const auto shownAt = [this](int row) { return Grid->model()->index(row, 4).data().toString(); };
+    // COFFEE becomes ZINC, which sorts last.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
+    ASSERT_TRUE(editor());
+    editor()->selectAll();
+    QTest::keyClicks(editor(), QStringLiteral("ZINC"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor(); }, 5000));
+    EXPECT_EQ(shownAt(3), QStringLiteral("ZINC")) << "the typed line is in its place at once";
+
+    const QString clicked = shownAt(2);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(2, 4));
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell(2, 4));
+    ASSERT_TRUE(editor()) << "the double-click opened an editor";
+    editor()->selectAll();
+    QTest::keyClicks(editor(), QStringLiteral("TYPED"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor(); }, 5000));
+    QStringList descriptions;
+    for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next())
+        descriptions << Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString();
+    EXPECT_FALSE(descriptions.contains(clicked)) << clicked.toStdString() << " was under the mouse";
+    EXPECT_EQ(descriptions, (QStringList{QStringLiteral("BOOKS"), QStringLiteral("DEPOSIT"), QStringLiteral("TYPED"),
+                                         QStringLiteral("ZINC")}));
 }
 
 } // namespace

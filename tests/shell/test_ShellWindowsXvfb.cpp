@@ -4,6 +4,7 @@
 // pick dialog and the review in the window manager's stacking order. The screen goes to
 // artifacts/shell/close-during-review.png.
 #include "Artifacts.h"
+#include "XWindows.h"
 
 #include "quickbooks_ui/uPickDialog.h"
 #include "shell/uDock.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,93 +22,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-xcb_connection_t *Connection()
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(const char *name)
-{
-    xcb_connection_t *c = Connection();
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
-// The root window's list of window ids under a property (the window manager's lists).
-QList<quint32> RootWindows(const char *property)
-{
-    QList<quint32> ids;
-    xcb_connection_t *c = Connection();
-    if (!c)
-        return ids;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, Atom(property), XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    if (reply) {
-        const auto *values = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            ids << values[i];
-        free(reply);
-    }
-    return ids;
-}
-
-// The window manager sets its check property early in its start, before it takes the windows
-// mapped meanwhile: a window mapped then can be dropped, never shown. Started beside the test, it is
-// ready only once it lists a window of ours as managed; a probe is shown until it does.
-bool WindowManagerRuns()
-{
-    if (!QTest::qWaitFor([] { return !RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000))
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 20000) {
-        QWidget probe;
-        probe.setGeometry(0, 0, 8, 8);
-        probe.show();
-        const quint32 id = quint32(probe.winId());
-        if (QTest::qWaitFor([id] { return RootWindows("_NET_CLIENT_LIST").contains(id); }, 2000))
-            return true;
-    }
-    return false;
-}
-
-// Bottom to top as the window manager stacks them; -1 for a window it does not list.
-int StackPlace(const QWidget *window)
-{
-    return int(RootWindows("_NET_CLIENT_LIST_STACKING").indexOf(quint32(window->winId())));
-}
-
-// The window that has the X server's keyboard focus: where typed keys go.
-quint32 InputFocus()
-{
-    xcb_connection_t *c = Connection();
-    if (!c)
-        return 0;
-    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const quint32 focus = reply ? reply->focus : 0;
-    free(reply);
-    return focus;
-}
-
-// Gives the window the X keyboard focus, as the window manager does for a click on it.
-void GiveTheKeyboard(const QWidget *window)
-{
-    xcb_connection_t *c = Connection();
-    if (!c)
-        return;
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
-    xcb_flush(c);
-}
 
 class ShellWindowsXvfb : public ::testing::Test
 {

@@ -11,16 +11,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "XWindows.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
-
-inline xcb_connection_t *Connection()
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 // The keycode that types the (lower-case) character, from the server's core keyboard mapping.
 inline xcb_keycode_t KeycodeOf(char c)
@@ -78,15 +74,7 @@ private:
     xcb_atom_t FMark;
 };
 
-inline xcb_atom_t MarkAtom()
-{
-    static const char name[] = "TAVREL_TEST_TYPED_KEYS_MARK";
-    xcb_connection_t *c = Connection();
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
+inline xcb_atom_t MarkAtom() { return Atom("TAVREL_TEST_TYPED_KEYS_MARK"); }
 
 inline void SendMark(xcb_window_t window, xcb_atom_t mark)
 {

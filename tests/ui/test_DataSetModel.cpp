@@ -1,8 +1,15 @@
 // The grid model over a dataset, in a QTableView on the offscreen platform.
 #include "ui/uDataSetModel.h"
 
+#include "QtWarnings.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +186,102 @@ TEST(DataSetModel, EditsWriteThroughTheDataset)
     model.SetReadOnly(true);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.setData(model.index(0, 1), "x"));
+}
+
+// The road of a typed cell: an editor opened on a cell, text typed and Enter, or Tab. The commit
+// puts the row in edit and writes the field; the view keeps its editor until it closes it itself, so
+// the view keeps the keyboard and its current cell, and Qt has nothing to warn about.
+TEST(DataSetModel, ATypedCellCommitsWithoutLosingTheViewsPlace)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto lines = MakeLines();
+    TDataSetModel model;
+    model.SetDataSet(lines.get());
+    auto *view = new QTableView(&window);
+    layout->addWidget(view);
+    layout->addWidget(new QPushButton(QStringLiteral("Next control"), &window));
+    model.AttachView(view);
+    window.resize(500, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    TQtWarnings warnings;
+    const struct
+    {
+        const char *Name;
+        Qt::Key End;
+        int Column;
+        const char *Typed;
+        const char *Stored;
+        int ColumnAfter;   // Tab goes on to the next cell (with its editor open: Esc closes it)
+    } cases[] = {{"Enter on a description", Qt::Key_Return, 1, "Wages", "Wages", 1},
+                 {"Enter on an amount", Qt::Key_Return, 2, "2600.10", "2600.1", 2},
+                 {"Tab on a description", Qt::Key_Tab, 1, "Pay", "Pay", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QModelIndex cell = model.index(1, c.Column);
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_TRUE(editor) << "an editor has the keyboard";
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromLatin1(c.Typed));
+        QTest::keyClick(editor, c.End);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->indexWidget(cell); }, 5000)) << "the editor closed";
+        EXPECT_EQ(lines->State(), dsEdit) << "the row stays open until the cursor leaves it";
+        EXPECT_EQ(lines->FieldByName(model.ColumnField(c.Column)->FieldName()).AsString(), QString::fromLatin1(c.Stored));
+        EXPECT_EQ(view->currentIndex().row(), 1);
+        EXPECT_EQ(view->currentIndex().column(), c.ColumnAfter);
+        if (QWidget *next = view->indexWidget(view->currentIndex()))
+            QTest::keyClick(next, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::focusWidget(), view) << "the view keeps the keyboard";
+        EXPECT_TRUE(warnings.Texts.isEmpty()) << warnings.Texts.join(QStringLiteral(" | ")).toStdString();
+        warnings.Texts.clear();
+    }
+    lines->Post();
+}
+
+// A post moves the edited row to its place in the order; the view is told the move, not everything
+// again: its current cell, an open editor and any index it holds stay on their rows, so a click on
+// another line right after an edit (which posts it) lands on that line and cell. A change of the
+// rows themselves still tells everything again, and the view keeps its current column over it.
+TEST(DataSetModel, APostMovesItsRowAndTheViewsIndexesStayOnTheirRows)
+{
+    TShownLines shown;
+    TMemTable *t = shown.Lines.get();
+    TDataSetModel &model = shown.Model;
+    QTableView &view = shown.View;
+    t->SetIndexFieldNames(QStringLiteral("Total"));   // Rent -1200, Coffee -4.5, Salary 2500
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const auto textAt = [&](int row) { return model.data(model.index(row, 1)).toString(); };
+    ASSERT_EQ(textAt(0), QStringLiteral("Rent"));
+
+    // Rent (row 0) edited to come last; the current cell moves to Salary's amount, which posts it.
+    view.setCurrentIndex(model.index(0, 2));
+    ASSERT_TRUE(model.setData(model.index(0, 2), QStringLiteral("3000")));
+    const QPersistentModelIndex coffee = model.index(1, 1);
+    const QPersistentModelIndex rent = model.index(0, 1);
+    view.setCurrentIndex(model.index(2, 2));
+    EXPECT_EQ(t->State(), dsBrowse);
+    EXPECT_EQ(resets.count(), 0) << "a post is no reset";
+    EXPECT_EQ(textAt(2), QStringLiteral("Rent")) << "the posted row went to its place";
+    EXPECT_EQ(t->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("Salary")) << "the clicked line";
+    EXPECT_EQ(view.currentIndex(), model.index(1, 2)) << "the view is on the clicked line's cell";
+    EXPECT_EQ(coffee.row(), 0);
+    EXPECT_EQ(rent.row(), 2);
+
+    // An edit cancelled keeps every row where it was.
+    ASSERT_TRUE(model.setData(model.index(1, 1), QStringLiteral("Wages")));
+    t->Cancel();
+    EXPECT_EQ(textAt(1), QStringLiteral("Salary"));
+    EXPECT_EQ(view.currentIndex(), model.index(1, 2));
+    EXPECT_EQ(resets.count(), 0);
+
+    // A filter changes the rows: everything again, on the same column.
+    t->SetFilter(QStringLiteral("Send = True"));
+    t->SetFiltered(true);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(view.currentIndex().column(), 2) << "the current column stays over a reset";
 }

@@ -331,10 +331,13 @@ QStringList SPRefusedRequests()
     return Refused().Urls;
 }
 
-TfStatementPage::TfStatementPage(QWidget *review) : TStatementPageView(nullptr, Qt::Window)
+// A dialog's window, as the program's other windows owned by another are: the window system keeps
+// an owned window over its owner only for that kind (a plain window tied to the review stays
+// untied on X11, and a click in the review buries the page behind it).
+TfStatementPage::TfStatementPage(QWidget *review) : TStatementPageView(nullptr, Qt::Dialog)
 {
     setWindowTitle(QStringLiteral("Statement page"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette pal = palette();
