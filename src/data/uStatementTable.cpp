@@ -366,13 +366,82 @@ QString StatementLineKey(const QString &date, const QString &description, const 
     return key;
 }
 
-QString CurrentLineKey(const TMemTable &lines)
+QString CurrentLineKey(const TMemTable &lines) { return TLineKeyReader(lines).Now(); }
+
+QString LineKeyAsRead(const TMemTable &lines) { return TLineKeyReader(lines).AsRead(); }
+
+TLineKeyReader::TLineKeyReader(const TMemTable &lines)
+    : FDate(lines.FindField(QStringLiteral("Date"))), FDesc(lines.FindField(QStringLiteral("Description"))),
+      FTotal(lines.FindField(QStringLiteral("Total"))), FAsRead(lines.FindField(QLatin1String(kKeyAsReadField)))
 {
+}
+
+QString TLineKeyReader::Now() const
+{
+    return StatementLineKey(NormalizeTxDate(FDate ? FDate->AsString() : QString()),
+                            FDesc ? FDesc->AsString() : QString(), FTotal ? TotalKeyText(*FTotal) : QString());
+}
+
+QString TLineKeyReader::AsRead() const
+{
+    const QString read = FAsRead ? FAsRead->AsString() : QString();
+    return read.isEmpty() ? Now() : read;
+}
+
+QString TLineKeyReader::AsRead(const QString &now) const
+{
+    const QString read = FAsRead ? FAsRead->AsString() : QString();
+    return read.isEmpty() ? now : read;
+}
+
+namespace {
+
+// A line's date, description or amount changes: the first change of an edit of a line that kept
+// its key as read so far notes the key from the values before the edit (the row as stored).
+void NoteKeyAsRead(TField &changed)
+{
+    TMemTable &lines = changed.DataSet();
+    if (lines.State() != dsEdit)
+        return;   // a new line was never read
+    TField *asRead = lines.FindField(QLatin1String(kKeyAsReadField));
+    if (!asRead || !asRead->AsString().isEmpty())
+        return;
     const TField *date = lines.FindField(QStringLiteral("Date"));
     const TField *desc = lines.FindField(QStringLiteral("Description"));
     const TField *total = lines.FindField(QStringLiteral("Total"));
-    return StatementLineKey(NormalizeTxDate(date ? date->AsString() : QString()),
-                            desc ? desc->AsString() : QString(), total ? TotalKeyText(*total) : QString());
+    const QVariant amount = total ? total->OldValue() : QVariant();
+    const bool money = amount.isValid() && !amount.isNull() && amount.metaType() == QMetaType::fromType<Currency>();
+    asRead->SetAsString(StatementLineKey(NormalizeTxDate(date ? date->OldValue().toString() : QString()),
+                                         desc ? desc->OldValue().toString() : QString(),
+                                         money ? TotalKeyText(amount.value<Currency>()) : QString()));
+}
+
+} // namespace
+
+void KeepLineKeysAsRead(TMemTable &lines)
+{
+    if (!lines.FindField(QLatin1String(kKeyAsReadField)))
+        return;
+    for (const char *name : {"Date", "Description", "Total"})
+        if (TField *field = lines.FindField(QLatin1String(name)))
+            field->OnChange = NoteKeyAsRead;
+}
+
+void ForgetLineKeysAsRead(TMemTable &lines)
+{
+    TField *asRead = lines.FindField(QLatin1String(kKeyAsReadField));
+    if (!asRead || !lines.Active())
+        return;
+    std::vector<TBookmark> rows;
+    for (lines.First(); !lines.Eof(); lines.Next())
+        if (!asRead->AsString().isEmpty())
+            rows.push_back(lines.GetBookmark());
+    for (const TBookmark &row : rows) {
+        lines.GotoBookmark(row);
+        lines.Edit();
+        asRead->Clear();
+        lines.Post();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,6 +555,7 @@ void DefineStatementLines(TMemTable &lines)
     lines.AddField(QStringLiteral("CreditDebit"), ftString, 20);
     lines.AddField(QStringLiteral("Rule_ID"), ftString, 20);
     lines.AddField(QStringLiteral("AcctIx"), ftInteger);
+    lines.AddField(QLatin1String(kKeyAsReadField), ftString).Visible = false;
     lines.AddAggregateField(QStringLiteral("Total_Combined"), QStringLiteral("SUM(Total)"));
     lines.SetIndexFieldNames(QStringLiteral("Date;Description"));
     lines.SetFilter(QStringLiteral("Order=4"));
@@ -786,6 +856,7 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
         lines.Close();
         lines.Open();
         lines.EmptyDataSet();
+        KeepLineKeysAsRead(lines);
 
         // The lines are staged in the reading's order and put into the table at once, sorted once
         // there, rather than each appended, posted and put in its place.

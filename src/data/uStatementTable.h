@@ -83,6 +83,36 @@ QString StatementLineKey(const QString &date, const QString &description, const 
 // The key of the lines table's current line.
 QString CurrentLineKey(const TMemTable &lines);
 
+// A statement kept pending opens again with its lines as they were read, so the work-state files
+// name a line by the key it was read with: the lines table's hidden field KeyAsRead holds it from
+// the first change of the line's date, description or amount on (a line never changed has the
+// key it was read with).
+inline constexpr const char *kKeyAsReadField = "KeyAsRead";
+// The key the lines table's current line was read with.
+QString LineKeyAsRead(const TMemTable &lines);
+
+// Both keys of the lines table's current line, its fields found once (for walks over the lines).
+class TLineKeyReader
+{
+public:
+    explicit TLineKeyReader(const TMemTable &lines);
+    // The key of the line as it is now.
+    QString Now() const;
+    // The key the line was read with; with the key now given, that one when the line never changed.
+    QString AsRead() const;
+    QString AsRead(const QString &now) const;
+
+private:
+    const TField *FDate, *FDesc, *FTotal, *FAsRead;
+};
+
+// From now on the first change of a line's date, description or amount keeps the key the line had
+// before it in KeyAsRead (no field: nothing). The load sets it up.
+void KeepLineKeysAsRead(TMemTable &lines);
+// The lines now stand as read (their statement's stored table was written from them): every
+// line's KeyAsRead is emptied. Screen updates and the post rule are the caller's.
+void ForgetLineKeysAsRead(TMemTable &lines);
+
 // --- probes -----------------------------------------------------------------------------------
 
 // False for empty bytes; true when they read as a table.

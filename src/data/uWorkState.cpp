@@ -214,35 +214,33 @@ struct TKeyCounts
     QHash<QString, int> Unticked;
 };
 
-// Every line's key and tick, in table order, each key built once.
+// Every line's key as read (its name in the state file) and tick, in table order, each key built
+// once; with now, also every line's key as it is now.
 struct TLineKeys
 {
     QStringList Keys;
+    QStringList Now;
     QList<bool> Ticked;
-    TKeyCounts Counts;
+    TKeyCounts Counts;   // by key as read
 };
 
-TLineKeys CollectLineKeys(TMemTable &lines)
+TLineKeys CollectLineKeys(TMemTable &lines, bool now = false)
 {
     TLineKeys out;
     if (!LinesOpen(&lines))
         return out;
     out.Keys.reserve(lines.RecordCount());
     out.Ticked.reserve(lines.RecordCount());
-    // The key of each line as CurrentLineKey builds it, its fields found once for the walk.
-    const TField *date = lines.FindField(QStringLiteral("Date"));
-    const TField *desc = lines.FindField(QStringLiteral("Description"));
-    const TField *total = lines.FindField(QStringLiteral("Total"));
+    const TLineKeyReader key(lines);
     const TField *send = SendField(lines);
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const QString key = StatementLineKey(NormalizeTxDate(date ? date->AsString() : QString()),
-                                             desc ? desc->AsString() : QString(), total ? TotalKeyText(*total) : QString());
+        const QString asRead = now ? key.AsRead(out.Now.emplaceBack(key.Now())) : key.AsRead();
         const bool ticked = send && send->AsBoolean();
-        const QString folded = Fold(key);
+        const QString folded = Fold(asRead);
         ++out.Counts.All[folded];
         if (!ticked)
             ++out.Counts.Unticked[folded];
-        out.Keys.append(key);
+        out.Keys.append(asRead);
         out.Ticked.append(ticked);
     }
     return out;
@@ -466,9 +464,10 @@ QStringList TWorkState::BuildStateLines() const
         return out;
     TMemTable &lines = *C.Lines;
     TLinesWork hold(lines);
+    const TLineKeyReader key(lines);
     for (lines.First(); !lines.Eof(); lines.Next()) {
         if (!IsTicked(lines))
-            out.append(CurrentLineKey(lines));
+            out.append(key.AsRead());
     }
     return out;
 }
@@ -479,6 +478,26 @@ void TWorkState::SaveTransactionState()
         return;
     const QString path = GetTransactionStateFile();
     WriteStateLines(path, StatementStateLines(*C.Lines, path, C.AdvancedRead(), true));
+}
+
+void TWorkState::LinesStoredAsTheyStand()
+{
+    if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
+        return;
+    TMemTable &lines = *C.Lines;
+    const QString path = GetTransactionStateFile();
+    QStringList out;
+    if (C.AdvancedRead())
+        out.append(kMarker);
+    {
+        TLinesWork hold(lines);
+        if (const std::optional<QStringList> file = ReadStateFileQuiet(path))
+            out += OtherStatementKeys(*file, CountTableKeys(lines).All);
+        ForgetLineKeysAsRead(lines);
+    }
+    const QStringList own = BuildStateLines();
+    out += own.mid(C.AdvancedRead() ? 1 : 0);
+    WriteStateLines(path, out);
 }
 
 void TWorkState::PreSaveAllAsUnchecked()
@@ -559,32 +578,45 @@ void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QSt
     const QString path = GetTransactionStateFile();
     QStringList list = ReadStateFile(path).value_or(QStringList());
 
+    // The file names a line by the key it was read with; the keys given are the lines' keys now.
+    // A key given names the keys as read of the lines that have it now; a key no line has now but
+    // one was read with names that one.
     TKeyCounts counts;
+    QHash<QString, QStringList> readAs;   // folded key now -> the keys as read of its lines
     if (LinesOpen(C.Lines)) {
         TLinesWork hold(*C.Lines);
-        counts = CountTableKeys(*C.Lines);
+        const TLineKeys lines = CollectLineKeys(*C.Lines, true);
+        counts = lines.Counts;
+        for (qsizetype i = 0; i < lines.Keys.size(); ++i) {
+            QStringList &read = readAs[Fold(lines.Now.at(i))];
+            if (!read.contains(lines.Keys.at(i), Qt::CaseInsensitive))
+                read.append(lines.Keys.at(i));
+        }
     }
     // Keys of lines in the table: the file follows the table's ticks (called after they changed).
     // Keys of no line in the table: added and removed as given.
-    QHash<QString, QString> synced;   // folded -> key as first given
-    QSet<QString> offGiven;
+    QHash<QString, QString> synced;   // folded key as read -> key as first met
+    QSet<QString> offGiven, onGiven;  // keys given of lines that have the key they were read with
+    const auto sync = [&](const QString &key, bool off) {
+        const QString folded = Fold(key);
+        QStringList read = readAs.value(folded);
+        if (read.isEmpty() && counts.All.contains(folded))
+            read.append(key);
+        for (const QString &asRead : std::as_const(read))
+            synced.insert(Fold(asRead), synced.value(Fold(asRead), asRead));
+        if (read.size() == 1 && Fold(read.first()) == folded)
+            (off ? offGiven : onGiven).insert(folded);
+        return !read.isEmpty();
+    };
     if (anyUnchecked) {
         for (const QString &key : *unchecked) {
-            const QString folded = Fold(key);
-            if (counts.All.contains(folded)) {
-                synced.insert(folded, synced.value(folded, key));
-                offGiven.insert(folded);
-            } else {
+            if (!sync(key, true))
                 list.append(key);
-            }
         }
     }
     if (anyChecked) {
         for (const QString &key : *checked) {
-            const QString folded = Fold(key);
-            if (counts.All.contains(folded))
-                synced.insert(folded, synced.value(folded, key));
-            else
+            if (!sync(key, false))
                 RemoveFirst(list, key);
         }
     }
@@ -595,7 +627,7 @@ void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QSt
         // a key given only as checked leaves at least one line on.
         if (offGiven.contains(it.key()))
             unticked = std::max(unticked, 1);
-        else
+        else if (onGiven.contains(it.key()))
             unticked = std::min(unticked, all - 1);
         SyncKey(list, it.value(), unticked, all);
     }
@@ -747,11 +779,12 @@ void TWorkState::ApplyStateFile(const QString &path)
     TMemTable &lines = *C.Lines;
     TLinesWork hold(lines);
     const TField *total = lines.FindField(QStringLiteral("Total"));
+    const TLineKeyReader key(lines);
     for (const TBookmark &row : AllRows(lines)) {
         lines.GotoBookmark(row);
         const QString date = NormalizeTxDate(FieldText(lines, "Date"));
         const QString desc = FieldText(lines, "Description");
-        bool found = take(StatementLineKey(date, desc, TotalText(lines)));
+        bool found = take(key.AsRead(StatementLineKey(date, desc, TotalText(lines))));
         if (!found && clean) {
             const Currency before = total ? total->AsCurrency() : Currency();
             Currency amount = before;
@@ -864,7 +897,7 @@ void TWorkState::ApplyPartTicks()
             lines.GotoBookmark(row);
             if (!IsTicked(lines))
                 continue;
-            const auto it = bag.find(Fold(CurrentLineKey(lines)));
+            const auto it = bag.find(Fold(LineKeyAsRead(lines)));
             if (it == bag.end() || it.value() <= 0)
                 continue;
             --it.value();

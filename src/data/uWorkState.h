@@ -13,7 +13,10 @@
 // <user> is the account name and <client>, <uid> the ids, each cut down to A-Z, a-z, 0-9, "-"
 // and "_" ("-" only for the client id).
 //
-// A line key is NormalizeTxDate(Date) + "|" + Description + "|" + the text of Total. Keys count:
+// A line key is NormalizeTxDate(Date) + "|" + Description + "|" + the text of Total. A statement
+// kept pending opens again with its lines as read, so the files hold each line's key as it was
+// read (LineKeyAsRead), whatever edits of its date, description or amount came since; the keys
+// the review gives are the lines' keys now, and name the lines that have them. Keys count:
 // a file holding a key twice leaves two lines of that key unposted, so identical lines keep their
 // own ticks. Two statements of one client share the state file; saving or clearing one rewrites
 // only its own keys and keeps the other statement's.
@@ -114,6 +117,10 @@ public:
     QStringList BuildStateLines() const;
     // Writes this statement's unticked keys, keeping the other statement's; nothing without lines.
     void SaveTransactionState();
+    // The statement's stored table was written from its lines as they stand (a split): from now on
+    // they count as read so, and the state file names this statement's unticked lines by their keys
+    // now, keeping the other statement's. Raises EWorkStateError when the file cannot be written.
+    void LinesStoredAsTheyStand();
     // Before posting: the pre-post copy (guard on), then every line's key into the state file.
     void PreSaveAllAsUnchecked();
     int MarkRowsSent(const QList<TSentRowRef> &refs);

@@ -308,7 +308,7 @@ void TGuardCheck::TickBackJournalThatNeverWentIn()
         if (row.Ticked)
             continue;
         Lines.GotoBookmark(Places.at(row.RecNo - 1));
-        const QString key = CurrentLineKey(Lines).toCaseFolded();
+        const QString key = LineKeyAsRead(Lines).toCaseFolded();
         if (offBefore.value(key) > 0)
             --offBefore[key];
         else

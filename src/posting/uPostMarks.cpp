@@ -53,6 +53,7 @@ void TPostMarks::Build()
         TLinesWork hold(lines);
         const QString check = QStringLiteral("CHECK");
         const TLineFields f(lines);
+        const TLineKeyReader lineKey(lines);
         FSend = &f.Send;
         int place = 0;
         for (lines.First(); !lines.Eof(); lines.Next()) {
@@ -65,11 +66,13 @@ void TPostMarks::Build()
             const QString desc = f.Description.AsString();
             const QString total = TotalKeyText(f.Total);
             const QString dateTotal = DateTotal(date, total);
+            // Found by its key now (what went to QuickBooks), recorded by the key it was read with.
             const QString key = StatementLineKey(date, desc, total);
-            FByKey[key].Add(here.Row, place, key);
-            FByDateTotal[dateTotal].Add(here.Row, place, key);
+            const QString asRead = lineKey.AsRead(key);
+            FByKey[key].Add(here.Row, place, asRead);
+            FByDateTotal[dateTotal].Add(here.Row, place, asRead);
             if (desc.toUpper().contains(check))
-                FChecks[dateTotal].Add(here.Row, place, key);
+                FChecks[dateTotal].Add(here.Row, place, asRead);
         }
     }
     // From here on the file ends with a whole line, so appends start lines of their own.
@@ -132,7 +135,7 @@ bool TPostMarks::Take(TQueue *queue)
             continue;
         if (!send.AsBoolean())
             continue;
-        // The key the index filed the line under: no key built again from its fields.
+        // The key the index recorded for the line: no key built again from its fields.
         FTakenKey = key;
         lines.Edit();
         send.SetAsBoolean(false);

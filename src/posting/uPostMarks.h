@@ -6,7 +6,8 @@
 //
 // - Index. When a statement's posting starts, one walk of the lines table files every ticked line
 //   under its key (NormalizeTxDate(Date) + "|" + Description + "|" + Total text) and under its date
-//   and total (all lines, and separately the lines whose description holds "CHECK"), in table order.
+//   and total (all lines, and separately the lines whose description holds "CHECK"), in table order,
+//   with the key it was read with (LineKeyAsRead), which its mark appends to the state file.
 //   A mark takes the first line of its key that is still ticked: no walk, no re-read of the file.
 //   Each line is filed with its place in the view as the walk found it, so a mark goes straight
 //   to that place when the line is still there (no search of the view by the line's keys), and
@@ -96,7 +97,7 @@ private:
     {
         QList<std::int64_t> Rows;   // bookmark rows, table order
         QList<int> Places;          // each row's RecNo in the view when the index was built
-        QList<QString> Keys;        // each row's line key
+        QList<QString> Keys;        // each row's line key as read (its name in the state file)
         qsizetype Next = 0;         // rows before this are unticked or gone
         void Add(std::int64_t row, int place, const QString &key)
         {

@@ -32,8 +32,19 @@ bool WalkLines(TMemTable &lines, const std::function<void()> &visit)
             T.EnableControls();
         }
     } restore{lines, place};
+    // Each line once, in the order shown when the walk starts: a line the visit changes may move in
+    // that order (past a line with the same date and description), so the walk goes by the places
+    // taken first.
+    std::vector<TBookmark> rows;
+    rows.reserve(size_t(lines.RecordCount()));
     for (lines.First(); !lines.Eof(); lines.Next())
+        rows.push_back(lines.GetBookmark());
+    for (const TBookmark &row : rows) {
+        if (!lines.BookmarkValid(row))
+            continue;
+        lines.GotoBookmark(row);
         visit();
+    }
     return true;
 }
 

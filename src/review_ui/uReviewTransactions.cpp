@@ -788,9 +788,13 @@ void TfReviewTransactions::ReverseAllSigns()
     });
     const TLineFields f(*lines);
     TField &total = f.Total;
-    for (lines->First(); !lines->Eof(); lines->Next()) {
+    // A line still being edited is kept first; then each line once, also one that moves in the
+    // list's order when flipped.
+    if (lines->State() == dsEdit || lines->State() == dsInsert)
+        lines->Post();
+    WalkLines(*lines, [&] {
         if (total.IsNull())
-            continue;
+            return;
         // A card payment stays money out.
         const bool payment = f.Description.AsString().toUpper().contains(
                                  QLatin1String("ONLINE PAYMENT - THANK YOU"))
@@ -800,7 +804,7 @@ void TfReviewTransactions::ReverseAllSigns()
         total.SetAsCurrency(flipped);
         f.CreditDebit.SetAsString(flipped.Sign() >= 0 ? QStringLiteral("C") : QStringLiteral("D"));
         lines->Post();
-    }
+    });
 }
 
 bool TfReviewTransactions::FormCloseQuery()

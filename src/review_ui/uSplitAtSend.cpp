@@ -413,6 +413,14 @@ void StatementBecomesTheFirstPart(TSplitRun &run)
         QBDTimeNote(QStringLiteral("RT.Accounts split: own row not updated here: ") + QString::fromUtf8(e.what()));
         if (task.State() == dsEdit || task.State() == dsInsert)
             task.Cancel();
+        return;
+    }
+    // The statement is read from now on as its lines stand, edits and all: its ticks are kept so.
+    try {
+        TStatementContext context = ReviewStatementContext(run.Window);
+        TWorkState(context).LinesStoredAsTheyStand();
+    } catch (const std::exception &e) {
+        QBDTimeNote(QStringLiteral("RT.Accounts split: ticks not kept under the lines as they stand: ") + QString::fromUtf8(e.what()));
     }
 }
 

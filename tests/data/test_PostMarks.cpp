@@ -191,6 +191,143 @@ TEST_F(PostMarks, ANewRowEpochBuildsTheIndexAgain)
     Marks.End();
 }
 
+// A statement kept pending opens again with its lines as read. The send's own writes of the state
+// file (its start, each line QuickBooks took, a journal part, the lines set aside before a journal,
+// the end of a send that stopped, the next send over the lines kept at the stop) name each line by
+// the key it was read with, so a line edited before the send comes back after a restart as the
+// send left it: posted lines unticked, the lines left to send ticked, the user's unticks kept.
+TEST_F(PostMarks, EditedLinesComeBackAsTheSendLeftThemAfterARestart)
+{
+    const auto line = [this](const QString &description) {
+        for (Lines.First(); !Lines.Eof(); Lines.Next())
+            if (Lines.FieldByName("Description").AsString() == description)
+                return true;
+        ADD_FAILURE() << "no line " << description.toStdString();
+        return false;
+    };
+    // The review's edits, with the table's post rule on as in the grid.
+    const auto edit = [&](const QString &description, const char *field, const QString &value) {
+        if (!line(description))
+            return;
+        Lines.Edit();
+        if (QLatin1String(field) == QLatin1String("Total"))
+            Lines.FieldByName(field).SetAsCurrency(Currency::FromText(value));
+        else
+            Lines.FieldByName(field).SetAsString(value);
+        Lines.Post();
+    };
+    // A tick changed in the review: the table, then the state file with the line's key now.
+    const auto tick = [&](const QString &description, bool on) {
+        if (!line(description))
+            return;
+        Lines.Edit();
+        Lines.FieldByName("Send").SetAsBoolean(on);
+        Lines.Post();
+        const QStringList key{CurrentLineKey(Lines)};
+        Work.UpdateTransactionStates(on ? nullptr : &key, on ? &key : nullptr);
+    };
+    // The next start: the statement read again as the service keeps it, the state file over it.
+    const auto untickedAtNextStart = [this] {
+        TMemTable lines;
+        DefineLinesTable(lines);
+        TStatementContext next = Ctx;
+        next.Lines = &lines;
+        LoadTransactionsFromBytes(next, StreamOf(kStatement), false);
+        QStringList out;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            if (!lines.FieldByName("Send").AsBoolean())
+                out << lines.FieldByName("Description").AsString();
+        out.sort();
+        return out;
+    };
+    const auto posted = [this](const char *date, const char *description, const char *total) {
+        EXPECT_TRUE(Marks.MarkSent(date, description, total)) << description;
+    };
+    const auto journalPart = [this](std::initializer_list<std::array<const char *, 3>> rows) {
+        QList<TSentRowRef> refs;
+        for (const auto &r : rows)
+            refs << TSentRowRef{true, r[0], r[1], r[2], false};
+        EXPECT_EQ(Work.MarkRowsSent(refs), int(rows.size()));
+    };
+    struct TCase
+    {
+        const char *name;
+        std::function<void()> send;
+        QStringList unticked;   // after the restart, by description as read
+    };
+    const QList<TCase> cases = {
+        {"nothing went, the send stopped", [&] { Marks.Begin(Ctx); Marks.End(); }, {"DEPOSIT"}},
+        {"edited lines posted one by one and a check, the send stopped",
+         [&] {
+             Marks.Begin(Ctx);
+             posted("3/1/24", "RENT", "-1600");
+             posted("3/2/24", "COFFEE SHOP", "-4.5");
+             EXPECT_TRUE(Marks.MarkCheckSent("3/6/24", "-12.5"));
+             Marks.End();
+         },
+         {"CHECK 102", "COFFEE", "DEPOSIT", "RENT"}},
+        {"killed after the marks, before the send's end",
+         [&] {
+             Marks.Begin(Ctx);
+             posted("3/1/24", "RENT", "-1600");
+             posted("3/2/24", "COFFEE SHOP", "-4.5");
+             Marks.Drop();
+         },
+         {"COFFEE", "DEPOSIT", "RENT"}},
+        {"every line set aside before a journal, killed before it went",
+         [&] { Work.PreSaveAllAsUnchecked(); },
+         {"ATM 55", "CHECK 101", "CHECK 102", "COFFEE", "COFFEE", "DEPOSIT", "RENT"}},
+        {"a journal part of edited lines posted",
+         [&] {
+             Work.PreSaveAllAsUnchecked();
+             journalPart({{{"3/1/24", "RENT", "-1600"}}, {{"3/2/24", "COFFEE SHOP", "-4.5"}}});
+         },
+         {"COFFEE", "DEPOSIT", "RENT"}},
+        {"the edited line the user unticked ticked again, then posted",
+         [&] {
+             tick("DEPOSIT", true);
+             Marks.Begin(Ctx);
+             posted("3/4/24", "DEPOSIT", "900");
+             Marks.End();
+         },
+         {"DEPOSIT"}},
+        {"the edited line the user unticked ticked again, the send stopped before it",
+         [&] {
+             tick("DEPOSIT", true);
+             Marks.Begin(Ctx);
+             Marks.End();
+         },
+         {}},
+        {"the lines kept at a stop, the next send posts another edited line",
+         [&] {
+             Marks.Begin(Ctx);
+             posted("3/1/24", "RENT", "-1600");
+             Marks.End();
+             // The Processing Center keeps the lines as they are at a stop and sends them next.
+             const QByteArray kept = WriteTableStream(TableStreamFromTable(Lines));
+             LoadTransactionsFromBytes(Ctx, kept, true);
+             Marks.Begin(Ctx);
+             posted("3/2/24", "COFFEE SHOP", "-4.5");
+             Marks.End();
+         },
+         {"COFFEE", "DEPOSIT", "RENT"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Work.GetTransactionStateFile());
+        Load(kStatement);
+        // Amount, description (one of two identical lines), date, a check's amount; the user
+        // leaves the edited deposit out.
+        edit("RENT", "Total", "-1600");
+        edit("COFFEE", "Description", "COFFEE SHOP");
+        edit("DEPOSIT", "Date", "3/4/24");
+        edit("CHECK 102", "Total", "-12.5");
+        tick("DEPOSIT", false);
+        c.send();
+        EXPECT_EQ(untickedAtNextStart(), c.unticked);
+    }
+}
+
 // The current line of the table stays where it was, and the table's post rule is not run by a mark.
 TEST_F(PostMarks, AMarkLeavesThePositionAndThePostRule)
 {

@@ -125,6 +125,47 @@ TEST_F(WorkState, TicksAreCountedPerLine)
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()), (QStringList{fee, fee}));
 }
 
+// A split writes the statement's stored table from its lines as they stand: from then on the state
+// file names the lines by their keys now (the next start reads them so), and the other statement's
+// keys stay.
+TEST_F(WorkState, LinesStoredAsTheyStandKeepTheirTicksUnderTheirKeysNow)
+{
+    const QString other = "04/01/24|OTHER|-3";
+    Load(kStatementA);
+    // The deposit's date and the fee's amount edited, both left out; the rent left out unchanged.
+    ASSERT_TRUE(Lines.Locate("Description", QString("DEPOSIT")));
+    Lines.Edit();
+    Lines.FieldByName("Date").SetAsString("3/6/24");
+    Lines.Post();
+    ASSERT_TRUE(Lines.Locate("Description", QString("FEE")));
+    Lines.Edit();
+    Lines.FieldByName("Total").SetAsCurrency(Currency::FromText(u"-6"));
+    Lines.Post();
+    for (const char *description : {"DEPOSIT", "FEE", "RENT"})
+        Untick(description);
+    Work.SaveTransactionState();
+    QStringList file = StateLines(Work.GetTransactionStateFile());
+    file.append(other);
+    Work.WriteStateLines(Work.GetTransactionStateFile(), file);
+
+    Work.LinesStoredAsTheyStand();
+    QStringList now;
+    for (Lines.First(); !Lines.Eof(); Lines.Next())
+        if (!Lines.FieldByName("Send").AsBoolean())
+            now << CurrentLineKey(Lines);
+    EXPECT_EQ(StateLines(Work.GetTransactionStateFile()), QStringList{other} + now);
+
+    // The next start reads the table as it was stored from the lines.
+    QList<TLine> stored;
+    for (Lines.First(); !Lines.Eof(); Lines.Next())
+        stored << TLine{Lines.FieldByName("Date").AsString(), Lines.FieldByName("Description").AsString(),
+                        Lines.FieldByName("Total").AsCurrency().ToString()};
+    Load(stored);
+    QStringList unticked = Unticked();
+    unticked.sort();
+    EXPECT_EQ(unticked, (QStringList{"DEPOSIT", "FEE", "RENT"}));
+}
+
 TEST_F(WorkState, PreSaveWritesThePrePostCopyAndEveryKey)
 {
     Load(kStatementA);

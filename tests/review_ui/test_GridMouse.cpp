@@ -4,7 +4,8 @@
 // the range in the order shown, a plain click on a description clears the selection; the hover row
 // follows the mouse, the 80 ms watch drops it when the current line moves by keyboard and the 150 ms
 // settle when it moves by code; the window's columns (the balance column before the account column,
-// the account column's toggle) and the no-account view's own menu.
+// the account column's toggle) and the no-account view's own menu; ticks, single or bulk, also
+// after edits of a line's date, description or amount, come back after a restart as the user left them.
 
 #include "ReviewWindowFixture.h"
 
@@ -26,6 +27,7 @@
 #include "review/uReviewModel.h"
 #include "platform/uMainThread.h"
 #include "ui/uBigHint.h"
+#include "ui/uDataSetModel.h"
 #include "ui/uMessageCard.h"
 
 #include "Artifacts.h"
@@ -224,6 +226,37 @@ TEST_F(GridMouseWindow, TickClicksAndSelection)
     EXPECT_FALSE(state.SelBar->isVisible());
 }
 
+// The lines left unticked, one "date description total" each, sorted.
+QStringList UntickedLines(TMemTable &lines)
+{
+    QStringList out;
+    for (lines.First(); !lines.Eof(); lines.Next())
+        if (!lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+            out << QStringLiteral("%1 %2 %3").arg(lines.FieldByName(QStringLiteral("Date")).AsString(),
+                                                   lines.FieldByName(QStringLiteral("Description")).AsString(),
+                                                   lines.FieldByName(QStringLiteral("Total")).AsCurrency().ToFixed(2));
+    out.sort();
+    return out;
+}
+
+// The statement's lines read into the lines table as the Processing Center reads them, the user's
+// state file over them.
+void ReadLines(TMemTable &lines, TMemTable *task, const QByteArray &stored)
+{
+    TStatementContext context;
+    context.Lines = &lines;
+    context.Completed = task;
+    LoadTransactionsFromBytes(context, stored, false);
+}
+
+// The next start: the statement's lines as kept, the user's state file over them.
+std::unique_ptr<TMemTable> LinesAtNextStart(TMemTable *task, const QByteArray &kept)
+{
+    std::unique_ptr<TMemTable> lines = MakeLinesTable();
+    ReadLines(*lines, task, kept);
+    return lines;
+}
+
 // Ticks changed by Select all (Ctrl+A) and Deselect all reach the state file as a tick changed by
 // a click does: after a restart, the statement read back as the next start reads it comes with the
 // ticks as the user left them, whatever mix of single and bulk changes came before.
@@ -268,16 +301,131 @@ TEST_F(GridMouseWindow, BulkTickChangesComeBackAfterARestart)
         EXPECT_EQ(left, c.Unticked) << "the ticks as the user left them";
 
         // The next start: the statement's lines as read, the user's state file over them.
-        std::unique_ptr<TMemTable> lines = MakeLinesTable();
-        TStatementContext context;
-        context.Lines = lines.get();
-        context.Completed = Stmt.Task.get();
-        LoadTransactionsFromBytes(context, asRead, false);
+        const std::unique_ptr<TMemTable> lines = LinesAtNextStart(Stmt.Task.get(), asRead);
         QStringList unticked;
         for (lines->First(); !lines->Eof(); lines->Next())
             if (!lines->FieldByName(QStringLiteral("Send")).AsBoolean())
                 unticked << lines->FieldByName(QStringLiteral("Description")).AsString();
         EXPECT_EQ(unticked, c.Unticked);
+    }
+}
+
+// A kept statement opens again with its lines as they were read, so a line's tick is written under
+// the key it was read with, whatever edits of its date, description or amount came before: a tick
+// changed after an edit (one cell, or an edit of every line) comes back after a restart, and of two
+// identical lines each keeps its own.
+TEST(GridEdits, TicksChangedAfterAnEditComeBackAfterARestart)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    WireReviewForTest();
+    const auto unwire = qScopeGuard([] {
+        SetCardAnswerHook({});
+        ResetFolderOverrides();
+        UnwireReviewForTest();
+        TLocaleService::Reset();
+    });
+    // The cell of a line (by description and tick: -1 either, 0 unticked, 1 ticked) in a column (by field).
+    const auto cell = [](const TfReviewTransactions &w, const QString &desc, int ticked, const QString &field) {
+        const auto *model = static_cast<const TDataSetModel *>(w.Grid_Quickbooks->model());
+        const auto column = [model](const char *name) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (const TField *f = model->ColumnField(c); f && f->FieldName() == QLatin1String(name))
+                    return c;
+            return -1;
+        };
+        const int col = column(field.toLatin1().constData());
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const bool on = model->index(r, column("Send")).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            if (model->index(r, column("Description")).data().toString().startsWith(desc)
+                && (ticked < 0 || on == (ticked == 1)))
+                return model->index(r, col);
+        }
+        return QModelIndex();
+    };
+    using TStep = std::function<void(TfReviewTransactions &, TReviewStatement &)>;
+    const auto typeInto = [cell](const char *desc, int ticked, const char *field, const char *text) -> TStep {
+        return [=](TfReviewTransactions &w, TReviewStatement &stmt) {
+            const QModelIndex at = cell(w, QString::fromLatin1(desc), ticked, QString::fromLatin1(field));
+            ASSERT_TRUE(at.isValid());
+            ASSERT_TRUE(w.Grid_Quickbooks->model()->setData(at, QString::fromLatin1(text)));
+            stmt.Lines->Post();   // as leaving the line does
+        };
+    };
+    const auto clickTick = [cell](const char *desc, int ticked) -> TStep {
+        return [=](TfReviewTransactions &w, TReviewStatement &) {
+            const QModelIndex at = cell(w, QString::fromLatin1(desc), ticked, QStringLiteral("Send"));
+            ASSERT_TRUE(at.isValid());
+            QTest::mouseClick(w.Grid_Quickbooks->viewport(), Qt::LeftButton, {}, w.Grid_Quickbooks->visualRect(at).center());
+        };
+    };
+    // The command's own cards go ahead (its question answered so); the recalculation's offer to
+    // flip the signs is declined.
+    const auto menuCommand = [](const char *name, const char *typed, int answer = CardResult::Ok) -> TStep {
+        return [=](TfReviewTransactions &w, TReviewStatement &) {
+            SetCardAnswerHook([typed, answer](const TCardShowing &showing) -> std::optional<int> {
+                if (QLineEdit *edit = showing.Window->findChild<QLineEdit *>())
+                    edit->setText(QString::fromLatin1(typed));
+                return showing.Title == QLatin1String("Flip the signs?") ? CardResult::Cancel : answer;
+            });
+            QMenu menu;
+            menu.addActions(w.Popup_Exit->actions());
+            ReviewExtensions().LineMenu.Run(w, menu);
+            LineMenuAction(menu, QString::fromLatin1(name))->trigger();
+            SetCardAnswerHook({});
+        };
+    };
+    const TStep selectAll = [](TfReviewTransactions &w, TReviewStatement &) {
+        QTest::keyClick(w.Grid_Quickbooks, Qt::Key_A, Qt::ControlModifier);
+    };
+    const QString books = QStringLiteral("02/06/2026 BOOKS -20.00"), coffee = QStringLiteral("02/03/2026 COFFEE -10.00"),
+                  deposit = QStringLiteral("02/05/2026 DEPOSIT -100.00"), fee = QStringLiteral("02/07/2026 FEE -5.00");
+    const struct
+    {
+        const char *Name;
+        std::vector<TStep> Steps;
+        QStringList Unticked;   // after the restart, as read
+    } cases[] = {
+        {"an unticked line's date edited", {typeInto("BOOKS", -1, "Date", "02/09/2026")}, {deposit, books, fee}},
+        {"an unticked line's amount edited, then ticked", {typeInto("BOOKS", -1, "Total", "-25.00"), clickTick("BOOKS", 0)},
+         {deposit, fee}},
+        {"a ticked line's description edited, then unticked",
+         {typeInto("COFFEE", -1, "Description", "COFFEE SHOP"), clickTick("COFFEE", 1)}, {coffee, deposit, books, fee}},
+        {"the unticked one of two identical lines edited, then ticked", {typeInto("FEE", 0, "Total", "-6.00"), clickTick("FEE", 0)},
+         {deposit, books}},
+        {"the ticked one of two identical lines edited, then unticked", {typeInto("FEE", 1, "Total", "-7.00"), clickTick("FEE", 1)},
+         {deposit, books, fee, fee}},
+        {"a new year for every date, then a line ticked", {menuCommand("C5Click", "2027"), clickTick("BOOKS", 0)}, {deposit, fee}},
+        {"every line a credit, then Select all", {menuCommand("C1Click", ""), selectAll}, {}},
+        {"every sign reversed, then a line ticked", {menuCommand("I2Click", ""), clickTick("DEPOSIT", 0)}, {books, fee}},
+        {"debits and credits guessed, then Deselect all",
+         {menuCommand("G1Click", ""), menuCommand("DeselectAll1Click", "", CardResult::Yes)}, {coffee, deposit, books, fee, fee}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir folder;
+        OverrideFolderForTests(TFolder::RoamingAppData, folder.path());
+        TFakeReviewHost host;
+        TReviewStatement stmt;
+        stmt.AddRow(QStringLiteral("GE-1"), false, "100.00", "135.00");
+        FillLines(*stmt.Lines, {{"02/03/2026", "COFFEE", "-10.00"},
+                                {"02/06/2026", "BOOKS", "-20.00"},
+                                {"02/05/2026", "DEPOSIT", "-100.00"},
+                                {"02/07/2026", "FEE", "-5.00"},
+                                {"02/07/2026", "FEE", "-5.00"}});
+        const QByteArray asRead = WriteTableStream(TableStreamFromTable(*stmt.Lines));
+        ReadLines(*stmt.Lines, stmt.Task.get(), asRead);
+        std::unique_ptr<TfReviewTransactions> w = ShowReviewWindow(host, stmt, 1200, 700);
+        w->Model().RebuildRows();
+        // The user unticks three lines, one of the two identical ones among them.
+        for (const char *desc : {"BOOKS", "DEPOSIT", "FEE"})
+            clickTick(desc, 1)(*w, stmt);
+        ASSERT_EQ(UntickedLines(*stmt.Lines).size(), 3);
+        for (const TStep &step : c.Steps)
+            step(*w, stmt);
+        w.reset();
+        QStringList expected = c.Unticked;
+        expected.sort();
+        EXPECT_EQ(UntickedLines(*LinesAtNextStart(stmt.Task.get(), asRead)), expected);
     }
 }
 
