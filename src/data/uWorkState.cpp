@@ -24,6 +24,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 EWorkStateError::EWorkStateError(const QString &message)
     : std::runtime_error(message.toStdString()), FMessage(message)
@@ -215,16 +216,16 @@ struct TKeyCounts
 };
 
 // Every line's key as read (its name in the state file) and tick, in table order, each key built
-// once; with now, also every line's key as it is now.
+// once; with edited, also the key now and the key as read of every line edited since it was read.
 struct TLineKeys
 {
     QStringList Keys;
-    QStringList Now;
     QList<bool> Ticked;
     TKeyCounts Counts;   // by key as read
+    QList<std::pair<QString, QString>> Edited;
 };
 
-TLineKeys CollectLineKeys(TMemTable &lines, bool now = false)
+TLineKeys CollectLineKeys(TMemTable &lines, bool edited = false)
 {
     TLineKeys out;
     if (!LinesOpen(&lines))
@@ -234,7 +235,10 @@ TLineKeys CollectLineKeys(TMemTable &lines, bool now = false)
     const TLineKeyReader key(lines);
     const TField *send = SendField(lines);
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const QString asRead = now ? key.AsRead(out.Now.emplaceBack(key.Now())) : key.AsRead();
+        const QString kept = key.AsRead(QString());   // empty: the line has the key it was read with
+        const QString asRead = kept.isEmpty() ? key.Now() : kept;
+        if (edited && !kept.isEmpty())
+            out.Edited.append({key.Now(), kept});
         const bool ticked = send && send->AsBoolean();
         const QString folded = Fold(asRead);
         ++out.Counts.All[folded];
@@ -579,18 +583,18 @@ void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QSt
     QStringList list = ReadStateFile(path).value_or(QStringList());
 
     // The file names a line by the key it was read with; the keys given are the lines' keys now.
-    // A key given names the keys as read of the lines that have it now; a key no line has now but
-    // one was read with names that one.
+    // A key given names the keys as read of the edited lines that have it now, and itself where a
+    // line was read with it.
     TKeyCounts counts;
-    QHash<QString, QStringList> readAs;   // folded key now -> the keys as read of its lines
+    QHash<QString, QStringList> readAs;   // folded key now -> the keys as read of its edited lines
     if (LinesOpen(C.Lines)) {
         TLinesWork hold(*C.Lines);
         const TLineKeys lines = CollectLineKeys(*C.Lines, true);
         counts = lines.Counts;
-        for (qsizetype i = 0; i < lines.Keys.size(); ++i) {
-            QStringList &read = readAs[Fold(lines.Now.at(i))];
-            if (!read.contains(lines.Keys.at(i), Qt::CaseInsensitive))
-                read.append(lines.Keys.at(i));
+        for (const auto &[now, read] : lines.Edited) {
+            QStringList &keys = readAs[Fold(now)];
+            if (!keys.contains(read, Qt::CaseInsensitive))
+                keys.append(read);
         }
     }
     // Keys of lines in the table: the file follows the table's ticks (called after they changed).
@@ -600,7 +604,7 @@ void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QSt
     const auto sync = [&](const QString &key, bool off) {
         const QString folded = Fold(key);
         QStringList read = readAs.value(folded);
-        if (read.isEmpty() && counts.All.contains(folded))
+        if (counts.All.contains(folded) && !read.contains(key, Qt::CaseInsensitive))
             read.append(key);
         for (const QString &asRead : std::as_const(read))
             synced.insert(Fold(asRead), synced.value(Fold(asRead), asRead));
