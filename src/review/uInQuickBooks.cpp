@@ -34,7 +34,7 @@ QString TInQBMarks::UntickedKeyList(TMemTable &lines)
     const TField *send = lines.FindField(QStringLiteral("Send"));
     const bool walked = WalkLines(lines, [&] {
         if (!send || !send->AsBoolean())
-            list += CurrentLineKey(lines) + QLatin1Char('\n');
+            list += LineKeyAsRead(lines) + QLatin1Char('\n');   // as the lines unticked at the opening
     });
     return walked ? QStringLiteral("\n") + list : QString();
 }

@@ -10,6 +10,7 @@
 
 #include "activity/uActivity.h"
 #include "data/uData.h"
+#include "data/uStatementTable.h"
 #include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "intake/uIntakeHooks.h"
@@ -332,7 +333,7 @@ void TfReviewTransactions::CollectOpenedUnticked()
     const TField &send = TLineFields(*lines).Send;
     for (lines->First(); !lines->Eof(); lines->Next())
         if (!send.AsBoolean())
-            collected += TReviewModel::LineKey(*lines) + QLatin1Char('\n');
+            collected += LineKeyAsRead(*lines) + QLatin1Char('\n');
     if (!collected.isEmpty())
         FOpenedUnticked = QLatin1Char('\n') + collected;
 }

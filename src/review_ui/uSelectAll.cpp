@@ -27,7 +27,7 @@ int CountOpenedUnticked(TMemTable &lines, const QString &openedUnticked)
     WalkLines(lines, [&] {
         if (send.AsBoolean())
             return;
-        if (openedUnticked.contains(QLatin1Char('\n') + CurrentLineKey(lines) + QLatin1Char('\n')))
+        if (openedUnticked.contains(QLatin1Char('\n') + LineKeyAsRead(lines) + QLatin1Char('\n')))
             ++count;
     });
     return count;

@@ -16,7 +16,8 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
     const TLineFields f(*lines);
     const QString key = CurrentLineKey(*lines);
     const bool tick = !f.Send.AsBoolean();
-    const QString framed = QLatin1Char('\n') + key + QLatin1Char('\n');
+    // The lines unticked at the opening are named by the keys they were read with, also once edited.
+    const QString framed = QLatin1Char('\n') + LineKeyAsRead(*lines) + QLatin1Char('\n');
     if (tick && openedUnticked.contains(framed)) {
         if (!ConfirmCard(QStringLiteral("Tick this transaction?"), QStringLiteral("It may already be in QuickBooks"),
                          QStringLiteral("Tavrel unticked it when this statement opened.\r\n\r\nThat happens to transactions "

@@ -885,6 +885,24 @@ TEST_F(ReviewWired, LinesSentBeforeASendStoppedComeBackAsAlreadyInQuickBooks)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(sent, 0)).center());
     EXPECT_EQ(Cards.Count(QStringLiteral("Tick this transaction?")), 1);
     EXPECT_TRUE(d->StateOfRow(sent).InQB);
+
+    // Its amount edited, it is still the line unticked when the statement opened: ticking it asks.
+    KeepLineKeysAsRead(*Stmt.Lines);   // as the statement's load sets its lines up
+    const QString desc = Cell(sent, descCol);
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), desc));
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Total")).SetAsString(QStringLiteral("101.00"));
+    Stmt.Lines->Post();
+    int edited = -1;
+    for (int row = 0; row < 5 && edited < 0; ++row)
+        if (Cell(row, descCol) == desc)
+            edited = row;
+    ASSERT_GE(edited, 0);
+    Cards.Shown.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(edited, 0)).center());
+    EXPECT_EQ(Cards.Count(QStringLiteral("Tick this transaction?")), 1) << "asked for the edited line too";
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), desc));
+    EXPECT_FALSE(Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean()) << "left unticked";
 }
 
 // The grid's hint counts the lines with and without rules and the ticked and left-out ones; a
