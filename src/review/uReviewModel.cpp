@@ -142,6 +142,12 @@ void TReviewModel::SyncRowTick(const QString &key, bool ticked, int recNo)
 
 void TReviewModel::SetRowTick(const QString &key, bool ticked, int recNo)
 {
+    // A line whose date, description or amount was typed since the rows were taken is not among
+    // them under its key now: the rows are taken again, with its tick.
+    if (Rows.RowOfRec(recNo, key) < 0 && std::find(Rows.Keys.begin(), Rows.Keys.end(), key) == Rows.Keys.end()) {
+        RebuildRows();
+        return;
+    }
     SyncRowTick(key, ticked, recNo);
     FindGapLines();
     BalanceCompute();

@@ -10,6 +10,7 @@
 #include "ReviewWindowFixture.h"
 
 #include "data/uStatementTable.h"
+#include "review/uReviewRows.h"
 #include "data/uWorkState.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
@@ -45,6 +46,8 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <vector>
@@ -824,6 +827,31 @@ TEST_F(GridMouseWindow, TypedAmountsDatesAndDescriptionsLandInTheirLines)
     EXPECT_EQ(field("DEPOSIT", "Date"), QStringLiteral("02/07/2026"));
     EXPECT_EQ(field("RENT", "Total"), QStringLiteral("-56")) << "every earlier edit kept";
     EXPECT_TRUE(warnings.Texts.isEmpty()) << warnings.Texts.join(QStringLiteral(" | ")).toStdString();
+
+    // A tick clicked on a typed line is counted: the review's rows follow it (untick RENT, tick it
+    // again), each line's tick as the table holds it.
+    const auto rowOf = [this](const char *description) {
+        for (int row = 0; row < Grid->model()->rowCount(); ++row)
+            if (Grid->model()->index(row, 4).data().toString() == QLatin1String(description))
+                return row;
+        return -1;
+    };
+    const TReviewRows &rows = W->Model().Rows;
+    const auto tickedLines = [this] {
+        int ticked = 0;
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next())
+            ticked += Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean() ? 1 : 0;
+        return ticked;
+    };
+    const int before = tickedLines();
+    for (int click = 0; click < 2; ++click) {
+        const int rent = rowOf("RENT");
+        ASSERT_GE(rent, 0);
+        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(rent, 0));
+        const int ticked = tickedLines();
+        EXPECT_EQ(click == 0 ? before - 1 : before, ticked) << "click " << click;
+        EXPECT_EQ(ticked, int(std::count(rows.Ticks.begin(), rows.Ticks.begin() + rows.Count(), 1))) << "click " << click;
+    }
 }
 
 
