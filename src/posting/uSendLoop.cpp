@@ -277,6 +277,12 @@ void ShowTheReviewStep(TPostingSession &session)
     session.Cards().SetStepsLiveText(QStringLiteral("Opening the review"));
 }
 
+// A statement the send takes in this run: every one, or those the run was started for.
+bool InThisRun(const QString &uid)
+{
+    return ThisRunUIDs().isEmpty() || ThisRunUIDs().contains(uid);
+}
+
 // This workstation's statements read afresh from the service, the cursor on the first.
 TMemTable &OpenTheQueue(TDataModule1 &dm)
 {
@@ -309,7 +315,6 @@ public:
     TStatementEnd Run();
 
 private:
-    bool InThisRun() const;
     void TakeTheStatement();
     bool FoundInTheSendQueue();
     void ReviewTheLines();
@@ -329,10 +334,6 @@ private:
     bool Qbo = false;
 };
 
-bool TStatementSend::InThisRun() const
-{
-    return ThisRunUIDs().isEmpty() || ThisRunUIDs().contains(Uid);
-}
 
 void TStatementSend::TakeTheStatement()
 {
@@ -429,7 +430,7 @@ TStatementEnd TStatementSend::Run()
 {
     ResetBridgeCallStats();
     Uid = Task.UniqueId.AsString().trimmed();
-    if (!InThisRun()) {
+    if (!InThisRun(Uid)) {
         Completed.Next();
         return TStatementEnd::GoOn;
     }
@@ -480,7 +481,7 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     // settle passes meanwhile); the ones the run did not come to are let go when it ends.
     session.Run.NextInRun = [&completed] {
         std::vector<TClaimTask> next = ClaimTasksAfterCurrent(completed);
-        std::erase_if(next, [](const TClaimTask &task) { return !ThisRunUIDs().isEmpty() && !ThisRunUIDs().contains(task.Uid); });
+        std::erase_if(next, [](const TClaimTask &task) { return !InThisRun(task.Uid); });
         return next;
     };
     const auto claimsAheadOff = qScopeGuard([&session] {

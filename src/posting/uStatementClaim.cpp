@@ -215,12 +215,9 @@ void ClaimAheadWhileSettling(TPostingSession &session, TStatementContext &contex
         longest = qMax(longest, ClaimTicks() - start);
         if (!claim.Pending)
             continue;   // an earlier one of this run stays to be let go at the run's end
-        if (at != ahead.end()) {
+        if (at != ahead.end())
             CarryBefore(claim, *at->second);
-            at->second = std::make_shared<TPostingClaim>(std::move(claim));
-        } else {
-            ahead.emplace(task.Row.Key, std::make_shared<TPostingClaim>(std::move(claim)));
-        }
+        ahead[task.Row.Key] = std::make_shared<TPostingClaim>(std::move(claim));
     }
 }
 
