@@ -315,6 +315,72 @@ TEST_F(ClaimAtReviewTest, AClaimWrittenAheadThatAnotherComputerWroteOverSendsNot
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-42"))));
 }
 
+// The calls of a claim written ahead fail: its write refused (503) though the service stored it, or
+// refused and not stored, or the reads answered 500 in a burst. Nothing goes out on a guess: no
+// card, and each statement posts once, the one whose claim written ahead was refused claimed again
+// at its turn (a stored write it could not be sure of is taken over, QuickBooks looked in first).
+TEST_F(ClaimAtReviewTest, AClaimWrittenAheadWhoseCallsFailLeavesEachStatementToPostOnce)
+{
+    const auto script = [](const QJsonObject &rule) {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(rule).toJson()));
+    };
+    const auto clearScripts = [] { BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script/clear"), QStringLiteral("{}")); };
+    const auto cleared = qScopeGuard(clearScripts);
+    const struct
+    {
+        const char *What;
+        int Status;
+        bool Put, CarriedOut;
+        int Count;
+    } cases[] = {
+        {"the write refused, though stored", 503, true, true, 1},
+        {"the write refused, not stored", 503, true, false, 1},
+        {"the reads answered 500 twice", 500, false, false, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        ThreeStatements();
+        // Lines of their own a statement, so that QuickBooks holds none of one statement's lines
+        // when the duplicate guard looks for them after another posted.
+        static const QList<TLine> lines[] = {
+            {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"}, {"03/04/2024", "FIRST BANK FEE", "-3.00"}},
+            {{"04/02/2024", "SQUARE DEPOSIT APRIL", "120.00"}, {"04/04/2024", "SECOND BANK FEE", "-4.00"}},
+            {{"05/02/2024", "SQUARE DEPOSIT MAY", "130.00"}, {"05/04/2024", "THIRD BANK FEE", "-5.00"}},
+        };
+        const char *uids[] = {"U-41", "U-42", "U-43"};
+        for (int i = 0; i < 3; ++i)
+            OnReview[QString::fromLatin1(uids[i])] = [this, i] {
+                Lines(lines[i]);
+                Window->Posting.Statement.Account = QStringLiteral("Checking");
+            };
+        const qsizetype before = Qbd.Transactions().size();
+        int written = 0;
+        const Qt::HANDLE gui = QThread::currentThreadId();
+        // Once the first statement's claim is written (as its review opens), the calls made ahead fail.
+        SetClaimStepHookForTests([&](TClaimStep step) {
+            if (step != TClaimStep::Written || QThread::currentThreadId() != gui || ++written != 1)
+                return;
+            if (c.Put) {
+                const qint64 id = TaskRow(QStringLiteral("U-42")).value("ID").toInteger();
+                script({{"path", QStringLiteral("/v1/data/TASKS/%1").arg(id)}, {"method", "PUT"}, {"status", c.Status},
+                        {"carried_out", c.CarriedOut}, {"count", c.Count}, {"body", ""}});
+            } else {
+                script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", c.Status}, {"count", c.Count}});
+            }
+        });
+        Titles.clear();
+        bQuickbooksClick(Window->Posting);
+        SetClaimStepHookForTests({});
+        clearScripts();
+        EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+        EXPECT_EQ(before + 6, Qbd.Transactions().size()) << "each statement once";
+        for (const char *uid : uids)
+            EXPECT_TRUE(Done(TaskRow(QString::fromLatin1(uid)))) << uid;
+        if (HasFailure())
+            break;
+    }
+}
+
 // The run stops at its second statement, after the claims of the second and the third were written
 // ahead: however it stops, neither row keeps a claim of this run (the program's end lets them go
 // before it ends), and nothing of theirs went to QuickBooks.
