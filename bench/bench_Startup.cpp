@@ -47,11 +47,13 @@ int SettleMs() { return BenchSize(12000, 300); }
 // split among the processes that map it: what the tree adds to the machine), its anonymous part
 // (heap, stacks, the GL's buffers: shared only among the tree's own processes, so, unlike the
 // proportional share of the mapped libraries, it does not move with how many other programs map
-// Qt's browser library at the time), and how many processes are below it. TAVREL_BENCH_TREE set:
+// Qt's browser library at the time), the program's own resident memory without the processes below
+// it (`program_MB_later`: what the program itself holds with the page shown), and how many
+// processes are below it. TAVREL_BENCH_TREE set:
 // each process with its figures on the error output.
 struct TTreeMemory
 {
-    double RssMb = 0, PssMb = 0, AnonMb = 0;
+    double RssMb = 0, PssMb = 0, AnonMb = 0, ProgramRssMb = 0;
     int Below = 0;
 };
 
@@ -90,6 +92,8 @@ TTreeMemory TreeMemory(qint64 root)
         rssKb += rss;
         pssKb += pss;
         anonKb += KbOf(text, "\nPss_Anon:");
+        if (it.key() == root)
+            tree.ProgramRssMb = double(rss) / 1024.0;
         tree.Below += it.key() != root;
         if (qEnvironmentVariableIsSet("TAVREL_BENCH_TREE")) {
             QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
@@ -160,7 +164,8 @@ TStart Measure(QProcess &process, const QString &program, const QStringList &arg
 // The sums of the runs, reported as means.
 struct TSums
 {
-    double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0, AtLineAnonMb = 0, LaterAnonMb = 0;
+    double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0, AtLineAnonMb = 0, LaterAnonMb = 0,
+           ProgramLaterMb = 0;
     int Processes = 0, Runs = 0;
     void Add(const TStart &start)
     {
@@ -171,6 +176,7 @@ struct TSums
         LaterPssMb += start.Later.PssMb;
         AtLineAnonMb += start.AtLine.AnonMb;
         LaterAnonMb += start.Later.AnonMb;
+        ProgramLaterMb += start.Later.ProgramRssMb;
         Processes = start.Later.Below;
         ++Runs;
     }
@@ -185,6 +191,7 @@ struct TSums
         state.counters["PSS_MB_later"] = LaterPssMb / Runs;
         state.counters["anon_MB_at_window"] = AtLineAnonMb / Runs;
         state.counters["anon_MB_later"] = LaterAnonMb / Runs;
+        state.counters["program_MB_later"] = ProgramLaterMb / Runs;
         state.counters["processes_later"] = Processes;
     }
 };

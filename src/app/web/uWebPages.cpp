@@ -11,10 +11,33 @@
 #include "statement_page/web/uWhatsNewWindow.h"
 #include "ui/browser/uBrowserModule.h"
 
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
 namespace {
+
+// Our pages are plain HTML, a PDF's pages drawn on a 2D canvas and charts: none needs the GPU. The
+// engine draws them in software and the program shows its frames as pictures, so neither the
+// engine's GPU process nor Qt's GL (Mesa's software rasteriser where there is no GPU, about 60 MB
+// in the program) is ever loaded. Both are chosen once, before the engine makes its first object.
+void DrawPagesInSoftware()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char *flag : {"--disable-gpu", "--disable-gpu-compositing"})
+        if (!flags.split(' ').contains(flag))
+            flags += QByteArray(" ") + flag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine still probes the window system's GL as it starts; with no GL integration the
+    // probe finds none and loads nothing. Read by Qt's X11 plugin the first time GL is asked for,
+    // which nothing in the program does before the browser starts.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
 
 void StartWebPages()
 {
+    DrawPagesInSoftware();
     RegisterPreviewScheme();
     RegisterDashScheme();
     PreviewWeb().Show = [](const QString &file, QWidget *owner) { ShowFilePreview(file, owner); };

@@ -10,7 +10,7 @@
 
 #include <dlfcn.h>
 
-// Qt's global share context, which the browser draws its pages with. QtGui exports both functions,
+// Qt's global share context, which the browser engine asks for as it starts. QtGui exports both functions,
 // but declares them only in a private header that Qt does not install.
 Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -23,16 +23,15 @@ TBrowserPagesStart &LinkedStart()
     return start;
 }
 
-// The browser engine expects the share context before it is loaded, as a program that links it
-// gets it when its application object is made. Made here on first use, as Qt would make it.
-void MakeShareContext()
+// The browser engine reads the format of Qt's global share context as it starts, as a program that
+// links it gets the context when its application object is made. The pages are drawn in software
+// (app/web/uWebPages.cpp), so the context is given but never made: no GL library is loaded for it.
+void GiveShareContext()
 {
     if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     auto *context = new QOpenGLContext(QCoreApplication::instance());
     context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create())
-        qInfo("browser: the shared graphics context could not be made; pages may not draw");
     qt_gl_set_global_share_context(context);
 }
 
@@ -75,7 +74,7 @@ bool BrowserPagesReady()
     enum class TState { NotTried, Ready, Failed };
     static TState state = TState::NotTried;
     if (state == TState::NotTried) {
-        MakeShareContext();
+        GiveShareContext();
         const bool there = LinkedStart() || LoadModule();
         if (there)
             LinkedStart()();
