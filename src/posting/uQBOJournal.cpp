@@ -106,6 +106,8 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
     const QString vendor = FieldText(settings, "VENDOR_NAME");
     const QString posting = side.Debit ? QStringLiteral("Debit") : QStringLiteral("Credit");
     const QString accountType = side.Debit ? QStringLiteral("Expense") : QStringLiteral("Income");
+    // A split rule's accounts that the company lacks are made as expense accounts on either side.
+    const QString splitAccountType = QStringLiteral("Expense");
     ResetAdvancedPosting();
     const TWorkLineFields f(table);
     const TRulePage journalRules(*Dm.Table_Rules_Mem);
@@ -134,7 +136,7 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
         try {
             rowLines = QBOLinesOfRow(C, QBOJournalLine(accountId, posting, desc + QStringLiteral(" (") + date + QLatin1Char(')'),
                                                        QStringLiteral("Vendor"), partyId, amount),
-                                     accountType);
+                                     splitAccountType);
         } catch (const EAdvSplitFailed &e) {
             throw EJournalLineRefused(e.Message());
         }

@@ -41,6 +41,9 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 TQBOReqIndex *GReqIndex = nullptr;
@@ -429,9 +432,21 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
 QJsonArray QBOLinesOfRow(TQBOPostContext &context, const QJsonObject &line, const QString &accountType)
 {
     QJsonArray lines{line};
-    if (AdvSplitPending())
-        RunQBOCall(context, [&] { AdvSplitQBOLines(lines, *context.Client, accountType); });
-    return lines;
+    if (!AdvSplitPending())
+        return lines;
+    std::optional<QString> missing;
+    const QStringList refused = RunQBOCall(context, [&] {
+        try {
+            AdvSplitQBOLines(lines, *context.Client, accountType);
+        } catch (const ESplitAccountMissing &e) {
+            missing = e.Account();
+        }
+    });
+    if (!missing)
+        return lines;
+    const bool notAllowed = std::any_of(refused.cbegin(), refused.cend(),
+                                        [&](const QString &name) { return SameTrimmed(name, *missing); });
+    throw EAdvSplitFailed(notAllowed ? QBOAccountNotCreatedText(*missing) : QBOAccountNotConfirmedText(*missing));
 }
 
 void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)

@@ -72,7 +72,9 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
 
 // The one line the posting built for a statement row, or in its place the split lines of the
 // advanced rule that decides the row (split accounts QuickBooks Online lacks are created with
-// accountType). Raises EAdvSplitFailed when QuickBooks Online did not take the split twice.
+// accountType while the client may create accounts). Raises EAdvSplitFailed when QuickBooks Online
+// did not take the split twice, and when a split account is not there and was not made (its
+// message names the account): the row is never sent with an empty account.
 QJsonArray QBOLinesOfRow(TQBOPostContext &context, const QJsonObject &line, const QString &accountType);
 
 // An exception's class and message as the logs name them (QuickBooks Online's own, a split

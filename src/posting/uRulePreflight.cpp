@@ -203,12 +203,13 @@ bool TRulePreflight::Collect()
         match.Entity = found.Entity;
         return true;
     };
-    if (!(FOnline && FJournal))
-        callbacks.SplitAccounts = [card, account](TMemTable &line) {
-            QStringList accounts;
-            AdvSplitAccountsForLine(&line, card, account, accounts);
-            return accounts;
-        };
+    // Every post takes the split lines of a rule (a journal entry's too), and account creation is
+    // off once the check is done: a split account the company lacks is asked for here.
+    callbacks.SplitAccounts = [card, account](TMemTable &line) {
+        QStringList accounts;
+        AdvSplitAccountsForLine(&line, card, account, accounts);
+        return accounts;
+    };
     CollectPreflightNeeds(dm.Table_Client_Deposits, PreflightDeposits, FJournal, FCard, defaults, rules, callbacks, FNeeds);
     CollectPreflightNeeds(dm.Table_Client_Checks, PreflightChecks, FJournal, FCard, defaults, rules, callbacks, FNeeds);
     CollectPreflightNeeds(dm.Table_Client_Withdraws, PreflightWithdrawals, FJournal, FCard, defaults, rules, callbacks,

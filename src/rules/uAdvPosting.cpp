@@ -663,6 +663,10 @@ void AdvSplitQBOLinesWith(QJsonArray &ALines, const TQBOAccountIdFunc &AAccountI
         try {
             SplitQBOLines(ALines, s.Match.Account, s.Match.Entity, AAccountId, s.Match.Splits);
             return;
+        } catch (const ESplitAccountMissing &) {
+            // Asking again gives the same answer: the caller says which account the line lacks.
+            ALines = QJsonDocument::fromJson(saved).array();
+            throw;
         } catch (const std::exception &e) {
             Log(QStringLiteral("ERROR"), QStringLiteral("split lines not applied (QuickBooks Online), try %1 of 2: %2")
                           .arg(attempt)

@@ -11,7 +11,8 @@
 // are in place at a time.
 //
 // Main thread only: the posting, the preflight and the review share the state and never run at the
-// same time. Nothing here raises to the posting except AdvSplitQBOLines after two failed tries.
+// same time. Nothing here raises to the posting except AdvSplitQBOLines (two failed tries, or a split
+// account without an id).
 
 #include "uRuleSplits.h"
 #include "uRuleTypes.h"
@@ -104,7 +105,9 @@ struct TTxnLineAccess
 // The applier behind the four above; AKind names the transaction in the log ("check", ...).
 void ApplyAdvSplitsToLines(const TTxnLineAccess &ALines, const QString &AKind);
 
-// Raised when QuickBooks Online did not take a split twice; the posting stops on it.
+// Raised when the split lines of a QuickBooks Online line cannot be made (QuickBooks Online did not
+// take the split twice; the posting also raises it for a split account the company lacks): the
+// line, or the journal entry that holds it, is not sent, with the message as the reason.
 class EAdvSplitFailed : public std::runtime_error
 {
 public:
@@ -120,7 +123,9 @@ private:
 
 // The lines of a QuickBooks Online transaction become the split lines of the rule in place; split
 // accounts QuickBooks Online lacks are created with AAccountType ("Income" for deposits, "Expense"
-// otherwise). Two tries, the lines restored after each failure; then EAdvSplitFailed.
+// for purchases and journal lines). Two tries, the lines restored after each failure; then
+// EAdvSplitFailed. A split account that has no id (the client may not create it, or did not see
+// it made) raises ESplitAccountMissing at once, the lines as they were.
 void AdvSplitQBOLines(QJsonArray &ALines, TQBOClient &AClient, const QString &AAccountType);
 // True when the line in place has split lines for AdvSplitQBOLines to apply; otherwise it leaves
 // the lines as they are and needs no call.

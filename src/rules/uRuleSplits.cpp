@@ -106,9 +106,14 @@ bool SplitQBOLines(QJsonArray &lines, const QString &mainAccount, const QString 
         QJsonObject detail = oldDetail;
         const bool mainAccountLine =
             posting.Account.compare(mainAccount, Qt::CaseInsensitive) == 0 && hasOldId;
-        detail.insert(QLatin1String("AccountRef"),
-                      QJsonObject{{QLatin1String("value"),
-                                   mainAccountLine ? oldId : QJsonValue(accountId(posting.Account))}});
+        QJsonValue id = oldId;
+        if (!mainAccountLine) {
+            const QString found = accountId(posting.Account);
+            if (found.trimmed().isEmpty())
+                throw ESplitAccountMissing(posting.Account.trimmed());
+            id = found;
+        }
+        detail.insert(QLatin1String("AccountRef"), QJsonObject{{QLatin1String("value"), id}});
         QJsonObject newLine;
         newLine.insert(QLatin1String("DetailType"), typeName);
         newLine.insert(QLatin1String("Amount"), posting.Amount.ToJsonValue());

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 // The amounts to post for a line total (its sign is ignored). Percentages are taken of the whole
 // amount and rounded to cents half to even; splits are served in order until the amount runs out;
@@ -23,14 +24,31 @@ QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyNa
 // half away from zero ("400.00", "12.35"); the sign is kept.
 QString SplitAmountText(Currency amount);
 
-// Finds or creates an account in the client's QuickBooks Online company and answers its id. It
-// belongs to the posting code and may throw.
+// Finds or creates an account in the client's QuickBooks Online company and answers its id; empty
+// when the company lacks it and it was not made (creating is off, or the create did not show what
+// it made). It belongs to the posting code and may throw.
 using TQBOAccountIdFunc = std::function<QString(const QString &accountName)>;
+
+// A split line's account has no id in the company: the split cannot go out, and no line may go out
+// with an empty account in its place.
+class ESplitAccountMissing : public std::runtime_error
+{
+public:
+    explicit ESplitAccountMissing(const QString &AAccount)
+        : std::runtime_error("split account not in QuickBooks Online: " + AAccount.toStdString()), FAccount(AAccount)
+    {
+    }
+    QString Account() const { return FAccount; }
+
+private:
+    QString FAccount;
+};
 
 // Rewrites a one-line QuickBooks Online transaction into one line per posting, each with the single
 // line's description and detail (a journal line's side, the name) but the posting's amount and
 // account. False, array
 // unchanged, when it does not apply (not exactly one line, no splits, no "DetailType" or numeric
-// "Amount"). An exception of the account-id function reaches the caller with the array unchanged.
+// "Amount"). An exception of the account-id function reaches the caller with the array unchanged;
+// so does ESplitAccountMissing when it answers an empty id for an account.
 bool SplitQBOLines(QJsonArray &lines, const QString &mainAccount, const QString &mainPartyName,
                    const TQBOAccountIdFunc &accountId, const QList<TSplitLine> &splits);

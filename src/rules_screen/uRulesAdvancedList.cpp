@@ -8,6 +8,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
+#include "rules/uAdvPosting.h"
 #include "rules/uAdvRuleForm.h"
 #include "rules/uAdvRuleSave.h"
 #include "rules/uAdvRulesTable.h"
@@ -143,6 +144,8 @@ void TRulesAdvancedList::EnsureClient(TRuleId clientId)
 
 void TRulesAdvancedList::Reload(TRuleId clientId)
 {
+    // What the list shows now is what the posting, the preflight and the review go by.
+    ResetAdvancedPosting();
     FClientID = clientId;
     TRuleSet set;
     TTVBridgeTable *adv = AdvRulesTable();

@@ -4,6 +4,7 @@
 #include "uRuleServiceCards.h"
 #include "uSpellingStrip.h"
 
+#include "rules/uAdvPosting.h"
 #include "rules/uOlderStations.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleNameList.h"
@@ -882,6 +883,8 @@ bool EditAdvRule(TAdvEditContext &AContext, qint64 AAdvID, const TAdvRule &ASeed
     ExecCard(&editor, QStringLiteral("adv_rule_editor"), editor.windowTitle());
     if (!editor.Saved())
         return false;
+    // The posting, the preflight and the review read the client's advanced rules again.
+    ResetAdvancedPosting();
     ShowRuleDoneCard(editor.Outcome());
     return true;
 }

@@ -8,6 +8,7 @@
 // posting must send the same account and name.
 
 #include "../rules/RuleTables.h"
+#include "PostingAdvRules.h"
 
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleEngine.h"
@@ -46,28 +47,18 @@ inline const TFeeLine *FeeLineOf(const QString &memo)
     return nullptr;
 }
 
-// The client's advanced rules for the posting while it lives (the program's wiring gives the
-// posting the firm's TV_ADV_RULES; the suites give it this table).
-struct TAdvancedFeeRule
+// The client's advanced rules for the posting while it lives.
+struct TAdvancedFeeRule : TPostingAdvRules
 {
     explicit TAdvancedFeeRule(TRuleId clientId)
-        : ClientId(clientId)
-        , Table(AdvancedTable(
+        : TPostingAdvRules(AdvancedTable(
               {{51, clientId, QStringLiteral("D"), 10,
                 QStringLiteral(R"({"v":1,"match":"all","when":[{"f":"desc","op":"contains","v":"FEE"}],)"
                                R"("if":[{"f":"amount","op":"gt","v":100}],"then":{"acc":"Wire Fees","ent":"Wire House"},"else":null})"),
-                QStringLiteral("Large fees"), QStringLiteral("FEE")}}))
+                QStringLiteral("Large fees"), QStringLiteral("FEE")}})),
+          ClientId(clientId)
     {
-        ResetAdvancedPosting();
-        SetPostingAdvRulesSource([this] { return Table.get(); });
     }
-    ~TAdvancedFeeRule()
-    {
-        ResetAdvancedPosting();
-        SetPostingAdvRulesSource({});
-    }
-    TAdvancedFeeRule(const TAdvancedFeeRule &) = delete;
-    TAdvancedFeeRule &operator=(const TAdvancedFeeRule &) = delete;
 
     // What the review shows for a line of a bank statement (not a journal): the matcher over the
     // suite's debit keyword rules and this advanced rule.
@@ -93,7 +84,6 @@ struct TAdvancedFeeRule
     }
 
     TRuleId ClientId;
-    std::unique_ptr<TMemTable> Table;
 };
 
 } // namespace keywordandadvanced

@@ -10,6 +10,7 @@
 #include "PostingWiring.h"
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
+#include "posting/uQBDSend.h"
 #include "posting/uReviewHandOff.h"
 #include "posting/uJournalParts.h"
 #include "data/uWorkState.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -187,6 +189,33 @@ protected:
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
                         Posting().Statement.CreditCard == QLatin1String("Yes"), false);
         PostQBDLines(Posting());
+    }
+    // The client, with the company file the stand-in has open.
+    void ClientWithFile(bool journal)
+    {
+        const QFileInfo file(QDir(Qbd.DataDir()).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw")));
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(
+            QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"%1/","QB_FILE_NAME":"%2","GENERAL_JOURNAL":%3}])")
+                .arg(file.absolutePath(), file.fileName(), journal ? QStringLiteral("true") : QStringLiteral("false")));
+        Module->Table_Quickbooks->First();
+    }
+    // The hand-off's sorting, then the whole send of the statement (the client with its file);
+    // what it raised, if anything.
+    std::exception_ptr Send(TQBDSendResult *result = nullptr)
+    {
+        TDataModule1 &dm = *Module;
+        SortTickedLines(*dm.Table_Client_Transactions,
+                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                        Posting().Statement.CreditCard == QLatin1String("Yes"), false);
+        try {
+            const TQBDSendResult r = SendStatementToQBD(Posting(), QStringLiteral("U-41"));
+            if (result)
+                *result = r;
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
     }
     int Ticked() { return TickedLineCount(Posting()); }
     static QJsonObject Line(const QJsonObject &txn, int i) { return txn.value("lines").toArray().at(i).toObject(); }

@@ -50,32 +50,6 @@ protected:
         SendLoopHooks().ValidateRules = nullptr;
         QBDPostingTest::TearDown();
     }
-    // The client, with the company file the stand-in has open.
-    void ClientWithFile(bool journal)
-    {
-        const QFileInfo file(QDir(Qbd.DataDir()).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw")));
-        Local(Module->Table_Quickbooks);
-        Module->Table_Quickbooks->LoadFromJson(
-            QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"%1/","QB_FILE_NAME":"%2","GENERAL_JOURNAL":%3}])")
-                .arg(file.absolutePath(), file.fileName(), journal ? QStringLiteral("true") : QStringLiteral("false")));
-        Module->Table_Quickbooks->First();
-    }
-    // The hand-off's sorting, then the whole send of the statement; what it raised, if anything.
-    std::exception_ptr Send(TQBDSendResult *result = nullptr)
-    {
-        TDataModule1 &dm = *Module;
-        SortTickedLines(*dm.Table_Client_Transactions,
-                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Posting().Statement.CreditCard == QLatin1String("Yes"), false);
-        try {
-            const TQBDSendResult r = SendStatementToQBD(Posting(), QStringLiteral("U-41"));
-            if (result)
-                *result = r;
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
 
     QString Picture;
     QStringList Titles, Bodies;

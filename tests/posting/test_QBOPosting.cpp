@@ -6,6 +6,7 @@
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
 #include "KeywordAndAdvancedRule.h"
+#include "SplitRule.h"
 
 #include "posting/uQBDPosting.h"
 #include "posting/uSendLoop.h"
@@ -326,6 +327,52 @@ TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
     EXPECT_EQ(1, Posting().Run.OnlineRefused);
     EXPECT_TRUE(Memo().contains("does not have the account")) << Memo().toStdString();
     EXPECT_EQ(1, Ticked());
+}
+
+// A split rule's account that the company lacks while the client may not create accounts (the
+// preflight turned that off): the line, or the journal entry that holds it, is not sent rather
+// than sent with an empty account, and the reason names the account.
+TEST_F(QBOPostingTest, ASplitAccountThatMayNotBeCreatedKeepsItsLineOut)
+{
+    SendLoopHooks().PreflightRules = [](TPostingSession &, qint64, const QString &, TQBOClient *client) {
+        client->AllowCreate = false;
+        return true;
+    };
+    AddAccount("Rent", "Expense");
+    const auto clientId = Module->Table_Quickbooks->FieldByName("ID").AsLargeInt();
+    // Every line that went out to QuickBooks Online named its account.
+    const auto everyLineHasAnAccount = [this] {
+        for (const QJsonValue &p : Posts()) {
+            const QJsonObject post = p.toObject();
+            if (post.value("entity").toString() == "account")
+                continue;
+            const QJsonObject body = QJsonDocument::fromJson(post.value("body").toString().toUtf8()).object();
+            for (const QJsonValue &v : body.value("Line").toArray()) {
+                const QJsonObject line = v.toObject();
+                const QJsonObject detail = line.value(line.value("DetailType").toString()).toObject();
+                EXPECT_FALSE(detail.value("AccountRef").toObject().value("value").toString().isEmpty())
+                    << post.value("body").toString().toStdString();
+            }
+        }
+    };
+    for (const bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "journal entry" : "purchases");
+        Journal(journal);
+        const splitrule::TSplitRentRule rule(clientId, journal ? QStringLiteral("J") : QStringLiteral("D"),
+                                             QStringLiteral("Utilities"));
+        Lines({{"03/04/2024", "OFFICE SUPPLIES", "-20.00"}, {"03/05/2024", "OFFICE RENT", "-1000.00"}});
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(1, Posting().Run.OnlineRefused);
+        EXPECT_TRUE(Memo().contains("QuickBooks Online does not have the account \"Utilities\"")) << Memo().toStdString();
+        everyLineHasAnAccount();
+        if (journal) {
+            EXPECT_EQ(0, Entities("JournalEntry").size());
+            EXPECT_EQ(2, Ticked()) << "nothing of the statement is in";
+        } else {
+            EXPECT_EQ(1, Entities("Purchase").size()) << "the supplies went in";
+            EXPECT_EQ(1, Ticked()) << "the rent stays ticked";
+        }
+    }
 }
 
 // The line's account is created, but QuickBooks Online's answer does not show it: the line is not

@@ -2,16 +2,19 @@
 // and every card answered by the card hook: a rule re-pointed at QuickBooks' spelling without a
 // card, a suggestion used, a missing vendor created, a refused name, a default's account created
 // with the firm's type, the type dialog cancelled, a pick, A/R on money out, six creations, another
-// client's lists, the switch off, QuickBooks not running; and the rule-problem card of a refused
-// transaction with the rules window it opens.
+// client's lists, the switch off, QuickBooks not running, a split rule's account in the Desktop
+// send; and the rule-problem card of a refused transaction with the rules window it opens.
 #include "posting/uRulePreflight.h"
 
 #include "QBDPostingFixture.h"
 #include "PreflightRuleRows.h"
+#include "SplitRule.h"
 #include "Artifacts.h"
 #include "DemoFirm.h"
 
+#include "app/uProgramWiring.h"
 #include "clients/uClientLists.h"
+#include "posting/uSendLoop.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uPreflightCard.h"
 #include "rules_ui/uPreflightCreate.h"
@@ -385,6 +388,47 @@ TEST_F(RulePreflightDesktop, SkippedOrOffPostsAsItIs)
     EXPECT_TRUE(Shown.empty());
     EXPECT_EQ(LogRows("PREFLIGHT").filter(QRegularExpression("^skipped: E")).size(), 1)
         << qPrintable(LogRows("PREFLIGHT").join("\n"));
+}
+
+// A split rule's account that the company file lacks is on the preflight card of the program's
+// Desktop send before any line goes: "Not now" sends nothing; created from the card, the check
+// goes in as the rule's lines.
+TEST_F(RulePreflightDesktop, TheDesktopSendAsksForASplitAccountTheCompanyLacksBeforeAnyLine)
+{
+    AddAccount(QStringLiteral("Rent"), atExpense);
+    List(Module->Table_ChartofAccounts, {{"Checking", "Bank"}, {"Sales", "Income"}, {"Office", "Expense"}, {"Rent", "Expense"}});
+    ClientWithFile(false);
+    WireRulePreflight();
+    SendLoopHooks().ValidateRules = [] {};
+    const auto unwire = qScopeGuard([] {
+        SendLoopHooks().ValidateRules = nullptr;
+        SendLoopHooks().PreflightRules = nullptr;
+    });
+    SetChooseNewAccountTypeHook([](const QString &, const QString &, const QString &, bool, QString &type) {
+        type = QStringLiteral("Expense");
+        return true;
+    });
+    const splitrule::TSplitRentRule rule(7, QStringLiteral("D"), QStringLiteral("Utilities"));
+    Lines({{"03/05/2024", "OFFICE RENT MARCH", "-1000.00"}});
+
+    EXPECT_TRUE(Send()) << "the send stops";
+    EXPECT_EQ(PreflightCards(), 1);
+    EXPECT_TRUE(Memo().contains("Account not in QuickBooks:  Utilities")) << qPrintable(Memo());
+    EXPECT_TRUE(Qbd.Transactions().isEmpty());
+    EXPECT_EQ(Ticked(), 1);
+
+    Shown.clear();
+    Answers = {{TPreflightAction::paCreate, 0}};
+    EXPECT_FALSE(Send());
+    EXPECT_EQ(PreflightCards(), 1);
+    EXPECT_EQ(CountNamed(qtAccountSearch, "Utilities"), 1);
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(txns.size(), 1);
+    QStringList lines;
+    for (const QJsonValue &line : txns.at(0).toObject().value("lines").toArray())
+        lines << line.toObject().value("account").toString() + " " + line.toObject().value("amount").toString();
+    EXPECT_EQ(lines, QStringList({"Rent 600.00", "Utilities 400.00"}));
+    EXPECT_EQ(Ticked(), 0);
 }
 
 TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)

@@ -282,7 +282,7 @@ TEST_F(AdvPostingTest, DesktopSplitAppliers)
     EXPECT_TRUE(LogHas(QStringLiteral("ERROR"), QStringLiteral("split lines not applied (check): amount refused")));
 }
 
-TEST_F(AdvPostingTest, OnlineSplitGivesUpAfterTwoTriesWithTheLinesRestored)
+TEST_F(AdvPostingTest, OnlineSplitGivesUpAfterTwoTriesOrAtOnceForAnAccountWithoutAnId)
 {
     AddAdvanced(1, QStringLiteral("D"),
                 SplitRuleDef(QStringLiteral("PHONE"), QStringLiteral("Phone"), QStringLiteral(R"([{"acc":"Internet","amt":20}])")),
@@ -323,4 +323,20 @@ TEST_F(AdvPostingTest, OnlineSplitGivesUpAfterTwoTriesWithTheLinesRestored)
     QStringList accounts;
     EXPECT_TRUE(AdvSplitAccountsForLine(Withdrawals.get(), false, QString(), accounts));
     EXPECT_EQ(QStringList{QStringLiteral("Internet")}, accounts);
+
+    // A split account without an id (the company lacks it and it was not made) is not asked for
+    // again and never goes out empty: the split stops at once naming it, the lines as they were.
+    QJsonArray single{line};
+    calls = 0;
+    try {
+        AdvSplitQBOLinesWith(single, [&calls](const QString &) {
+            ++calls;
+            return QString();
+        });
+        FAIL() << "no exception";
+    } catch (const ESplitAccountMissing &e) {
+        EXPECT_EQ(QStringLiteral("Internet"), e.Account());
+    }
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(QJsonArray{line}, single);
 }

@@ -2,6 +2,7 @@
 // and a delete each sent as one session and listed in the history, and the service's answers for
 // a change made since behind the history's back ("removed since", "already removed", "its number
 // is in use again"), in the words the History tab shows.
+#include "../rules/PostingDecides.h"
 #include "../rules/RuleCloud.h"
 
 #include "rules/uAdvRulesTable.h"
@@ -255,6 +256,18 @@ TEST_F(RulesAdvancedCloud, TheListMovesAndDeletesItsRules)
 // whole rows, a search (no move links), and a rule used first with markup in its name. The grid
 // looks as the window's does and holds keyword rules. Pictures of each under
 // build/artifacts/rules/.
+// The list reloaded after a rule came in (saved, moved, undone, another person's) is what the
+// posting goes by from then on: it reads the client's advanced rules again.
+TEST_F(RulesAdvancedCloud, APostingAfterTheListReloadedGoesByTheRulesItShows)
+{
+    const TPostingDecides posting(4, QStringLiteral("SHELL 1234"), "-40.00");
+    RulesAdvancedList().Reload(4);
+    EXPECT_EQ(posting.Account(), QString());
+    ASSERT_EQ(Add(QStringLiteral("MADD"), {ListRow("Shell", 50)}).size(), 1);
+    RulesAdvancedList().Reload(4);
+    EXPECT_EQ(posting.Account(), QStringLiteral("Fuel"));
+}
+
 TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
 {
     QWidget panel;

@@ -17,6 +17,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 
+#include "../rules/PostingDecides.h"
 #include "../rules/RuleCloud.h"
 #include "ServerTables.h"
 #include "Artifacts.h"
@@ -127,6 +128,23 @@ TEST_F(AdvRuleEditorTest, ANewRuleIsSavedWithItsDoneCardAndActivityLine)
     TMemTable all;
     all.CloneCursor(*AdvRulesTable());
     EXPECT_EQ(all.RecordCount(), 1);   // adopted
+}
+
+// A rule saved in the editor is what the next posting goes by, also when the posting read the
+// client's advanced rules before (the preflight card opens the editor in the middle of a send).
+TEST_F(AdvRuleEditorTest, APostingAfterTheSaveGoesByTheSavedRule)
+{
+    const TPostingDecides posting(4, QStringLiteral("SHELL 1234"), "-150.00");
+    EXPECT_EQ(posting.Account(), QString());
+    EditorAnswer = [](const TCardShowing &card) -> std::optional<int> {
+        auto *editor = static_cast<TfAdvRuleEditor *>(card.Window);
+        FillTestedRule(*editor);
+        editor->SaveClick();
+        return editor->result();
+    };
+    TAdvEditContext ctx = Context();
+    ASSERT_TRUE(EditAdvRule(ctx, 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString())));
+    EXPECT_EQ(posting.Account(), QStringLiteral("Fuel"));
 }
 
 TEST_F(AdvRuleEditorTest, AServerErrorKeepsTheDialogAsTyped)
