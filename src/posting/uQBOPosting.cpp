@@ -15,6 +15,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
+#include "data/claim/uClaimTimes.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "posting/uPostMarks.h"
@@ -741,8 +742,11 @@ bool PostCurrentTaskToQBO(TPostingSession &session)
         return false;
     // A claim held elsewhere, gone or not made sure of stops here with its card; past it, the
     // request ids keep the lines of a statement taken over from a computer that stopped from going
-    // in twice, so the claim itself tells nothing more.
-    (void)ConfirmStatementClaim(session, statement);
+    // in twice. The lines go out under the claim's lease: a sign-in renewed on the way (QuickBooks
+    // Online refused the access token) is bounded as every call the claim holds is, so a stalled
+    // token endpoint never sends a line after the lease ran out.
+    if (ConfirmStatementClaim(session, statement).Confirmed)
+        send.Client->SetTokenCallTimeoutMs(ClaimCallTimeoutMs(ClaimStaleMs()));
     if (context.IsJournal) {
         PostJournalEntryAll(session, context);
     } else {

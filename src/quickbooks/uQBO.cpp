@@ -695,6 +695,10 @@ QString TQBOClient::PostToken(const QString &ABody)
                        {"Accept", "application/json"},
                        {"Content-Type", "application/x-www-form-urlencoded"}};
     request.Body = ABody.toUtf8();
+    if (FTokenTimeoutMs > 0) {
+        request.TimeoutMs = FTokenTimeoutMs;
+        request.ConnectTimeoutMs = qMin(request.ConnectTimeoutMs, FTokenTimeoutMs);
+    }
     const THttpResponse response = Send(request);
     if (!response.TransportOk())
         throw ETokenNoAnswer(TransportError(response).Message());

@@ -195,6 +195,11 @@ public:
     // refresh token is kept in PendingTokensFolder before it is used.
     void RefreshTokens();
     void RefreshIfNeeded();
+    // The longest a token call may take from now on, connecting included (0: no bound). Set by a
+    // posting whose lines go out under a claim, so that a sign-in renewed after QuickBooks Online
+    // refused the access token never holds a line past the claim's lease; a token call that ends
+    // unanswered is an EQBOError (the tokens are kept).
+    void SetTokenCallTimeoutMs(int AMs) { FTokenTimeoutMs = qMax(AMs, 0); }
     // Takes tokens refreshed elsewhere; no request, no OnTokensRefreshed.
     void AdoptTokens(const QString &ARefresh, const QString &AAccess, const QDateTime &AExpires);
     bool RevokeConnection(QString &AStatus);
@@ -305,6 +310,7 @@ private:
     std::atomic<bool> FCallbackDone{false};
     TTokensRefreshed FOnTokensRefreshed;
     bool FRetrying = false;
+    int FTokenTimeoutMs = 0;
     std::unique_ptr<THttpClient> FHttp;
     std::unique_ptr<TQBONameMap> FAccountMap;
     std::unique_ptr<TQBONameMap> FAccountTypeMap;

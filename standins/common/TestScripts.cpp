@@ -114,7 +114,13 @@ int TestScripts::add(const QJsonObject &script, QString *error)
     entry.method = script.value(QLatin1String("method")).toString().toUpper();
 
     if (script.contains(QLatin1String("answers"))) {
-        for (const QJsonValue &value : script.value(QLatin1String("answers")).toArray()) {
+        // A list with nothing in it would queue an entry with no answer to take.
+        const QJsonValue answers = script.value(QLatin1String("answers"));
+        if (!answers.isArray() || answers.toArray().isEmpty()) {
+            *error = QStringLiteral("answers must be a list of at least one answer");
+            return -1;
+        }
+        for (const QJsonValue &value : answers.toArray()) {
             ScriptedAnswer answer;
             if (!ScriptedAnswer::fromJson(value.toObject(), &answer, error))
                 return -1;

@@ -15,6 +15,8 @@
 #include "bridge/uBridgeClient.h"
 #include "ui/uMessageCard.h"
 #include "posting/uPostMarks.h"
+#include "data/claim/uClaimKeeper.h"
+#include "data/claim/uClaimTimes.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -127,6 +129,20 @@ protected:
                                         {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"FILE_RECEIVED", "2024-03-29T08:00:00"},
                                         {"FILE_CONVERTED", "2024-03-29T08:01:00"}});
     }
+    // Read statements of workstation 1 under uids, each with its send-queue row, in place of those
+    // on the service, read into the queue as the Processing Center reads it.
+    void QueueStatements(std::initializer_list<const char *> uids)
+    {
+        Clear(QStringLiteral("TASKS"));
+        Clear(QStringLiteral("TV_SEND_QUEUE"));
+        for (const char *uid : uids) {
+            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
+                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            AddTask(QString::fromLatin1(uid), QStringLiteral("Checking"));
+        }
+        for (TTVBridgeTable *t : {Module->Table_Queue, Module->Table_Completed, Module->Table_Send2Server_NoFilter})
+            t->Refresh();
+    }
     void LoadClient(bool qbo, bool journal = false)
     {
         Local(Module->Table_Quickbooks);
@@ -179,6 +195,30 @@ protected:
 };
 
 
+// The send loop with the duplicate guard on and short claim times in the program's proportions:
+// the stale time Stale (a fixture sets its own in its constructor), the keeper renewing every fifth
+// of it; a claim write may take 0.3 s and settles in 0.6 s.
+class SendLoopClaimTest : public SendLoopRunTest
+{
+protected:
+    void SetUp() override
+    {
+        SendLoopRunTest::SetUp();
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        SetClaimStaleMsForTests(Stale);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(300, 600)) << "the settling time outlasts the write limit";
+    }
+    void TearDown() override
+    {
+        SetClaimStepHookForTests({});
+        StopClaimKeeper();
+        SetClaimStaleMsForTests(-1);
+        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+        SendLoopRunTest::TearDown();
+    }
+
+    qint64 Stale = 5000;
+};
 
 // The child runs the send loop with the duplicate guard on and is killed; the parent's next run of
 // the loop loads the lines with their saved ticks, lets the guard look in QuickBooks and sends the

@@ -25,26 +25,11 @@ using namespace sendloop;
 
 namespace {
 
-class ClaimAtReviewTest : public SendLoopRunTest
+// Short times, in the program's proportions: the keeper renews every second and reads the row every
+// quarter second.
+class ClaimAtReviewTest : public SendLoopClaimTest
 {
 protected:
-    void SetUp() override
-    {
-        SendLoopRunTest::SetUp();
-        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
-        // Short times, in the program's proportions: the keeper renews every second and reads the
-        // row every quarter second.
-        SetClaimStaleMsForTests(kStale);
-        ASSERT_TRUE(SetClaimWriteTimesForTests(300, 600)) << "the settling time outlasts the write limit";
-    }
-    void TearDown() override
-    {
-        SetClaimStepHookForTests({});
-        StopClaimKeeper();
-        SetClaimStaleMsForTests(-1);
-        EXPECT_TRUE(SetClaimWriteTimesForTests(-1, -1));
-        SendLoopRunTest::TearDown();
-    }
     // The review waits, as a user reads, until the keeper has read the claim back (and renewed it
     // once, when renewed is asked for); the row carries this run's claim meanwhile.
     void ReviewUntilTheKeeperHoldsIt(bool renewed = false)
@@ -64,18 +49,7 @@ protected:
     static QString RowLog(const QString &uid = QStringLiteral("U-41")) { return TaskRow(uid).value("TRANSACTIONS_LOG").toString(); }
     // Three read statements of workstation 1, U-41 to U-43, each with its send-queue row, read into
     // the queue as the Processing Center reads it.
-    void ThreeStatements()
-    {
-        Clear(QStringLiteral("TASKS"));
-        Clear(QStringLiteral("TV_SEND_QUEUE"));
-        for (const char *uid : {"U-41", "U-42", "U-43"}) {
-            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
-                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
-            AddTask(QString::fromLatin1(uid), QStringLiteral("Checking"));
-        }
-        for (TTVBridgeTable *t : {Module->Table_Queue, Module->Table_Completed, Module->Table_Send2Server_NoFilter})
-            t->Refresh();
-    }
+    void ThreeStatements() { QueueStatements({"U-41", "U-42", "U-43"}); }
     // The row names an unfinished claim of this run.
     bool OursOnTheRow()
     {
@@ -92,8 +66,6 @@ protected:
         }
         return false;
     }
-
-    static constexpr qint64 kStale = 5000;
 };
 
 // However the review is left before a line went out, the claim made as it opened is let go: the

@@ -1132,6 +1132,7 @@ void OneComputerTest::AClaimWriteWhoseAnswerFailed(int status, int delayMs)
         script.insert("status", status);
         script.insert("carried_out", true);
     }
+    const qint64 mark = LastRequestId();
     Script(script);
     Titles.clear();
     QElapsedTimer took;
@@ -1139,11 +1140,21 @@ void OneComputerTest::AClaimWriteWhoseAnswerFailed(int status, int delayMs)
     bQuickbooksClick(Window->Posting);
     ExpectSentOnceAndDone();
     EXPECT_LT(took.elapsed(), ClaimStaleMs()) << "no wait for the stale time";
-    // The write held back lands meanwhile, or after the finish: the statement still shows done.
-    QElapsedTimer landed;
-    landed.start();
-    while (landed.elapsed() < delayMs)
-        QThread::msleep(100);
+    // The write held back lands meanwhile, or after the finish: the stand-in logs it once it has
+    // carried it out, held as long as it was told. The statement still shows done.
+    const auto landed = [&] {
+        const QJsonArray log = QJsonDocument::fromJson(
+                                   BridgeGet(QStringLiteral("/__test/requests?path=/v1/data/TASKS/%1&since=%2").arg(id).arg(mark)).toUtf8())
+                                   .array();
+        return std::any_of(log.begin(), log.end(), [delayMs](const QJsonValue &r) {
+            return r.toObject().value("method").toString() == QLatin1String("PUT") && r.toObject().value("ms").toInteger() >= delayMs;
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!landed() && waited.elapsed() < 60000)
+        QThread::msleep(50);
+    ASSERT_TRUE(landed()) << "the write held back was carried out";
     QProcess later;
     StartFirstComputer(later, -1, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), QStringLiteral("U-41")}});
     ASSERT_TRUE(later.waitForFinished(60000));

@@ -366,8 +366,14 @@ TEST_F(CloudStandin, ScriptedAnswersComeFirstThenTheRealOne)
             statuses << entry.toObject().value("status").toInt();
     }
     EXPECT_EQ(statuses, (QList<int>{429, 429, 200, 502, 200}));
-    EXPECT_EQ(call("POST", url("/__test/script"), R"({"path":"no-slash"})").status, 400);
-    EXPECT_EQ(call("POST", url("/__test/script"), R"({"path":"/v1/ping","status":"soon"})").status, 400);
+    // Scripts that cannot be queued are refused, and the stand-in answers on as before.
+    for (const char *bad : {R"({"path":"no-slash"})", R"({"path":"/v1/ping","status":"soon"})",
+                            R"({"path":"/v1/data/VERSION","method":"GET","answers":[]})",
+                            R"({"path":"/v1/data/VERSION","method":"GET","answers":{"status":500}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(call("POST", url("/__test/script"), bad).status, 400);
+        EXPECT_EQ(firm("GET", "/v1/data/VERSION").status, 200);
+    }
 }
 
 TEST_F(CloudStandin, RequestLogKeepsWhatTheProgramSent)
