@@ -677,10 +677,17 @@ void ActTrackCardButton(TActCard *card, QObject *button)
     if (!clickable)
         return;
     const QPointer<TActCard> guard(card);
+    // Connected after the button's own handlers and its modal result, so this runs once they have:
+    // a click is the user's answer when it ended the card. A button that leaves the card open (one
+    // that copies the details or opens a page) is no choice, whatever handler it has.
     QObject::connect(clickable, &QAbstractButton::clicked, card, [guard, clickable] {
         try {
-            if (guard)
-                guard->SetClicked(ActControlCaption(clickable));
+            if (!guard)
+                return;
+            const QWidget *window = guard->Window();
+            if (window && window->isVisible())
+                return;
+            guard->SetClicked(ActControlCaption(clickable));
         } catch (...) {
             LogSwallowed("uActivityHooks: ActTrackCardButton");
         }

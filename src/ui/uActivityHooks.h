@@ -132,7 +132,9 @@ private:
 // TVLOCKED) and answers its tracking object, or nullptr when activity is off or anything failed.
 TActCard *ActTrackCardShown(QWidget *window, const QString &cardId, const QString &title, const QString &icon,
                             const QStringList &offered);
-// Records the caption of the button when it is clicked; the button keeps its own behaviour.
+// Records the caption of the button when a click on it ends the card (its modal result or its own
+// handler closed the card window); a click that leaves the card open is no answer. The button keeps
+// its own behaviour.
 void ActTrackCardButton(TActCard *card, QObject *button);
 // The card closed; result is the offered caption it returned, or empty. Logs card_button when a
 // button was clicked or an answer key gave a caption, else card_closed with the result "cancel".
