@@ -37,6 +37,17 @@ QJsonObject Details(const TActRec &rec)
     return QJsonDocument::fromJson(rec.Details.toUtf8()).object();
 }
 
+// One way of answering a card and what the log then records of the answer.
+struct TCase
+{
+    const char *Name;
+    std::function<void(QDialog *)> Answer;
+    const char *Act;
+    const char *Chosen;   // "chosen" for card_button, "taken" for card_closed
+    const char *How;
+    const char *Result;
+};
+
 class CardActivityTest : public ::testing::Test
 {
 protected:
@@ -55,15 +66,6 @@ protected:
 
 TEST_F(CardActivityTest, EachAnswerIsRecordedOnceWithHowItWasGiven)
 {
-    struct TCase
-    {
-        const char *Name;
-        std::function<void(QDialog *)> Answer;
-        const char *Act;
-        const char *Chosen;   // "chosen" for card_button, "taken" for card_closed
-        const char *How;
-        const char *Result;
-    };
     const TCase cases[] = {
         {"enter", [](QDialog *w) { QTest::keyClick(w, Qt::Key_Return); }, "card_button", "Send now", "enter", "ok"},
         {"esc", [](QDialog *w) { QTest::keyClick(w, Qt::Key_Escape); }, "card_button", "Not now", "esc", "ok"},
@@ -114,32 +116,25 @@ TEST_F(CardActivityTest, EachAnswerIsRecordedOnceWithHowItWasGiven)
 // handler ends it, and one whose own handler leaves it open (it copies the details).
 TEST_F(CardActivityTest, AClickIsTheAnswerOnlyWhenItEndsTheCard)
 {
-    struct TCase
-    {
-        const char *Name;
-        std::function<void(QDialog *)> Answer;
-        const char *Act;
-        const char *Chosen;   // "chosen" for card_button, "taken" for card_closed
-        const char *How;
-    };
     const auto click = [](QDialog *w, const char *name) {
         QTest::mouseClick(w->findChild<QAbstractButton *>(QLatin1String(name)), Qt::LeftButton);
     };
     const TCase cases[] = {
-        {"modal result", [&](QDialog *w) { click(w, "send"); }, "card_button", "Send now", "click"},
-        {"own handler that ends the card", [&](QDialog *w) { click(w, "retry"); }, "card_button", "Try again", "click"},
+        {"modal result", [&](QDialog *w) { click(w, "send"); }, "card_button", "Send now", "click", "ok"},
+        {"own handler that ends the card", [&](QDialog *w) { click(w, "retry"); }, "card_button", "Try again", "click",
+         "ok"},
         {"copy, then Esc",
          [&](QDialog *w) {
              click(w, "copy");
              QTest::keyClick(w, Qt::Key_Escape);
          },
-         "card_button", "Not now", "esc"},
+         "card_button", "Not now", "esc", "ok"},
         {"copy, then the close box",
          [&](QDialog *w) {
              click(w, "copy");
              w->close();
          },
-         "card_closed", "", "x"},
+         "card_closed", "", "x", "cancel"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -174,6 +169,7 @@ TEST_F(CardActivityTest, AClickIsTheAnswerOnlyWhenItEndsTheCard)
         const std::vector<TActRec> events = TakeQueue();
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[1].Act, QString::fromLatin1(c.Act));
+        EXPECT_EQ(events[1].Result, QString::fromLatin1(c.Result));
         const QJsonObject d = Details(events[1]);
         const char *member = QLatin1String(c.Act) == QLatin1String("card_button") ? "chosen" : "taken";
         EXPECT_EQ(d.value(QLatin1String(member)).toString(), QString::fromLatin1(c.Chosen));
