@@ -3,6 +3,7 @@
 #include "activity/uActivity.h"
 
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
@@ -394,7 +395,7 @@ void THooks::IdleTick()
 {
     try {
         const qint64 now = TClock::TickCount();
-        const qint64 idleMs = std::max<qint64>(0, now - FLastInput);
+        const qint64 idleMs = IdleMs(now);
         const int idleSeconds = static_cast<int>(idleMs / 1000);
         ActSetIdleSeconds(idleSeconds);
         if (idleSeconds >= kIdleAfterSeconds && !FIdle) {
@@ -411,6 +412,15 @@ void THooks::IdleTick()
     } catch (...) {
         LogSwallowed("uActivityHooks: IdleTick");
     }
+}
+
+qint64 THooks::IdleMs(qint64 now) const
+{
+    // Input to any program of the session counts where the desktop tells it; elsewhere only the
+    // program's own input can be seen.
+    if (const std::optional<qint64> session = SessionIdleMs())
+        return std::max<qint64>(0, *session);
+    return std::max<qint64>(0, now - FLastInput);
 }
 
 void THooks::WindowStateChanged()
