@@ -7,6 +7,7 @@
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 #include "ui/uFormLayout.h"
+#include "ui/uPalette.h"
 #include "ui/uVectorMarks.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,51 @@ TEST(Controls, ButtonGlyphGreysWithItsButton)
     EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0x20, 0x20, 0x20));
     button->setEnabled(false);
     EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0xA0, 0xA8, 0xB0));
+}
+
+// The focus ring of the kit's buttons stands out from the fill, at 3 to 1 or more, all round the
+// button, on every fill the kit paints its buttons with, at rest, under the mouse and pressed. (The
+// half-transparent ring it replaced was hard to see on the dark blue default button.)
+TEST(Controls, FocusRingStandsOutOnEveryButtonFill)
+{
+    QWidget host;
+    host.resize(240, 64);
+    auto *button = new TCardButton(&host);
+    button->setGeometry(10, 10, 200, 44);
+    button->setText(QStringLiteral("Send"));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+
+    const QColor fills[] = {CardColors::Brand, CardColors::SecondaryButton, CardColors::QuietButton,
+                            CardColors::DetailsFill, CardColors::Danger};
+    const struct
+    {
+        const char *Name;
+        bool Hover;
+        bool Down;
+    } states[] = {{"at rest", false, false}, {"under the mouse", true, false}, {"pressed", false, true}};
+    // The ring's pixels: two deep, three in from the edge, on each side's middle.
+    const QPoint ring[] = {{2, 22}, {3, 22}, {197, 22}, {196, 22}, {100, 2}, {100, 3}, {100, 41}, {100, 40}};
+    for (const QColor &fill : fills) {
+        for (const auto &state : states) {
+            SCOPED_TRACE(fill.name().toStdString() + " " + state.Name);
+            button->SetColors(fill, CardColors::Text);
+            QEvent leave(QEvent::Leave);
+            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+            if (state.Hover)
+                QApplication::sendEvent(button, &enter);
+            else
+                QApplication::sendEvent(button, &leave);
+            button->setDown(state.Down);
+            const QImage picture = button->grab().toImage();
+            const QColor inside = picture.pixelColor(12, 22);
+            for (const QPoint &at : ring) {
+                SCOPED_TRACE(at.x() * 100 + at.y());
+                EXPECT_GE(ContrastRatio(picture.pixelColor(at), inside), 3.0) << picture.pixelColor(at).name().toStdString();
+            }
+            button->setDown(false);
+        }
+    }
 }
