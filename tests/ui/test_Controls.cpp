@@ -209,3 +209,67 @@ TEST(Controls, FocusRingStandsOutOnEveryButtonFill)
         }
     }
 }
+
+// The capitals' ink rows: measured once per font name, size and style, the baseline where the H
+// stands, and two labels of very different sizes lined up by the tops of their capitals.
+TEST(Controls, InkRowsLineUpCapitalsOfTwoSizes)
+{
+    const QFont big = UiFont(-28, true);
+    const int drawn = InkRowsDrawnForTests();
+    const TInkRows rows = MeasureInkRows(big);
+    EXPECT_GT(rows.Top, 0);
+    EXPECT_EQ(InkBaseline(big), QFontMetrics(big).ascent());
+    EXPECT_EQ(InkTop(UiFont(-28, true)), rows.Top);   // another font of the same key: from the cache
+    EXPECT_EQ(InkRowsDrawnForTests(), drawn + 1);
+    InkTop(UiFont(-28, false));
+    EXPECT_EQ(InkRowsDrawnForTests(), drawn + 2);
+
+    QWidget host;
+    host.resize(400, 80);
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(white);
+    host.setAutoFillBackground(true);
+    const auto label = [&host](const QFont &font, const QString &text, int left) {
+        auto *made = new QLabel(text, &host);
+        made->setFont(font);
+        made->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        made->setGeometry(left, 10, TextPixelWidth(font, text) + 4, FontLineHeight(font));
+        return made;
+    };
+    QLabel *title = label(big, QStringLiteral("HELD"), 10);
+    QLabel *note = label(UiFont(-11), QStringLiteral("HINT"), 200);
+    AlignInkTop(title, note);
+    const QImage picture = host.grab().toImage();
+    const auto firstInk = [&picture](const QWidget *w) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = w->x(); x < w->x() + w->width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    return y;
+        return -1;
+    };
+    EXPECT_GE(firstInk(title), 0);
+    EXPECT_EQ(firstInk(note), firstInk(title));
+    EXPECT_GT(note->y(), title->y());
+}
+
+// A group placed below the rest of a dialog keeps its own spacing; hidden controls take no room.
+TEST(Controls, PlaceBelowContentMovesTheGroupUnderTheLowestControl)
+{
+    QWidget parent;
+    auto *text = new QWidget(&parent);
+    text->setGeometry(0, 10, 100, 30);
+    auto *hidden = new QWidget(&parent);
+    hidden->setGeometry(0, 300, 100, 30);
+    hidden->hide();
+    auto *ok = new QWidget(&parent);
+    ok->setGeometry(200, 500, 80, 40);
+    auto *cancel = new QWidget(&parent);
+    cancel->setGeometry(100, 508, 80, 44);
+    EXPECT_EQ(PlaceBelowContent(&parent, {}), 508 + 44 + 26);   // no group: below everything shown
+    EXPECT_EQ(PlaceBelowContent(&parent, {ok, cancel}), 68 + 8 + 44 + 26);
+    EXPECT_EQ(ok->y(), 40 + 28);
+    EXPECT_EQ(cancel->y() - ok->y(), 8);
+    EXPECT_EQ(ok->x(), 200);
+}
