@@ -56,6 +56,8 @@ TAdminDialogs &AdminDialogs();
 
 class TfAccountSettings : public QDialog
 {
+    Q_OBJECT
+
 public:
     explicit TfAccountSettings(QWidget *parent = nullptr);
     ~TfAccountSettings() override;

@@ -20,6 +20,8 @@ class TMemTable;
 
 class TfUsers : public QDialog
 {
+    Q_OBJECT
+
 public:
     explicit TfUsers(QWidget *parent = nullptr);
 
@@ -70,6 +72,8 @@ private:
 
 class TfFirstAdmin : public QDialog
 {
+    Q_OBJECT
+
 public:
     TfFirstAdmin(const QString &firmName, const QString &winUser, QWidget *parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 std::mutex g_lock;
 std::function<TForegroundWindow()> g_foregroundForTests;   // under g_lock
 std::optional<bool> g_compositingForTests;                 // under g_lock
+std::function<std::optional<qint64>()> g_sessionIdleForTests;   // under g_lock
 
 // One connection for the life of the program, opened on first use; null when there is no X
 // display. Used only under g_lock.
@@ -117,6 +119,23 @@ bool ReadCompositing()
     const bool owned = reply->owner != XCB_NONE;
     std::free(reply);
     return owned;
+}
+
+std::optional<qint64> ReadSessionIdle()
+{
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return std::nullopt;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(conn, &xcb_screensaver_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    xcb_screensaver_query_info_reply_t *reply
+        = xcb_screensaver_query_info_reply(conn, xcb_screensaver_query_info(conn, g_x.Root), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const qint64 idle = reply->ms_since_user_input;
+    std::free(reply);
+    return idle;
 }
 
 // A text property of a window, at most 128 characters.
@@ -309,6 +328,20 @@ bool CompositingManagerRunning()
     if (g_compositingForTests)
         return *g_compositingForTests;
     return ReadCompositing();
+}
+
+std::optional<qint64> SessionIdleMs()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_sessionIdleForTests)
+        return g_sessionIdleForTests();
+    return ReadSessionIdle();
+}
+
+void SetSessionIdleForTests(std::function<std::optional<qint64>()> source)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_sessionIdleForTests = std::move(source);
 }
 
 void SetForegroundWindowForTests(std::function<TForegroundWindow()> source)

@@ -10,7 +10,8 @@
 // What the desktop tells about windows of every program: which window is in front and which
 // process owns it, and whether a compositing manager draws translucent windows. On X11 this is read
 // from the window manager's root-window properties (_NET_ACTIVE_WINDOW, _NET_WM_PID, the
-// _NET_WM_CM_Sn selection) over a connection of our own; where that cannot be read (no X display,
+// _NET_WM_CM_Sn selection) and the screen saver extension (the session's idle time) over a
+// connection of our own; where that cannot be read (no X display,
 // the offscreen platform, a window manager that does not publish them) the answer is "unknown".
 //
 // Any thread may call these; the connection is shared under a lock.
@@ -26,6 +27,13 @@ TForegroundWindow ForegroundWindow();
 
 // True when a compositing manager runs on the program's screen (translucent windows show as such).
 bool CompositingManagerRunning();
+
+// Milliseconds since the last input of the whole desktop session (a key or the mouse, in any
+// program), as the X server's screen saver extension counts them; nullopt where the desktop cannot
+// tell (no X display, the offscreen platform, a server without the extension).
+std::optional<qint64> SessionIdleMs();
+// Tests: answers from the source instead of the desktop; an empty source asks the desktop again.
+void SetSessionIdleForTests(std::function<std::optional<qint64>()> source);
 
 // Tests: answers from these functions instead of the desktop until reset with empty functions.
 void SetForegroundWindowForTests(std::function<TForegroundWindow()> source);

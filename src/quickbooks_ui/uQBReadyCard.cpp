@@ -7,6 +7,7 @@
 #include "ui/uCardTracking.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
+#include "ui/uFormLayout.h"
 #include "ui/uMessageCard.h"
 #include "ui/uVectorMarks.h"
 #include "platform/uErrors.h"
@@ -68,7 +69,7 @@ private:
 TCardLabel *Line(QWidget *parent, int left, int top, int width, const QString &text, int fontHeight, const QColor &color,
                  bool bold)
 {
-    const int height = QFontMetrics(UiFont(fontHeight, bold)).height() + 2;
+    const int height = FontLineHeight(UiFont(fontHeight, bold)) + 2;
     return SetupCardLabel(new TCardLabel, parent, left, top, width, height, text, fontHeight, color, bold, false, 0);
 }
 

@@ -254,9 +254,12 @@ void TfSmartStart::BuildIntro()
         DrawCapsRight(p, 16 + 70, 10, QStringLiteral("INDUSTRY"), CardColors::Secondary);
     });
     box->setFixedHeight(56);
+    // The industry and its "Change" link stand on one line of capitals.
     FIndLbl = Label(box, 15, true, CardColors::Text);
-    FIndLbl->setGeometry(16, 26, 380, 22);
+    FIndLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FIndLbl->setGeometry(16, 26, 380, FontLineHeight(FIndLbl->font()));
     FIndChange = Label(box, 13, true, CardColors::Brand, Qt::AlignRight);
+    FIndChange->setAlignment(Qt::AlignRight | Qt::AlignTop);
     FIndChange->setText(QStringLiteral("Change"));
     FIndChange->setCursor(Qt::PointingHandCursor);
     FIndChange->installEventFilter(this);
@@ -274,8 +277,10 @@ void TfSmartStart::RefreshIntro()
 {
     FIndLbl->setText(FIndustry.isEmpty() ? QStringLiteral("not set") : FIndustry);
     FIndLbl->setAccessibleName(FIndLbl->text());
-    if (auto *box = FIndChange->parentWidget())
-        FIndChange->setGeometry(box->width() - 96, 26, 80, 22);
+    if (auto *box = FIndChange->parentWidget()) {
+        FIndChange->setGeometry(box->width() - 96, 26, 80, FontLineHeight(FIndChange->font()));
+        AlignInkTop(FIndLbl, FIndChange);
+    }
     FBStart->setEnabled(!FIndustry.isEmpty());
 }
 
@@ -301,7 +306,7 @@ void TfSmartStart::BuildWork()
     FWorkSub = Label(page, 13, false, CardColors::Secondary, Qt::AlignHCenter);
     FWorkSub->setGeometry(40, 238, kWideWidth - 80, 22);
     FBStop = Button(page, 120, QStringLiteral("Stop"), false, [this] { reject(); });
-    FBStop->move((kWideWidth - 120) / 2, 284);
+    FBStop->move((kWideWidth - 120) / 2, 0);
 }
 
 void TfSmartStart::BuildPick()
@@ -359,7 +364,7 @@ void TfSmartStart::ShowPage(TStartPage page, const QString &title, const QString
         width = kCardWidth;
         height = LayOutResultCard(*card, kCardWidth) + kStartHeaderHeight;
     } else if (page == TStartPage::tpWork) {
-        height = std::min(kWideHeight, 284 + 40 + 36 + kStartHeaderHeight);
+        height = std::min(kWideHeight, PlaceBelowContent(FPages[int(page)], {FBStop}) + kStartHeaderHeight);
     } else {
         height = PickContentHeight() + kStartHeaderHeight;
     }

@@ -3,6 +3,7 @@
 #include "activity/uActivity.h"
 
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
@@ -394,7 +395,7 @@ void THooks::IdleTick()
 {
     try {
         const qint64 now = TClock::TickCount();
-        const qint64 idleMs = std::max<qint64>(0, now - FLastInput);
+        const qint64 idleMs = IdleMs(now);
         const int idleSeconds = static_cast<int>(idleMs / 1000);
         ActSetIdleSeconds(idleSeconds);
         if (idleSeconds >= kIdleAfterSeconds && !FIdle) {
@@ -411,6 +412,15 @@ void THooks::IdleTick()
     } catch (...) {
         LogSwallowed("uActivityHooks: IdleTick");
     }
+}
+
+qint64 THooks::IdleMs(qint64 now) const
+{
+    // Input to any program of the session counts where the desktop tells it; elsewhere only the
+    // program's own input can be seen.
+    if (const std::optional<qint64> session = SessionIdleMs())
+        return std::max<qint64>(0, *session);
+    return std::max<qint64>(0, now - FLastInput);
 }
 
 void THooks::WindowStateChanged()
@@ -677,10 +687,17 @@ void ActTrackCardButton(TActCard *card, QObject *button)
     if (!clickable)
         return;
     const QPointer<TActCard> guard(card);
+    // Connected after the button's own handlers and its modal result, so this runs once they have:
+    // a click is the user's answer when it ended the card. A button that leaves the card open (one
+    // that copies the details or opens a page) is no choice, whatever handler it has.
     QObject::connect(clickable, &QAbstractButton::clicked, card, [guard, clickable] {
         try {
-            if (guard)
-                guard->SetClicked(ActControlCaption(clickable));
+            if (!guard)
+                return;
+            const QWidget *window = guard->Window();
+            if (window && window->isVisible())
+                return;
+            guard->SetClicked(ActControlCaption(clickable));
         } catch (...) {
             LogSwallowed("uActivityHooks: ActTrackCardButton");
         }

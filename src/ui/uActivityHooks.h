@@ -2,10 +2,10 @@
 
 // Screen, click and card tracking for the activity log, without the screens reporting anything:
 // one application-wide event filter notices which window became active (NAV screen_open and
-// screen_close), clicks on controls, tabs and menu items (CLICK, at the level "full" only), input
-// idle for five minutes (SESSION idle and active) and the program being minimized and restored.
-// Message cards report themselves through the card calls below (CHOICE card_shown, card_button,
-// card_closed).
+// screen_close), clicks on controls, tabs and menu items (CLICK, at the level "full" only), the
+// session's input idle for five minutes (SESSION idle and active) and the program being minimized
+// and restored. Message cards report themselves through the card calls below (CHOICE card_shown,
+// card_button, card_closed).
 //
 // Nothing here may disturb the program: every handler swallows its failures and no event is ever
 // consumed. Main thread only; the current screen name is written under the activity queue lock
@@ -53,7 +53,9 @@ public:
     // Logs screen_close for every open screen that is gone; the current screen falls back to the
     // last open one.
     void SweepClosedScreens();
-    // The 5-second timer's work: idle seconds, SESSION idle and active, and the sweep.
+    // The 5-second timer's work: idle seconds, SESSION idle and active, and the sweep. The idle time
+    // is the desktop session's (SessionIdleMs: input to any program) where the desktop tells it,
+    // else the time since the program's own last key, mouse or wheel input.
     void IdleTick();
 
 protected:
@@ -74,6 +76,7 @@ private:
     void TabClick(QWidget *widget, QEvent *event);
     void ControlClick(QWidget *widget, bool dbl);
     void WindowStateChanged();
+    qint64 IdleMs(qint64 now) const;
     int IndexOfOpen(const QWidget *form) const;
 
     TProgramTimer *FTimer = nullptr;
@@ -132,7 +135,9 @@ private:
 // TVLOCKED) and answers its tracking object, or nullptr when activity is off or anything failed.
 TActCard *ActTrackCardShown(QWidget *window, const QString &cardId, const QString &title, const QString &icon,
                             const QStringList &offered);
-// Records the caption of the button when it is clicked; the button keeps its own behaviour.
+// Records the caption of the button when a click on it ends the card (its modal result or its own
+// handler closed the card window); a click that leaves the card open is no answer. The button keeps
+// its own behaviour.
 void ActTrackCardButton(TActCard *card, QObject *button);
 // The card closed; result is the offered caption it returned, or empty. Logs card_button when a
 // button was clicked or an answer key gave a caption, else card_closed with the result "cancel".

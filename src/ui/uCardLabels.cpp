@@ -1,6 +1,7 @@
 #include "uCardLabels.h"
 
 #include "uFonts.h"
+#include "uFormLayout.h"
 #include "uPalette.h"
 
 #include <QApplication>
@@ -140,7 +141,7 @@ int DrawCapsRight(QPainter &painter, int right, int top, const QString &text, co
 {
     const QFont saved = painter.font();
     QFont plain = UiFont(-12, true);
-    const int width = QFontMetrics(plain).horizontalAdvance(text) + std::max<qsizetype>(0, text.size() - 1);
+    const int width = TextPixelWidth(plain, text) + std::max<qsizetype>(0, text.size() - 1);
     QFont spaced = plain;
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     painter.setFont(spaced);

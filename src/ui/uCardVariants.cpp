@@ -79,6 +79,11 @@ void InformCard(const QString &title, const QString &subtitle, const QString &bo
     ShowCard(title, subtitle, body, {}, buttonCaption, 0, CardResult::Ok, CardColors::Text, icon, details, owner, cardKey);
 }
 
+void HeadsUpCard(const QString &text)
+{
+    InformCard(QStringLiteral("Heads up"), {}, text, QStringLiteral("Got it"));
+}
+
 bool AskCardOwned(const QString &title, const QString &subtitle, const QString &body, const QString &okCaption,
                   const QString &cancelCaption, const QString &picture, const QString &details, QWidget *owner,
                   const QString &cardKey)

@@ -22,6 +22,8 @@ QString ConfirmIconFor(const QString &title, const QString &yesCaption);
 void InformCard(const QString &title, const QString &subtitle, const QString &body, const QString &buttonCaption,
                 const QString &picture = {}, const QString &details = {}, const QString &cardKey = {},
                 QWidget *owner = nullptr);
+// The short note: "Heads up" over the text, one "Got it" button and the picture its words call for.
+void HeadsUpCard(const QString &text);
 bool AskCard(const QString &title, const QString &subtitle, const QString &body, const QString &okCaption,
              const QString &cancelCaption, const QString &picture = {}, const QString &details = {},
              const QString &cardKey = {});

@@ -187,6 +187,30 @@ void TCardPanel::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 // TCardButton
 
+namespace {
+
+double RelativeLuminance(const QColor &color)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor FocusRingColorOn(const QColor &fill)
+{
+    const QColor white(Qt::white);
+    return ContrastRatio(white, fill) >= ContrastRatio(CardColors::Brand, fill) ? white : CardColors::Brand;
+}
+
 TCardButton::TCardButton(QWidget *parent)
     : QAbstractButton(parent)
     , FColor(CardColors::Brand)
@@ -286,12 +310,11 @@ void TCardButton::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawRoundedRect(box, FRounding, FRounding);
     if (hasFocus() && enabled) {
-        // A quiet focus ring inside the edge instead of the old dotted rectangle.
-        QColor ring = FColor.lightness() > 200 ? CardColors::Brand : QColor(Qt::white);
-        ring.setAlpha(FColor.lightness() > 200 ? 110 : 150);
-        painter.setPen(QPen(ring, 1.5));
+        // Whole pixels from 2 to 4 inside the edge, so the ring is crisp at any fill.
+        painter.setPen(QPen(FocusRingColorOn(fill), 2.0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), FRounding - 2, FRounding - 2);
+        const qreal rounding = std::max<qreal>(0.0, FRounding - 3);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), rounding, rounding);
     }
     painter.setPen(enabled ? FCaptionColor : FDisabledCaption);
     painter.setFont(font());

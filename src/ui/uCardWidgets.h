@@ -91,7 +91,15 @@ private:
     std::unique_ptr<QTextDocument> FDoc;
 };
 
+// The contrast ratio of two colours (1 to 21), by their relative luminance in sRGB.
+double ContrastRatio(const QColor &a, const QColor &b);
+// The colour of the focus ring on a button of this fill: white or the accent blue, whichever stands
+// out more (white on the dark blue default button, the blue on a grey one).
+QColor FocusRingColorOn(const QColor &fill);
+
 // A rounded, painted push button in the house style. Acts on a click, Space, Return and Enter.
+// While it has the keyboard focus it shows a solid ring two pixels wide, three pixels inside its
+// edge, in FocusRingColorOn of the fill it is painted with.
 // A button with a modal result other than 0 ends its modal window with that result when clicked,
 // whatever else its click handling did (the window's result is set before the handlers return).
 class TCardButton : public QAbstractButton

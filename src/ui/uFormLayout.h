@@ -8,7 +8,37 @@
 class QTableView;
 class QWidget;
 
-// Measuring text and laying out code-built dialogs.
+// Measuring text and laying out code-built dialogs. Main thread only (the ink rows' cache is the
+// GUI thread's).
+
+// Pixel width of a single line of text in the font on the screen; 0 for an empty text.
+int TextPixelWidth(const QFont &font, const QString &text);
+
+// The first and last pixel rows that a capital H covers in the font, counted from the top of the
+// text's line (where a label draws it). Measured once per font name, size and style, drawn on a
+// small bitmap, and kept for the life of the program.
+struct TInkRows
+{
+    int Top = 0;
+    int Bottom = 0;
+};
+TInkRows MeasureInkRows(const QFont &font);
+// The first row of the capitals' ink.
+int InkTop(const QFont &font);
+// The row under the capitals' ink: the baseline as it is drawn.
+int InkBaseline(const QFont &font);
+// How many fonts had their ink rows drawn (each key once); for tests.
+int InkRowsDrawnForTests();
+// The text height of "Ag" in the font.
+int FontLineHeight(const QFont &font);
+// Moves the control up or down so that the tops of its capitals line up with the label's (both
+// draw their text from the top of their box): control top = label top + InkTop(label's font) -
+// InkTop(control's font).
+void AlignInkTop(const QWidget *label, QWidget *control);
+// Moves the group of the parent's controls below everything else the parent shows (28 pixels under
+// the lowest bottom), keeping their offsets to one another, and returns the client height the
+// parent then needs (the group's lowest bottom + 26; with an empty group the content's + 26).
+int PlaceBelowContent(QWidget *parent, const QList<QWidget *> &controls);
 
 // Height of the text word-wrapped at the width, + 2; 0 when the text is blank.
 int WrapHeight(const QFont &font, const QString &text, int width);

@@ -5,6 +5,7 @@
 #include "uActivityHooks.h"
 
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -114,12 +115,15 @@ protected:
     {
         ActHooksStop();
         ResetActivityForTests();
+        // A desktop that cannot tell the session's idle time: the program's own input counts.
+        SetSessionIdleForTests([] { return std::optional<qint64>(); });
         ActInstallHooks();
         ASSERT_NE(ActHooks(), nullptr);
     }
     void TearDown() override
     {
         ActHooksStop();
+        SetSessionIdleForTests({});
         ResetActivityForTests();
     }
 
@@ -294,6 +298,45 @@ TEST_F(ActivityHooksTest, IdleOnceAfterFiveMinutesThenActiveWithTheWholeIdleTime
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Act, QStringLiteral("active"));
     EXPECT_EQ(Details(events[0]).value(QLatin1String("idle_s")).toInt(), 309);
+}
+
+// Where the desktop tells the session's idle time, input to other programs keeps the user active
+// and the program's own key press does not end an idle time the desktop still reports.
+TEST_F(ActivityHooksTest, TheSessionsIdleTimeCountsWhereTheDesktopTellsIt)
+{
+    TfDashboard form;
+    Activate(&form);
+    TakeQueue();
+    THooks *hooks = ActHooks();
+    std::optional<qint64> sessionIdle = 301000;
+    SetSessionIdleForTests([&sessionIdle] { return sessionIdle; });
+
+    QTest::keyClick(&form, Qt::Key_A);   // seen by the program, but the desktop knows better
+    hooks->IdleTick();
+    auto events = EventsOf(QStringLiteral("SESSION"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Act, QStringLiteral("idle"));
+    EXPECT_EQ(Details(events[0]).value(QLatin1String("idle_s")).toInt(), 301);
+    EXPECT_EQ(ActIdleSeconds(), 301);
+
+    // Input in another program; the idle time from its start to now is the whole of it.
+    Clock.Clock().Advance(60000);
+    sessionIdle = 1500;
+    hooks->IdleTick();
+    events = EventsOf(QStringLiteral("SESSION"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Act, QStringLiteral("active"));
+    EXPECT_EQ(Details(events[0]).value(QLatin1String("idle_s")).toInt(), 361);
+    EXPECT_EQ(ActIdleSeconds(), 1);
+
+    // The desktop stops telling: the program's own last input is the measure again.
+    sessionIdle.reset();
+    Clock.Clock().Advance(400000);
+    hooks->IdleTick();
+    events = EventsOf(QStringLiteral("SESSION"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Act, QStringLiteral("idle"));
+    EXPECT_EQ(Details(events[0]).value(QLatin1String("idle_s")).toInt(), 460);
 }
 
 TEST(ActivityNames, ScreenNamesFromClassAndCaption)

@@ -260,6 +260,41 @@ TEST_F(CardsTest, ConfirmExitWordingFollowsThePendingHook)
     EXPECT_EQ(Activity.Shown.last().Icon, QStringLiteral("TVBYEPENDING"));
 }
 
+TEST_F(CardsTest, HeadsUpIsANoteWithOneButtonAndThePictureItsWordsCallFor)
+{
+    struct TSeen
+    {
+        QString Title, Body, Button, Picture;
+        bool Left = false;
+    } seen;
+    AnswerWith([&seen](QDialog *w) {
+        seen.Title = w->findChild<TCardLabel *>(QStringLiteral("CardTitle"))->Caption();
+        seen.Body = w->findChild<TCardLabel *>(QStringLiteral("CardText"))->Caption();
+        seen.Button = w->findChild<TCardButton *>(QStringLiteral("CardRightButton"))->text();
+        seen.Left = w->findChild<TCardButton *>(QStringLiteral("CardLeftButton")) != nullptr;
+        seen.Picture = w->findChild<TCardImage *>(QStringLiteral("CardPicture"))->ResourceName();
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    const struct
+    {
+        const char *Text;
+        const char *Picture;
+    } cases[] = {
+        {"The statement for March is already in the queue.", "TVWARN"},
+        {"Every line of this statement was copied.", "TVDONE"},
+        {"Tavrel checks for new statements every morning.", "TVINFO"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        HeadsUpCard(QString::fromUtf8(c.Text));
+        EXPECT_EQ(seen.Title, QStringLiteral("Heads up"));
+        EXPECT_EQ(seen.Body, QString::fromUtf8(c.Text));
+        EXPECT_EQ(seen.Button, QStringLiteral("Got it"));
+        EXPECT_FALSE(seen.Left);
+        EXPECT_EQ(seen.Picture, QString::fromLatin1(c.Picture));
+    }
+}
+
 TEST_F(CardsTest, UnknownPictureFallsBackInsteadOfFailing)
 {
     QString shown;

@@ -7,6 +7,7 @@
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 #include "ui/uFormLayout.h"
+#include "ui/uPalette.h"
 #include "ui/uVectorMarks.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,115 @@ TEST(Controls, ButtonGlyphGreysWithItsButton)
     EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0x20, 0x20, 0x20));
     button->setEnabled(false);
     EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0xA0, 0xA8, 0xB0));
+}
+
+// The focus ring of the kit's buttons stands out from the fill, at 3 to 1 or more, all round the
+// button, on every fill the kit paints its buttons with, at rest, under the mouse and pressed. (The
+// half-transparent ring it replaced was hard to see on the dark blue default button.)
+TEST(Controls, FocusRingStandsOutOnEveryButtonFill)
+{
+    QWidget host;
+    host.resize(240, 64);
+    auto *button = new TCardButton(&host);
+    button->setGeometry(10, 10, 200, 44);
+    button->setText(QStringLiteral("Send"));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+
+    const QColor fills[] = {CardColors::Brand, CardColors::SecondaryButton, CardColors::QuietButton,
+                            CardColors::DetailsFill, CardColors::Danger};
+    const struct
+    {
+        const char *Name;
+        bool Hover;
+        bool Down;
+    } states[] = {{"at rest", false, false}, {"under the mouse", true, false}, {"pressed", false, true}};
+    // The ring's pixels: two deep, three in from the edge, on each side's middle.
+    const QPoint ring[] = {{2, 22}, {3, 22}, {197, 22}, {196, 22}, {100, 2}, {100, 3}, {100, 41}, {100, 40}};
+    for (const QColor &fill : fills) {
+        for (const auto &state : states) {
+            SCOPED_TRACE(fill.name().toStdString() + " " + state.Name);
+            button->SetColors(fill, CardColors::Text);
+            QEvent leave(QEvent::Leave);
+            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+            if (state.Hover)
+                QApplication::sendEvent(button, &enter);
+            else
+                QApplication::sendEvent(button, &leave);
+            button->setDown(state.Down);
+            const QImage picture = button->grab().toImage();
+            const QColor inside = picture.pixelColor(12, 22);
+            for (const QPoint &at : ring) {
+                SCOPED_TRACE(at.x() * 100 + at.y());
+                EXPECT_GE(ContrastRatio(picture.pixelColor(at), inside), 3.0) << picture.pixelColor(at).name().toStdString();
+            }
+            button->setDown(false);
+        }
+    }
+}
+
+// The capitals' ink rows: measured once per font name, size and style, the baseline where the H
+// stands, and two labels of very different sizes lined up by the tops of their capitals.
+TEST(Controls, InkRowsLineUpCapitalsOfTwoSizes)
+{
+    const QFont big = UiFont(-28, true);
+    const int drawn = InkRowsDrawnForTests();
+    const TInkRows rows = MeasureInkRows(big);
+    EXPECT_GT(rows.Top, 0);
+    EXPECT_EQ(InkBaseline(big), QFontMetrics(big).ascent());
+    EXPECT_EQ(InkTop(UiFont(-28, true)), rows.Top);   // another font of the same key: from the cache
+    EXPECT_EQ(InkRowsDrawnForTests(), drawn + 1);
+    InkTop(UiFont(-28, false));
+    EXPECT_EQ(InkRowsDrawnForTests(), drawn + 2);
+
+    QWidget host;
+    host.resize(400, 80);
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(white);
+    host.setAutoFillBackground(true);
+    const auto label = [&host](const QFont &font, const QString &text, int left) {
+        auto *made = new QLabel(text, &host);
+        made->setFont(font);
+        made->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        made->setGeometry(left, 10, TextPixelWidth(font, text) + 4, FontLineHeight(font));
+        return made;
+    };
+    QLabel *title = label(big, QStringLiteral("HELD"), 10);
+    QLabel *note = label(UiFont(-11), QStringLiteral("HINT"), 200);
+    AlignInkTop(title, note);
+    const QImage picture = host.grab().toImage();
+    const auto firstInk = [&picture](const QWidget *w) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = w->x(); x < w->x() + w->width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    return y;
+        return -1;
+    };
+    EXPECT_GE(firstInk(title), 0);
+    EXPECT_EQ(firstInk(note), firstInk(title));
+    EXPECT_GT(note->y(), title->y());
+}
+
+// A group placed below the rest of a dialog keeps its own spacing; hidden controls take no room.
+TEST(Controls, PlaceBelowContentMovesTheGroupUnderTheLowestControl)
+{
+    QWidget parent;
+    auto *text = new QWidget(&parent);
+    text->setGeometry(0, 10, 100, 30);
+    auto *hidden = new QWidget(&parent);
+    hidden->setGeometry(0, 300, 100, 30);
+    hidden->hide();
+    auto *ok = new QWidget(&parent);
+    ok->setGeometry(200, 500, 80, 40);
+    auto *cancel = new QWidget(&parent);
+    cancel->setGeometry(100, 508, 80, 44);
+    EXPECT_EQ(PlaceBelowContent(&parent, {}), 508 + 44 + 26);   // no group: below everything shown
+    EXPECT_EQ(PlaceBelowContent(&parent, {ok, cancel}), 68 + 8 + 44 + 26);
+    EXPECT_EQ(ok->y(), 40 + 28);
+    EXPECT_EQ(cancel->y() - ok->y(), 8);
+    EXPECT_EQ(ok->x(), 200);
 }
