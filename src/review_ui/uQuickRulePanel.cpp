@@ -894,10 +894,7 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     if (!LinesReady(window) || !DataModule1)
         return;
     TQuickRulePanel &panel = BuildQuickRuleChrome(window);
-    TStatementClientTables clientTables;
-    clientTables.Queue = window.Tables().Queue;
-    clientTables.Clients = DataModule1->Table_Quickbooks;
-    EnsureStatementClient(QStringLiteral("quick rule panel"), clientTables);
+    EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     const bool readLists = !ListsForThisClient();
     if (readLists)
         ReadListsUnderOverlay(window, true);
@@ -1007,6 +1004,8 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
         FillQuickRulePanel(window);
         return;
     }
+    // The rule, its tables and the lists read for it are the statement's client's.
+    EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     if (ruleId.startsWith(QLatin1Char('-'))) {
         EditAdvancedRule(window, ruleId);
         return;

@@ -67,6 +67,11 @@ void ReopenClients()
     clients->Open();
 }
 
+void PauseBeforeReopen(int ms)
+{
+    QThread::msleep(ms);
+}
+
 void SetRuleControls(bool enabled)
 {
     TMemTable *const *tables = RuleTables();
@@ -146,6 +151,19 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
     UpdateSmartEntries(window);
 }
 
+TStatementClientTables ReviewStatementClientTables(TfReviewTransactions &window)
+{
+    TStatementClientTables t;
+    t.Queue = window.Tables().Queue;
+    if (!DataModule1)
+        return t;
+    t.Clients = DataModule1->Table_Quickbooks;
+    t.ReopenClients = ReopenClients;
+    t.RelinkRuleTables = RelinkRuleTables;
+    t.Sleep = PauseBeforeReopen;
+    return t;
+}
+
 void ReviewApplyLineChoices(TfReviewTransactions &window)
 {
     if (!DataModule1)
@@ -190,7 +208,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     };
     run.RuleControls = SetRuleControls;
     run.ReopenClients = ReopenClients;
-    run.Sleep = [](int ms) { QThread::msleep(ms); };
+    run.Sleep = PauseBeforeReopen;
     run.BankAccount = [&window] { return window.WorkingOnAccount(); };
     run.AccountTypes = [] { return ChartAccountTypeList(); };
     run.FindChoice = [](const QString &desc, Currency total, QString &account) {
