@@ -9,11 +9,13 @@
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "clients/uClientLists.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "processing/uDashboard.h"
@@ -37,7 +39,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QThread>
 
 
 namespace {
@@ -67,9 +68,10 @@ void ReopenClients()
     clients->Open();
 }
 
+// The pause waits in the program's wait loop: the windows keep painting, input waits.
 void PauseBeforeReopen(int ms)
 {
-    QThread::msleep(ms);
+    WaitForWorker([ms] { TClock::SleepMs(ms); });
 }
 
 void SetRuleControls(bool enabled)
