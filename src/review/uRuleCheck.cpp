@@ -103,15 +103,7 @@ void SecondClientRead(TRuleCheckRun &run, TRuleCheckState &state, const QString 
         return;
     LogEvent(run, QStringLiteral("WARN"), QStringLiteral("statement client not read, reading it again"), Facts(run));
     try {
-        try {
-            if (run.ReopenClients)
-                run.ReopenClients();
-        } catch (const std::exception &) {
-            if (run.Sleep)
-                run.Sleep(400);
-            if (run.ReopenClients)
-                run.ReopenClients();
-        }
+        ReopenClientsOnceMore(run.ReopenClients, run.Sleep);
         MoveToStatementClient(run.Clients, clientId);
         RefillRuleCopies(run);
     } catch (const std::exception &e) {
@@ -598,6 +590,19 @@ void ResetReviewRuleStateForTests()
 }
 
 // --- the statement's client -------------------------------------------------------------------------------
+
+void ReopenClientsOnceMore(const std::function<void()> &reopen, const std::function<void(int ms)> &sleep)
+{
+    if (!reopen)
+        return;
+    try {
+        reopen();
+    } catch (const std::exception &) {
+        if (sleep)
+            sleep(kClientsReopenRetryMs);
+        reopen();
+    }
+}
 
 bool CursorOnStatementClient(TMemTable *queue, TMemTable *clients)
 {

@@ -129,7 +129,7 @@ struct TRuleCheckRun
     std::function<void(bool isCard)> HeaderCaption;         // the header's account caption and pill
     std::function<void(bool enabled)> RuleControls;         // the rules screen's data sources
     std::function<void()> ReopenClients;                    // close and open (raises on failure)
-    std::function<void(int ms)> Sleep;                     // the 400 ms wait before a second opening
+    std::function<void(int ms)> Sleep;                     // the wait before a second opening
     std::function<QString()> BankAccount;                   // the header's statement account
     std::function<QStringList()> AccountTypes;              // ChartAccountTypeList
     std::function<bool(const QString &desc, Currency total, QString &account)> FindChoice;
@@ -158,3 +158,8 @@ void ApplyLineChoices(TRuleCheckRun &run, TRuleCheckState &state);
 bool CursorOnStatementClient(TMemTable *queue, TMemTable *clients);
 // "statement_client=… cursor_client=… name clients=n".
 QString ClientCheckFacts(TMemTable *queue, TMemTable *clients);
+// The clients table read again from the service: reopen; when that fails, sleep(kClientsReopenRetryMs)
+// and reopen once more, whose failure passes on. An unset reopen does nothing; an unset sleep does
+// not wait. At most two reads and one pause of kClientsReopenRetryMs.
+constexpr int kClientsReopenRetryMs = 400;
+void ReopenClientsOnceMore(const std::function<void()> &reopen, const std::function<void(int ms)> &sleep);

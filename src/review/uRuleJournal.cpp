@@ -340,13 +340,7 @@ bool EnsureStatementClient(const QString &where, const TStatementClientTables &t
         if (t.Clients)
             t.Clients->Locate(QStringLiteral("ID"), want);
         if (CurrentId(t.Clients) != want && t.ReopenClients) {
-            try {
-                t.ReopenClients();
-            } catch (const std::exception &) {
-                if (t.Sleep)
-                    t.Sleep(400);
-                t.ReopenClients();
-            }
+            ReopenClientsOnceMore(t.ReopenClients, t.Sleep);
             if (t.Clients)
                 t.Clients->Locate(QStringLiteral("ID"), want);
         }

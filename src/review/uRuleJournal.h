@@ -66,10 +66,12 @@ struct TStatementClientTables
     TMemTable *Clients = nullptr;
     std::function<void()> ReopenClients;       // close and open the clients table (may raise)
     std::function<void()> RelinkRuleTables;    // the keyword tables follow the clients row again
-    std::function<void(int ms)> Sleep;
+    std::function<void(int ms)> Sleep;         // the pause before the clients are read once more
 };
-// Moves the clients table to the statement's client when it stands elsewhere; logs the move as
-// RULE_CLIENT_MOVED. True when it stands on the statement's client (or the statement names none).
+// Moves the clients table to the statement's client when it stands elsewhere; when the table lacks
+// that client it is read again (ReopenClientsOnceMore) and moved again; the keyword tables then
+// follow it. Logs the move as RULE_CLIENT_MOVED. True when it stands on the statement's client (or
+// the statement names none). The program's members: ReviewStatementClientTables (review_ui).
 bool EnsureStatementClient(const QString &where, const TStatementClientTables &tables);
 
 // The body of the "Some rules were not read" card; empty when nothing failed.

@@ -41,6 +41,7 @@
 #include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 #include "ui/uWaitCursor.h"
+#include "ui/uTypedKeys.h"
 #include "ui/uWorkCard.h"
 
 #include <QAbstractItemView>
@@ -312,6 +313,50 @@ void BringBack(TfReviewTransactions &window)
     if (window.isVisible())
         window.BringToFront();
 }
+
+// Keys typed while the panel reads the client's lists (the first connection to QuickBooks takes a
+// few seconds, with the Activity window up, which the desktop may give the keyboard meanwhile)
+// wait for the panel wherever they were aimed: once it is ready the review takes the keyboard back
+// and the keys go, in order, to the control that has the focus then (Ctrl+A and the keyword to the
+// keyword box, Tab on, the account's name to the account list). One hold for the outermost fill
+// that reads; a failed fill drops the keys kept so far.
+class TKeysWhileFilling
+{
+public:
+    TKeysWhileFilling(TfReviewTransactions &window, bool readingLists) : FWindow(window)
+    {
+        if (readingLists && !Holding) {
+            Holding = true;
+            FHold = std::make_unique<TTypedKeysHold>(TKeysHeld::Every);
+        }
+    }
+    ~TKeysWhileFilling()
+    {
+        if (FHold)
+            Holding = false;
+    }
+    TKeysWhileFilling(const TKeysWhileFilling &) = delete;
+    TKeysWhileFilling &operator=(const TKeysWhileFilling &) = delete;
+
+    void Ready()
+    {
+        if (!FHold)
+            return;
+        FHold->TakeQueuedInput();
+        const QList<TTypedKey> keys = FHold->Take();
+        FHold.reset();
+        Holding = false;
+        if (!FWindow.isVisible())
+            return;
+        FWindow.activateWindow();
+        TTypedKeysHold::ReplayToFocus(&FWindow, keys);
+    }
+
+private:
+    static inline bool Holding = false;
+    TfReviewTransactions &FWindow;
+    std::unique_ptr<TTypedKeysHold> FHold;
+};
 
 } // namespace
 
@@ -894,11 +939,9 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     if (!LinesReady(window) || !DataModule1)
         return;
     TQuickRulePanel &panel = BuildQuickRuleChrome(window);
-    TStatementClientTables clientTables;
-    clientTables.Queue = window.Tables().Queue;
-    clientTables.Clients = DataModule1->Table_Quickbooks;
-    EnsureStatementClient(QStringLiteral("quick rule panel"), clientTables);
+    EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     const bool readLists = !ListsForThisClient();
+    TKeysWhileFilling typing(window, readLists);
     if (readLists)
         ReadListsUnderOverlay(window, true);
 
@@ -921,6 +964,7 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     if (!panel.FQRDeferFocus)
         FocusWord(panel);
     panel.MarkFilled();
+    typing.Ready();
 }
 
 namespace {
@@ -1007,6 +1051,8 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
         FillQuickRulePanel(window);
         return;
     }
+    // The rule, its tables and the lists read for it are the statement's client's.
+    EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     if (ruleId.startsWith(QLatin1Char('-'))) {
         EditAdvancedRule(window, ruleId);
         return;
@@ -1020,11 +1066,10 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
         FillQuickRulePanel(window);
         return;
     }
-    bool readLists = false;
-    if (!ListsForThisClient()) {
+    const bool readLists = !ListsForThisClient();
+    TKeysWhileFilling typing(window, readLists);
+    if (readLists)
         ReadListsUnderOverlay(window, true);
-        readLists = true;
-    }
     const qint64 fillStart = TClock::TickCount();
     panel.FQRDeferFocus = true;
     panel.FQRNested = true;
@@ -1074,6 +1119,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
     RepaintPanel(panel);
     FocusWord(panel);
     panel.MarkFilled();
+    typing.Ready();
     QBDTimeNote(QString::asprintf("QuickRuleEditPanel: ready in %d ms (rule found in %d, panel %d, spellings %d ms%s)",
                                   int(TClock::TickCount() - start), int(foundMs), int(fillMs), int(spellMs),
                                   readLists ? ", lists read first" : ""));
@@ -1129,11 +1175,13 @@ void B_QuickRule_RefreshClick(TfReviewTransactions &window)
     // Filled again for the panel's line; when the statement no longer has it, for the current line.
     if (TQuickRulePanel &panel = BuildQuickRuleChrome(window); panel.isVisible())
         panel.GotoPanelLine();
+    TKeysWhileFilling typing(window, true);
     ReadListsUnderOverlay(window, false);
     ShowQuickRuleLoading(window, false);
     window.show();
     BringBack(window);
     FillQuickRulePanel(window);
+    typing.Ready();
 }
 
 bool OpenEveryMonthRule(TfReviewTransactions &window, const QString &words, const QString &account)

@@ -1,6 +1,7 @@
 #include "uQuickRuleSave.h"
 
 #include "uQuickRulePanel.h"
+#include "uRuleCheckUi.h"
 #include "uRuleSaveCheckUi.h"
 #include "uReviewTransactions.h"
 
@@ -69,10 +70,7 @@ QString ClientFacts(TfReviewTransactions &window) { return ClientCheckFacts(wind
 
 bool StatementClientHere(TfReviewTransactions &window)
 {
-    TStatementClientTables t;
-    t.Queue = window.Tables().Queue;
-    t.Clients = ClientsTable();
-    return EnsureStatementClient(QStringLiteral("rule save"), t);
+    return EnsureStatementClient(QStringLiteral("rule save"), ReviewStatementClientTables(window));
 }
 
 TRuleSide LineSide(TfReviewTransactions &window)

@@ -9,11 +9,13 @@
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "clients/uClientLists.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "processing/uDashboard.h"
@@ -37,7 +39,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QThread>
 
 
 namespace {
@@ -65,6 +66,12 @@ void ReopenClients()
     TMemTable *clients = DataModule1->Table_Quickbooks;
     clients->Close();
     clients->Open();
+}
+
+// The pause waits in the program's wait loop: the windows keep painting, input waits.
+void PauseBeforeReopen(int ms)
+{
+    WaitForWorker([ms] { TClock::SleepMs(ms); });
 }
 
 void SetRuleControls(bool enabled)
@@ -146,6 +153,19 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
     UpdateSmartEntries(window);
 }
 
+TStatementClientTables ReviewStatementClientTables(TfReviewTransactions &window)
+{
+    TStatementClientTables t;
+    t.Queue = window.Tables().Queue;
+    if (!DataModule1)
+        return t;
+    t.Clients = DataModule1->Table_Quickbooks;
+    t.ReopenClients = ReopenClients;
+    t.RelinkRuleTables = RelinkRuleTables;
+    t.Sleep = PauseBeforeReopen;
+    return t;
+}
+
 void ReviewApplyLineChoices(TfReviewTransactions &window)
 {
     if (!DataModule1)
@@ -190,7 +210,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     };
     run.RuleControls = SetRuleControls;
     run.ReopenClients = ReopenClients;
-    run.Sleep = [](int ms) { QThread::msleep(ms); };
+    run.Sleep = PauseBeforeReopen;
     run.BankAccount = [&window] { return window.WorkingOnAccount(); };
     run.AccountTypes = [] { return ChartAccountTypeList(); };
     run.FindChoice = [](const QString &desc, Currency total, QString &account) {

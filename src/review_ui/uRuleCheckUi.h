@@ -5,6 +5,7 @@
 // client's QuickBooks lists with its failure cards. GUI thread only.
 
 #include "review/uRuleCheck.h"
+#include "review/uRuleJournal.h"
 
 class QObject;
 class TfReviewTransactions;
@@ -15,6 +16,12 @@ void RunReviewRuleCheck(TfReviewTransactions &window);
 void ReviewApplyLineChoices(TfReviewTransactions &window);
 // The pass's tables and steps for the window (the data module must exist); the window outlives it.
 TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window);
+// The statement's queue row and the data module's clients table as the review's client check moves
+// them: a client the clients table lacks (added on another computer after it was read) is read
+// again from the service, once more after kClientsReopenRetryMs when that read fails, and the
+// keyword-rule tables follow the clients row again. The quick rule panel, its save and set account
+// check the statement's client with these; the rule check reads the clients again the same way.
+TStatementClientTables ReviewStatementClientTables(TfReviewTransactions &window);
 // Starts the watch (a tick every kRuleCheckNoticeMs) that shows "Some rules were not read" once the
 // review is the active window (at most 60 ticks; nothing is shown after that).
 constexpr int kRuleCheckNoticeMs = 700;

@@ -138,10 +138,7 @@ bool ListsForThisClient()
 
 bool EnsureListsRead(TfReviewTransactions &window)
 {
-    TStatementClientTables t;
-    t.Queue = window.Tables().Queue;
-    t.Clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    EnsureStatementClient(QStringLiteral("set account"), t);
+    EnsureStatementClient(QStringLiteral("set account"), ReviewStatementClientTables(window));
     if (ListsForThisClient())
         return true;
     BeginWorkCard({QStringLiteral("Reading your QuickBooks lists"), QStringLiteral("The accounts of this client"),

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -26,6 +27,33 @@ bool IsModifierKey(int key)
     }
 }
 
+// Whether the object is a modal window that is up, or lies in one.
+bool InModalWindow(const QObject *watched)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (watched == static_cast<const QObject *>(modal->windowHandle()))
+        return true;
+    for (const QObject *o = watched; o; o = o->parent()) {
+        if (o == modal)
+            return true;
+    }
+    return false;
+}
+
+void SendPressAndRelease(QPointer<QWidget> target, const TTypedKey &k)
+{
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, k.Key, k.Modifiers, k.Text);
+    QCoreApplication::sendEvent(target, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, k.Key, k.Modifiers, k.Text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
 } // namespace
 
 bool IsTypedKey(const QKeyEvent &key)
@@ -38,7 +66,7 @@ bool IsTypedKey(const QKeyEvent &key)
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
-TTypedKeysHold::TTypedKeysHold()
+TTypedKeysHold::TTypedKeysHold(TKeysHeld held) : FHeld(held)
 {
     qApp->installEventFilter(this);
     qApp->installNativeEventFilter(this);
@@ -60,7 +88,7 @@ bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
 {
     if (!watched->isWidgetType() && !watched->isWindowType())
         return false;
-    const bool kept = Keep(event);
+    const bool kept = FHeld == TKeysHeld::Every ? KeepEvery(watched, event) : Keep(watched, event);
     if (!FTakingQueued)
         return kept;
     // Input queued before the question: what is not kept goes, as it would once the card blocks
@@ -70,7 +98,33 @@ bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
     return kept || event->isInputEvent() || event->type() == QEvent::ShortcutOverride;
 }
 
-bool TTypedKeysHold::Keep(QEvent *event)
+bool TTypedKeysHold::KeepEvery(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!FKeeping || IsModifierKey(key->key()) || InModalWindow(watched))
+            return false;
+        FKeys.append({key->key(), key->modifiers(), key->text()});
+        FPressed.append(key->key());
+        return true;
+    }
+    case QEvent::ShortcutOverride: {
+        // No shortcut runs while the keys wait: they come as key presses, to be kept.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!FKeeping || IsModifierKey(key->key()) || InModalWindow(watched))
+            return false;
+        event->accept();
+        return true;
+    }
+    case QEvent::KeyRelease:
+        return FPressed.removeOne(static_cast<QKeyEvent *>(event)->key());
+    default:
+        return false;
+    }
+}
+
+bool TTypedKeysHold::Keep(QObject *, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -115,7 +169,9 @@ void TTypedKeysHold::TakeQueuedInput()
 bool TTypedKeysHold::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     TNativeKey key;
-    if (!FReader.Read(eventType, message, key))
+    // Every key is read as Qt hands it out: the window system's events name only the typing keys,
+    // and keys taken at two levels would lose their order.
+    if (FHeld == TKeysHeld::Every || !FReader.Read(eventType, message, key))
         return false;
     if (!key.Press)
         return FNativePressed.removeOne(key.Code) || FTakingQueued;
@@ -136,11 +192,21 @@ void TTypedKeysHold::Replay(QWidget *control, const QList<TTypedKey> &keys)
     for (const TTypedKey &k : keys) {
         if (!target)
             return;
-        QKeyEvent press(QEvent::KeyPress, k.Key, k.Modifiers, k.Text);
-        QCoreApplication::sendEvent(target, &press);
-        if (!target)
+        SendPressAndRelease(target, k);
+    }
+}
+
+void TTypedKeysHold::ReplayToFocus(QWidget *window, const QList<TTypedKey> &keys)
+{
+    QPointer<QWidget> top = window;
+    for (const TTypedKey &k : keys) {
+        if (!top)
             return;
-        QKeyEvent release(QEvent::KeyRelease, k.Key, k.Modifiers, k.Text);
-        QCoreApplication::sendEvent(target, &release);
+        QWidget *target = QApplication::activePopupWidget();
+        if (target)
+            target = target->focusWidget() ? target->focusWidget() : target;
+        else
+            target = top->focusWidget() ? top->focusWidget() : top.data();
+        SendPressAndRelease(target, k);
     }
 }

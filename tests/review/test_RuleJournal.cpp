@@ -302,6 +302,43 @@ TEST(StatementClient, MovesTheCursorAndLogsIt)
     SetRulesTraceFolderForTests({});
 }
 
+// A client the clients table lacks: the table is read again, once more after the pause when that
+// read fails; two failed reads leave the statement's client not found, logged as ERROR.
+TEST(StatementClient, AClientTheTableLacksIsReadAgainOnceMoreAtMost)
+{
+    const struct
+    {
+        int FailedReads;
+        bool Found;
+        const char *Level;
+    } cases[] = {{0, true, "WARN"}, {1, true, "WARN"}, {2, false, "ERROR"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.FailedReads);
+        ResetRuleJournalForTests();
+        const auto clients = Clients();
+        const auto queue = Queue(QStringLiteral("9"));
+        int reads = 0, relinks = 0;
+        QList<int> pauses;
+        TStatementClientTables t{queue.get(), clients.get(),
+                                 [&] {
+                                     // The service has the client added on another computer.
+                                     if (++reads <= c.FailedReads)
+                                         throw EDatabaseError(QStringLiteral("database unavailable"));
+                                     clients->Append();
+                                     clients->FieldByName(QStringLiteral("ID")).SetAsInteger(9);
+                                     clients->Post();
+                                 },
+                                 [&relinks] { ++relinks; }, [&pauses](int ms) { pauses << ms; }};
+        EXPECT_EQ(EnsureStatementClient(QStringLiteral("rule save"), t), c.Found);
+        EXPECT_EQ(reads, std::min(c.FailedReads + 1, 2));
+        EXPECT_EQ(pauses, c.FailedReads > 0 ? QList<int>{kClientsReopenRetryMs} : QList<int>{});
+        EXPECT_EQ(relinks, c.Found ? 1 : 0);
+        ASSERT_EQ(PendingReviewLog().size(), 1);
+        EXPECT_TRUE(PendingReviewLog().first().startsWith(QLatin1String(c.Level) + QStringLiteral("\tRULE_CLIENT_MOVED\trule save")))
+            << PendingReviewLog().first().toStdString();
+    }
+}
+
 TEST(StatementClient, RuleActivityAndProblemTexts)
 {
     ResetRuleJournalForTests();

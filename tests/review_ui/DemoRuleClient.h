@@ -15,6 +15,8 @@
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardTestHook.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
@@ -51,6 +53,22 @@ inline bool OpenDemoRuleClient(TDataModule1 &dm, TDemoRuleClient &out)
     out.Word = debit.FieldByName(QStringLiteral("WORD")).AsString().trimmed();
     out.Account = debit.FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
     return true;
+}
+
+// The service answers the next reads of the resource's path ("/v1/data/TV_...") with a server error.
+inline void FailServiceReads(const QString &path, int count)
+{
+    const QJsonObject script{{"path", path}, {"method", "GET"}, {"status", 500},
+                             {"body", "{\"error\":\"database unavailable\"}"}, {"count", count}};
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)));
+}
+
+// The requests to the path the service has answered so far, failed ones too.
+inline int ServiceRequests(const QString &path)
+{
+    const QString log = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/requests?path=") + path, QString());
+    return int(QJsonDocument::fromJson(log.toUtf8()).array().size());
 }
 
 // A test on the cloud stand-in's demo firm: the data module open on the demo client and its rule,

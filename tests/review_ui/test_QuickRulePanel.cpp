@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -579,4 +580,111 @@ TEST_F(QuickRulePanel, EscAsksBeforeDiscardingWhatWasTyped)
     EXPECT_FALSE(Panel->isVisible());
     EXPECT_TRUE(Window->Grid_Quickbooks->hasFocus() || QApplication::focusWidget() == nullptr);
     SetCardAnswerHook({});
+}
+
+// A client added on another computer after this one read its clients: the statement of that client
+// is reviewed here, the quick rule panel opens on it and its rule is saved for it. The panel reads
+// the clients again from the service (once more after a pause when that read fails), and the rule
+// goes to that client.
+class QuickRuleClientFromElsewhere : public QuickRulePanel
+{
+protected:
+    void TearDown() override
+    {
+        if (NewClientID > 0)
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/TV_QUICKBOOKS/%1?partner=%2").arg(NewClientID).arg(Partner()), QString());
+        QuickRulePanel::TearDown();
+    }
+    // The second workstation's own data module writes the client through to the service.
+    qint64 AddClientOnAnotherComputer(const QString &name)
+    {
+        TDataModule1 other;
+        EXPECT_EQ(DataModule1, Module.get()) << "this computer's data module stays the program's";
+        other.Table_Quickbooks->Open();
+        other.Table_Quickbooks->Append();
+        other.Table_Quickbooks->FieldByName(QStringLiteral("CLIENT_NAME")).SetAsString(name);
+        other.Table_Quickbooks->FieldByName(QStringLiteral("QB_FILE_NAME")).SetAsString(name.simplified().remove(QLatin1Char(' ')) + QStringLiteral(".QBW"));
+        other.Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).SetAsBoolean(false);
+        other.Table_Quickbooks->FieldByName(QStringLiteral("GENERAL_JOURNAL")).SetAsBoolean(false);
+        other.Table_Quickbooks->Post();
+        return other.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    }
+    // The statement's queue row names the client; the review holds that client's lists. The bakery
+    // lines have no rule yet.
+    void ReviewTheClientsStatement(qint64 clientId)
+    {
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+            if (!Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString().startsWith(QLatin1String("BAKERY")))
+                continue;
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Rule_ID")).SetAsString(QString());
+            Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString());
+            Stmt.Lines->Post();
+        }
+        Stmt.Task->Edit();
+        Stmt.Task->FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(clientId);
+        Stmt.Task->Post();
+        Window->SetTables({Stmt.Lines.get(), Stmt.Task.get(), Stmt.Task.get()});
+        ClientListsState().ListsClientID = QString::number(clientId);
+    }
+    static void FailClientReads(int count) { FailServiceReads(QStringLiteral("/v1/data/TV_QUICKBOOKS"), count); }
+    static int ClientReads() { return ServiceRequests(QStringLiteral("/v1/data/TV_QUICKBOOKS")); }
+    QStringList ClientRuleWords(qint64 clientId) const
+    {
+        QStringList words;
+        for (const QJsonValue &row : FirmRows(Partner(), QStringLiteral("TV_DEBIT_RULES")))
+            if (row.toObject().value(QStringLiteral("CLIENT_ID")).toInteger() == clientId)
+                words << row.toObject().value(QStringLiteral("WORD")).toString();
+        return words;
+    }
+    qint64 NewClientID = 0;
+};
+
+TEST_F(QuickRuleClientFromElsewhere, TheClientsAreReadAgainAndTheRuleIsSavedForIt)
+{
+    const struct
+    {
+        const char *Name;
+        int FailedReads;   // reads of the clients the service answers with an error first
+    } cases[] = {{"Sunrise Bakery", 0}, {"Sunset Bakery", 1}};
+    CheckForRealAnsweringOk();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        if (NewClientID > 0)
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/TV_QUICKBOOKS/%1?partner=%2").arg(NewClientID).arg(Partner()), QString());
+        NewClientID = AddClientOnAnotherComputer(name);
+        ASSERT_GT(NewClientID, 0);
+        ASSERT_FALSE(Module->Table_Quickbooks->Locate(QStringLiteral("ID"), QString::number(NewClientID)))
+            << "this computer read its clients before the client was added";
+        ReviewTheClientsStatement(NewClientID);
+        if (c.FailedReads > 0)
+            FailClientReads(c.FailedReads);
+        Titles.clear();
+        const int reads = ClientReads();
+
+        GotoLine(2);
+        QuickRule1Click(*Window);
+        ASSERT_TRUE(Panel->isVisible());
+        EXPECT_EQ(ClientReads() - reads, 1 + c.FailedReads);
+        EXPECT_EQ(Module->Table_Quickbooks->FieldByName(QStringLiteral("CLIENT_NAME")).AsString(), name)
+            << "the clients were read again and stand on the statement's client";
+        WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+        Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+        Panel->B_QuickRule_Save->click();
+
+        EXPECT_FALSE(Titles.contains(QStringLiteral("The rule was not saved"))) << Titles.join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(Titles.contains(QStringLiteral("Rule saved"))) << Titles.join(QStringLiteral(" / ")).toStdString();
+        EXPECT_EQ(ClientRuleWords(NewClientID), QStringList{QStringLiteral("BAKERY SUPPLY")});
+        EXPECT_FALSE(ClientRuleWords(ClientID).contains(QStringLiteral("BAKERY SUPPLY"))) << "nothing for the other client";
+
+        // The other bakery line has the client's rule now: the panel opens on it.
+        GotoLine(3);
+        QuickRule1Click(*Window);
+        EXPECT_TRUE(Panel->FQuickRuleEditMode);
+        EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY"));
+        QuickPanelClosed(*Window);
+    }
 }

@@ -8,6 +8,7 @@
 // are pictured under build/artifacts/review_rules/.
 #include "Artifacts.h"
 #include "DemoFirm.h"
+#include "DesktopClientFixture.h"
 #include "ReviewListsFixture.h"
 #include "ReviewWindowFixture.h"
 #include "../quickbooks/test_QBDFixture.h"
@@ -48,31 +49,16 @@
 
 namespace {
 
-class ReviewListsQbd : public QBDTest
+class ReviewListsQbd : public DesktopClientTest
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite()
-    {
-        delete Cloud;
-        Cloud = nullptr;
-    }
     void SetUp() override
     {
-        QBDTest::SetUp();
-        UseDemoFirm(Cloud, Firm);
+        DesktopClientTest::SetUp();
         AddAccount(QStringLiteral("Chase Checking"), atBank);
         AddAccount(QStringLiteral("AMEX GOLD"), atCreditCard);
         AddAccount(QStringLiteral("Office"), atExpense);
         Module = DesktopClientModule(Qbd.Describe().value(QStringLiteral("main_file")).toString());
-    }
-    void TearDown() override
-    {
-        SetTopLevelWindowsForTests(nullptr);
-        ResetClientListsForTests();
-        FreeDataModule1();
-        Module.release();
-        QBDTest::TearDown();
     }
     void SetBusy(bool busy) { ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"busy", busy}})); }
 
@@ -111,9 +97,6 @@ protected:
         return {};
     }
 
-    static inline StandinProcess *Cloud = nullptr;
-    static inline QJsonObject Firm;
-    std::unique_ptr<TDataModule1> Module;
     TListCards Cards;
     TFakeReviewHost Host;
     TReviewStatement Stmt;

@@ -84,12 +84,7 @@ protected:
         ASSERT_TRUE(TTimerSentinel(CoarseDueMs(kRuleCheckNoticeMs)).Wait());
         EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
     }
-    // The reads of the clients table the service has answered so far.
-    static int ClientReads()
-    {
-        const QString log = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/requests?path=/v1/data/TV_QUICKBOOKS"), QString());
-        return int(QJsonDocument::fromJson(log.toUtf8()).array().size());
-    }
+    static int ClientReads() { return ServiceRequests(QStringLiteral("/v1/data/TV_QUICKBOOKS")); }
     QString Account() const { return Field(QStringLiteral("Account"), Demo.Word); }
     // A field of the first line whose description starts with the word.
     QString Field(const QString &name, const QString &word) const
@@ -99,19 +94,8 @@ protected:
                 return Stmt.Lines->FieldByName(name).AsString().trimmed();
         return {};
     }
-    // The service answers the next reads of the advanced rules with a server error.
-    static void FailAdvancedRuleReads(int count)
-    {
-        const QJsonObject script{{"path", "/v1/data/TV_ADV_RULES"}, {"method", "GET"}, {"status", 500},
-                                 {"body", "{\"error\":\"database unavailable\"}"}, {"count", count}};
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
-                   QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)));
-    }
-    static int AdvancedRuleReads()
-    {
-        const QString log = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/requests?path=/v1/data/TV_ADV_RULES"), QString());
-        return int(QJsonDocument::fromJson(log.toUtf8()).array().size());
-    }
+    static void FailAdvancedRuleReads(int count) { FailServiceReads(QStringLiteral("/v1/data/TV_ADV_RULES"), count); }
+    static int AdvancedRuleReads() { return ServiceRequests(QStringLiteral("/v1/data/TV_ADV_RULES")); }
     // The messages of the server log's RULES_CHECK rows, in the order they arrived.
     static QStringList RuleCheckLogRows()
     {

@@ -6,6 +6,7 @@
 // tavrel-qbo: a new customer, a vendor's name as a customer, and the firm's QuickBooks Online
 // switched off. Every card is pictured under build/artifacts/quick_rules/.
 #include "DemoFirm.h"
+#include "DesktopClientFixture.h"
 #include "ReviewListsFixture.h"
 #include "ReviewWindowFixture.h"
 #include "../quickbooks/test_QBDFixture.h"
@@ -109,20 +110,13 @@ struct TPanelUnderTest
     void Type(const QString &keyword) { Panel->Edit_QuickRule_Word->Edit()->setText(keyword); }
 };
 
-class QuickRuleNamesQbd : public QBDTest
+class QuickRuleNamesQbd : public DesktopClientTest
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite()
-    {
-        delete Cloud;
-        Cloud = nullptr;
-    }
     void SetUp() override
     {
         ResetRulesKitForTests();
-        QBDTest::SetUp();
-        UseDemoFirm(Cloud, Firm);
+        DesktopClientTest::SetUp();
         TLocaleService::PinForTests(TPinnedLocale::US);
         AddAccount(QStringLiteral("Checking 0042"), atBank);
         AddAccount(QStringLiteral("Office Supplies"), atExpense);
@@ -136,12 +130,8 @@ protected:
         SetCardAnswerHook({});
         QuickNameHooks() = {};
         Review.Window.reset();
-        SetTopLevelWindowsForTests(nullptr);
-        ResetClientListsForTests();
-        FreeDataModule1();
-        Module.release();
         TLocaleService::Reset();
-        QBDTest::TearDown();
+        DesktopClientTest::TearDown();
         ResetRulesKitForTests();
     }
     QStringList Vendors()
@@ -161,9 +151,6 @@ protected:
                      {"02/05/2026", "ACME SUPPLY 0042", "-40.00", ""}});
     }
 
-    static inline StandinProcess *Cloud = nullptr;
-    static inline QJsonObject Firm;
-    std::unique_ptr<TDataModule1> Module;
     QString MainFile;
     TPanelUnderTest Review;
 };

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// The keycode that types the (lower-case) character, from the server's core keyboard mapping.
-inline xcb_keycode_t KeycodeOf(char c)
+// The keycode of the keysym's key, from the server's core keyboard mapping (its first level).
+inline xcb_keycode_t KeycodeOfSym(xcb_keysym_t sym)
 {
     xcb_connection_t *conn = Connection();
     const xcb_setup_t *setup = xcb_get_setup(conn);
@@ -33,14 +33,23 @@ inline xcb_keycode_t KeycodeOf(char c)
         const int per = reply->keysyms_per_keycode;
         const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
         for (int i = 0; per > 0 && i < total && !found; i += per)
-            if (syms[i] == xcb_keysym_t(QChar::fromLatin1(c).toLower().unicode()))
+            if (syms[i] == sym)
                 found = xcb_keycode_t(first + i / per);
         std::free(reply);
     }
     return found;
 }
 
-inline void SendKey(xcb_window_t window, bool press, xcb_keycode_t code, bool shift)
+// The keycode that types the (lower-case) character, from the server's core keyboard mapping.
+inline xcb_keycode_t KeycodeOf(char c)
+{
+    return KeycodeOfSym(xcb_keysym_t(QChar::fromLatin1(c).toLower().unicode()));
+}
+
+constexpr xcb_keysym_t kKeysymTab = 0xff09;
+
+// One key event with the modifier state given (XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL ...).
+inline void SendKeyInState(xcb_window_t window, bool press, xcb_keycode_t code, uint16_t state)
 {
     xcb_key_press_event_t e;
     std::memset(&e, 0, sizeof e);
@@ -49,9 +58,46 @@ inline void SendKey(xcb_window_t window, bool press, xcb_keycode_t code, bool sh
     e.root = xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
     e.event = window;
     e.same_screen = 1;
-    e.state = shift ? XCB_MOD_MASK_SHIFT : 0;
+    e.state = state;
     xcb_send_event(Connection(), 0, window, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                    reinterpret_cast<const char *>(&e));
+}
+
+inline void SendKey(xcb_window_t window, bool press, xcb_keycode_t code, bool shift)
+{
+    SendKeyInState(window, press, code, shift ? XCB_MOD_MASK_SHIFT : 0);
+}
+
+// A press and a release of the keysym's key in that state; false when the server has no such key.
+inline bool SendKeySym(xcb_window_t window, xcb_keysym_t sym, uint16_t state = 0)
+{
+    const xcb_keycode_t code = KeycodeOfSym(sym);
+    if (code == 0)
+        return false;
+    SendKeyInState(window, true, code, state);
+    SendKeyInState(window, false, code, state);
+    return true;
+}
+
+// The character's key pressed with the modifiers (Ctrl+A: 'a', XCB_MOD_MASK_CONTROL).
+inline bool SendKeyChord(xcb_window_t window, char c, uint16_t state)
+{
+    return SendKeySym(window, xcb_keysym_t(QChar::fromLatin1(c).toLower().unicode()), state);
+}
+
+// The text's keys, each a press and a release (capitals with Shift); false when a character has
+// no key in the server's mapping.
+inline bool SendKeyText(xcb_window_t window, const QByteArray &text)
+{
+    for (const char ch : text) {
+        const xcb_keycode_t code = KeycodeOf(ch);
+        if (code == 0)
+            return false;
+        const bool shift = QChar::fromLatin1(ch).isUpper();
+        SendKey(window, true, code, shift);
+        SendKey(window, false, code, shift);
+    }
+    return true;
 }
 
 // Sees the mark the test sends after its keys: every key before it has been read by then.
@@ -102,14 +148,8 @@ inline QAbstractButton *CardButton(const QString &caption)
 // False when a character has no key in the server's mapping.
 inline bool SendKeyBurst(xcb_window_t window, const QByteArray &text, xcb_atom_t mark)
 {
-    for (const char ch : text) {
-        const bool shift = QChar::fromLatin1(ch).isUpper();
-        const xcb_keycode_t code = KeycodeOf(ch);
-        if (code == 0)
-            return false;
-        SendKey(window, true, code, shift);
-        SendKey(window, false, code, shift);
-    }
+    if (!SendKeyText(window, text))
+        return false;
     SendMark(window, mark);
     xcb_flush(Connection());
     return true;

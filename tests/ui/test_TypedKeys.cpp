@@ -2,8 +2,11 @@
 // Keys go to a stand-in for the card's focused button, as the keyboard sends them.
 #include "ui/uTypedKeys.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,51 @@ TEST(TypedKeys, AMousePressEndsTheKeeping)
     const QList<TTypedKey> kept = hold.Take();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().Text, QStringLiteral("a"));
+}
+
+// Every key, while a screen fills: Ctrl+A, letters, Tab and a click typed at another window (the
+// Activity window) are all kept, a shortcut does not run, and handed to the screen's focused box
+// one by one: Tab moves on and the keys after it go to the next box. A key for a modal card that is
+// up goes to the card.
+TEST(TypedKeys, EveryKeyWaitsForTheScreenAndFollowsItsFocus)
+{
+    QWidget screen;
+    auto *layout = new QVBoxLayout(&screen);
+    auto *keyword = new QLineEdit(QStringLiteral("SYSCO FOODS 4471"), &screen);
+    auto *account = new QLineEdit(&screen);
+    layout->addWidget(keyword);
+    layout->addWidget(account);
+    keyword->setFocus();
+    QLineEdit activity;   // where the keys were aimed meanwhile
+    int shortcuts = 0;
+    auto *find = new QAction(&activity);
+    find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    activity.addAction(find);
+    QObject::connect(find, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+
+    TTypedKeysHold hold(TKeysHeld::Every);
+    QTest::keyClick(&activity, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&activity, QStringLiteral("Sysco"));
+    QTest::mouseClick(&activity, Qt::LeftButton);
+    QTest::keyClick(&activity, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(&activity, Qt::Key_Tab);
+    QTest::keyClicks(&activity, QStringLiteral("Cost of Goods Sold"));
+    // A modal card meanwhile gets its own keys.
+    QDialog card;
+    auto *answer = new QLineEdit(&card);
+    QTimer::singleShot(0, &card, [&] {
+        QTest::keyClicks(answer, QStringLiteral("ok"));
+        card.accept();
+    });
+    card.exec();
+    const QList<TTypedKey> kept = hold.Take();
+    EXPECT_TRUE(activity.text().isEmpty()) << activity.text().toStdString();
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_EQ(answer->text(), QStringLiteral("ok"));
+
+    TTypedKeysHold::ReplayToFocus(&screen, kept);
+    EXPECT_EQ(keyword->text(), QStringLiteral("Sysco"));
+    EXPECT_EQ(account->text(), QStringLiteral("Cost of Goods Sold"));
 }
 
 } // namespace
