@@ -83,15 +83,6 @@ protected:
         return marker.Valid && !marker.Done && ClaimOfRun(marker, InstallationId(DataDir()), RunId());
     }
     QString DataDir() const { return Module->FDataDir; }
-    bool SendStops()
-    {
-        try {
-            bQuickbooksClick(Window->Posting);
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
-    }
 
     static constexpr qint64 kStale = 5000;
 };
