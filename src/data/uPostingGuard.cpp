@@ -208,17 +208,18 @@ TPostingClaim TPostingGuard::BeginPostingClaim(qint64 staleMs)
     return WriteClaim(std::move(claim), uid, staleMs, 0);
 }
 
-std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks)
+namespace {
+
+// The tasks tasks' view shows from its row first on.
+std::vector<TClaimTask> ClaimTasksFrom(TMemTable &tasks, int first)
 {
     std::vector<TClaimTask> after;
-    if (!TaskRowIsCurrent(&tasks))
-        return after;
     const TField *id = tasks.FindField(QStringLiteral("ID"));
     const TField *uid = tasks.FindField(QStringLiteral("UNIQUE_ID"));
     const TField *log = tasks.FindField(kLogMember);
     if (!id || !uid || !log)
         return after;
-    for (int row = tasks.DisplayRow() + 1; row < tasks.DisplayRowCount(); ++row) {
+    for (int row = first; row < tasks.DisplayRowCount(); ++row) {
         TClaimTask task;
         task.Uid = tasks.DisplayValue(row, uid->Index()).toString().trimmed();
         task.Row = RowRefOf(tasks, tasks.DisplayValue(row, id->Index()).toLongLong());
@@ -228,6 +229,44 @@ std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks)
             after.push_back(std::move(task));
     }
     return after;
+}
+
+} // namespace
+
+std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks)
+{
+    if (!TaskRowIsCurrent(&tasks))
+        return {};
+    return ClaimTasksFrom(tasks, tasks.DisplayRow() + 1);
+}
+
+std::vector<TClaimTask> ClaimTasksOf(TMemTable &tasks)
+{
+    if (!tasks.Active())
+        return {};
+    return ClaimTasksFrom(tasks, 0);
+}
+
+void TPostingGuard::SeeTheRunsClaims(const std::vector<TClaimTask> &tasks, qint64 staleMs) const
+{
+    if (tasks.empty() || !DupGuardOn())
+        return;
+    QHash<qint64, QString> keys;
+    for (const TClaimTask &task : tasks)
+        keys.insert(task.Row.Id, task.Row.Key);
+    try {
+        for (const QJsonObject &row : ReadTaskRows(tasks.front().Row.ReadPath, ClaimCallTimeoutMs(staleMs))) {
+            if (const auto at = keys.constFind(TaskRowId(row)); at != keys.constEnd())
+                SeeClaim(*at, TaskRowLog(row));
+        }
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &error) {
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("the run's claims were not read as it started: ") + ErrorTypeName(error) + QStringLiteral(": ")
+                       + ErrorMessage(error),
+                   QString());
+    }
 }
 
 TPostingClaim TPostingGuard::BeginPostingClaimAhead(const TClaimTask &task, qint64 staleMs, qint64 untilTicks)
@@ -258,6 +297,8 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
         return int(qMin<qint64>(left, bound));
     };
     TClaimTries tries(C, uid, untilTicks > 0 ? 0 : ClaimTriesMs());
+    // The last write sent whose answer did not come as it must: it may stand on the row.
+    TPostingClaim sent;
     for (;;) {
         try {
             // The first fresh read judges the row; a second one, after it, must find the very same
@@ -299,9 +340,13 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
             const QString marker = ClaimMarker(C, found);
             claim.Claim = ParsePostingMarker(marker);
             claim.ClaimText = marker;
+            // Over another write of this run, letting go gives back what the row held before this run.
+            claim.Before = HeldBeforeThisRun(C.DataDir, claim.Row.Key, seen.Log);
             ClaimStep(TClaimStep::Write);
             // Until its answer comes in time the write may land at any time: never taken for ours.
             NoteOwnClaimWrite(claim.Row.Key, marker, false);
+            sent = claim;
+            sent.MayStand = true;
             WriteTaskClaim(claim.Row.RowPath, marker, timeoutLeft());
             ClaimStep(TClaimStep::Written);
             const qint64 writtenAt = ClaimTicks();
@@ -310,7 +355,6 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
                 throw EClaimNotAnswered(
                     QStringLiteral("the claim took %1 ms from the read to the write's answer: it counts as not made").arg(took));
             NoteOwnClaimWrite(claim.Row.Key, marker, true);
-            claim.Before = seen.Log;
             claim.Pending = true;
             claim.ReadAt = readAt;
             claim.WrittenAt = writtenAt;
@@ -324,6 +368,12 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
                 unsure.LoadedUnfinished = claim.LoadedUnfinished;
                 unsure.Row = claim.Row;
                 unsure.Why = tries.Why;
+                if (sent.MayStand) {
+                    unsure.Claim = sent.Claim;
+                    unsure.ClaimText = sent.ClaimText;
+                    unsure.Before = sent.Before;
+                    unsure.MayStand = true;
+                }
                 return unsure;
             }
         }
@@ -347,9 +397,6 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
             again = false;
             const TPostingClaim first = claim;
             claim = BeginPostingClaim(staleMs);
-            // Written over the first: letting it go gives back what the row held before that one.
-            if (claim.Pending && claim.Before == first.ClaimText)
-                claim.Before = first.Before;
             if (claim.Pending && first.State == TClaimState::Stale) {
                 // Still the statement taken over: the guard looks in QuickBooks as it would have.
                 claim.State = TClaimState::Stale;
@@ -439,7 +486,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
 
 void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs)
 {
-    if (!claim.Pending || !claim.Row.Valid())
+    if (!(claim.Pending || claim.MayStand) || !claim.Row.Valid())
         return;
     try {
         const int timeout = ClaimCallTimeoutMs(staleMs);

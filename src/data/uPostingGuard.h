@@ -48,6 +48,8 @@ struct TClaimTask
 // The tasks that tasks' view shows after its current row, in its order (rows of the service only).
 // The cursor does not move.
 std::vector<TClaimTask> ClaimTasksAfterCurrent(TMemTable &tasks);
+// The same for every row of the view.
+std::vector<TClaimTask> ClaimTasksOf(TMemTable &tasks);
 
 // [Posting] DuplicateGuard of <dataDir>/tavrel.ini, read each time; true when absent or when the
 // file cannot be read.
@@ -99,10 +101,16 @@ public:
     void TakeClaimMadeSure(TPostingClaim &claim, const QString &text, qint64 readAt);
     // For tests and benchmarks: the two halves at once, with nothing between them.
     [[nodiscard]] TPostingClaim MarkPostingStarted(qint64 staleMs);
-    // A Pending claim whose send stopped before its first line is let go: the row gets back what it
-    // held before, when it still carries this claim or a renewal of it (read once; nothing written
-    // otherwise). Failures are logged. Never raises.
+    // A Pending claim whose send stopped before its first line, or one that may stand (its write's
+    // answer failed), is let go: the row gets back what it held before this run's claims, when it
+    // still carries a claim of this run (read once; nothing written otherwise). Failures are logged.
+    // Never raises.
     void LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs);
+    // The rows of tasks (a run's, on one table) read fresh at once, in one read of their table: each
+    // unfinished claim there is seen from now on, so a claim left by a run that ended is timed from
+    // this moment, not from when this run's turn reaches its statement. Quiet: a read that fails
+    // sees nothing (each statement's own reads judge it). Never raises but the silent abort.
+    void SeeTheRunsClaims(const std::vector<TClaimTask> &tasks, qint64 staleMs) const;
     // Who holds the current task now, read fresh once as the claim reads it, without claiming it:
     // State and Holder (and Row, LoadedUnfinished) of the claim it would meet; Free when the
     // service did not answer (the claim decides then). Never raises.

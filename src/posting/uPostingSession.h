@@ -303,9 +303,11 @@ public:
         // just before it (uStatementClaim); none between statements.
         std::shared_ptr<TPostingClaim> Claim;
         // Claims written for the statements after this one while a claim settled (this computer
-        // waited then anyway), by the task row's key: each is taken as its statement's review
-        // opens, and what is left is let go when the run ends (uStatementClaim). The statements
-        // after this one, in the run's order: the send loop tells them.
+        // waited then anyway), and claims whose write's answer failed (they may stand on their
+        // rows), by the task row's key: a claim ahead is taken as its statement's review opens, a
+        // row whose claim is taken for the posting leaves the list, and what is left is let go when
+        // the run ends (uStatementClaim). The statements after this one, in the run's order: the
+        // send loop tells them.
         std::map<QString, std::shared_ptr<TPostingClaim>> ClaimsAhead;
         std::function<std::vector<TClaimTask>()> NextInRun;
         void BeginStatement()

@@ -6,7 +6,9 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
+#include "data/claim/uClaimDoneMarker.h"
 #include "data/claim/uClaimKeeper.h"
+#include "data/uInstallation.h"
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -104,10 +106,14 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     task.Edit();
     const QDateTime now = QDateTime::currentDateTime();
     f.PartnerReceivedFile.SetAsDateTime(now);
+    QString doneMarker;
     if (TField *log = task.FindField(QStringLiteral("TRANSACTIONS_LOG")); log && DupGuardOn(dm.FDataDir)) {
-        if (ParsePostingMarker(log->AsString()).Valid)
-            log->SetAsString(AppendPostingDone(log->AsString(), now));
+        if (ParsePostingMarker(log->AsString()).Valid) {
+            doneMarker = AppendPostingDone(log->AsString(), now);
+            log->SetAsString(doneMarker);
+        }
     }
+    const TTaskRowRef row = RowRefOf(task);
     if (const QString account = session.Statement.Account.trimmed(); !account.isEmpty())
         f.AccountName.SetAsString(account.left(250));
     // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
@@ -115,6 +121,9 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (!uid.trimmed().isEmpty())
         QFile::remove(PostingMarkerFile(dm.FDataDir, uid.trimmed()));
     task.Post();
+    // A write of this run's claim that may still land over the done marker: the marker is written
+    // again once none can.
+    KeepDoneMarker(row, doneMarker, InstallationId(dm.FDataDir), ClaimStaleMs());
     // Posted: the statement leaves the Processing Center's list now, not at the end of the run.
     dm.Table_Queue->ForgetRow(f.Id.AsLargeInt());
     CurrentPostMarks().Drop();
@@ -488,6 +497,14 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         session.Run.NextInRun = nullptr;
         LetGoOfClaimsAhead(session);
     });
+    // A claim that a run which ended left on any statement of this run is timed from now, not from
+    // when this run's turn reaches that statement.
+    {
+        std::vector<TClaimTask> tasks = ClaimTasksOf(completed);
+        std::erase_if(tasks, [](const TClaimTask &task) { return !InThisRun(task.Uid); });
+        TStatementContext context = StatementContextOf(session);
+        TPostingGuard(context).SeeTheRunsClaims(tasks, ClaimStaleMs());
+    }
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
         // However this statement's send ends, this computer stops renewing its claim on it, and a

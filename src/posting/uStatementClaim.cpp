@@ -170,12 +170,18 @@ bool FreshAhead(const TPostingClaim &claim, qint64 stale)
     return claim.Pending && ClaimTicks() - claim.WrittenAt < ClaimRenewMs(stale);
 }
 
-// A claim written over an earlier one of this run gives back, when it is let go, what the row held
-// before the earlier one.
-void CarryBefore(TPostingClaim &claim, const TPostingClaim &earlier)
+// A claim whose write may stand on its row (its answer failed) is let go when the run ends, as a
+// claim made ahead and not taken is.
+void KeepToLetGo(TPostingSession &session, const TPostingClaim &claim)
 {
-    if (claim.Before == earlier.ClaimText)
-        claim.Before = earlier.Before;
+    if (claim.MayStand && claim.Row.Valid())
+        session.Run.ClaimsAhead[claim.Row.Key] = std::make_shared<TPostingClaim>(claim);
+}
+
+// The claim is the posting's now: its row is never let go, whatever the run kept for it.
+void TakeForThePosting(TPostingSession &session, const TPostingClaim &claim)
+{
+    session.Run.ClaimsAhead.erase(claim.Row.Key);
 }
 
 // The claim made ahead for the current statement, taken out of the run's (none: nullptr).
@@ -213,10 +219,10 @@ void ClaimAheadWhileSettling(TPostingSession &session, TStatementContext &contex
             break;
         TPostingClaim claim = guard.BeginPostingClaimAhead(task, stale, settledAt);
         longest = qMax(longest, ClaimTicks() - start);
-        if (!claim.Pending)
-            continue;   // an earlier one of this run stays to be let go at the run's end
-        if (at != ahead.end())
-            CarryBefore(claim, *at->second);
+        // Nothing written: an earlier one of this run stays to be let go at the run's end. A write
+        // whose answer failed may stand on the row: it is let go then too, never taken.
+        if (!claim.Pending && !claim.MayStand)
+            continue;
         ahead[task.Row.Key] = std::make_shared<TPostingClaim>(std::move(claim));
     }
 }
@@ -230,6 +236,8 @@ void WriteStatementClaim(TPostingSession &session, TStatementContext &context)
     TPostingClaim claim = guard.BeginPostingClaim(stale);
     for (;;) {
         if (claim.State == TClaimState::Unsure) {
+            // Stopped now, a write of it that may stand is let go with the run.
+            KeepToLetGo(session, claim);
             AskTryAgainOrStop(session, claim);
             claim = guard.BeginPostingClaim(stale);
             continue;
@@ -307,16 +315,14 @@ void BeginStatementClaim(TPostingSession &session, TStatementContext &context)
         session.Run.Claim = ahead;
         return;
     }
-    // A claim made ahead that is written over here gives back what the row held before it; one the
-    // claim could not be made over stays the run's, to be let go when it ends.
+    // A claim made ahead that the claim could not be made over stays the run's, to be let go when
+    // it ends; one written over gives back what the row held before this run, as each claim does.
     auto keepAhead = qScopeGuard([&session, &ahead] {
         if (ahead)
             session.Run.ClaimsAhead.emplace(ahead->Row.Key, ahead);
     });
     WriteStatementClaim(session, context);
     keepAhead.dismiss();
-    if (ahead)
-        CarryBefore(*session.Run.Claim, *ahead);
 }
 
 void ClaimAsTheReviewOpens(TPostingSession &session)
@@ -327,19 +333,18 @@ void ClaimAsTheReviewOpens(TPostingSession &session)
     TPostingGuard guard(context);
     const std::shared_ptr<TPostingClaim> ahead = TakeClaimAhead(session, context);
     TPostingClaim claim;
-    if (ahead && FreshAhead(*ahead, stale)) {
+    if (ahead && FreshAhead(*ahead, stale))
         claim = *ahead;
-    } else {
+    else
         claim = guard.BeginPostingClaim(stale);
-        if (ahead)
-            CarryBefore(claim, *ahead);
-    }
     // Held, gone, not made sure of, or an earlier claim of this computer to wait out: nothing is
     // kept, and the send claims the statement after the review, with its cards. A claim made ahead
-    // that may still stand on the row is let go.
+    // that may still stand on the row is let go; a write of this one that may stand is let go with
+    // the run.
     if (!claim.Pending) {
         if (ahead)
             guard.LetGoOfPendingClaim(*ahead, stale);
+        KeepToLetGo(session, claim);
         return;
     }
     session.Run.Claim = std::make_shared<TPostingClaim>(claim);
@@ -361,6 +366,7 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
         if (KeptClaimSure(&text, &sureAt) == TKeptClaim::Held) {
             session.Run.Claim.reset();
             guard.TakeClaimMadeSure(claim, text, sureAt);
+            TakeForThePosting(session, claim);
             return claim;
         }
         StopClaimKeeper();
@@ -381,6 +387,7 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
     }
     if (!claim.PostHere())
         RefuseHeldStatement(session, claim);
+    TakeForThePosting(session, claim);
     if (claim.Confirmed)
         KeepClaim(claim, stale);
     return claim;
@@ -390,7 +397,7 @@ void LetGoOfStatementClaim(TPostingSession &session)
 {
     const std::shared_ptr<TPostingClaim> claim = std::move(session.Run.Claim);
     session.Run.Claim.reset();
-    if (!claim || !claim->Pending)
+    if (!claim || !(claim->Pending || claim->MayStand))
         return;
     // Kept while the review was open: nothing renews it once it is let go.
     StopClaimKeeper();

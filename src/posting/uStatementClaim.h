@@ -58,8 +58,8 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
 // its first line, the review left) is let go, its keeper stopped first, so no other computer waits
 // for it. Never raises.
 void LetGoOfStatementClaim(TPostingSession &session);
-// The run ends, however: the claims made ahead for its statements and not taken are let go. Never
-// raises.
+// The run ends, however: the claims made ahead for its statements and not taken, and every claim
+// whose write's answer failed and that was not taken for a posting since, are let go. Never raises.
 void LetGoOfClaimsAhead(TPostingSession &session);
 // At a line boundary: a claim another computer took over stops the posting (raises); one not made
 // sure of within its lease stops it too, unless "Try again" finds it still this computer's own.

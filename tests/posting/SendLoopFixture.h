@@ -169,6 +169,16 @@ protected:
                         + QString::number(v.toObject().value("TOTAL_TRANSACTIONS").toInt());
         return rows.join(QStringLiteral(", "));
     }
+    // This computer's run of Continue: true when it stopped (the silent abort).
+    bool SendStops()
+    {
+        try {
+            bQuickbooksClick(Window->Posting);
+        } catch (const EAbort &) {
+            return true;
+        }
+        return false;
+    }
     static bool Done(const QJsonObject &task)
     {
         const QJsonValue stamp = task.value("PARTNER_RECEIVED_FILE");

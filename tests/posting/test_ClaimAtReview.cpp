@@ -57,15 +57,6 @@ protected:
         return marker.Valid && !marker.Done && ClaimOfRun(marker, InstallationId(DataDir()), RunId());
     }
     QString DataDir() const { return Module->FDataDir; }
-    bool SendStops()
-    {
-        try {
-            bQuickbooksClick(Window->Posting);
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
-    }
 };
 
 // However the review is left before a line went out, the claim made as it opened is let go: the

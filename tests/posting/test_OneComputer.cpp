@@ -222,16 +222,6 @@ protected:
             child.waitForFinished(50);
         return int(Qbd.Transactions().size()) >= count;
     }
-    // This computer's run of Continue: true when it stopped (the silent abort).
-    bool SendStops()
-    {
-        try {
-            bQuickbooksClick(Window->Posting);
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
-    }
     // Every line of the statement in QuickBooks once among the transactions from the index on.
     void ExpectEachLineOnceSince(int from)
     {

@@ -18,15 +18,23 @@ struct TSighting
 std::mutex gJudgeLock;
 QHash<QString, TSighting> gSightings;   // row key -> the claim text seen there and since when
 QHash<QString, QString> gOwnClaims;     // row key -> the claim text this run made sure of
-// row key -> the claim texts this run wrote there: true when the write was answered within the
-// limit (it reached the service before its answer), false when not (it may land at any time)
-QHash<QString, QHash<QString, bool>> gOwnWrites;
+// One claim text this run wrote on a row: answered within the limit (it reached the service before
+// its answer) or not (it may land at any time), and when it was first sent.
+struct TOwnWrite
+{
+    bool InTime = false;
+    qint64 SentAt = 0;
+};
+// row key -> the claim texts this run wrote there
+QHash<QString, QHash<QString, TOwnWrite>> gOwnWrites;
+// row key -> what the row held before this run's first claim on it (never a claim of this run)
+QHash<QString, QString> gHeldBefore;
 
 // This run wrote text on the row of key within the write limit, or made sure of it.
 bool OwnClaimInTime(const QString &key, const QString &text)
 {
     std::lock_guard lock(gJudgeLock);
-    return gOwnClaims.value(key) == text || gOwnWrites.value(key).value(text, false);
+    return gOwnClaims.value(key) == text || gOwnWrites.value(key).value(text).InTime;
 }
 
 } // namespace
@@ -86,6 +94,38 @@ void ForgetOwnClaim(const QString &key)
 
 void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime)
 {
+    const qint64 now = ClaimTicks();
     std::lock_guard lock(gJudgeLock);
-    gOwnWrites[key].insert(text, inTime);
+    TOwnWrite &write = gOwnWrites[key][text];
+    write.InTime = inTime;
+    if (write.SentAt == 0)
+        write.SentAt = now;
+}
+
+qint64 LastWriteNotAnsweredAt(const QString &key)
+{
+    std::lock_guard lock(gJudgeLock);
+    qint64 last = 0;
+    for (const TOwnWrite &write : gOwnWrites.value(key))
+        if (!write.InTime)
+            last = qMax(last, write.SentAt);
+    return last;
+}
+
+QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QString &seen)
+{
+    const TGuardMarker marker = ParsePostingMarker(seen);
+    const bool ours = marker.Valid && !marker.Done && ClaimOfRun(marker, InstallationId(dataDir), RunId());
+    std::lock_guard lock(gJudgeLock);
+    if (ours)
+        return gHeldBefore.value(key);
+    gHeldBefore.insert(key, seen);
+    return seen;
+}
+
+void SeeClaim(const QString &key, const QString &log)
+{
+    const TGuardMarker marker = ParsePostingMarker(log);
+    if (marker.Valid && !marker.Done)
+        ClaimSeenUnchangedMs(key, log);
 }

@@ -57,8 +57,11 @@ struct [[nodiscard]] TPostingClaim
     bool Pending = false;
     qint64 ReadAt = 0;
     qint64 WrittenAt = 0;
-    // What the row held before this claim was written over it.
+    // What the row held before this run's first claim on it (never a claim of this run).
     QString Before;
+    // Not Pending: a write of ClaimText was sent and not answered as it must (refused, late, no
+    // answer), so it may stand on the row; it is let go as a Pending claim is.
+    bool MayStand = false;
 
     bool PostHere() const
     {
@@ -80,3 +83,13 @@ void ForgetOwnClaim(const QString &key);
 // This run wrote text to the row of key, answered within the write limit (inTime) or not (too slow,
 // refused, or not answered yet: the write may land at any time).
 void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime);
+// When the last write of this run to the row of key that was not answered in time was sent
+// (ClaimTicks); 0 when every one was (or none was made, or the row's claim was let go or lost).
+qint64 LastWriteNotAnsweredAt(const QString &key);
+// What a claim of this run written over seen (the row of key read fresh) gives back when it is let
+// go: seen, which is noted as what the row held before this run; or, when seen is itself an
+// unfinished claim of this run (a write ahead, one whose answer failed, a renewal), what the row
+// held before this run's first claim there (empty when this run never saw it).
+QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QString &seen);
+// The row of key read with log: an unfinished claim there is seen (its sighting starts or goes on).
+void SeeClaim(const QString &key, const QString &log);

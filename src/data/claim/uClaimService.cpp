@@ -12,7 +12,9 @@ namespace {
 
 const QString kClaimMember = QStringLiteral("TRANSACTIONS_LOG");
 
-bool RowShowsDone(const QJsonObject &row)
+} // namespace
+
+bool TaskRowShowsDone(const QJsonObject &row)
 {
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (it.key().compare(QLatin1String("PARTNER_RECEIVED_FILE"), Qt::CaseInsensitive) == 0
@@ -21,8 +23,6 @@ bool RowShowsDone(const QJsonObject &row)
     }
     return ParsePostingMarker(TaskRowLog(row)).Done;
 }
-
-} // namespace
 
 TTaskRowRef RowRefOf(TMemTable &task)
 {
@@ -46,21 +46,32 @@ TTaskRowRef RowRefOf(TMemTable &task, qint64 id)
     return ref;
 }
 
-std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref, int timeoutMs)
+QList<QJsonObject> ReadTaskRows(const QString &readPath, int timeoutMs)
 {
     const TBridgeCallOptions fresh{timeoutMs, true, true};
-    const QJsonDocument doc = QJsonDocument::fromJson(BridgeRequest(QStringLiteral("GET"), ref.ReadPath, QString(), fresh).toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(BridgeRequest(QStringLiteral("GET"), readPath, QString(), fresh).toUtf8());
     if (!doc.isArray())
         throw EDatabaseError("the service's answer for the tasks is not a list of rows");
-    for (const QJsonValue &value : doc.array()) {
-        const QJsonObject row = value.toObject();
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
-                if (it.value().toVariant().toLongLong() == ref.Id)
-                    return row;
-                break;
-            }
-        }
+    QList<QJsonObject> rows;
+    for (const QJsonValue &value : doc.array())
+        rows.append(value.toObject());
+    return rows;
+}
+
+qint64 TaskRowId(const QJsonObject &row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            return it.value().toVariant().toLongLong();
+    }
+    return 0;
+}
+
+std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref, int timeoutMs)
+{
+    for (const QJsonObject &row : ReadTaskRows(ref.ReadPath, timeoutMs)) {
+        if (TaskRowId(row) == ref.Id)
+            return row;
     }
     return std::nullopt;
 }
@@ -89,7 +100,7 @@ TRowSeen ReadClaimRow(const TTaskRowRef &ref, int timeoutMs)
         TTaskRowRef all = ref;
         all.ReadPath = ref.AllPath;
         row = ReadTaskRow(all, timeoutMs);
-        if (row && !RowShowsDone(*row))
+        if (row && !TaskRowShowsDone(*row))
             throw EClaimNotAnswered("the queue's answer does not carry the task, which the service shows not done");
         seen.Gone = true;
         seen.Done = row.has_value();

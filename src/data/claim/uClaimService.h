@@ -12,6 +12,7 @@
 #include "platform/uMemTable.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -40,9 +41,17 @@ TTaskRowRef RowRefOf(TMemTable &task, qint64 id);
 // nullopt when the answer does not carry it. Raises the bridge error, or EDatabaseError when the
 // answer is no list of rows.
 std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref, int timeoutMs);
+// Every task row of the read at readPath as the service holds it now (one fresh read). Raises as
+// ReadTaskRow.
+QList<QJsonObject> ReadTaskRows(const QString &readPath, int timeoutMs);
+// The ID of a task row from the service (0 when it has none).
+qint64 TaskRowId(const QJsonObject &row);
 // The TRANSACTIONS_LOG of a task row from the service, trimmed: empty when the row leaves the
 // member out or holds null there (a service may leave null members out of its rows).
 QString TaskRowLog(const QJsonObject &row);
+// Whether a task row from the service shows the statement done (PARTNER_RECEIVED_FILE stamped, or
+// a done marker).
+bool TaskRowShowsDone(const QJsonObject &row);
 // Writes the claim to the task at rowPath: an edit of TRANSACTIONS_LOG alone, so nothing else of
 // the row is written from this computer's copy. Raises the bridge error.
 void WriteTaskClaim(const QString &rowPath, const QString &marker, int timeoutMs);

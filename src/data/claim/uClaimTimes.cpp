@@ -98,6 +98,8 @@ int ClaimCallTimeoutMs(qint64 staleMs)
 
 qint64 ClaimCheckMs(qint64 staleMs) { return std::clamp<qint64>(staleMs / 20, 100, 2500); }
 
+qint64 ClaimLateWriteMs(qint64 staleMs) { return staleMs; }
+
 QDateTime ClaimNowUtc()
 {
     qint64 ahead = 0;

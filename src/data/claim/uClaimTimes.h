@@ -40,6 +40,10 @@ qint64 ClaimLeaseMs(qint64 staleMs);
 int ClaimCallTimeoutMs(qint64 staleMs);
 qint64 ClaimCheckMs(qint64 staleMs);
 
+// How long after it was sent a claim write whose answer failed may still land on its row: the stale
+// time (one that lands later still is beyond the claim; docs/CLAIM.md).
+qint64 ClaimLateWriteMs(qint64 staleMs);
+
 QDateTime ClaimNowUtc();
 qint64 ClaimTicks();
 // For tests: the claims' wall clock runs ahead (behind, when negative) of this computer's by ms.
