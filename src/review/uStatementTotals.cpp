@@ -314,15 +314,20 @@ void TStatementTotals::UpdateTotals()
     const QString index = lines->IndexFieldNames();
     CallIfSet(Window.RefreshGrid);
     CallIfSet(Window.RuleCheck);
-    if (Window.RecalculateClick)
-        Window.RecalculateClick();
-    else
-        Recalculate(TCalcStart::User);
+    RecalculateAsWindow(TCalcStart::Forced);
     if (lines->IndexFieldNames() != index)
         lines->SetIndexFieldNames(index);
     M.RemapRowRecs();
     if (lines->Active())
         lines->First();
+}
+
+void TStatementTotals::RecalculateAsWindow(TCalcStart start)
+{
+    if (Window.RecalculateClick)
+        Window.RecalculateClick(start);
+    else
+        Recalculate(start);
 }
 
 // --- tick counter ----------------------------------------------------------------------------------
@@ -367,7 +372,7 @@ void TStatementTotals::AskUpdateTotals()
     card.OkCaption = QStringLiteral("Update totals");
     card.CancelCaption = QStringLiteral("Not now");
     if (M.Cards().AskReviewCard(card))
-        Recalculate(TCalcStart::Forced);
+        RecalculateAsWindow(TCalcStart::Forced);
 }
 
 void TStatementTotals::CorrectPrintedTotal(bool credits)
@@ -412,7 +417,7 @@ void TStatementTotals::UseListTotals(TListTotals which)
     if (!posted)
         return;
     if (which == TListTotals::Both) {
-        Recalculate(TCalcStart::Forced);
+        RecalculateAsWindow(TCalcStart::Forced);
         return;
     }
     AskUpdateTotals();

@@ -15,6 +15,15 @@
 
 class TReviewModel;
 
+// Who asked for a recalculation. A repeat the user starts (button, Enter, menu) within 900 ms of the
+// last one is dropped; the first activation, the close checks, the CSV write-back and the
+// recalculation after bulk edits always run.
+enum class TCalcStart
+{
+    User,
+    Forced,
+};
+
 // Where the recalculation reaches the window. Unset members are skipped.
 struct TTotalsWindow
 {
@@ -30,18 +39,10 @@ struct TTotalsWindow
     std::function<void()> BringToFront;
     std::function<void()> RefreshGrid;
     std::function<void()> RuleCheck;                  // the rule check of every line
-    std::function<void()> RecalculateClick;           // "&Recalculate" as the window runs it (its labels follow)
+    // The recalculation as the window runs it: its labels, colours and balance flag follow.
+    std::function<void(TCalcStart start)> RecalculateClick;
     std::function<bool()> Showing;
     std::function<bool()> Closing;
-};
-
-// Who asked for a recalculation. A repeat the user starts (button, Enter, menu) within 900 ms of the
-// last one is dropped; the first activation, the close checks, the CSV write-back and the
-// recalculation after bulk edits always run.
-enum class TCalcStart
-{
-    User,
-    Forced,
 };
 
 enum class TListTotals
@@ -119,6 +120,8 @@ private:
     // A CSV file's period from the date of its last line: that day to the end of its month.
     void WriteCsvPeriod(const QString &lastDate);
     void AskUpdateTotals();
+    // The recalculation through the window when it has one, so that what it shows follows.
+    void RecalculateAsWindow(TCalcStart start);
     bool PostStatementRow(const std::function<void()> &edit);
 };
 

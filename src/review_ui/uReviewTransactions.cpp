@@ -218,7 +218,7 @@ void TfReviewTransactions::WireModel()
     };
     w.RefreshGrid = [this] { Grid_Quickbooks->viewport()->update(); };
     w.RuleCheck = [this] { B_Check_RulesClick(); };
-    w.RecalculateClick = [this] { B_CalcuteClick(); };
+    w.RecalculateClick = [this](TCalcStart start) { B_CalcuteClick(start); };
     w.Showing = [this] { return isVisible(); };
     w.Closing = [this] { return FClosingNow; };
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
@@ -719,9 +719,9 @@ void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
 
 void TfReviewTransactions::CorrectPrintedTotal(bool credits)
 {
+    // The totals are recalculated only when the card's "Update totals" asks for it.
     FTotals->CorrectPrintedTotal(credits);
     SyncHeaderFigures();
-    B_CalcuteClick();
 }
 
 void TfReviewTransactions::UseListTotals(TListTotals which)
