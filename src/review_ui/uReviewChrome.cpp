@@ -579,6 +579,7 @@ void TfReviewTransactions::FormResize()
     Grid_Quickbooks->setMinimumHeight(std::max(head->height(), head->sizeHint().height()) + kRuleNoteBarHeight + 2 * 24
                                       + 2 * Grid_Quickbooks->frameWidth());
     LayoutHeadPills();
+    PlaceNoAcctPill(*this);   // also when it sits in the header, beside the find button
     PlaceNewPill(*this);
     if (ReviewExtensions().LayoutGridColumns)
         ReviewExtensions().LayoutGridColumns(*this);

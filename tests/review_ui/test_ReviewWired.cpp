@@ -29,6 +29,7 @@
 
 #include "FocusSigns.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uNoAcctView.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
 #include "review_ui/uReviewPanels.h"
@@ -1164,6 +1165,57 @@ TEST_F(ReviewWired, TheUndoItemNamesItsLineAndCtrlZUndoesItAnywhereInTheWindow)
     }
     EXPECT_TRUE(undoCaption().isEmpty());
     SetAccountUndoStack().clear();
+}
+
+// Every review counts its ticked lines without an account, also one without the statement info
+// panel (a CSV file, a statement of the older reading): the pill then sits in the header on the
+// client's line, before the divider and clear of the client's name, and its click shows only
+// those lines.
+TEST_F(ReviewWired, EveryReviewShowsThePillOfTickedLinesWithoutAnAccount)
+{
+    const struct
+    {
+        const char *Name;
+        bool Csv;
+        std::optional<int> Version;
+        bool InInfoPanel;
+    } cases[] = {
+        {"CSV file", true, {}, false},
+        {"older reading", false, 1, false},
+        {"newer reading", false, 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window.reset();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("NA-1"), c.Csv, "100.00", "40.00", c.Version);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString::fromUtf16(kNoRuleYet));
+            Stmt.Lines->Post();
+        }
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Open();
+        TReviewGridState &state = ReviewGridOf(*Window);
+        ASSERT_GT(Window->Model().NoAcctN, 0);
+        ASSERT_NE(state.NoAcctPill, nullptr);
+        EXPECT_TRUE(state.NoAcctPill->isVisible());
+        EXPECT_EQ(state.NoAcctPill->Count, Window->Model().NoAcctN);
+        EXPECT_EQ(state.NoAcctPill->parentWidget(), c.InInfoPanel ? Window->Panel_V2 : Window->Panel_WorkingOn);
+        if (!c.InInfoPanel) {
+            const QRect pill = state.NoAcctPill->geometry();
+            const QLabel *client = Window->FWOClient;
+            EXPECT_LT(pill.right(), Window->FWODivider->x());
+            EXPECT_GT(pill.left(), client->x() + client->fontMetrics().horizontalAdvance(client->text()));
+            EXPECT_TRUE(pill.contains(pill.left() + 1, client->geometry().center().y())) << "on the client's line";
+        }
+        Shot(QStringLiteral("no_account_pill_") + QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QTest::mouseClick(state.NoAcctPill, Qt::LeftButton);
+        EXPECT_TRUE(state.NoAcctView);
+        SetNoAccountView(*Window, false);
+    }
 }
 
 // "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is
