@@ -699,6 +699,26 @@ void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
         if (!FTotals->Recalculate(start))
             return;   // dropped (a repeat, or one already running): the labels stand
     }
+    ShowTotalsFigures();
+}
+
+void TfReviewTransactions::LineTyped()
+{
+    if (FTypedFollowQueued)
+        return;
+    FTypedFollowQueued = true;
+    QPointer<TfReviewTransactions> guard(this);
+    QueueOnMainThread(this, [guard] {
+        if (!guard)
+            return;
+        guard->FTypedFollowQueued = false;
+        if (guard->FTotals->FollowLineEdits())
+            guard->ShowTotalsFigures();
+    });
+}
+
+void TfReviewTransactions::ShowTotalsFigures()
+{
     NumberOfCredits = FTotals->NumberOfCredits;
     NumberOfDebits = FTotals->NumberOfDebits;
     L_Total->setText(FTotals->TotalCaption());

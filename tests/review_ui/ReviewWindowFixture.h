@@ -174,6 +174,17 @@ struct TReviewStatement
                  {"BANK", QStringLiteral("Harbor Savings")}});
         Task->First();
     }
+    // The summary of the newer reading names the totals the row carries as printed on the statement
+    // (a statement without them carries the reading's own sums, which the list is not held to).
+    void SummaryNamesThePrintedTotals()
+    {
+        Task->Edit();
+        Task->FieldByName(QStringLiteral("VALIDATION_SUMMARY"))
+            .SetAsString(QStringLiteral("Deposits: Original $%1; Debits: Original $%2")
+                             .arg(Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency().ToFixed(2),
+                                  Task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency().ToFixed(2)));
+        Task->Post();
+    }
     TReviewTables Tables() { return {Lines.get(), Task.get(), nullptr}; }
 };
 

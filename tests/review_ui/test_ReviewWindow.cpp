@@ -79,6 +79,7 @@ protected:
     void Statement(bool csv = false, const char *credits = "100.00", const char *debits = "40.00")
     {
         Stmt.AddRow(QStringLiteral("U-1"), csv, credits, debits);
+        Stmt.SummaryNamesThePrintedTotals();
         FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
     }
 
@@ -131,6 +132,7 @@ TEST_F(ReviewWindow, CloseChecksAsATable)
         SetUp();
         Stmt = TReviewStatement();
         Stmt.AddRow(QStringLiteral("U-1"), c.Csv, c.Credits, "40.00");
+        Stmt.SummaryNamesThePrintedTotals();
         if (c.Lines)
             FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", c.Ticked}, {"02/04/2026", "CHECK 1001", "-40.00", c.Ticked}});
         Host.BySend = c.BySend;
@@ -205,6 +207,7 @@ TEST_F(ReviewWindow, AKeptDifferenceIsNotCarriedToTheNextStatement)
 
     Stmt = TReviewStatement();
     Stmt.AddRow(QStringLiteral("U-2"), false, "150.00", "40.00");
+    Stmt.SummaryNamesThePrintedTotals();
     FillLines(*Stmt.Lines, {{"03/03/2026", "DEPOSIT", "100.00"}, {"03/04/2026", "CHECK 1002", "-40.00"}});
     Open();
     Cards.Shown.clear();
