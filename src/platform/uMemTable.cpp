@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using memtable::TValue;
 using memtable::IsNullValue;
@@ -249,7 +250,9 @@ struct TMemTable::TData
     int ChangeCount = 0;
 
     int Disable = 0;
-    bool Pending = false;
+    bool PendingChange = false;   // held back while disabled: a change of rows, values, state or layout
+    bool PendingScroll = false;   // held back while disabled: the cursor moved
+    int DisabledAt = -1;          // the cursor's position when the controls were disabled
     std::vector<IDataSetObserver *> Observers;
 
     // --- helpers ---------------------------------------------------------------------------
@@ -304,7 +307,7 @@ struct TMemTable::TData
         if (Observers.empty())
             return;
         if (Disable > 0 && event != TDataEvent::UpdateRecord && event != TDataEvent::Destroying) {
-            Pending = true;
+            (event == TDataEvent::DataSetScroll ? PendingScroll : PendingChange) = true;
             return;
         }
         const std::vector<IDataSetObserver *> copy = Observers;
@@ -2210,16 +2213,24 @@ void TMemTable::MergeChangeLog() { d->ChangeCount = 0; }
 
 // --- controls ---------------------------------------------------------------------------------
 
-void TMemTable::DisableControls() { ++d->Disable; }
+void TMemTable::DisableControls()
+{
+    if (d->Disable++ == 0)
+        d->DisabledAt = d->Cur;
+}
 
 void TMemTable::EnableControls()
 {
-    if (d->Disable == 0)
+    if (d->Disable == 0 || --d->Disable != 0)
         return;
-    if (--d->Disable == 0 && d->Pending) {
-        d->Pending = false;
+    const bool change = std::exchange(d->PendingChange, false);
+    const bool scroll = std::exchange(d->PendingScroll, false);
+    // A walk that changed nothing tells nothing, or only where the cursor ended: a grid over the
+    // rows keeps its editor and its current cell.
+    if (change)
         d->Notify(TDataEvent::DataSetChange);
-    }
+    else if (scroll && d->Cur != d->DisabledAt)
+        d->Notify(TDataEvent::DataSetScroll, d->DisabledAt);
 }
 
 bool TMemTable::ControlsDisabled() const { return d->Disable > 0; }

@@ -275,7 +275,9 @@ enum class TDataEvent {
 };
 
 // Observers are told synchronously on the dataset's thread. While controls are disabled only
-// UpdateRecord and Destroying are sent; EnableControls then sends one DataSetChange.
+// UpdateRecord and Destroying are sent; EnableControls then sends one DataSetChange when anything
+// but the cursor's place was held back, else one DataSetScroll when the cursor ended on another
+// row than it was on, else nothing (a walk over the rows that came back where it started).
 class IDataSetObserver
 {
 public:

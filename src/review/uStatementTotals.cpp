@@ -1,5 +1,6 @@
 #include "uStatementTotals.h"
 
+#include "uAcctProofs.h"
 #include "uCallIfSet.h"
 #include "uReviewModel.h"
 
@@ -135,18 +136,12 @@ bool TStatementTotals::Recalculate(TCalcStart start)
 
     TMemTable *lines = M.Tables.Lines;
     TMemTable *completed = M.Tables.Completed;
-    Currency credits, debits, all;
-    int ticked = 0;
-    int count = 0;
-    QString lastReadable;
-    DateBad = 0;
-    NumberOfCredits = 0;
-    NumberOfDebits = 0;
+    TListSums sums;
     if (lines && lines->Active()) {
         lines->CheckBrowseMode();
         lines->Refresh();
         lines->First();
-        count = lines->RecordCount();
+        const int count = lines->RecordCount();
         if (Window.Progress)
             Window.Progress(0, count);
         ConvertDebitsOnly();
@@ -158,53 +153,26 @@ bool TStatementTotals::Recalculate(TCalcStart start)
             ++i;
             if (i % kBusyStepEvery == 0)
                 M.Cards().StepBusyCard();
-            const QString dateText = date ? date->AsString() : QString();
-            if (StatementDateReadable(dateText))
-                lastReadable = dateText;
-            else
-                ++DateBad;
-            if (send && send->AsBoolean())
-                ++ticked;
-            const Currency amount = total && !total->IsNull() ? total->AsCurrency() : Currency();
-            if (amount >= Currency()) {
-                credits += amount;
-                ++NumberOfCredits;
-            } else {
-                debits += amount;
-                ++NumberOfDebits;
-            }
-            all += amount;
+            sums.Add(date ? date->AsString() : QString(), send && send->AsBoolean(),
+                     total && !total->IsNull() ? total->AsCurrency() : Currency());
             if (Window.Progress)
                 Window.Progress(i, count);
         }
     }
     CheckOnlyDebits = QStringLiteral("No");
-    ListTotal = all;
-    ListCredits = credits;
-    ListDebits = debits;
-    ListCount = count;
-    Ticks = ticked;
-    TicksRecs = count;
+    TakeSums(sums);
 
-    const bool csv = TaskCameAsCsvFile(completed);
-    if (csv) {
+    if (TaskCameAsCsvFile(completed)) {
         DataActivityLine(QString());
         DataActivityLine(QStringLiteral("CSV file detected."));
         DataActivityLine(QStringLiteral("Loading info..."));
         PumpPaintMessages();
-        WriteCsvFigures(credits, debits);
+        WriteCsvFigures(sums.Credits, sums.Debits);
         // The period the service read from the lines stays; only a file without one takes the
         // month of its last line.
         if (!ServiceReadPeriod(completed))
-            WriteCsvPeriod(lastReadable.isEmpty() ? QString::fromLatin1(kNoDatePeriod) : lastReadable);
+            WriteCsvPeriod(sums.LastReadable.isEmpty() ? QString::fromLatin1(kNoDatePeriod) : sums.LastReadable);
         DataActivityLine(QStringLiteral("Done."));
-        CreditsAgree = true;
-        DebitsAgree = true;
-        InBalance = true;
-    } else {
-        CreditsAgree = TotalsAgree(TaskMoney(completed, "CREDITS_TOTAL"), credits);
-        DebitsAgree = TotalsAgree(TaskMoney(completed, "DEBITS_TOTAL"), debits.Abs());
-        InBalance = CreditsAgree && DebitsAgree;
     }
 
     CallIfSet(Window.RepaintTiles);
@@ -230,6 +198,82 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         CallIfSet(Window.BringToFront);
     if (Window.DataControls)
         Window.DataControls(true);
+    return true;
+}
+
+void TListSums::Add(const QString &dateText, bool ticked, Currency amount)
+{
+    ++Count;
+    if (StatementDateReadable(dateText))
+        LastReadable = dateText;
+    else
+        ++DateBad;
+    Ticked += ticked ? 1 : 0;
+    if (amount >= Currency()) {
+        Credits += amount;
+        ++CreditCount;
+    } else {
+        Debits += amount;
+        ++DebitCount;
+    }
+    All += amount;
+}
+
+bool StatementPrintedItsTotals(const TMemTable *completed, const TMultiAccountState &multi)
+{
+    if (!completed || !completed->Active() || completed->IsEmpty() || TaskCameAsCsvFile(completed))
+        return false;
+    const TField *version = completed->FindField(QStringLiteral("VERSION"));
+    if (!version || version->IsNull() || version->AsInteger() < 2)
+        return true;   // the older reading takes the totals from the statement's print
+    const TField *summary = completed->FindField(QStringLiteral("VALIDATION_SUMMARY"));
+    const TStatedFigures stated = ReadValidationSummary(summary ? summary->AsString() : QString());
+    if (stated.Dep || stated.Deb)
+        return true;
+    for (const QList<bool> *side : {&multi.HasDep, &multi.HasDeb})
+        if (side->contains(true))
+            return true;
+    return false;
+}
+
+void TStatementTotals::TakeSums(const TListSums &sums)
+{
+    TMemTable *completed = M.Tables.Completed;
+    DateBad = sums.DateBad;
+    NumberOfCredits = sums.CreditCount;
+    NumberOfDebits = sums.DebitCount;
+    ListTotal = sums.All;
+    ListCredits = sums.Credits;
+    ListDebits = sums.Debits;
+    ListCount = sums.Count;
+    Ticks = sums.Ticked;
+    TicksRecs = sums.Count;
+    // The list is compared with the statement's totals only where the statement printed them: a CSV
+    // file has none, and a statement read without printed totals carries the reading's own sums.
+    Printed = StatementPrintedItsTotals(completed, M.Multi);
+    if (Printed) {
+        CreditsAgree = TotalsAgree(TaskMoney(completed, "CREDITS_TOTAL"), sums.Credits);
+        DebitsAgree = TotalsAgree(TaskMoney(completed, "DEBITS_TOTAL"), sums.Debits.Abs());
+    } else {
+        CreditsAgree = DebitsAgree = true;
+    }
+    InBalance = CreditsAgree && DebitsAgree;
+}
+
+bool TStatementTotals::FollowLineEdits()
+{
+    TMemTable *lines = M.Tables.Lines;
+    if (CalcBusy || !lines || !LinesBrowsable(*lines))
+        return false;   // a line still in edit: its post brings the figures along
+    M.RebuildRows();
+    const TReviewRows &rows = M.Rows;
+    if (!rows.Consistent() || rows.Count() != lines->RecordCount())
+        return false;   // the rows could not be taken now: the next recalculation counts the lines
+    TListSums sums;
+    for (int i = 0; i < rows.Count(); ++i)
+        sums.Add(rows.Dates[size_t(i)], rows.Ticks[size_t(i)] != 0, rows.Amts[size_t(i)]);
+    TakeSums(sums);
+    CallIfSet(Window.RepaintTiles);
     return true;
 }
 
@@ -314,15 +358,20 @@ void TStatementTotals::UpdateTotals()
     const QString index = lines->IndexFieldNames();
     CallIfSet(Window.RefreshGrid);
     CallIfSet(Window.RuleCheck);
-    if (Window.RecalculateClick)
-        Window.RecalculateClick();
-    else
-        Recalculate(TCalcStart::User);
+    RecalculateAsWindow(TCalcStart::Forced);
     if (lines->IndexFieldNames() != index)
         lines->SetIndexFieldNames(index);
     M.RemapRowRecs();
     if (lines->Active())
         lines->First();
+}
+
+void TStatementTotals::RecalculateAsWindow(TCalcStart start)
+{
+    if (Window.RecalculateClick)
+        Window.RecalculateClick(start);
+    else
+        Recalculate(start);
 }
 
 // --- tick counter ----------------------------------------------------------------------------------
@@ -367,7 +416,7 @@ void TStatementTotals::AskUpdateTotals()
     card.OkCaption = QStringLiteral("Update totals");
     card.CancelCaption = QStringLiteral("Not now");
     if (M.Cards().AskReviewCard(card))
-        Recalculate(TCalcStart::Forced);
+        RecalculateAsWindow(TCalcStart::Forced);
 }
 
 void TStatementTotals::CorrectPrintedTotal(bool credits)
@@ -412,7 +461,7 @@ void TStatementTotals::UseListTotals(TListTotals which)
     if (!posted)
         return;
     if (which == TListTotals::Both) {
-        Recalculate(TCalcStart::Forced);
+        RecalculateAsWindow(TCalcStart::Forced);
         return;
     }
     AskUpdateTotals();

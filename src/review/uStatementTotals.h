@@ -13,7 +13,33 @@
 
 #include <functional>
 
+class TMemTable;
 class TReviewModel;
+struct TMultiAccountState;
+
+// The list added up: every line's amount by side, its date and its tick.
+struct TListSums
+{
+    Currency Credits, Debits, All;   // debits negative
+    int Count = 0, CreditCount = 0, DebitCount = 0, Ticked = 0, DateBad = 0;
+    QString LastReadable;            // the date text of the last line whose date reads
+
+    void Add(const QString &dateText, bool ticked, Currency amount);
+};
+
+// The statement printed the totals it carries: false for a CSV file, and for a statement of the
+// newer reading whose summary names no printed deposits or debits (for it, or for any of its
+// accounts): its totals are then the reading's own sums of the lines.
+bool StatementPrintedItsTotals(const TMemTable *completed, const TMultiAccountState &multi);
+
+// Who asked for a recalculation. A repeat the user starts (button, Enter, menu) within 900 ms of the
+// last one is dropped; the first activation, the close checks, the CSV write-back and the
+// recalculation after bulk edits always run.
+enum class TCalcStart
+{
+    User,
+    Forced,
+};
 
 // Where the recalculation reaches the window. Unset members are skipped.
 struct TTotalsWindow
@@ -30,18 +56,10 @@ struct TTotalsWindow
     std::function<void()> BringToFront;
     std::function<void()> RefreshGrid;
     std::function<void()> RuleCheck;                  // the rule check of every line
-    std::function<void()> RecalculateClick;           // "&Recalculate" as the window runs it (its labels follow)
+    // The recalculation as the window runs it: its labels, colours and balance flag follow.
+    std::function<void(TCalcStart start)> RecalculateClick;
     std::function<bool()> Showing;
     std::function<bool()> Closing;
-};
-
-// Who asked for a recalculation. A repeat the user starts (button, Enter, menu) within 900 ms of the
-// last one is dropped; the first activation, the close checks, the CSV write-back and the
-// recalculation after bulk edits always run.
-enum class TCalcStart
-{
-    User,
-    Forced,
 };
 
 enum class TListTotals
@@ -77,12 +95,18 @@ public:
     int ListCount = 0;
     bool CreditsAgree = true;     // blue; false: red
     bool DebitsAgree = true;
+    bool Printed = true;          // the statement printed its totals (StatementPrintedItsTotals)
 
     // --- recalculation --------------------------------------------------------------------------
     // False when the call was dropped (running, or a user repeat within 900 ms).
     bool Recalculate(TCalcStart start);
     // A close resets the once-per-opening conversion.
     void NormalClose() { CheckOnlyDebits = QStringLiteral("Yes"); }
+    // After a line's date, description or amount was typed: the rows taken again, and the list
+    // totals, the balance check and the tiles from them, without moving the lines' cursor (the
+    // recalculation's walk, its debits-only conversion and its CSV write-back wait for the next
+    // recalculation). False when the rows could not be taken.
+    bool FollowLineEdits();
     // "Update totals and check for errors" (the line menu, Enter in the grid): the rule check and
     // the recalculation, the lines kept in their order.
     void UpdateTotals();
@@ -115,10 +139,14 @@ private:
     TReviewModel &M;
     int PrintedCount() const;
     void ConvertDebitsOnly();
+    // The list totals, the counts, the tick cache and the balance check from the sums.
+    void TakeSums(const TListSums &sums);
     void WriteCsvFigures(Currency credits, Currency debits);
     // A CSV file's period from the date of its last line: that day to the end of its month.
     void WriteCsvPeriod(const QString &lastDate);
     void AskUpdateTotals();
+    // The recalculation through the window when it has one, so that what it shows follows.
+    void RecalculateAsWindow(TCalcStart start);
     bool PostStatementRow(const std::function<void()> &edit);
 };
 

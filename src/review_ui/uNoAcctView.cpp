@@ -19,6 +19,7 @@
 #include "ui/uPalette.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,19 +106,43 @@ void TNoAcctPill::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
 }
 
+// The pill's home: the statement info panel while it shows, else the header, whose find button
+// stands in for the panel's find pill then. A review without the panel (a CSV file, a statement of
+// the older reading) still counts its ticked lines without an account.
+static QWidget *NoAcctPillHome(const TfReviewTransactions &window)
+{
+    if (window.Panel_V2 && !window.Panel_V2->isHidden())
+        return window.Panel_V2;
+    return window.Panel_WorkingOn ? window.Panel_WorkingOn : window.Panel_V2;
+}
+
 void PlaceNoAcctPill(TfReviewTransactions &window)
 {
     TNoAcctPill *pill = ReviewGridOf(window).NoAcctPill;
     QWidget *search = window.FSearchPill;
     if (!pill || pill->isHidden() || !search)
         return;
+    const int wanted = NoAcctPillWidth(pill->Count, pill->InView);
+    if (pill->parentWidget() != window.Panel_V2) {
+        // In the header: right-aligned before the divider, on the client name's line, never over the name.
+        if (!window.FWODivider || !window.FWOClient)
+            return;
+        const int r = window.FWODivider->x() - 14;
+        const QLabel *client = window.FWOClient;
+        const int nameRoom = client->x() + QFontMetrics(client->font()).horizontalAdvance(client->text()) + 12;
+        const int b = NoAcctPillFittedWidth(wanted, r, nameRoom);
+        const int h = search->height();
+        pill->setGeometry(r - b, client->geometry().center().y() - h / 2, b, h);
+        pill->raise();
+        return;
+    }
     const QWidget *edge = window.FSmartPill && !window.FSmartPill->isHidden() ? window.FSmartPill : search;
     const int r = edge->x() - 12;
     QFont caption(UiFontFamily());
     caption.setPixelSize(15);
     caption.setWeight(QFont::DemiBold);
     const int captionRoom = QFontMetrics(caption).horizontalAdvance(QStringLiteral("CREDIT CARD STATEMENT INFO")) + 32;
-    const int b = NoAcctPillFittedWidth(NoAcctPillWidth(pill->Count, pill->InView), r, captionRoom);
+    const int b = NoAcctPillFittedWidth(wanted, r, captionRoom);
     pill->setGeometry(r - b, search->y(), b, search->height());
     pill->raise();
 }
@@ -125,10 +150,11 @@ void PlaceNoAcctPill(TfReviewTransactions &window)
 void NoAcctPillUpdate(TfReviewTransactions &window)
 {
     TReviewGridState &state = ReviewGridOf(window);
+    QWidget *home = NoAcctPillHome(window);
+    if (!home)
+        return;
     if (!state.NoAcctPill) {
-        if (!window.Panel_V2)
-            return;
-        state.NoAcctPill = new TNoAcctPill(window.Panel_V2);
+        state.NoAcctPill = new TNoAcctPill(home);
         QPointer<TfReviewTransactions> guard(&window);
         state.NoAcctPill->OnClick = [guard] {
             if (!guard)
@@ -143,14 +169,15 @@ void NoAcctPillUpdate(TfReviewTransactions &window)
         };
     }
     TNoAcctPill *pill = state.NoAcctPill;
+    if (pill->parentWidget() != home)
+        pill->setParent(home);
     const int count = window.Model().NoAcctN;
     pill->Count = count;
     pill->InView = state.NoAcctView;
     const QString hint = NoAcctPillHint(count, state.NoAcctView);
     pill->setToolTip(hint);
     pill->setAccessibleName(hint);
-    // The panel's own visibility, also while the window is still being prepared off screen.
-    pill->setVisible((count > 0 || state.NoAcctView) && !window.Panel_V2->isHidden());
+    pill->setVisible(count > 0 || state.NoAcctView);
     PlaceNoAcctPill(window);
     pill->update();
     if (!state.NoAcctView || count != 0 || state.NoAcctLeaving)

@@ -1,9 +1,9 @@
 #pragma once
 
-// The no-account pill and view: a pill in the statement info panel counts the ticked lines that
-// still have no account; a click shows only those lines in the grid (the other rows hidden, the
-// lines table unchanged) and a second click, or the last of them getting an account, shows every
-// line again. GUI thread.
+// The no-account pill and view: a pill in the statement info panel (in the header when the panel
+// does not show) counts the ticked lines that still have no account; a click shows only those lines
+// in the grid (the other rows hidden, the lines table unchanged) and a second click, or the last of
+// them getting an account, shows every line again. GUI thread.
 
 #include <QString>
 #include <QWidget>

@@ -247,11 +247,17 @@ public:
         try {
             lines->Post();
         } catch (const EAbort &) {
+            return true;
         } catch (const EDatabaseError &e) {
             qWarning("review grid: the typed line was not posted: %s", qPrintable(e.Message()));
+            return true;
         }
+        if (LinePosted)
+            LinePosted();
         return true;
     }
+    // A typed line was posted (called before the editor's commit returns).
+    std::function<void()> LinePosted;
     // The tick flips through the grid's click (with its question and the review's counts), never
     // through the check box's own toggle. The balance column is read-only.
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -451,6 +457,7 @@ void TfReviewTransactions::BuildGrid()
         return FormatDollars(balance);
     };
     lines->HasOpeningBalance = [this] { return FModel->Printed.HasOpen; };
+    lines->LinePosted = [this] { LineTyped(); };
     lines->WriteField = [](TField &field, const QVariant &value) {
         if (field.FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) != 0)
             return false;
@@ -579,6 +586,7 @@ void TfReviewTransactions::FormResize()
     Grid_Quickbooks->setMinimumHeight(std::max(head->height(), head->sizeHint().height()) + kRuleNoteBarHeight + 2 * 24
                                       + 2 * Grid_Quickbooks->frameWidth());
     LayoutHeadPills();
+    PlaceNoAcctPill(*this);   // also when it sits in the header, beside the find button
     PlaceNewPill(*this);
     if (ReviewExtensions().LayoutGridColumns)
         ReviewExtensions().LayoutGridColumns(*this);

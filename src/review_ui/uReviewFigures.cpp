@@ -245,7 +245,7 @@ void ReadFootRun(TFootRun &run)
     for (int k = 0; k < 2; ++k) {
         const bool labelRed = !in.Csv && (k == 0 ? in.RedDep : in.RedDeb);
         const bool equal = FormatDollars(run.Stmt[k].Abs()) == FormatDollars(run.List[k].Abs());
-        run.Stale[k] = !in.Csv && labelRed == equal;
+        run.Stale[k] = !in.Csv && in.StmtPrinted && labelRed == equal;
         run.Red[k] = labelRed && !run.Stale[k];
     }
 }

@@ -98,6 +98,7 @@ struct TFootInput
     Currency StmtDep, StmtDeb;              // the statement's totals as read
     Currency RemovedDep, RemovedDeb;        // card payments taken off the list (the bank's figures count them)
     bool RedDep = false, RedDeb = false;    // the totals logic painted the list total red
+    bool StmtPrinted = true;                // the statement printed its totals (else they are the reading's sums)
     // The bank's printed figures.
     bool HasBankDep = false, HasBankDeb = false;
     Currency BankDep, BankDeb;

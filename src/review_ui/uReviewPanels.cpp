@@ -329,6 +329,7 @@ TFootInput FootInputOf(TfReviewTransactions &w)
     in.StmtDeb = Currency::TryParse(TaskText(w, "DEBITS_TOTAL")).value_or(Currency());
     in.RedDep = !totals.CreditsAgree;
     in.RedDeb = !totals.DebitsAgree;
+    in.StmtPrinted = totals.Printed;
     in.Card = w.Model().IsCard();
     in.InvestCash = w.Model().Invest.On && w.Model().Invest.Cash;
     if (w.FInfoBox) {

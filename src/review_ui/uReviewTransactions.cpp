@@ -218,7 +218,7 @@ void TfReviewTransactions::WireModel()
     };
     w.RefreshGrid = [this] { Grid_Quickbooks->viewport()->update(); };
     w.RuleCheck = [this] { B_Check_RulesClick(); };
-    w.RecalculateClick = [this] { B_CalcuteClick(); };
+    w.RecalculateClick = [this](TCalcStart start) { B_CalcuteClick(start); };
     w.Showing = [this] { return isVisible(); };
     w.Closing = [this] { return FClosingNow; };
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
@@ -699,6 +699,26 @@ void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
         if (!FTotals->Recalculate(start))
             return;   // dropped (a repeat, or one already running): the labels stand
     }
+    ShowTotalsFigures();
+}
+
+void TfReviewTransactions::LineTyped()
+{
+    if (FTypedFollowQueued)
+        return;
+    FTypedFollowQueued = true;
+    QPointer<TfReviewTransactions> guard(this);
+    QueueOnMainThread(this, [guard] {
+        if (!guard)
+            return;
+        guard->FTypedFollowQueued = false;
+        if (guard->FTotals->FollowLineEdits())
+            guard->ShowTotalsFigures();
+    });
+}
+
+void TfReviewTransactions::ShowTotalsFigures()
+{
     NumberOfCredits = FTotals->NumberOfCredits;
     NumberOfDebits = FTotals->NumberOfDebits;
     L_Total->setText(FTotals->TotalCaption());
@@ -719,9 +739,9 @@ void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
 
 void TfReviewTransactions::CorrectPrintedTotal(bool credits)
 {
+    // The totals are recalculated only when the card's "Update totals" asks for it.
     FTotals->CorrectPrintedTotal(credits);
     SyncHeaderFigures();
-    B_CalcuteClick();
 }
 
 void TfReviewTransactions::UseListTotals(TListTotals which)

@@ -194,6 +194,11 @@ public:
     // (TCalcStart::User) is dropped within 900 ms of the last recalculation; the window's other
     // callers always recalculate.
     void B_CalcuteClick(TCalcStart start = TCalcStart::Forced);
+    // A line's date, description or amount was typed into the grid and posted: once the post has
+    // returned, every figure that depends on the lines follows (the totals and their colours, the
+    // balance check, the running balance, the pills, the tiles), the grid's current cell and an
+    // editor opened meanwhile staying as they are.
+    void LineTyped();
     void B_Check_RulesClick();
     // The grid's hint: the lines with and without rules, selected and ignored (the mouse entering
     // the grid, a tick change, a pick of accounts). The hint shows over the grid's headers and below
@@ -311,6 +316,10 @@ private:
 public:
     // The footer shows the list totals (hidden while the first load recalculates).
     bool FListTotalsShown = true;
+    bool FTypedFollowQueued = false;
+    // The labels of the list totals, their colours, the balance flag and the count hints as the
+    // totals stand.
+    void ShowTotalsFigures();
     // The Correct pills of the header tiles: types the statement's printed total, then shows it.
     void CorrectPrintedTotal(bool credits);
     // The footer's "Use list total" buttons and bypass menus: the list's totals become the statement's.

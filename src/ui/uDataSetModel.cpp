@@ -171,15 +171,24 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         return false;
     try {
         FDataSet->GotoDisplayRow(index.row());
+        const bool browsing = FDataSet->State() == dsBrowse;
+        // A cell given back the text it showed (Enter on an editor where nothing was typed) writes
+        // nothing: the row is not edited, so nothing is posted and nothing the post does happens.
+        if (browsing && role == Qt::EditRole && data(index, Qt::EditRole) == value)
+            return true;
+        const QVariant before = FDataSet->DisplayValue(index.row(), field->Index());
         FDataSet->Edit();
         if (role == Qt::CheckStateRole)
             field->SetAsBoolean(value.toInt() == Qt::Checked);
-        else if (WriteField && WriteField(*field, value))
-            return true;
-        else if (value.toString().isEmpty() && !IsStringType(field->DataType()))
-            field->Clear();
-        else
-            field->SetAsVariant(value);
+        else if (!WriteField || !WriteField(*field, value)) {
+            if (value.toString().isEmpty() && !IsStringType(field->DataType()))
+                field->Clear();
+            else
+                field->SetAsVariant(value);
+        }
+        // Another text for the same value ("-375" over "-375.00") changes nothing either.
+        if (browsing && FDataSet->State() == dsEdit && FDataSet->DisplayValue(index.row(), field->Index()) == before)
+            FDataSet->Cancel();
         return true;
     } catch (const EAbort &) {
         return false;

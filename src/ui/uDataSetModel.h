@@ -12,7 +12,8 @@
 // dataset's cursor both ways, and keeps the view's current column over a reset.
 //
 // Editing through the view: setData moves the cursor to the row, puts the dataset in edit state
-// and writes the field; the row is posted when the cursor leaves it (as any scroll does). A silent
+// and writes the field; the row is posted when the cursor leaves it (as any scroll does). A value
+// the cell already holds writes nothing (the row is not left in edit state). A silent
 // abort refuses the edit without a message; any other dataset error goes to OnError (by default a
 // warning in the log) and the view keeps the old text.
 

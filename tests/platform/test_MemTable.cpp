@@ -565,7 +565,7 @@ public:
 
 } // namespace
 
-TEST(MemTable, DisabledControlsHearOneChangeWhenEnabled)
+TEST(MemTable, DisabledControlsHearOneChangeWhenEnabledAndNothingOfAWalk)
 {
     auto t = MakeRules();
     TRecorder rec;
@@ -588,6 +588,33 @@ TEST(MemTable, DisabledControlsHearOneChangeWhenEnabled)
     t->EnableControls();
     EXPECT_FALSE(t->ControlsDisabled());
     EXPECT_EQ(rec.Events, std::vector<TDataEvent>{TDataEvent::DataSetChange});
+
+    // A walk that changes nothing: back where it started, nothing is told; ended on another row,
+    // only that the cursor moved (from where it was when the controls were disabled).
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back where it started" : "ended elsewhere");
+        t->First();
+        rec.Events.clear();
+        std::vector<int> infos;
+        struct TInfo : IDataSetObserver
+        {
+            std::vector<int> *Infos;
+            void DataEvent(TMemTable &, TDataEvent, int info) override { Infos->push_back(info); }
+        } info;
+        info.Infos = &infos;
+        t->AddObserver(&info);
+        t->DisableControls();
+        for (t->First(); !t->Eof(); t->Next())
+            (void)t->FieldByName(QStringLiteral("WORD")).AsString();
+        if (back)
+            t->First();
+        else
+            t->Last();
+        t->EnableControls();
+        t->RemoveObserver(&info);
+        EXPECT_EQ(rec.Events, back ? std::vector<TDataEvent>{} : std::vector<TDataEvent>{TDataEvent::DataSetScroll});
+        EXPECT_EQ(infos, back ? std::vector<int>{} : std::vector<int>{0});
+    }
     t->RemoveObserver(&rec);
 }
 

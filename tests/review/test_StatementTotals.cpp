@@ -69,23 +69,39 @@ TEST_F(StatementTotals, DebitsOnlyConversionRunsOncePerOpeningAndNeverOnKeptLine
     EXPECT_EQ(Totals(*f.Lines).first(), QStringLiteral("-7"));
 }
 
-TEST_F(StatementTotals, TotalsAgreeToTheCent)
+// Totals agree when they round to the same cent, and the list is held against the statement's
+// totals only where it printed them: a statement of the newer reading whose summary names no
+// printed deposits or debits carries the reading's own sums, which a typed line may leave.
+TEST_F(StatementTotals, TotalsAgreeToTheCentWhereTheStatementPrintedThem)
 {
+    const char *const printedSummary = "Deposits: Original $10.00 / Extracted $10.00 (matched); "
+                                       "Debits: Original $1.00 / Extracted $1.00 (matched)";
     struct Case
     {
         const char *Printed;
         const char *Line;
+        int Version;
+        const char *Summary;
         bool Agree;
-    } cases[] = {{"10.004", "10.001", true}, {"10.004", "10.006", false}, {"10.00", "10.01", false}, {"0", "0", true}};
+    } cases[] = {{"10.004", "10.001", 1, "", true},
+                 {"10.004", "10.006", 1, "", false},
+                 {"10.00", "10.01", 1, "", false},
+                 {"0", "0", 1, "", true},
+                 {"10.00", "10.01", 2, printedSummary, false},
+                 {"10.00", "10.01", 2, "", true},
+                 {"10.00", "10.01", 2, "Balance: $5.00 statement says $14.01", true}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.Printed) + " " + c.Line + " version " + std::to_string(c.Version) + " " + c.Summary);
         TModelFixture f;
         FillLines(*f.Lines, {{"01/02/2026", "DEPOSIT", c.Line}, {"01/03/2026", "FEE", "-1.00"}});
         SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money(c.Printed)));
         SetTask(f, "DEBITS_TOTAL", QVariant::fromValue(Money("1")));
+        SetTask(f, "VERSION", c.Version);
+        SetTask(f, "VALIDATION_SUMMARY", QString::fromLatin1(c.Summary));
         TStatementTotals totals(*f.Model);
         totals.Recalculate(TCalcStart::Forced);
-        EXPECT_EQ(totals.CreditsAgree, c.Agree) << c.Printed << " " << c.Line;
-        EXPECT_EQ(totals.InBalance, c.Agree) << c.Printed << " " << c.Line;
+        EXPECT_EQ(totals.CreditsAgree, c.Agree);
+        EXPECT_EQ(totals.InBalance, c.Agree);
         EXPECT_TRUE(totals.DebitsAgree);
     }
 }

@@ -71,7 +71,8 @@ public:
     void SetRefreshTimerEnabled(bool enabled) override { RefreshOn = enabled; }
     QString WorkingOnText() const override { return WorkingOn; }
     QString DestinationAccount() const override { return Destination; }
-    void SetDataControls(bool) override {}
+    // Every recalculation switches the Processing Center's grids off once while it walks the lines.
+    void SetDataControls(bool enabled) override { DataControlsOff += enabled ? 0 : 1; }
     bool ResumeConfirmedFor(const QString &, QString &account, bool &create) override
     {
         account = ResumeAccount;
@@ -98,6 +99,7 @@ public:
     bool Resume = false;
     QString ResumeAccount;
     bool Kept = false;
+    int DataControlsOff = 0;
     int ResumeDone = 0, SendWorkBegun = 0, SendWorkEnded = 0, ReviewWorkEnded = 0, DeleteAll = 0;
 };
 
@@ -171,6 +173,17 @@ struct TReviewStatement
                  {"TRANSACTIONS_DATED_TO", to},
                  {"BANK", QStringLiteral("Harbor Savings")}});
         Task->First();
+    }
+    // The summary of the newer reading names the totals the row carries as printed on the statement
+    // (a statement without them carries the reading's own sums, which the list is not held to).
+    void SummaryNamesThePrintedTotals()
+    {
+        Task->Edit();
+        Task->FieldByName(QStringLiteral("VALIDATION_SUMMARY"))
+            .SetAsString(QStringLiteral("Deposits: Original $%1; Debits: Original $%2")
+                             .arg(Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency().ToFixed(2),
+                                  Task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency().ToFixed(2)));
+        Task->Post();
     }
     TReviewTables Tables() { return {Lines.get(), Task.get(), nullptr}; }
 };

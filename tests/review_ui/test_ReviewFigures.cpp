@@ -105,6 +105,10 @@ TEST(ReviewFigures, FooterCardsAsATable)
         in.Card = card;
         return in;
     };
+    const auto readingsSums = [](TFootInput in) {
+        in.StmtPrinted = false;
+        return in;
+    };
     const struct
     {
         const char *Name;
@@ -122,6 +126,10 @@ TEST(ReviewFigures, FooterCardsAsATable)
         {"bank other side", bank(input(false, 2, u"100", false), u"40", u"100"), "✔  Matches the bank", false, "CREDITS"},
         {"bank off", bank(input(false, 2, u"100", false), u"90", u"40"), "Bank $90.00  ·  off by $10.00", false, "CREDITS"},
         {"not printed", input(false, 2, u"100", false), "The bank did not print this total", false, "CREDITS"},
+        // Totals the statement did not print are the reading's own sums: a typed line that leaves
+        // them is no change of the statement's total to recalculate for.
+        {"reading's sums left by a typed line", readingsSums(input(false, 2, u"90", false)), "The bank did not print this total",
+         false, "CREDITS"},
         {"card v2", bank(input(false, 2, u"100", false), u"100", u"40", true), "✔  Matches the bank", false, "PAYMENTS AND CREDITS"},
     };
     for (const auto &c : cases) {

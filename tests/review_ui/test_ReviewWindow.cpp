@@ -20,6 +20,7 @@
 #include "review/uRuleCheck.h"
 #include "review_ui/uReviewExtensions.h"
 #include "ui/uMessageCard.h"
+#include "ui/uPalette.h"
 #include "review_ui/uReviewPanels.h"
 #include "platform/uFolders.h"
 
@@ -78,6 +79,7 @@ protected:
     void Statement(bool csv = false, const char *credits = "100.00", const char *debits = "40.00")
     {
         Stmt.AddRow(QStringLiteral("U-1"), csv, credits, debits);
+        Stmt.SummaryNamesThePrintedTotals();
         FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
     }
 
@@ -130,6 +132,7 @@ TEST_F(ReviewWindow, CloseChecksAsATable)
         SetUp();
         Stmt = TReviewStatement();
         Stmt.AddRow(QStringLiteral("U-1"), c.Csv, c.Credits, "40.00");
+        Stmt.SummaryNamesThePrintedTotals();
         if (c.Lines)
             FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", c.Ticked}, {"02/04/2026", "CHECK 1001", "-40.00", c.Ticked}});
         Host.BySend = c.BySend;
@@ -204,6 +207,7 @@ TEST_F(ReviewWindow, AKeptDifferenceIsNotCarriedToTheNextStatement)
 
     Stmt = TReviewStatement();
     Stmt.AddRow(QStringLiteral("U-2"), false, "150.00", "40.00");
+    Stmt.SummaryNamesThePrintedTotals();
     FillLines(*Stmt.Lines, {{"03/03/2026", "DEPOSIT", "100.00"}, {"03/04/2026", "CHECK 1002", "-40.00"}});
     Open();
     Cards.Shown.clear();
@@ -368,6 +372,68 @@ TEST_F(ReviewWindow, TileButtonsAndLinksRunTheirCommands)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(head, &leave);
     EXPECT_EQ(head->Hot, -1);
+}
+
+// The commands on the statement's totals, each answer of their cards: the window recalculates only
+// when "Update totals" (or "Use both") asks for it, once, and what it shows follows (the list
+// totals' colours and the balance flag); a printed total corrected with "Not now" waits for
+// Recalculate, and a cancelled card or a total that is not a number changes nothing.
+TEST_F(ReviewWindow, TheTotalsCommandsRecalculateOnlyWhenTheirCardAsks)
+{
+    enum class Command { CorrectCredits, UseCredits, UseBoth };
+    const QString input = QStringLiteral("Total credits"), update = QStringLiteral("Update the totals?");
+    const struct
+    {
+        const char *Name;
+        Command Run;
+        const char *Typed;
+        QHash<QString, int> Answers;
+        int Recalculations;
+        const char *CreditsTotal;   // the statement row's afterwards
+        bool InBalance;             // the list's credits blue, the window in balance
+        const char *Card;           // a card that must have shown ("" none)
+    } cases[] = {
+        {"corrected, Update totals", Command::CorrectCredits, "100.00", {{input, CardResult::Ok}, {update, CardResult::Ok}}, 1,
+         "100", true, ""},
+        {"corrected, Not now", Command::CorrectCredits, "100.00", {{input, CardResult::Ok}, {update, CardResult::Cancel}}, 0,
+         "100", false, ""},
+        {"correction cancelled", Command::CorrectCredits, "100.00", {{input, CardResult::Cancel}}, 0, "150", false, ""},
+        {"not a number", Command::CorrectCredits, "about a hundred", {{input, CardResult::Ok}}, 0, "150", false,
+         "Numbers only, please"},
+        {"list total, Update totals", Command::UseCredits, "", {{update, CardResult::Ok}}, 1, "100", true, ""},
+        {"list total, Not now", Command::UseCredits, "", {{update, CardResult::Cancel}}, 0, "100", false, ""},
+        {"both list totals", Command::UseBoth, "", {}, 1, "100", true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("U-1"), false, "150.00", "40.00", 1);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Open();
+        ASSERT_FALSE(Window->InBalance) << "the printed credits are 150.00, the list's 100.00";
+        QStringList shown;
+        SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+            shown << card.Title;
+            if (auto *edit = card.Window->findChild<QLineEdit *>())
+                edit->setText(QString::fromLatin1(c.Typed));
+            return c.Answers.value(card.Title, CardResult::Cancel);
+        });
+        Host.DataControlsOff = 0;
+        switch (c.Run) {
+        case Command::CorrectCredits: Window->CorrectPrintedTotal(true); break;
+        case Command::UseCredits: Window->UseListTotals(TListTotals::Credits); break;
+        case Command::UseBoth: Window->UseListTotals(TListTotals::Both); break;
+        }
+        EXPECT_EQ(Host.DataControlsOff, c.Recalculations);
+        EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Currency::FromText(QString::fromLatin1(c.CreditsTotal)));
+        EXPECT_EQ(Window->L_TotalCredits->text(), TStatementTotals::AmountText(Currency::FromText(QString::fromLatin1(c.CreditsTotal))));
+        EXPECT_EQ(Window->InBalance, c.InBalance);
+        EXPECT_EQ(Window->L_Total_Credits->styleSheet().contains(QStringLiteral(TAVREL_HEX_DANGER)), !c.InBalance);
+        EXPECT_TRUE(!*c.Card || shown.contains(QString::fromLatin1(c.Card))) << shown.join(QStringLiteral(", ")).toStdString();
+        Window.reset();
+    }
 }
 
 TEST_F(ReviewWindow, DeleteAllClosesWithoutChecks)

@@ -10,6 +10,7 @@
 #include "ReviewWindowFixture.h"
 
 #include "data/uData.h"
+#include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "processing/uDashboard.h"
 #include "platform/uClock.h"
@@ -18,6 +19,7 @@
 #include "platform/uMainThread.h"
 #include "review/uAcctMap.h"
 #include "review/uReviewModel.h"
+#include "review/uReviewRows.h"
 #include "review/uRuleCheck.h"
 #include "review/uSetAccount.h"
 #include "review_ui/uAccountsBanner.h"
@@ -29,6 +31,7 @@
 
 #include "FocusSigns.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uNoAcctView.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
 #include "review_ui/uReviewPanels.h"
@@ -620,6 +623,133 @@ TEST_F(ReviewWired, TheAmountColumnShowsMoneyAndReadsTypedMoney)
     EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), before) << "refused text keeps the amount";
 }
 
+// A typed amount, date or description: every figure that depends on it follows as the edit is
+// posted (the list totals, the running balance in date order, the amount's red ink), a cell given
+// back unchanged writes nothing, an editor opened by Tab right after keeps its place, and the close
+// holds the list to the statement's totals only when the statement printed them.
+TEST_F(ReviewWired, ATypedLineUpdatesEveryFigureAsItIsPosted)
+{
+    for (const bool printed : {false, true}) {
+        SCOPED_TRACE(printed ? "printed totals" : "the reading's own sums");
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("TYPED-1"), false, "141.25", "415.00", 4);
+        if (printed)
+            Stmt.SummaryNamesThePrintedTotals();
+        FillLines(*Stmt.Lines,
+                  {{"03/18/24", "DEPOSIT", "100.00"},
+                   {"03/20/24", "ACME DIVIDEND", "41.25"},
+                   {"03/20/24", "ADVISORY FEE Q1", "-375.00"},
+                   {"03/25/24", "VERIZON", "-40.00"}});
+        Open();
+        // The lines' post rule as the statement's load installs it: a posted line's date is written
+        // in full (the lines here came as the statement printed them).
+        Stmt.Lines->BeforePost = [](TMemTable &lines) { ApplyLinePostRule(lines, {}); };
+        ASSERT_TRUE(Window->InBalance);
+        QTableView *grid = Window->Grid_Quickbooks;
+        QAbstractItemModel *model = grid->model();
+        const int amountCol = ColumnOf(TGridCol::Amount), dateCol = ColumnOf(TGridCol::Date),
+                  descCol = ColumnOf(TGridCol::Description), balanceCol = ColumnOf(TGridCol::Balance);
+        const auto rowOf = [&](const char *description) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row, descCol).data().toString() == QLatin1String(description))
+                    return row;
+            return -1;
+        };
+        const auto balanceOf = [&](const char *description) { return model->index(rowOf(description), balanceCol).data().toString(); };
+        // Types into a cell and ends the edit with the key; the queued work after the post runs.
+        const auto type = [&](const char *description, int col, const QString &text, Qt::Key end) -> QWidget * {
+            const QModelIndex cell = model->index(rowOf(description), col);
+            grid->setCurrentIndex(cell);
+            grid->edit(cell);
+            auto *edit = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+            if (!edit)
+                return nullptr;
+            if (!text.isNull())
+                edit->setText(text);
+            QTest::keyClick(edit, end);
+            for (QDeadlineTimer deadline(10000); grid->indexWidget(cell) && !deadline.hasExpired();)
+                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            return QApplication::focusWidget();
+        };
+
+        // -380.00 over -375.00: the debits, the total, the balances after it and the red ink follow
+        // (the post writes the date in full, which takes the line before ACME DIVIDEND).
+        type("ADVISORY FEE Q1", amountCol, QStringLiteral("-380.00"), Qt::Key_Return);
+        ASSERT_EQ(rowOf("ADVISORY FEE Q1"), 1);
+        EXPECT_EQ(Window->L_Total_Debits->text(), QStringLiteral("-420.00"));
+        EXPECT_EQ(Window->L_Total->text(), QStringLiteral("-278.75"));
+        EXPECT_EQ(balanceOf("ADVISORY FEE Q1"), QStringLiteral("-$280.00"));
+        EXPECT_EQ(balanceOf("ACME DIVIDEND"), QStringLiteral("-$238.75"));
+        EXPECT_EQ(balanceOf("VERIZON"), QStringLiteral("-$278.75"));
+        EXPECT_EQ(Window->InBalance, !printed);
+        EXPECT_EQ(Window->L_Total_Debits->styleSheet().contains(QStringLiteral(TAVREL_HEX_DANGER)), printed);
+        Shot(printed ? QStringLiteral("review_typed_amount_printed_totals") : QStringLiteral("review_typed_amount_readings_sums"));
+        {
+            // Off the line (the current line's text is black on its highlight).
+            grid->setCurrentIndex(model->index(rowOf("DEPOSIT"), descCol));
+            QApplication::processEvents();
+            const QImage shown = grid->viewport()->grab().toImage();
+            const QRect cell = grid->visualRect(model->index(rowOf("ADVISORY FEE Q1"), amountCol));
+            int red = 0;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    red += c.red() > 140 && c.green() < 110 && c.blue() < 110;
+                }
+            EXPECT_GT(red, 10) << "the typed negative amount is drawn in red";
+        }
+
+        // The date moves the line after VERIZON in the balance's order.
+        type("ADVISORY FEE Q1", dateCol, QStringLiteral("03/26/24"), Qt::Key_Return);
+        EXPECT_EQ(balanceOf("VERIZON"), QStringLiteral("$101.25"));
+        EXPECT_EQ(balanceOf("ADVISORY FEE Q1"), QStringLiteral("-$278.75"));
+
+        // Enter on an editor where nothing was typed writes nothing: the date keeps its text and the
+        // line its place.
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("VERIZON")));
+        const QString verizonDate = Stmt.Lines->FieldByName(QStringLiteral("Date")).AsString();
+        const int verizonRow = rowOf("VERIZON");
+        const TRowsStamp stamp = Stmt.Lines->RowsStamp();
+        type("VERIZON", amountCol, QString(), Qt::Key_Return);
+        type("VERIZON", amountCol, QStringLiteral("-40"), Qt::Key_Return);   // the same amount, written otherwise
+        EXPECT_TRUE(Stmt.Lines->RowsStamp() == stamp) << "nothing was posted";
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("VERIZON")));
+        EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Date")).AsString(), verizonDate);
+        EXPECT_EQ(rowOf("VERIZON"), verizonRow);
+
+        // Tab after a typed date opens the amount's editor: the figures follow the date meanwhile, the
+        // editor stays open on its line, and the amount typed there lands in that line.
+        QWidget *next = type("DEPOSIT", dateCol, QStringLiteral("03/19/24"), Qt::Key_Tab);
+        const TReviewRows &rows = Window->Model().Rows;
+        EXPECT_NE(std::find(rows.Dates.begin(), rows.Dates.end(), QStringLiteral("03/19/2024")), rows.Dates.end())
+            << "the review's rows hold the typed date";
+        auto *edit = qobject_cast<QLineEdit *>(next);
+        ASSERT_TRUE(edit) << "the editor Tab opened is still open";
+        EXPECT_EQ(grid->currentIndex(), model->index(rowOf("DEPOSIT"), amountCol));
+        edit->setText(QStringLiteral("110.00"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        for (QDeadlineTimer deadline(10000); QApplication::focusWidget() == edit && !deadline.hasExpired();)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("DEPOSIT")));
+        EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), Currency::FromText(u"110"));
+        EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("151.25"));
+
+        // A typed description: the review's rows (its hints, card marks and keys) hold it.
+        type("VERIZON", descCol, QStringLiteral("VERIZON WIRELESS"), Qt::Key_Return);
+        EXPECT_NE(std::find(rows.Descs.begin(), rows.Descs.end(), QStringLiteral("VERIZON WIRELESS")), rows.Descs.end());
+
+        // Continue: a statement that printed its totals is held to them, one that did not is not.
+        Cards.Shown.clear();
+        Window->B_ContinueClick();
+        EXPECT_EQ(Cards.Count(QStringLiteral("Transactions don't balance")), printed ? 1 : 0)
+            << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
 // After a card payment goes out, the count shown is checked against the rows once the queued work
 // has run, and counted again when a change came in between.
 TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
@@ -820,6 +950,7 @@ TEST_F(ReviewWired, TheOutOfBalanceCardNamesOnlyTheButtonsOnTheScreen)
         SetUp();
         Stmt = TReviewStatement();
         Stmt.AddRow(QStringLiteral("OFF-1"), false, "500.00", "100.00", version);
+        Stmt.SummaryNamesThePrintedTotals();
         FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "400.00"}, {"02/05/2026", "FEE", "-100.00"}});
         Open();
         ASSERT_FALSE(Window->InBalance);
@@ -1164,6 +1295,57 @@ TEST_F(ReviewWired, TheUndoItemNamesItsLineAndCtrlZUndoesItAnywhereInTheWindow)
     }
     EXPECT_TRUE(undoCaption().isEmpty());
     SetAccountUndoStack().clear();
+}
+
+// Every review counts its ticked lines without an account, also one without the statement info
+// panel (a CSV file, a statement of the older reading): the pill then sits in the header on the
+// client's line, before the divider and clear of the client's name, and its click shows only
+// those lines.
+TEST_F(ReviewWired, EveryReviewShowsThePillOfTickedLinesWithoutAnAccount)
+{
+    const struct
+    {
+        const char *Name;
+        bool Csv;
+        std::optional<int> Version;
+        bool InInfoPanel;
+    } cases[] = {
+        {"CSV file", true, {}, false},
+        {"older reading", false, 1, false},
+        {"newer reading", false, 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window.reset();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("NA-1"), c.Csv, "100.00", "40.00", c.Version);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString::fromUtf16(kNoRuleYet));
+            Stmt.Lines->Post();
+        }
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Open();
+        TReviewGridState &state = ReviewGridOf(*Window);
+        ASSERT_GT(Window->Model().NoAcctN, 0);
+        ASSERT_NE(state.NoAcctPill, nullptr);
+        EXPECT_TRUE(state.NoAcctPill->isVisible());
+        EXPECT_EQ(state.NoAcctPill->Count, Window->Model().NoAcctN);
+        EXPECT_EQ(state.NoAcctPill->parentWidget(), c.InInfoPanel ? Window->Panel_V2 : Window->Panel_WorkingOn);
+        if (!c.InInfoPanel) {
+            const QRect pill = state.NoAcctPill->geometry();
+            const QLabel *client = Window->FWOClient;
+            EXPECT_LT(pill.right(), Window->FWODivider->x());
+            EXPECT_GT(pill.left(), client->x() + client->fontMetrics().horizontalAdvance(client->text()));
+            EXPECT_TRUE(pill.contains(pill.left() + 1, client->geometry().center().y())) << "on the client's line";
+        }
+        Shot(QStringLiteral("no_account_pill_") + QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QTest::mouseClick(state.NoAcctPill, Qt::LeftButton);
+        EXPECT_TRUE(state.NoAcctView);
+        SetNoAccountView(*Window, false);
+    }
 }
 
 // "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is

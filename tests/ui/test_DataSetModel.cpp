@@ -156,6 +156,33 @@ TEST(DataSetModel, DisabledControlsHoldBackUpdates)
     EXPECT_EQ(model.rowCount(), 53);
 }
 
+// A walk over the rows with the controls disabled that changes nothing tells the view nothing:
+// its open editor and its current cell stay.
+TEST(DataSetModel, AWalkThatChangesNothingKeepsTheViewsEditor)
+{
+    QTableView view;
+    auto t = MakeLines();
+    TDataSetModel model;
+    model.SetDataSet(t.get());
+    model.AttachView(&view);
+    view.show();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    t->SetRecNo(2);
+    const QModelIndex cell = model.index(1, 1);
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    ASSERT_NE(view.indexWidget(cell), nullptr);
+    t->DisableControls();
+    for (t->First(); !t->Eof(); t->Next())
+        (void)t->FieldByName("Total").AsCurrency();
+    t->SetRecNo(2);
+    t->EnableControls();
+    QApplication::processEvents();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_NE(view.indexWidget(cell), nullptr) << "the editor is still open";
+    EXPECT_EQ(view.currentIndex(), cell);
+}
+
 TEST(DataSetModel, EditsWriteThroughTheDataset)
 {
     auto t = MakeLines();
@@ -182,6 +209,24 @@ TEST(DataSetModel, EditsWriteThroughTheDataset)
     EXPECT_FALSE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(t->FieldByName("Send").AsBoolean());
+
+    // A value the cell already holds writes nothing: given back as shown, or as another text of
+    // the same amount, the row is not put in edit and nothing is posted.
+    t->BeforeEdit = nullptr;
+    t->First();
+    int posts = 0;
+    t->BeforePost = [&posts](TMemTable &) { ++posts; };
+    for (const auto &[column, text] : {std::pair{1, QStringLiteral("Wages")}, std::pair{2, QStringLiteral("2600.1")}}) {
+        SCOPED_TRACE(text.toStdString());
+        const QVariant same = column == 1 ? QVariant(text) : model.data(model.index(1, 2), Qt::EditRole);
+        EXPECT_TRUE(model.setData(model.index(1, column), column == 1 ? same : QVariant(text)));
+        EXPECT_EQ(t->State(), dsBrowse);
+        t->First();
+        EXPECT_EQ(posts, 0);
+    }
+    EXPECT_TRUE(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(t->State(), dsBrowse) << "the tick it already has";
+    t->BeforePost = nullptr;
 
     model.SetReadOnly(true);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
