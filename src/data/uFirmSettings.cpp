@@ -161,15 +161,24 @@ void TDataModule1::SetRoiSettings(double minutes, double rate)
     const bool ours = t.State() == dsBrowse;
     if (ours)
         t.Edit();
+    const QVariant minutesBefore = minutesField->AsVariant();
+    const QVariant rateBefore = rateField->AsVariant();
     try {
         minutesField->SetAsFloat(minutes);
         rateField->SetAsFloat(rate);
         if (t.State() == dsEdit || t.State() == dsInsert)
             t.Post();
     } catch (...) {
-        // Not saved: the row keeps the figures it had, as the caller tells the user.
-        if (ours && (t.State() == dsEdit || t.State() == dsInsert))
+        // Not saved: the row keeps the figures it had, as the caller tells the user. An edit the
+        // user had begun (a default name typed, a type chosen) stays pending with everything else
+        // it holds, to be saved when the window closes.
+        const bool editing = t.State() == dsEdit || t.State() == dsInsert;
+        if (ours && editing) {
             t.Cancel();
+        } else if (editing) {
+            minutesField->SetAsVariant(minutesBefore);
+            rateField->SetAsVariant(rateBefore);
+        }
         throw;
     }
 }
