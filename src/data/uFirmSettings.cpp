@@ -331,7 +331,7 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
         }
         // The decision below reads the service's row itself; a local copy that does not take it
         // (a load under way) keeps its older values until the next read.
-        if (t.State() == dsBrowse && !t.AdoptServerRow(*fresh, false))
+        if (t.State() == dsBrowse && !t.AdoptServerRow(*fresh, false, TTVBridgeTable::TRowMembers::Whole))
             qWarning("client row %lld: the service's row was not taken into the local copy", static_cast<long long>(id));
     }
     const QString realm = MemberText(*fresh, "QBO_REALMID");

@@ -165,6 +165,13 @@ protected:
     QStringList CloudArgs() const override { return CloudInterfaceOnly(); }
 };
 
+// The same two workstations on a service that leaves null members out of the rows it answers.
+class TwoWorkstationsWithoutNullMembersTest : public TwoWorkstationsTest
+{
+protected:
+    QStringList CloudArgs() const override { return CloudOmittingNullMembers(); }
+};
+
 // Workstation 2's bodies, run by the tests below in the child process.
 class TwoWorkstationsChild : public ::testing::Test
 {
@@ -449,6 +456,14 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconne
     ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }
 TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
+}
+TEST_F(TwoWorkstationsWithoutNullMembersTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsWithoutNullMembersTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
 {
     ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }
