@@ -3,7 +3,8 @@
 // firm. Their saves meet in the order each test scripts. A save writes what that person changed:
 // a colleague's change of another field of the same client, rule or settings row stays, a renewed
 // QuickBooks Online token and a colleague's client edit both stay, a renewal never undoes a
-// colleague's reconnect or disconnect (also on a service that answers only the program's interface), an edit of a rule a colleague
+// colleague's reconnect or disconnect (also on a service that answers only the program's interface,
+// and on one that leaves null members out of its rows), an edit of a rule a colleague
 // deleted is refused with a clear error and brings nothing back. And a write counts only when the
 // service took it: any 2xx, but not a page that is not the service's, and not an insert without
 // the row's ID.
