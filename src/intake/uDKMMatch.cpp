@@ -81,8 +81,9 @@ TClientNamesMatch ClientNamesMatch(const QString &A, const QString &B)
 std::vector<TDKMSuggestion> SuggestLinks(const std::vector<TDKMNamed> &unlinkedPortalClients,
                                          const std::vector<TDKMCandidate> &candidates)
 {
-    // Two names match as cnmSame exactly when their normalised texts are equal and not empty, so a
-    // map of normalised names finds each portal client's candidates without comparing every pair.
+    // Two names match as cnmSame only when their normalised texts are equal and not empty, so a map
+    // of normalised names finds each portal client's candidates without comparing every pair; the
+    // match itself decides on each one found.
     // Normalised name -> the candidates of that name not yet taken, in table order.
     QHash<QString, std::deque<const TDKMCandidate *>> byName;
     byName.reserve(qsizetype(candidates.size()));
@@ -97,10 +98,16 @@ std::vector<TDKMSuggestion> SuggestLinks(const std::vector<TDKMNamed> &unlinkedP
         if (key.isEmpty())
             continue;
         auto found = byName.find(key);
-        if (found == byName.end() || found->empty())
+        if (found == byName.end())
             continue;
-        const TDKMCandidate *taken = found->front();
-        found->pop_front();
+        std::deque<const TDKMCandidate *> &free = *found;
+        const auto same = std::find_if(free.begin(), free.end(), [&portal](const TDKMCandidate *candidate) {
+            return ClientNamesMatch(portal.Name, candidate->Name) == cnmSame;
+        });
+        if (same == free.end())
+            continue;
+        const TDKMCandidate *taken = *same;
+        free.erase(same);
         suggestions.push_back({portal.Id, portal.Name, taken->Id, taken->Name});
     }
     return suggestions;
