@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
+#include <QSet>
 #include <QUrl>
 
 #include <simdjson.h>
@@ -1884,7 +1885,7 @@ bool TTVBridgeTable::ApplyRemote(qint64 id, bool deleteRow, const QStringList &n
     }
 }
 
-bool TTVBridgeTable::AdoptServerRow(const QJsonObject &row, bool own)
+bool TTVBridgeTable::AdoptServerRow(const QJsonObject &row, bool own, TRowMembers members)
 {
     if (!Active() || FLoading || State() != dsBrowse)
         return false;
@@ -1909,6 +1910,8 @@ bool TTVBridgeTable::AdoptServerRow(const QJsonObject &row, bool own)
                 if (own)
                     added = FOwnIds.insert(id).second;
             }
+            if (members == TRowMembers::Whole)
+                ClearFieldsNotIn(row);
             for (auto it = row.begin(); it != row.end(); ++it) {
                 TField *f = FindField(it.key());
                 if (!f || f->FieldKind() != fkData)
@@ -1960,6 +1963,21 @@ bool TTVBridgeTable::AdoptServerRow(const QJsonObject &row, bool own)
     if (!here.IsNull() && BookmarkValid(here))
         GotoBookmark(here);
     return true;
+}
+
+void TTVBridgeTable::ClearFieldsNotIn(const QJsonObject &row)
+{
+    QSet<QString> named;
+    named.reserve(row.size());
+    for (auto it = row.begin(); it != row.end(); ++it)
+        named.insert(it.key().toUpper());
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField &f = Fields(i);
+        if (f.FieldKind() != fkData || !(f.ProviderFlags() & pfInUpdate) || IsIdName(f.FieldName()))
+            continue;
+        if (!named.contains(f.FieldName().toUpper()) && !f.IsNull())
+            f.Clear();
+    }
 }
 
 void TTVBridgeTable::AdoptRows(TMemTable *source)

@@ -99,14 +99,19 @@ public:
     // Replaces the local rows by copies of every row of another open dataset (its filter and master
     // link lifted meanwhile), without calling the service.
     void AdoptRows(TMemTable *source);
+    // What a server row object leaves out: the fields it does not name keep their values (a few
+    // members sent on their own), or the object is the whole row as the service holds it (read
+    // back), where a member left out is null, as a service that omits null members writes it.
+    enum class TRowMembers { Named, Whole };
     // Inserts or updates the local row with the object's "ID" from a server row object, without
     // calling the service; own: remember a new row's ID as inserted by this program. False when the
     // table is closed, loading or being edited, or the object has no whole non-zero "ID". Raises
     // after undoing the row when a value cannot be stored.
-    [[nodiscard]] bool AdoptServerRow(const QJsonObject &row, bool own);
+    [[nodiscard]] bool AdoptServerRow(const QJsonObject &row, bool own, TRowMembers members = TRowMembers::Named);
     // Deletes the local row with that ID without calling the service; true when it was there.
     bool ForgetRow(qint64 id);
-    // The row with that ID as the service holds it now, read fresh and left out of the table: the
+    // The row with that ID as the service holds it now, read fresh and left out of the table (adopt
+    // it as TRowMembers::Whole: a member the service left out is null): the
     // resource through the "newid" filter from the ID before it (the whole resource when the service
     // does not know that filter), the row picked by its "ID". None when the service holds no such
     // row. Raises the bridge error of a failed read, and EDatabaseError for an answer that is not a
@@ -183,6 +188,9 @@ private:
     enum class TFieldsSent { WholeRow, InsertedRow, Changed };
     QString FieldsJson(TFieldsSent which) const;
     bool FieldChanged(const TField &field) const;
+    // In an edit of the current row: clears every field the service writes (the ID aside) that the
+    // row object does not name.
+    void ClearFieldsNotIn(const QJsonObject &row);
     qint64 RowId() const;              // the current row's ID; 0 when none
     qint64 MaxStoredId() const;        // over every stored row, whatever the view shows
     int StoredRowCount() const;

@@ -533,18 +533,23 @@ void TfAccountSettings::RoiEditDone()
     }
     if (!d.Save)
         return;
+    // The figures go out with the row's pending edit, if the user has one (a default name typed, a
+    // type chosen): a refused save takes back only the figures and keeps the rest of that edit.
+    TMemTable *t = Settings();
+    const bool otherEdits = t && (t->State() == dsEdit || t->State() == dsInsert);
     try {
         DataModule1->SetRoiSettings(d.Minutes, d.Rate);
     } catch (const std::exception &e) {
-        if (TMemTable *t = Settings(); t && t->State() != dsBrowse)
-            t->Cancel();
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SETTINGS"),
                   QStringLiteral("time saved assumptions not saved: %1: %2")
                       .arg(ErrorClassName(e), ErrorMessage(e)));
         FillRoiEdits();
+        const QString kept = QStringLiteral("\r\n\r\nYour other changes in this window were not saved either. They are "
+                                            "still here and are saved when you click Save and close.");
         InformCard(QStringLiteral("The assumptions were not saved"), QString(),
                    QStringLiteral("Tavrel couldn't save them just now. Please try again in a moment.\r\n\r\nTavrel kept a "
-                                  "note of what happened for the Tavrel team."),
+                                  "note of what happened for the Tavrel team.")
+                       + (otherEdits ? kept : QString()),
                    QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         return;
     }

@@ -131,7 +131,9 @@ public:
     bool DKMActive() const;
     double RoiMinutesPerTx() const;
     double RoiHourlyRate() const;
-    // Raises when the service does not keep the two figures yet; errors of the post reach the caller.
+    // Raises when the service does not keep the two figures yet; errors of the post reach the caller,
+    // with the two figures as they were. A pending edit of the row made before the call stays pending
+    // with its other fields; one the call began is cancelled.
     void SetRoiSettings(double minutes, double rate);
     QString DefaultAccountType(bool income) const;
     // Puts the type into the settings row without posting.

@@ -161,15 +161,24 @@ void TDataModule1::SetRoiSettings(double minutes, double rate)
     const bool ours = t.State() == dsBrowse;
     if (ours)
         t.Edit();
+    const QVariant minutesBefore = minutesField->AsVariant();
+    const QVariant rateBefore = rateField->AsVariant();
     try {
         minutesField->SetAsFloat(minutes);
         rateField->SetAsFloat(rate);
         if (t.State() == dsEdit || t.State() == dsInsert)
             t.Post();
     } catch (...) {
-        // Not saved: the row keeps the figures it had, as the caller tells the user.
-        if (ours && (t.State() == dsEdit || t.State() == dsInsert))
+        // Not saved: the row keeps the figures it had, as the caller tells the user. An edit the
+        // user had begun (a default name typed, a type chosen) stays pending with everything else
+        // it holds, to be saved when the window closes.
+        const bool editing = t.State() == dsEdit || t.State() == dsInsert;
+        if (ours && editing) {
             t.Cancel();
+        } else if (editing) {
+            minutesField->SetAsVariant(minutesBefore);
+            rateField->SetAsVariant(rateBefore);
+        }
         throw;
     }
 }
@@ -322,7 +331,7 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
         }
         // The decision below reads the service's row itself; a local copy that does not take it
         // (a load under way) keeps its older values until the next read.
-        if (t.State() == dsBrowse && !t.AdoptServerRow(*fresh, false))
+        if (t.State() == dsBrowse && !t.AdoptServerRow(*fresh, false, TTVBridgeTable::TRowMembers::Whole))
             qWarning("client row %lld: the service's row was not taken into the local copy", static_cast<long long>(id));
     }
     const QString realm = MemberText(*fresh, "QBO_REALMID");

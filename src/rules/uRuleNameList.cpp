@@ -1,5 +1,7 @@
 #include "uRuleNameList.h"
 
+#include "platform/uEditDistance.h"
+
 #include <algorithm>
 
 #include <utility>
@@ -85,20 +87,7 @@ QString ResolveRuleName(const TRuleNameList &ANames, const QString &AName, TRule
 
 int EditDistance(const QString &A, const QString &B)
 {
-    const qsizetype rows = A.size() + 1;
-    const qsizetype cols = B.size() + 1;
-    std::vector<int> d(static_cast<size_t>(rows * cols));
-    auto at = [&](qsizetype i, qsizetype j) -> int & { return d[static_cast<size_t>(i * cols + j)]; };
-    for (qsizetype i = 0; i < rows; ++i)
-        at(i, 0) = static_cast<int>(i);
-    for (qsizetype j = 0; j < cols; ++j)
-        at(0, j) = static_cast<int>(j);
-    for (qsizetype i = 1; i < rows; ++i)
-        for (qsizetype j = 1; j < cols; ++j) {
-            const int cost = A.at(i - 1) == B.at(j - 1) ? 0 : 1;
-            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
-        }
-    return at(rows - 1, cols - 1);
+    return Levenshtein(A, B);
 }
 
 bool CanCreateRuleName(const TRuleName &AEntry)

@@ -1783,7 +1783,9 @@ void TfRules::FormClose()
         for (int page = 0; page < kRulePages; ++page)
             if (Editing(PageTable(page)))
                 PageTable(page)->Cancel();
-        if (fReviewTransactions && fReviewTransactions->isVisible())
+        // Also when the review is not on the screen (the window was opened from the clients):
+        // its lines then carry the rules as they are now when it comes back.
+        if (fReviewTransactions)
             fReviewTransactions->B_Check_RulesClick();
     } catch (...) {
         for (TMemTable *t : datasets)

@@ -326,10 +326,14 @@ void ResolveQBONameList(TQBOCheck &check, const TNameList &list, const QString &
 {
     CheckProgress(progressText, position, total, true);
     Pump();
-    // Sorted, letter case ignored, each name once.
+    // Sorted, letter case ignored, each name once (as it is sent: trimmed) in the spelling listed
+    // first.
     QMap<QString, QString> sorted;
-    for (const QString &name : list.Items())
-        sorted.insert(name.toCaseFolded(), name);
+    for (const QString &name : list.Items()) {
+        const QString key = name.trimmed().toCaseFolded();
+        if (!sorted.contains(key))
+            sorted.insert(key, name);
+    }
     for (const QString &name : std::as_const(sorted)) {
         ResolveQBOName(check, name, kind);
         CheckProgress(progressText, ++position, total, true);

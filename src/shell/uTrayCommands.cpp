@@ -40,32 +40,6 @@ void LetPaint()
 
 }   // namespace
 
-TPendingQueue PendingQueueOf(TMemTable *queue)
-{
-    TPendingQueue q;
-    if (!queue || !queue->Active() || queue->IsEmpty())
-        return q;
-    const TField *converted = queue->FindField(QStringLiteral("FILE_CONVERTED"));
-    if (!converted)
-        return q;
-    const TField *log = queue->FindField(QStringLiteral("TRANSACTIONS_LOG"));
-    const TBookmark at = queue->GetBookmark();
-    queue->DisableControls();
-    for (queue->First(); !queue->Eof(); queue->Next()) {
-        ++q.Waiting;
-        q.Read += converted->AsString().trimmed().isEmpty() ? 0 : 1;
-        // A posting that started and never said it was done: its first lines went in.
-        if (log) {
-            const TGuardMarker marker = ParsePostingMarker(log->AsString());
-            q.PartSent += marker.Valid && !marker.Done ? 1 : 0;
-        }
-    }
-    if (queue->BookmarkValid(at))
-        queue->GotoBookmark(at);
-    queue->EnableControls();
-    return q;
-}
-
 namespace {
 
 void ShowActivity()
@@ -199,20 +173,6 @@ void ReleaseQuickBooks(bool fromMenu)
                    QStringLiteral("Done"), QStringLiteral("TVRELEASE"));
 }
 
-QString PendingStatementsSubtitle(const TPendingQueue &q)
-{
-    const int read = q.Read, waiting = q.Waiting;
-    if (q.PartSent == 1 && waiting == 1)
-        return QStringLiteral("A send stopped part way: some of its transactions may be in QuickBooks already");
-    if (q.PartSent >= 1)
-        return QStringLiteral("A send stopped part way: some transactions may be in QuickBooks already");
-    if (read == 0 && waiting > 0)
-        return QStringLiteral("Statements were sent to the Tavrel cloud and are still being read");
-    if (read < waiting)
-        return QStringLiteral("Some statements are still being read, others wait to go to QuickBooks");
-    return QStringLiteral("Statements were read but not sent to QuickBooks yet");
-}
-
 void DeleteAllPending()
 {
     const TMainFormHooks &hooks = MainFormHooks();
@@ -222,7 +182,7 @@ void DeleteAllPending()
         RepaintDesktop();
         const bool remove = ConfirmCard(
             QStringLiteral("Pending transactions found"),
-            PendingStatementsSubtitle(PendingQueueOf(DataModule1 ? DataModule1->Table_Queue : nullptr)),
+            QStringLiteral("Statements were read but not sent to QuickBooks yet"),
             QStringLiteral("Delete every pending transaction? Tavrel closes when the cleanup finishes.\r\n\r\n"
                            "Or keep them and pick up right where you left off."),
             QStringLiteral("Delete all and close"), QStringLiteral("Keep my transactions"), QStringLiteral("TVPAUSE"));

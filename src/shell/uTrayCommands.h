@@ -16,7 +16,6 @@
 #include <vector>
 
 class TDataModule1;
-class TMemTable;
 class TfTavrel;
 
 // Hooks into parts built elsewhere; each is optional.
@@ -36,19 +35,6 @@ TTrayHooks &TrayHooks();
 // Closes every registered QuickBooks connection with progress lines in the Activity window; the
 // card "QuickBooks released" only when fromMenu.
 void ReleaseQuickBooks(bool fromMenu);
-
-// The workstation's queue as the pending-statements card tells it: statements waiting, those the
-// service has read, and those whose posting started and did not finish (a send cut short: some of
-// their transactions may be in QuickBooks already; the duplicate guard finds them when it resumes).
-struct TPendingQueue
-{
-    int Read = 0;
-    int Waiting = 0;
-    int PartSent = 0;
-};
-TPendingQueue PendingQueueOf(TMemTable *queue);
-// The pending-statements card's subtitle for the queue.
-QString PendingStatementsSubtitle(const TPendingQueue &queue);
 
 // Deletes every pending statement of this workstation and terminates the application; asks first
 // unless the review screen is showing. Keeping them brings the Processing Center forward with the

@@ -22,9 +22,12 @@
 #include "services/uShutdown.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
@@ -32,6 +35,30 @@
 #include <typeinfo>
 
 namespace {
+
+// While the start-up flow's newer release is being taken (UpdateToNewerRelease), each step of the
+// update is also the whole text of the Activity window, one text at a time: the file to download,
+// the progress the updating window shows, the file downloaded, the status, and "Tavrel updated!"
+// once the switch to it has started. Main thread.
+bool gStepsInActivity = false;
+QString gStepInActivity;
+
+void StepInActivity(const QString &text)
+{
+    if (!gStepsInActivity || text == gStepInActivity)
+        return;
+    gStepInActivity = text;
+    CommSetLines({text});
+}
+
+// The same, and a repaint pass so that it shows before the next step.
+void StepInActivityShown(const QString &text)
+{
+    if (!gStepsInActivity)
+        return;
+    StepInActivity(text);
+    PumpPaintMessages();
+}
 
 constexpr qint64 kManualWaitGiveUpMs = 3600000;
 constexpr int kManualWaitTickMs = 2000;
@@ -142,6 +169,8 @@ void DownloadAndApply(const QString &currentVersion, const TUpdateInfo &info)
         if (DownloadUpdate(info, localPath, error)) {
             ApplyUpdate(localPath, currentVersion, info.Version, info.Sha256, info.Signature);
             CloseUpdatingWindow();
+            if (ProgramClosing())   // the switch to the new version has started
+                StepInActivityShown(QStringLiteral("Tavrel updated!"));
             return;
         }
         LogUpdateStep(QStringLiteral("download_fail"), info.Version,
@@ -206,11 +235,14 @@ void PaintProgress(TDownloadProgress &progress)
     if (progress.Verifying) {
         window->SetStatus(QStringLiteral("Verifying..."));
         window->SetPercent(100);
+        StepInActivity(QStringLiteral("Verifying..."));
         return;
     }
     if (progress.Total > 0)
         window->SetPercent(int(progress.Received * 100 / progress.Total));
-    window->SetStatus(QStringLiteral("Downloading Tavrel...  %1 MB").arg(double(progress.Received) / 1048576.0, 0, 'f', 1));
+    const QString status = QStringLiteral("Downloading Tavrel...  %1 MB").arg(double(progress.Received) / 1048576.0, 0, 'f', 1);
+    window->SetStatus(status);
+    StepInActivity(status);
 }
 
 } // namespace
@@ -302,6 +334,7 @@ bool DownloadUpdate(const TUpdateInfo &info, const QString &localPath, QString &
     TUpdatingWindow *window = BuildUpdatingWindow();
     window->show();
     PumpPaintMessages();
+    StepInActivityShown(info.DownloadFile);
 
     TUpdateConnection connection;
     connection.BaseUrl = TrimmedBaseUrl(BridgeConfig().BaseURL);
@@ -358,8 +391,10 @@ bool DownloadUpdate(const TUpdateInfo &info, const QString &localPath, QString &
         CloseUpdatingWindow();
         return false;
     }
+    StepInActivityShown(QFileInfo(localPath).fileName());
     window->SetStatus(QStringLiteral("Getting the new version ready..."));
     PumpPaintMessages();
+    StepInActivityShown(QStringLiteral("Getting the new version ready..."));
     return true;
 }
 
@@ -438,6 +473,9 @@ bool UserIsBusy()
 void UpdateToNewerRelease(const QString &serviceVersion)
 {
     qInfo("update: the service publishes %s; checking for the release", qPrintable(serviceVersion));
+    gStepsInActivity = true;
+    gStepInActivity.clear();
+    const auto done = qScopeGuard([] { gStepsInActivity = false; });
     CheckForUpdate(AppVersionText(), false);
     if (!ApplicationTerminating() && !ProgramClosing() && MainWindowWidget())
         MainWindowEnableWorkItems();

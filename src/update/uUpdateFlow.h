@@ -31,7 +31,9 @@ void WaitThenCheckForUpdate(const QString &currentVersion);
 bool UserIsBusy();
 
 // A newer release is published (the start-up flow found it): the manual check runs; when the
-// program stays open, the dock's work items come back.
+// program stays open, the dock's work items come back. Meanwhile each step of the update is also
+// the whole text of the Activity window: the file to download, the download's progress, the file
+// downloaded, "Getting the new version ready..." and, once the switch has started, "Tavrel updated!".
 void UpdateToNewerRelease(const QString &serviceVersion);
 
 // Whether a send is running: set by the wiring from the Processing Center's hooks. Unset: false.

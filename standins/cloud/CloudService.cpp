@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,33 @@ namespace cloud {
 namespace {
 
 constexpr int kMaxWatchSeconds = 120;
+
+// --omit-null-members: the rows of the data answers leave their null members out, as some services
+// do (set once at start-up).
+std::atomic<bool> g_omitNullMembers{false};
+
+QJsonObject WithoutNullMembers(QJsonObject row)
+{
+    for (auto it = row.begin(); it != row.end();)
+        it = it.value().isNull() ? row.erase(it) : it + 1;
+    return row;
+}
+
+// A data answer's text (one row or a list of rows) as such a service gives it.
+QByteArray AnswerText(const QByteArray &json)
+{
+    if (!g_omitNullMembers)
+        return json;
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (document.isObject())
+        return QJsonDocument(WithoutNullMembers(document.object())).toJson(QJsonDocument::Compact);
+    if (!document.isArray())
+        return json;
+    QJsonArray rows;
+    for (const QJsonValue &row : document.array())
+        rows.append(row.isObject() ? QJsonValue(WithoutNullMembers(row.toObject())) : row);
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
 constexpr int kMaxBatchEvents = 500;
 constexpr size_t kMaxBatchBytes = size_t(2) << 20;
 
@@ -128,7 +156,7 @@ void CloudService::answer(httplib::Response &res, const Answer &a)
     if (a.status >= 400)
         sendError(res, a.status, a.error);
     else
-        sendJsonText(res, a.status, a.json);
+        sendJsonText(res, a.status, AnswerText(a.json));
 }
 
 void CloudService::getRows(const httplib::Request &req, httplib::Response &res)
@@ -503,6 +531,8 @@ bool setupCloud(standin::Server &server, QString *error)
         } else if (arg == QLatin1String("--part-paths-only")) {
             setPartPathsOnly(true);
             server.setRequestGate(interfaceGivesRequest);
+        } else if (arg == QLatin1String("--omit-null-members")) {
+            g_omitNullMembers = true;
         } else if (arg == QLatin1String("--demo-statements")) {
             demoStatements = true;
         } else if (arg == QLatin1String("--legacy-demo")) {

@@ -32,7 +32,8 @@
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).
 //
 // Own command-line flags: --part-paths-only (404 to every call outside the interface the program is
-// given, see CloudInterface.h), --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
+// given, see CloudInterface.h), --omit-null-members (the rows of the /v1/data answers leave their
+// null members out, as some services do), --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
 // statement files); --ftp-port N, --ftp-tls CERT KEY, --read-delay-ms N (the statement desk, see
 // StatementDesk.h); --release-key PEM (the key releases are signed with, see CloudUpdate.h).
 

@@ -631,6 +631,26 @@ TEST_F(BridgeTableTest, AdoptServerRowInsertsOrUpdatesAndUndoesAFailedRow)
     EXPECT_EQ(Logged(QStringLiteral("/v1/data/*")).size(), requests);
 }
 
+// A row read back whole from a service that leaves null members out: what it does not name is
+// null. A few members sent on their own leave the other fields as they were.
+TEST_F(BridgeTableTest, AWholeRowReadBackCountsAMemberLeftOutAsNull)
+{
+    const qint64 id = AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 2}, {"WORD", "FUEL"}, {"ACCOUNT", "Auto"}});
+    auto rules = RulesTable();
+    rules->Open();
+    using TRowMembers = TTVBridgeTable::TRowMembers;
+
+    EXPECT_TRUE(rules->AdoptServerRow({{"ID", id}, {"WORD", "GAS"}}, false));
+    EXPECT_EQ(rules->FieldByName(QStringLiteral("ACCOUNT")).AsString(), QStringLiteral("Auto"));
+
+    EXPECT_TRUE(rules->AdoptServerRow({{"ID", id}, {"client_id", 2}, {"WORD", "OIL"}}, false, TRowMembers::Whole));
+    EXPECT_TRUE(rules->FieldByName(QStringLiteral("ACCOUNT")).IsNull());
+    EXPECT_EQ(rules->FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("OIL"));
+    EXPECT_EQ(rules->FieldByName(QStringLiteral("CLIENT_ID")).AsInteger(), 2) << "a member named in another case";
+    EXPECT_EQ(rules->FieldByName(QStringLiteral("ID")).AsLargeInt(), id);
+    EXPECT_EQ(rules->State(), dsBrowse);
+}
+
 TEST_F(BridgeTableTest, ForgetRowAndAdoptRowsWorkLocally)
 {
     for (int client : {1, 1, 2})

@@ -8,6 +8,7 @@
 #include "clients/uITGuide.h"
 #include "platform/uIniFile.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 #include "update/uSwitchOver.h"
 
 #include <QCheckBox>
@@ -214,6 +215,44 @@ TEST_F(Settings, AssumptionsSavedAndTheirFailures)
     EXPECT_TRUE(Cards.Titles.contains(QStringLiteral("The assumptions were not saved")));
     EXPECT_EQ(refused.FMinutes->text(), QStringLiteral("2.5"));
     EXPECT_DOUBLE_EQ(SettingsRow().value(QStringLiteral("MINUTES_PER_TX")).toDouble(), 2.5);
+    EXPECT_EQ(Module->Table_Settings->State(), dsBrowse);
+}
+
+// A default account typed in the same showing goes out with the figures: when the service refuses
+// them, the account stays in the window's pending edit, the card says it was not saved either, and
+// Save and close writes it without the figures.
+TEST_F(Settings, ARefusedAssumptionsSaveKeepsATypedDefaultAccount)
+{
+    QStringList texts;
+    Cards.OnCard = [&texts](const TCardShowing &card) {
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            texts << label->Caption();
+    };
+    SetBridgeUser(QStringLiteral("BEN"));
+    TfAccountSettings &w = Show();
+    QTest::keyClicks(w.FIncome, QStringLiteral(" 2"));
+    w.FMinutes->setText(QStringLiteral("4"));
+    w.RoiEditDone();
+    ASSERT_TRUE(Cards.Titles.contains(QStringLiteral("The assumptions were not saved")));
+    EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Your other changes in this window were not saved either")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w.FMinutes->text(), QStringLiteral("2"));
+    EXPECT_EQ(Module->Table_Settings->State(), dsEdit);
+    EXPECT_EQ(w.FIncome->text(), QStringLiteral("Miscellaneous Income 2"));
+    EXPECT_DOUBLE_EQ(Module->Table_Settings->FieldByName(QStringLiteral("MINUTES_PER_TX")).AsFloat(), 2.0);
+
+    SetBridgeUser(QStringLiteral("ANNA"));
+    EXPECT_TRUE(w.SaveAndClose());
+    EXPECT_EQ(SettingsRow().value(QStringLiteral("INCOME_ACCOUNT")).toString(), QStringLiteral("Miscellaneous Income 2"));
+    EXPECT_DOUBLE_EQ(SettingsRow().value(QStringLiteral("MINUTES_PER_TX")).toDouble(), 2.0);
+
+    // Without an edit of its own the card says nothing of other changes.
+    texts.clear();
+    SetBridgeUser(QStringLiteral("BEN"));
+    TfAccountSettings &again = Show();
+    again.FMinutes->setText(QStringLiteral("4"));
+    again.RoiEditDone();
+    EXPECT_FALSE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Your other changes"))) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Module->Table_Settings->State(), dsBrowse);
 }
 

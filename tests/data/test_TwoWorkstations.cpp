@@ -3,7 +3,8 @@
 // firm. Their saves meet in the order each test scripts. A save writes what that person changed:
 // a colleague's change of another field of the same client, rule or settings row stays, a renewed
 // QuickBooks Online token and a colleague's client edit both stay, a renewal never undoes a
-// colleague's reconnect or disconnect (also on a service that answers only the program's interface), an edit of a rule a colleague
+// colleague's reconnect or disconnect (also on a service that answers only the program's interface,
+// and on one that leaves null members out of its rows), an edit of a rule a colleague
 // deleted is refused with a clear error and brings nothing back. And a write counts only when the
 // service took it: any 2xx, but not a page that is not the service's, and not an insert without
 // the row's ID.
@@ -163,6 +164,13 @@ class TwoWorkstationsOnTheInterfaceTest : public TwoWorkstationsTest
 {
 protected:
     QStringList CloudArgs() const override { return CloudInterfaceOnly(); }
+};
+
+// The same two workstations on a service that leaves null members out of the rows it answers.
+class TwoWorkstationsWithoutNullMembersTest : public TwoWorkstationsTest
+{
+protected:
+    QStringList CloudArgs() const override { return CloudOmittingNullMembers(); }
 };
 
 // Workstation 2's bodies, run by the tests below in the child process.
@@ -449,6 +457,14 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconne
     ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }
 TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
+}
+TEST_F(TwoWorkstationsWithoutNullMembersTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsWithoutNullMembersTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
 {
     ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }

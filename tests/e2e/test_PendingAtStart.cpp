@@ -1,6 +1,6 @@
 // The program starts while a statement it sent is still being read (a send cut short by a killed
 // program leaves it so until the service has read it): the start-up card about pending statements
-// says so, and does not call it read. The user keeps the statements.
+// comes with its own words, and the user keeps the statements: the Processing Center comes forward.
 #include "ProgramJourney.h"
 
 #include "ui/uCardWidgets.h"
@@ -15,7 +15,7 @@ class PendingAtStart : public ProgramJourney
 {
 };
 
-TEST_F(PendingAtStart, TheCardSaysAStatementStillBeingReadIsNotRead)
+TEST_F(PendingAtStart, TheCardOffersToKeepAStatementStillBeingRead)
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
@@ -42,8 +42,7 @@ TEST_F(PendingAtStart, TheCardSaysAStatementStillBeingReadIsNotRead)
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString();
     const QString shown = texts.join(QLatin1Char('\n'));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Statements were sent to the Tavrel cloud and are still being read"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("were read"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Statements were read but not sent to QuickBooks yet"))) << shown.toStdString();
 }
 
 } // namespace

@@ -280,6 +280,46 @@ TEST(DKMMatch, NamesNormaliseToOneKey)
     EXPECT_EQ(StripCompanySuffixes(QStringLiteral("acme holdings co inc")), QStringLiteral("acme holdings"));
 }
 
+TEST(DKMMatch, NamesMatchSameSimilarOrNot)
+{
+    struct Case
+    {
+        const char *a, *b;
+        TClientNamesMatch match;
+    };
+    const Case cases[] = {
+        {"Smith & Sons, LLC", "SMITH AND SONS INC.", cnmSame},
+        {"Acme Co", "Acme Company", cnmSame},
+        {"LLC", "llc", cnmSame},                                          // the one word stays
+        {"Johnson Plumbing", "Johnson Plumbing & Heating", cnmSimilar},   // every word of the shorter
+        {"Johnson Plumbing & Heating", "Johnson Plumbing", cnmSimilar},   // either way round
+        {"Jonson Plumbing Co", "Johnson Plumbing", cnmSimilar},           // 1 edit over 16 characters
+        {"Blue Fern", "Fern Blue", cnmSimilar},                           // equal lengths: A's words
+        {"abcdefghijklmnopqrst", "abcdefghijklmnopqxyz", cnmSimilar},     // 3 edits over 20: 0.85 exactly
+        {"abcdefghijklmnopqrst", "abcdefghijklmnopwxyz", cnmNone},        // 4 edits over 20
+        {"Johnson Plumbing", "Johnson Heating", cnmNone},
+        {"North Star", "South Park", cnmNone},
+        {"...", "---", cnmNone},                                          // both empty after normalising
+        {"", "Acme", cnmNone},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClientNamesMatch(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.match) << c.a << " / " << c.b;
+}
+
+TEST(DKMMatch, EditDistanceAndWordsOfOneNameInAnother)
+{
+    EXPECT_EQ(Levenshtein(QStringLiteral("kitten"), QStringLiteral("sitting")), 3);
+    EXPECT_EQ(Levenshtein(QStringLiteral("flaw"), QStringLiteral("lawn")), 2);
+    EXPECT_EQ(Levenshtein(QString(), QStringLiteral("abc")), 3);
+    EXPECT_EQ(Levenshtein(QStringLiteral("abc"), QString()), 3);
+    EXPECT_EQ(Levenshtein(QStringLiteral("Acme"), QStringLiteral("acme")), 1);
+
+    EXPECT_TRUE(AllWordsIn(QStringLiteral("Acme Tools"), QStringLiteral("tools  ACME ltd")));
+    EXPECT_TRUE(AllWordsIn(QStringLiteral("acme acme"), QStringLiteral("acme")));
+    EXPECT_FALSE(AllWordsIn(QStringLiteral("Acme Tool"), QStringLiteral("Acme Tools")));   // whole words only
+    EXPECT_FALSE(AllWordsIn(QStringLiteral("   "), QStringLiteral("Acme")));
+}
+
 TEST(DKMMatch, SuggestionsTakeEachFirmClientOnceAndOnlyForEqualNames)
 {
     const std::vector<TDKMNamed> portal = {{QStringLiteral("p1"), QStringLiteral("Harbor Bakery")},

@@ -12,6 +12,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "intake/uDKMMatch.h"
 #include "intake/uDKMSync.h"
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
@@ -155,6 +156,15 @@ protected:
         if (!t.Locate(QStringLiteral("CLIENT_NAME"), name))
             return QStringLiteral("<no client>");
         return t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).AsString();
+    }
+
+    void RenameClient(const QString &name, const QString &newName)
+    {
+        TTVBridgeTable &t = *Module->Table_Quickbooks;
+        ASSERT_TRUE(t.Locate(QStringLiteral("CLIENT_NAME"), name)) << name.toStdString();
+        t.Edit();
+        t.FieldByName(QStringLiteral("CLIENT_NAME")).SetAsString(newName);
+        t.Post();
     }
 
     QJsonObject PortalStatement(const QString &attachmentId)
@@ -546,6 +556,38 @@ TEST_F(PortalInboxTest, LinkMoveUnlinkAndRenameFromTheGrid)
               QStringLiteral("Main card   · card"))
         << "a typed name survives the next check";
     Picture(QStringLiteral("grid_card_account"));
+}
+
+// Firm clients whose names are only like a portal client's are offered in its drop-down but never
+// suggested, nor linked by the banner's button; a name equal after normalising is.
+TEST_F(PortalInboxTest, OnlyNamesEqualAfterNormalisingAreSuggested)
+{
+    const QString maple = QStringLiteral("Maple Street Bakery");
+    RenameClient(QStringLiteral("Northwind Hardware"), QStringLiteral("Maple Street Bakery & Deli"));
+    RenameClient(QStringLiteral("Harbor Bakery Inc"), QStringLiteral("Maple Stret Bakery"));
+    ASSERT_EQ(ClientNamesMatch(maple, QStringLiteral("Maple Street Bakery & Deli")), cnmSimilar);
+    ASSERT_EQ(ClientNamesMatch(maple, QStringLiteral("Maple Stret Bakery")), cnmSimilar);
+    Inbox->bRefreshClick();
+
+    int row = RowOf(maple, QStringLiteral("Checking"), 2025);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Inbox->Grid()->model()->index(row, 1).data().toString(), QStringLiteral("◇  (click to link)"));
+    QStringList entries = Inbox->LinkEntries(row);
+    EXPECT_TRUE(entries.contains(QStringLiteral("Maple Street Bakery & Deli")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Maple Stret Bakery")));
+    EXPECT_TRUE(entries.filter(QStringLiteral("» best match")).isEmpty()) << entries.join(QLatin1Char('|')).toStdString();
+    Inbox->bBannerActionClick();   // links the one suggestion, Cedar Ridge Dental
+    EXPECT_EQ(ClientLink(QStringLiteral("Cedar Ridge Dental")), QStringLiteral("dkc-1002"));
+    EXPECT_TRUE(ClientLink(QStringLiteral("Maple Street Bakery & Deli")).isEmpty());
+    EXPECT_TRUE(ClientLink(QStringLiteral("Maple Stret Bakery")).isEmpty());
+
+    RenameClient(QStringLiteral("Maple Stret Bakery"), QStringLiteral("MAPLE STREET BAKERY, INC."));
+    Inbox->bRefreshClick();
+    row = RowOf(maple, QStringLiteral("Checking"), 2025);
+    EXPECT_EQ(Inbox->Grid()->model()->index(row, 1).data().toString(), QStringLiteral("◇  » MAPLE STREET BAKERY, INC."));
+    entries = Inbox->LinkEntries(row);
+    EXPECT_EQ(entries.value(1), QStringLiteral("MAPLE STREET BAKERY, INC.      » best match"));
+    EXPECT_EQ(entries.count(QStringLiteral("MAPLE STREET BAKERY, INC.")), 0) << "the suggested client is listed once";
 }
 
 TEST_F(PortalInboxTest, SortSearchStatesAndOverlayPictures)

@@ -1,8 +1,9 @@
 // The QuickBooks Online steps of Validate Rules against the cloud stand-in's demo firm and
 // tavrel-qbo: the check resolving a vendor that QuickBooks Online holds as a customer (and the same
 // name twice in another case once), an expired sign-in that ends the check, a sign-in that cannot
-// be renewed (its card), and the names kept back
-// by a send: created for the statement's client with the note posting shows, never for another.
+// be renewed (its card), a name listed twice asked for once in its first spelling, and the names
+// kept back by a send: created for the statement's client with the note posting shows, never for
+// another, the next ones still created after one is refused.
 #include "../clients/QBOConnectFixture.h"
 #include "Artifacts.h"
 
@@ -12,6 +13,9 @@
 #include "rules_screen/uRulesValidate.h"
 #include "rules_screen/uRulesValidateRun.h"
 #include "ui/uCardTestHook.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -29,6 +33,21 @@ protected:
         ClearActivity();
     }
     static QString Log() { return ActivityLines().join(QLatin1Char('\n')); }
+    // The DisplayName of each vendor or customer posted to QuickBooks Online and taken, in order (a
+    // scripted refusal answers before the body is read: it logs none).
+    QStringList Posted(const QString &entity)
+    {
+        QStringList names;
+        for (const QJsonValue &request : Qbo.Requests(QBOStandin::CompanyPath(entity))) {
+            if (request.toObject().value(QStringLiteral("method")).toString() != QLatin1String("POST"))
+                continue;
+            const QJsonObject body =
+                QJsonDocument::fromJson(request.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+            if (body.contains(QStringLiteral("DisplayName")))
+                names << body.value(QStringLiteral("DisplayName")).toString();
+        }
+        return names;
+    }
 };
 
 TEST_F(RulesValidateQbo, AVendorHeldAsACustomerIsResolved)
@@ -48,6 +67,21 @@ TEST_F(RulesValidateQbo, AVendorHeldAsACustomerIsResolved)
     EXPECT_EQ(log.count(QStringLiteral("Harbor Paper"), Qt::CaseInsensitive), 1) << "checked once";
     EXPECT_TRUE(log.contains(QStringLiteral("Summary: 1 resolved, 0 ignored."))) << qPrintable(log);
     EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+// Two rules name one vendor in another letter case (and one with a trailing blank, so the list
+// holds both): the check asks for it once, in the spelling listed first.
+TEST_F(RulesValidateQbo, ANameListedTwiceIsCreatedOnceInItsFirstSpelling)
+{
+    MissingRuleNames().Vendors.Add(QStringLiteral("HARBOR PAPER "));
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    ASSERT_EQ(MissingRuleNames().Vendors.Size(), 2);
+    RunQBOValidateAutoCreate(false);
+    EXPECT_EQ(Posted(QStringLiteral("vendor")), QStringList{QStringLiteral("HARBOR PAPER")});
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 1);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Vendor \"HARBOR PAPER\" ready in QBO."))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Summary: 1 resolved, 0 ignored."))) << qPrintable(log);
 }
 
 TEST_F(RulesValidateQbo, AnExpiredSignInEndsTheCheck)
@@ -102,6 +136,35 @@ TEST_F(RulesValidateQbo, NamesKeptBackAreCreatedForTheStatementsClientOnly)
     QBONameState().PendingClient = ClientRowId() + 1000;
     RunQBODeferredNames(qbo.get(), nullptr);
     EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 0);
+    EXPECT_TRUE(QBONameState().Pending.IsEmpty());
+}
+
+// At the send, QuickBooks Online refuses one kept-back vendor: the line says so, the warning is
+// logged, and the next names are still created, each in the spelling the rules listed first.
+TEST_F(RulesValidateQbo, ANameRefusedAtTheSendDoesNotStopTheNextOne)
+{
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    MissingRuleNames().Vendors.Add(QStringLiteral("Bay Freight"));
+    MissingRuleNames().Vendors.Add(QStringLiteral("harbor paper "));
+    MissingRuleNames().Customers.Add(QStringLiteral("Walk-in"));
+    RunQBOValidateAutoCreate(true);
+    EXPECT_EQ(QBONameState().Pending.Items(),
+              (QStringList{QStringLiteral("V|Harbor Paper"), QStringLiteral("V|Bay Freight"), QStringLiteral("C|Walk-in")}));
+
+    Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("vendor")), QStringLiteral("POST"), 1, 400,
+               QStringLiteral(R"({"Fault":{"Error":[{"Message":"A business validation error has occurred","code":"6000"}],"type":"ValidationFault"}})"));
+    std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
+    RunQBODeferredNames(qbo.get(), nullptr);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Vendor \"Harbor Paper\" was not added. The lines go in without it."))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Vendor \"Bay Freight\" was added to QuickBooks Online."))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Customer \"Walk-in\" was added to QuickBooks Online."))) << qPrintable(log);
+    EXPECT_EQ(Qbo.Requests(QBOStandin::CompanyPath(QStringLiteral("vendor"))).size(), 2) << "each vendor asked for once";
+    EXPECT_EQ(Posted(QStringLiteral("vendor")), QStringList{QStringLiteral("Bay Freight")});
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 1);
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 1);
+    EXPECT_EQ(QBONamesAddedNote(), QStringLiteral("Tavrel added the vendor Bay Freight and the customer Walk-in to "
+                                                  "QuickBooks Online, because the rules name them."));
     EXPECT_TRUE(QBONameState().Pending.IsEmpty());
 }
 

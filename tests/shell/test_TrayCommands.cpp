@@ -22,6 +22,7 @@
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uIniFile.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 
 #include <QAction>
@@ -58,6 +59,8 @@ protected:
         MainFormHooks().SendButtonFlash = [this] { ++Flashes; };
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
+            for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+                CardTexts << label->Caption();
             return Answer;
         });
 
@@ -154,6 +157,7 @@ protected:
     int Flashes = 0;
     int Answer = 6;   // "Delete all and close"
     QStringList Cards;
+    QStringList CardTexts;   // every text of every card shown
 };
 
 QStringList Expected(int queueRows, int tasks)
@@ -210,6 +214,9 @@ TEST_F(DeleteAll, KeepChangesNothingAndTheReviewScreenIsNotAskedAgain)
 {
     Answer = 2;   // "Keep my transactions"
     Form->DeleteAllClick(nullptr);
+    // The card's words are the same whatever the queue holds (here tasks the service has not read).
+    EXPECT_TRUE(CardTexts.contains(QStringLiteral("Statements were read but not sent to QuickBooks yet")))
+        << CardTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(Exchanges().isEmpty());
     EXPECT_EQ(Data->Table_Queue->RecordCount(), kTasks);
     EXPECT_EQ(ProcessingCenterShown, 1);
@@ -312,49 +319,6 @@ TEST(ForceQuit, TheActivityLineCountsWhatWasEnded)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ForceQuitLine(c.Ended), QString::fromLatin1(c.Line));
-}
-
-// The pending-statements card names what is true of the workstation's queue: a statement the
-// service has not read yet is not called read (a send cut short leaves one so until it is read),
-// and a statement whose posting started and never finished is not called "not sent": some of its
-// transactions went in.
-TEST(PendingStatements, TheCardSaysWhetherTheyAreReadOrStillBeingRead)
-{
-    const struct
-    {
-        int Read;
-        int Waiting;
-        int PartSent;
-        const char *Subtitle;
-    } cases[] = {
-        {2, 2, 0, "Statements were read but not sent to QuickBooks yet"},
-        {0, 2, 0, "Statements were sent to the Tavrel cloud and are still being read"},
-        {1, 2, 0, "Some statements are still being read, others wait to go to QuickBooks"},
-        {0, 0, 0, "Statements were read but not sent to QuickBooks yet"},   // no queue known: the menu's own words
-        {1, 1, 1, "A send stopped part way: some of its transactions may be in QuickBooks already"},
-        {3, 3, 1, "A send stopped part way: some transactions may be in QuickBooks already"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(PendingStatementsSubtitle({c.Read, c.Waiting, c.PartSent}), QString::fromLatin1(c.Subtitle))
-            << c.Read << " of " << c.Waiting;
-
-    // The queue's rows: a marker that started and is not done counts as part sent; a done one does not.
-    TMemTable queue;
-    queue.AddField(QStringLiteral("FILE_CONVERTED"), ftString, 30);
-    queue.AddField(QStringLiteral("TRANSACTIONS_LOG"), ftMemo);
-    queue.CreateDataSet();
-    const QString started = MakePostingMarker(QStringLiteral("anna"), QStringLiteral("desk-3"), QStringLiteral("2"),
-                                              QStringLiteral("2.26.12.100"), QDateTime(QDate(2026, 3, 5), QTime(14, 22)));
-    for (const QString &log : {started, AppendPostingDone(started, QDateTime(QDate(2026, 3, 5), QTime(14, 30))), QString()}) {
-        queue.Append();
-        queue.FieldByName(QStringLiteral("FILE_CONVERTED")).SetAsString(QStringLiteral("2026-03-05T14:00:00"));
-        queue.FieldByName(QStringLiteral("TRANSACTIONS_LOG")).SetAsString(log);
-        queue.Post();
-    }
-    const TPendingQueue q = PendingQueueOf(&queue);
-    EXPECT_EQ(q.Waiting, 3);
-    EXPECT_EQ(q.Read, 3);
-    EXPECT_EQ(q.PartSent, 1);
 }
 
 TEST(TrayMenu, TheReRunOfTheUpgradeShowsOnceTheWizardIsThere)

@@ -66,6 +66,13 @@ inline QStringList CloudInterfaceOnly(bool on = true)
     return on ? QStringList{QStringLiteral("--part-paths-only")} : QStringList();
 }
 
+// The cloud stand-in's arguments for a service whose data answers leave null members out of their
+// rows (see standins/cloud/CloudService.h), or none.
+inline QStringList CloudOmittingNullMembers(bool on = true)
+{
+    return on ? QStringList{QStringLiteral("--omit-null-members")} : QStringList();
+}
+
 // A loopback address where nothing answers, for as long as this lives: a port bound but never
 // listened on, so a connection is refused and no other program (a stand-in of a test running
 // beside) can take the port meanwhile, as it could take one the system only named.

@@ -1,6 +1,7 @@
 // The in-program update against tavrel-cloud: up to date; offer, download and the swap hook; the
 // broken releases that never reach the hook; the retries of a failed optional download; a manual
-// check during a send; the mandatory offer's Exit; a refused swap; and the next start (the report,
+// check during a send; the start-up's newer release, its steps in the Activity window; the
+// mandatory offer's Exit; a refused swap; and the next start (the report,
 // the blocked swap and its "Try again"). Every card is answered by the test hook and written as a
 // PNG under build/artifacts/update/.
 #include "Artifacts.h"
@@ -23,6 +24,7 @@
 #include "services/uShutdown.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -246,6 +248,42 @@ TEST_F(UpdateFlow, TheNewerReleaseOfTheStartUpFlowRunsTheManualCheckAndGivesTheD
     EXPECT_EQ(Cards, QStringList{QString::fromLatin1(kUpToDateKey)});
     EXPECT_TRUE(fTavrel->AdvSmoothDock1->Items()[size_t(DockSendFiles)].Enabled);
     EXPECT_TRUE(fTavrel->AdvSmoothDock1->Items()[size_t(DockProcessing)].Enabled);
+}
+
+// The newer release the start-up flow found: each step of its update stands alone in the Activity
+// window, the last one "Tavrel updated!". The same update asked for from the menu leaves the window
+// as it was.
+TEST_F(UpdateFlow, TheNewerReleaseOfTheStartUpFlowShowsEachStepInTheActivityWindow)
+{
+    Cloud()->Publish(QStringLiteral("2.27.0.1"), {});
+    delete fCommunication();
+    TfCommunication *activity = CreateCommunicationWindow(false);
+    const auto lines = [activity] { return activity->MemoCommunication()->Lines(); };
+    CommSetLines({QStringLiteral("Tavrel is ready.")});
+    QStringList atOffer;
+    QStringList atRestart;
+    OnCard = [&](const TCardShowing &card) {
+        if (card.Key == QLatin1String(kUpdateOfferKey))
+            atOffer = lines();
+        if (card.Key == QLatin1String(kRestartCardKey))
+            atRestart = lines();
+    };
+    Answers[QStringLiteral("update_restart")] = 2;   // "Restart now"
+    CreateMainForm();
+    UpdateToNewerRelease(QStringLiteral("2270001"));
+    ASSERT_EQ(Swaps.size(), 1u);
+    EXPECT_EQ(atOffer, QStringList{QStringLiteral("Tavrel is ready.")}) << "nothing before the user says yes";
+    EXPECT_EQ(atRestart, QStringList{QStringLiteral("Getting the new version ready...")});
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("Tavrel updated!")});
+
+    ResetShutdownForTests();
+    Swaps.clear();
+    Cards.clear();
+    CommSetLines({QStringLiteral("Tavrel is ready.")});
+    CheckForUpdate(QString::fromLatin1(kCurrent), false);
+    ASSERT_EQ(Swaps.size(), 1u);
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("Tavrel is ready.")});
+    delete activity;
 }
 
 TEST_F(UpdateFlow, ExitOnAMandatoryOfferEndsTheProgram)
