@@ -210,5 +210,5 @@ void TfDKMSync::GoToProcessingCenter()
     pc.ShowInFront();
     // A disabled button (a send is running) is not pointed out.
     if (!pc.SendEnabled || pc.SendEnabled())
-        FlashProcessingCenterSend(this);
+        FlashProcessingCenterSend(this, TSendPointOut::spTwice);
 }

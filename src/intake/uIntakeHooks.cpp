@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <iterator>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -67,7 +67,7 @@ TProcessingCenterLink &ProcessingCenterLink()
     return link;
 }
 
-TProgramTimer *FlashProcessingCenterSend(QObject *guard)
+TProgramTimer *FlashProcessingCenterSend(QObject *guard, TSendPointOut pattern)
 {
     if (!ProcessingCenterLink().HighlightSend)
         return nullptr;
@@ -78,13 +78,16 @@ TProgramTimer *FlashProcessingCenterSend(QObject *guard)
         bool Front;
     };
     static constexpr int kTickMs = 250;   // every step falls on a tick
-    static constexpr TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
-                                      {1250, false, false}, {1500, true, true},  {2000, false, false}};
+    static constexpr TStep queuedSteps[] = {{0, true, false},    {500, false, false}, {750, true, false},
+                                            {1250, false, false}, {1500, true, true},  {2000, false, false}};
+    static constexpr TStep twiceSteps[] = {{0, true, false}, {500, false, false}, {750, true, false}, {1250, false, true}};
+    const std::span<const TStep> steps = pattern == TSendPointOut::spTwice ? std::span<const TStep>(twiceSteps)
+                                                                            : std::span<const TStep>(queuedSteps);
     auto *timer = new TProgramTimer(guard);
     timer->setObjectName(QStringLiteral("ProcessingCenterSendFlash"));
     timer->SetInterval(kTickMs);
     auto at = std::make_shared<int>(0);
-    timer->OnTimer = [timer, at] {
+    timer->OnTimer = [timer, at, steps] {
         for (const TStep &step : steps) {
             if (step.At != *at)
                 continue;
@@ -97,7 +100,7 @@ TProgramTimer *FlashProcessingCenterSend(QObject *guard)
                 link.ShowInFront();
         }
         *at += kTickMs;
-        if (*at > std::end(steps)[-1].At) {
+        if (*at > steps.back().At) {
             timer->Stop();
             timer->deleteLater();
         }

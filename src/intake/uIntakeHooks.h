@@ -33,14 +33,18 @@ struct TProcessingCenterLink
 };
 TProcessingCenterLink &ProcessingCenterLink();
 
-// The Processing Center's "Send to Cloud" button pointed out after statements were queued: on
-// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off, the button
-// focused at each step (when FocusSend is set). The steps
-// run on a program timer (objectName "ProcessingCenterSendFlash") owned by guard, so the program
-// keeps running meanwhile and a wait holds them back; the timer goes after the last step. Returns
-// the timer; nothing (and null) without HighlightSend.
+// The Processing Center's "Send to Cloud" button pointed out, the button focused at each step (when
+// FocusSend is set):
+// - after the send window queued statements (spQueued): on 500 ms, off 250, on 500, off 250, on with
+//   the window to the front again, 500 ms, off;
+// - after the portal inbox's "Continue to send" (spTwice): on 500 ms, off 250, on 500, then off with
+//   the window to the front again.
+// The steps run on a program timer (objectName "ProcessingCenterSendFlash") owned by guard, so the
+// program keeps running meanwhile and a wait holds them back; the timer goes after the last step.
+// Returns the timer; nothing (and null) without HighlightSend.
 class TProgramTimer;
-TProgramTimer *FlashProcessingCenterSend(QObject *guard);
+enum class TSendPointOut { spQueued, spTwice };
+TProgramTimer *FlashProcessingCenterSend(QObject *guard, TSendPointOut pattern = TSendPointOut::spQueued);
 
 // "+  New client": shows the clients window in front and starts a new client; the button stays
 // hidden while it is not set.

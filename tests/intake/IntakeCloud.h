@@ -29,6 +29,29 @@
 
 #include <gtest/gtest.h>
 
+// The Processing Center's Send button as the send window and the inbox point it out: each
+// highlight switch, and how often the window came to the front and the button took the focus.
+struct TSendButtonWatch
+{
+    QList<bool> Flashes;
+    int Fronts = 0;
+    int Focuses = 0;
+    TSendButtonWatch()
+    {
+        ProcessingCenterLink().HighlightSend = [this](bool on) { Flashes << on; };
+        ProcessingCenterLink().ShowInFront = [this] { ++Fronts; };
+        ProcessingCenterLink().FocusSend = [this] { ++Focuses; };
+    }
+    ~TSendButtonWatch()
+    {
+        ProcessingCenterLink().HighlightSend = {};
+        ProcessingCenterLink().ShowInFront = {};
+        ProcessingCenterLink().FocusSend = {};
+    }
+    TSendButtonWatch(const TSendButtonWatch &) = delete;
+    TSendButtonWatch &operator=(const TSendButtonWatch &) = delete;
+};
+
 class TTestChooser final : public IFileChooser
 {
 public:

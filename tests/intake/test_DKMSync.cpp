@@ -291,17 +291,12 @@ TEST_F(PortalInboxTest, TheDockBadgeDropsByWhatWasImported)
     MainFormHooks() = {};
 }
 
-// "Continue to send »" takes the user to the Processing Center and points out its Send button:
-// on, off, on, off, on with the window to the front again, off, one step a program-timer tick.
+// "Continue to send »" takes the user to the Processing Center and points out its Send button
+// twice: on, off, on, then off with the window to the front again, one step a program-timer tick.
 // A client opened from the clients screen is highlighted until the fade timer runs out.
 TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFades)
 {
-    QList<bool> flashes;
-    int fronts = 0;
-    int focuses = 0;
-    ProcessingCenterLink().HighlightSend = [&flashes](bool on) { flashes << on; };
-    ProcessingCenterLink().ShowInFront = [&fronts] { ++fronts; };
-    ProcessingCenterLink().FocusSend = [&focuses] { ++focuses; };
+    TSendButtonWatch watch;
 
     Inbox->bRefreshClick();
     const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
@@ -314,18 +309,18 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
     EXPECT_EQ(send->text(), QStringLiteral("Continue to send »"));
     send->click();
     EXPECT_FALSE(Inbox->isVisible());
-    EXPECT_EQ(fronts, 1);
-    EXPECT_EQ(flashes, QList<bool>{true});
-    EXPECT_EQ(focuses, 1);
+    EXPECT_EQ(watch.Fronts, 1);
+    EXPECT_EQ(watch.Flashes, QList<bool>{true});
+    EXPECT_EQ(watch.Focuses, 1);
 
     QPointer<TProgramTimer> flash = Inbox->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));
     ASSERT_TRUE(flash);
     EXPECT_EQ(flash->Interval(), 250);
     for (int tick = 0; tick < 8 && flash && flash->Enabled(); ++tick)
         ASSERT_TRUE(TickProgramTimer(flash));
-    EXPECT_EQ(flashes, (QList<bool>{true, false, true, false, true, false}));
-    EXPECT_EQ(focuses, 6);   // the button focused at each step
-    EXPECT_EQ(fronts, 2);
+    EXPECT_EQ(watch.Flashes, (QList<bool>{true, false, true, false}));
+    EXPECT_EQ(watch.Focuses, 4);   // the button focused at each step
+    EXPECT_EQ(watch.Fronts, 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(flash) << "the flash's timer stays after its last step";
 
@@ -339,10 +334,6 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
     ASSERT_TRUE(TickProgramTimer(fade));
     EXPECT_TRUE(Inbox->HighlightClientId().isEmpty());
     EXPECT_FALSE(fade->Enabled());
-
-    ProcessingCenterLink().HighlightSend = {};
-    ProcessingCenterLink().ShowInFront = {};
-    ProcessingCenterLink().FocusSend = {};
 }
 
 // While a send runs the Processing Center's Continue is disabled: the inbox brings the window to

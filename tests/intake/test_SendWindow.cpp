@@ -1,6 +1,7 @@
 // The send window against the cloud stand-in: picking and checking files, kinds, removing, and
 // Continue's rows, checks and failures; PNGs of the window and of every card it shows.
 #include "IntakeCloud.h"
+#include "ProgramTimerTicks.h"
 
 #include "activity/uActivity.h"
 #include "data/uDataHooks.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QPointer>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
@@ -577,6 +579,28 @@ TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
     }
     EXPECT_EQ(tails.size(), 4);
     EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 4);
+}
+
+// After queueing, the Processing Center comes to the front and its Send button is pointed out:
+// on, off, on, off, on with the window to the front again, off (one step a program-timer tick of
+// 250 ms), the button focused at each step.
+TEST_F(SendWindowTest, ContinuePointsOutTheProcessingCentersSendButton)
+{
+    TSendButtonWatch watch;
+    ChooseClient(QStringLiteral("Cedar Ridge Dental"));
+    Window->AddFiles({File(QStringLiteral("checking.pdf"), MakePdf(1))}, QStringLiteral("picker"));
+    Window->bSendClick();
+    EXPECT_EQ(ServiceQueueRows().size(), 1);
+    EXPECT_EQ(watch.Fronts, 1);
+    EXPECT_EQ(watch.Flashes, QList<bool>{true});
+    QPointer<TProgramTimer> flash = Window->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));
+    ASSERT_TRUE(flash);
+    EXPECT_EQ(flash->Interval(), 250);
+    for (int tick = 0; tick < 12 && flash && flash->Enabled(); ++tick)
+        ASSERT_TRUE(TickProgramTimer(flash));
+    EXPECT_EQ(watch.Flashes, (QList<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(watch.Focuses, 6);
+    EXPECT_EQ(watch.Fronts, 2);
 }
 
 TEST_F(SendWindowTest, ContinueWithNothingOrNoClient)
