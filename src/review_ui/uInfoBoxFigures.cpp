@@ -159,8 +159,9 @@ TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting)
 QString StatementPeriodText(const QString &from, const QString &to)
 {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    const QDate a = QDate::fromString(from.trimmed(), QStringLiteral("MM/dd/yyyy"));
-    const QDate b = QDate::fromString(to.trimmed(), QStringLiteral("MM/dd/yyyy"));
+    // Month and day with or without their leading zeros, as a US short date reads them.
+    const QDate a = QDate::fromString(from.trimmed(), QStringLiteral("M/d/yyyy"));
+    const QDate b = QDate::fromString(to.trimmed(), QStringLiteral("M/d/yyyy"));
     if (a.isValid() && b.isValid()) {
         const QString start = us.toString(a, a.year() == b.year() ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
         return start + QStringLiteral(" to ") + us.toString(b, QStringLiteral("MMM d, yyyy"));

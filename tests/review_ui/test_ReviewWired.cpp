@@ -387,6 +387,39 @@ TEST_F(ReviewWired, BalanceColumnStartsAtThePrintedOpeningBalance)
     }
 }
 
+// The info box's period pill reads the statement's dates as a US short date reads them: with or
+// without the leading zeros of the month and the day.
+TEST_F(ReviewWired, InfoBoxPeriodReadsDatesWithoutLeadingZeros)
+{
+    struct Case
+    {
+        const char *From, *To, *Period;
+    };
+    const Case cases[] = {
+        {"1/5/2026", "1/31/2026", "Jan 5 to Jan 31, 2026"},
+        {"12/28/2025", "1/7/2026", "Dec 28, 2025 to Jan 7, 2026"},
+        {"02/01/2026", "02/28/2026", "Feb 1 to Feb 28, 2026"},
+        {"2026-02-01", "2026-02-28", "2026-02-01 to 2026-02-28"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.From);
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        CheckedStatement("PER-1", "Deposits: Original $100.00; Debits: Original $40.00", "100.00", "40.00");
+        Stmt.Task->Edit();
+        Stmt.Task->FieldByName(QStringLiteral("STATEMENT_FROM")).SetAsString(QLatin1String(c.From));
+        Stmt.Task->FieldByName(QStringLiteral("STATEMENT_TO")).SetAsString(QLatin1String(c.To));
+        Stmt.Task->Post();
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/05/2026", "COFFEEHOUSE 12", "-40.00"}});
+        Open();
+        ASSERT_TRUE(Window->FInfoBox);
+        Window->FInfoBox->SetCollapsed(false);
+        Window->FInfoBox->grab();   // the box works out what it shows as it paints
+        EXPECT_EQ(Window->FInfoBox->Face.Period, QLatin1String(c.Period));
+    }
+}
+
 // An investment account of one account: its sweep line is painted amber whether ticked or not,
 // and the gap analysis leaves the statement alone.
 TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
