@@ -329,6 +329,14 @@ TfClients *ClientsHub()
     return HubInstance();
 }
 
+QWidget *ShownClientsHub()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfClients *>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 void FreeClientsHub()
 {
     delete HubInstance();

@@ -136,4 +136,6 @@ private:
 
 // The one hub of the program (made on first use, parent-less); nullptr after FreeClientsHub.
 TfClients *ClientsHub();
+// The hub window on screen (the one the program made or another), or null while none shows.
+QWidget *ShownClientsHub();
 void FreeClientsHub();

@@ -1,6 +1,7 @@
 #include "uQBDLink.h"
 
 #include "uClientRow.h"
+#include "uClients.h"
 #include "uClientsHooks.h"
 
 #include "bridge/uBridgeTable.h"
@@ -9,6 +10,7 @@
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
 #include "platform/uUniversalName.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uFileDialogFit.h"
@@ -160,12 +162,15 @@ TCompanyCheck CheckOpenCompany(QString *AOpenFile)
     const QString need = (ClientText("QB_FILE_PATH") + ClientText("QB_FILE_NAME")).trimmed().toUpper();
     if (open.isEmpty() || SameCompanyFile(open, need))
         return TCompanyCheck::SameCompany;
-    const bool again = AskCard(
+    // The user switches the file in QuickBooks' window with the card open: the card stays above the
+    // hub only, and Esc on it is its "Stop for now".
+    const TCardOverOwnWindowsOnly overTavrel;
+    const bool again = AskCardOwned(
         QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
         QStringLiteral("Open this client's company file in QuickBooks, without closing QuickBooks, then try again.\r\n\r\n"
                        "What is different is in red below.\r\n\r\nYou can also stop for now and come back later."),
         QStringLiteral("Try again"), QStringLiteral("Stop for now"), QStringLiteral("TVSWITCH"),
-        CompanyFileDiffHtml(open, need));
+        CompanyFileDiffHtml(open, need), ShownClientsHub(), {});
     return again ? TCompanyCheck::TryAgain : TCompanyCheck::Stop;
 }
 

@@ -268,8 +268,11 @@ bool ConnectQBO()
                 return false;
             }
         }
-        CommAddLine(QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting..."));
+        const QString waiting = QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting...");
+        CommAddLine(waiting);
         arrived = WaitForSignIn(*qbo);
+        // The wait is over, however it ended: the line that asked for the sign in is not true now.
+        CommTakeBackLines({waiting});
     }
     qbo->StopListener();
     if (!arrived) {

@@ -36,6 +36,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <utility>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -526,6 +527,9 @@ void TfSendFiles::FormShow()
 
 void TfSendFiles::closeEvent(QCloseEvent *event)
 {
+    // The lines that named this window's client are not true once the user is elsewhere.
+    for (const QStringList &lines : std::exchange(FClientLines, {}))
+        CommTakeBackLines(lines);
     SetFocusHighlight(false);
     QWidget::closeEvent(event);
     TProcessingCenterLink &pc = ProcessingCenterLink();
@@ -829,7 +833,9 @@ QString StatementsStartFolder()
 void TfSendFiles::bSelectClick()
 {
     const QString client = ChosenClientName();
-    CommSetLines({QStringLiteral("Select PDF or CSV Statements"), QStringLiteral("  for client: ") + client, QString()});
+    const QStringList picking{QStringLiteral("Select PDF or CSV Statements"), QStringLiteral("  for client: ") + client, QString()};
+    CommSetLines(picking);
+    FClientLines << picking;
     const QStringList files = FileChooser().OpenStatements(
         this, QStringLiteral("Select statements for %1  (PDF or CSV)").arg(client), StatementsStartFolder());
     AddFiles(files, QStringLiteral("picker"));
@@ -856,7 +862,9 @@ void TfSendFiles::DropFiles(const QStringList &items)
     raise();
     activateWindow();
     if (!statements.isEmpty()) {
-        CommAddLine(QStringLiteral("PDF or CSV Statements dragged in for client: ") + ChosenClientName());
+        const QString dragged = QStringLiteral("PDF or CSV Statements dragged in for client: ") + ChosenClientName();
+        CommAddLine(dragged);
+        FClientLines << QStringList{dragged};
         AddFiles(statements, QStringLiteral("drop"));
     }
     if (!refused.isEmpty())

@@ -100,6 +100,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QList<QStringList> FClientLines;   // the Activity lines that name the chosen client
     void BuildLayout();
     void BuildClientsGrid();
     void BuildListAndPopup();

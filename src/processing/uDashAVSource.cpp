@@ -279,7 +279,8 @@ TAVOpenLines OpenLinesOf(TMemTable &lines)
         item.Key = ++position;
         QString dateText, amountText;
         if (date && !date->IsNull())
-            dateText = dateIsDate ? date->AsDateTime().toString(QStringLiteral("MM/dd/yyyy")) : date->AsString().trimmed();
+            // In the one date form of the window, whatever form the statement wrote it in.
+            dateText = UsDateOf(dateIsDate ? date->AsDateTime().date().toString(Qt::ISODate) : date->AsString());
         if (total && !total->IsNull()) {
             if (const std::optional<Currency> amount = total->TryAsCurrency()) {
                 amountText = FormatDollars(*amount);

@@ -4,6 +4,7 @@
 #include "uCloserLook.h"
 #include "uCloserLookCard.h"
 #include "uContinueRun.h"
+#include "ui/uMenuKey.h"
 #include "uDashAVSource.h"
 #include "uKeptLines.h"
 #include "uLinesCover.h"
@@ -93,6 +94,15 @@ QString PanelStyle()
                           " padding-left: 8px; }");
 }
 
+// The Activity window says already, as its last words, that statements wait.
+bool LastLineSaysPending(const QStringList &lines)
+{
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return *it == QLatin1String("Pending Tasks Detected!");
+    return false;
+}
+
 TCommMemo *Memo()
 {
     TfCommunication *comm = fCommunication();
@@ -115,6 +125,11 @@ public:
         const QString field = kQueueFields.value(index.column());
         if (role == Qt::DisplayRole)
             return FOwner->QueueGridGetDisplText(index.row(), index.column());
+        // A long client or account name is cut in its column: the whole name is its tip.
+        if (role == Qt::ToolTipRole && (field == QLatin1String("CLIENT_ID_NAME") || field == QLatin1String("ACCOUNT_NAME"))) {
+            const QString name = RawText(index.row(), index.column()).trimmed();
+            return name.isEmpty() ? QVariant() : QVariant(name);
+        }
         if (role == Qt::TextAlignmentRole) {
             if (field == QLatin1String("QUEUE") || field == QLatin1String("TRANSACTIONS"))
                 return int(Qt::AlignCenter);
@@ -228,7 +243,10 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     if (FData) {
         FQueuedRows = std::make_unique<TRowsWatch>(FData->Table_Send2Server, [this] { ShowCounts(); });
         FReadingRows = std::make_unique<TRowsWatch>(FData->Table_Tasks, [this] { ShowCounts(); });
-        FQueueRows = std::make_unique<TRowsWatch>(FData->Table_Queue, [this] { ShowCounts(); });
+        FQueueRows = std::make_unique<TRowsWatch>(FData->Table_Queue, [this] {
+            ShowCounts();
+            NotePendingTasks();
+        });
     }
     RegisterKitObjects();
     ApplyChrome();
@@ -397,6 +415,7 @@ void TfDashboard::ApplyChrome()
     Grid_Total_Trans_Dashboard->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(FQueueModel, &TDataSetModel::currentRowChanged, this, [this](int row) { DashQueueSelectCell(row); });
     connect(Grid_Total_Trans_Dashboard, &QTableView::doubleClicked, this, [this] { sDBGrid3DblClick(true); });
+    SendMenuKeyRequests(Grid_Total_Trans_Dashboard);
 
     StyleQueueGrid(Grid_Client_Trans_Dashboard);
     Grid_Client_Trans_Dashboard->setGeometry(550, 250, 443, 200);
@@ -521,17 +540,29 @@ void TfDashboard::FormShow()
     ShowCounts();
     setWindowTitle(CaptionText());
     AdvSmoothTabPager1->setCurrentIndex(0);
-    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.Run.Busy) {
-        Panel_WorkingOn->setText(IdleClientLine());
-        ShowPostsTo(false, false);
-        if (TCommMemo *memo = Memo()) {
-            memo->AddLine(QString());
-            memo->AddLine(QStringLiteral("Pending Tasks Detected!"));
-            fCommunication()->show();
-            fCommunication()->raise();
-        }
-    }
+    FPendingNoted = false;
+    NotePendingTasks();
     UpdateCardArea();
+}
+
+void TfDashboard::NotePendingTasks()
+{
+    // Once a showing: at the showing, or when the statements come after it (a start that shows the
+    // window before the queue is read), so the rows under "Statements Queued: 0" are explained.
+    if (FPendingNoted || !isVisible() || !FData || !FData->Table_Queue->Active() || FData->Table_Queue->RecordCount() == 0
+        || Posting.Run.Busy)
+        return;
+    if (const auto *run = findChild<TContinueRun *>(QString(), Qt::FindDirectChildrenOnly); run && run->Running())
+        return;   // the Continue flow says it in its own words
+    FPendingNoted = true;
+    Panel_WorkingOn->setText(IdleClientLine());
+    ShowPostsTo(false, false);
+    if (TCommMemo *memo = Memo(); memo && !LastLineSaysPending(memo->Lines())) {
+        memo->AddLine(QString());
+        memo->AddLine(QStringLiteral("Pending Tasks Detected!"));
+        fCommunication()->show();
+        fCommunication()->raise();
+    }
 }
 
 void TfDashboard::showEvent(QShowEvent *event)
@@ -567,8 +598,16 @@ bool TfDashboard::eventFilter(QObject *watched, QEvent *event)
             const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(menu->pos());
             if (!keyboard && at.isValid())
                 Grid_Total_Trans_Dashboard->selectRow(at.row());
-            Popup_DeleteRequest->popup(menu->globalPos());
+            Popup_DeleteRequest->popup(keyboard ? CurrentCellMenuPoint(Grid_Total_Trans_Dashboard) : menu->globalPos());
         }
+        return true;
+    }
+    // The Menu key and Shift+F10 reach the grid itself (it has the focus): the menu opens for the
+    // current row, at its cell.
+    if (watched == Grid_Total_Trans_Dashboard && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (Grid_Total_Trans_Dashboard->currentIndex().isValid())
+            Popup_DeleteRequest->popup(CurrentCellMenuPoint(Grid_Total_Trans_Dashboard));
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -806,6 +845,12 @@ void TfDashboard::HighlightSend(bool on)
 
 void TfDashboard::ShowInFront()
 {
+    // Brought forward for the user (the dock, the start's pending card) as at a showing.
+    const bool wasVisible = isVisible();
+    if (wasVisible) {
+        FPendingNoted = false;
+        NotePendingTasks();
+    }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();

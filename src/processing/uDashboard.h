@@ -144,6 +144,8 @@ public:
 
     // --- window -----------------------------------------------------------------------------------
     void FormShow();
+    // The idle client line and "Pending Tasks Detected!" while statements wait and no send runs.
+    void NotePendingTasks();
     // The caption of the window (workstation, version, user, firm).
     QString CaptionText() const;
     // The client line while idle.
@@ -313,6 +315,7 @@ private:
     std::unique_ptr<TRowsWatch> FQueuedRows;    // the send queue's rows still to go up
     std::unique_ptr<TRowsWatch> FReadingRows;   // the statements the service is reading
     std::unique_ptr<TRowsWatch> FQueueRows;     // the statement queue the grid shows
+    bool FPendingNoted = false;                 // this showing said the statements wait
     TProgramTimer *FSpinTimer = nullptr;
     TProgramTimer *FQueueMonthTimer = nullptr;
     TProgramTimer *FClearLinesTimer = nullptr;

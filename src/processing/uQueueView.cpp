@@ -1,5 +1,6 @@
 #include "uQueueView.h"
 
+#include "data/uStatementTable.h"
 #include "platform/uClock.h"
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
@@ -37,6 +38,11 @@ void PutDigits(QChar *&at, int value, int width)
 
 QString UsDateText(const QDate &date)
 {
+    // One form for every date shown: the padded short date format, as a statement's lines are
+    // written. A month-first format with "/" (the US one) is written digit by digit.
+    const QString format = TLocaleService::ShortDateFormat();
+    if (TLocaleService::DateSeparator() != QLatin1Char('/') || !format.startsWith(QLatin1Char('M')))
+        return StatementDateText(date);
     if (date.year() < 0 || date.year() > 9999)
         return Format(date, "MM/dd/yyyy");
     QString text(10, Qt::Uninitialized);

@@ -534,6 +534,7 @@ bool TfAccountLinks::PickLinkTarget(qint64 AClientId, TAcctKind AKind, const QSt
         QString openFile;
         QString needFile;
         if (ParseDifferentCompanyFile(err, openFile, needFile)) {
+            const TCardOverOwnWindowsOnly overTavrel;   // the user goes to QuickBooks' window with it open
             InformCard(QStringLiteral("Wrong company file open"), ClientNameFor(AClientId),
                        QStringLiteral("QuickBooks has a different company file open, and the accounts it lists belong "
                                       "to that file.\r\n\r\n")

@@ -172,6 +172,7 @@ void TfQB_Setup_Instructions::RunRequest()
             break;
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SETUP"), QStringLiteral("wrong company file open at Configure"),
                   QStringLiteral("open=") + open + QStringLiteral(" needs=") + needed);
+        const TCardOverOwnWindowsOnly overTavrel;   // the user goes to QuickBooks' window with it open
         const bool again = AskCardOwned(
             QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
             QStringLiteral("Tavrel has not changed anything in the file that is open.\r\n\r\n")

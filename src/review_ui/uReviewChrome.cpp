@@ -2,6 +2,7 @@
 // pills) and its holds (z-order, the open hold, the restore hold).
 
 #include "uCardPaymentsUi.h"
+#include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 #include "uDestinationUi.h"
 #include "uGridHints.h"
@@ -77,6 +78,7 @@ public:
         setToolTip(QStringLiteral("Search the transactions  (Ctrl+F)"));
         setAccessibleName(pill ? kPillText : QStringLiteral("Search the transactions"));
         setFocusPolicy(Qt::TabFocus);
+        AddFocusRing(this);   // Tab comes here: the keyboard's place shows
         if (pill)
             setFixedHeight(22);
         else

@@ -22,6 +22,7 @@
 #include "rules_ui/uRuleServiceCards.h"
 #include "services/uQBRelease.h"
 #include "ui/uAskCards.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
@@ -195,6 +196,7 @@ bool AddQBDVendorOrCustomer(TAddNameDialog dialog, QString name)
         try {
             refId = AddQBDName(vendor ? QLatin1Char('V') : QLatin1Char('C'), name);
         } catch (const ENameNotAdded &e) {
+            const TCardOverOwnWindowsOnly overTavrel;   // the user goes to QuickBooks' window with it open
             InformCard(QStringLiteral("Wrong company file open"), ClientFieldText("CLIENT_NAME"), e.Text(),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_qbd_file"));
             SendActivityBack();
@@ -261,6 +263,7 @@ bool AddQBDAccountDialog(TAddNameDialog dialog, const QString &name)
             account.CloseQBConnection();
         });
     } catch (const ENameNotAdded &e) {
+        const TCardOverOwnWindowsOnly overTavrel;   // the user goes to QuickBooks' window with it open
         InformCard(QStringLiteral("Wrong company file open"), ClientFieldText("CLIENT_NAME"), e.Text(), QStringLiteral("Got it"),
                    QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_qbd_file"));
         SendActivityBack();

@@ -217,12 +217,18 @@ void TfIndustryPick::keyPressEvent(QKeyEvent *event)
             Choose();
         return;
     }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        done(kIndustryPickBack);
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry,
-                  const QString &suggestion)
+                  const QString &suggestion, bool *wentBack)
 {
+    if (wentBack)
+        *wentBack = false;
     const QList<TIndustry> all = GetIndustries(true);
     if (all.isEmpty()) {
         InformCard(QStringLiteral("The list of industries is not available"), {},
@@ -233,6 +239,8 @@ bool PickIndustry(qint64 clientId, const QString &clientName, const QString &cur
     auto dialog = std::make_unique<TfIndustryPick>(clientName, all, current, suggestion);
     PopupOverActiveForm(dialog.get());
     const int result = ExecCard(dialog.get(), QString::fromLatin1(kIndustryPickKey), QStringLiteral("Industry"));
+    if (wentBack)
+        *wentBack = result == kIndustryPickBack;
     if (result != QDialog::Accepted)
         return false;
     industry = dialog->FChosen;

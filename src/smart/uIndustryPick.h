@@ -58,5 +58,9 @@ private:
 // client's), with the name in industry. Saving failing gives false with industry holding the choice.
 // current is the client's industry as it is stored; suggestion, when given, is offered (selected
 // and marked) in place of the guess from the name while the client has none.
+// Esc closes the picker as going back: *wentBack (when given) says so, and a screen that opened
+// the picker on its way in goes back instead of on (the Cancel button goes on without one).
 bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry,
-                  const QString &suggestion = {});
+                  const QString &suggestion = {}, bool *wentBack = nullptr);
+// The picker's result for Esc.
+inline constexpr int kIndustryPickBack = 3;

@@ -912,8 +912,11 @@ bool OpenSmartCategorize(qint64 AClientID, const QString &AClientName, const QSt
     w->FIndustry = ClientIndustry(AClientID, true);
     if (w->FIndustry.isEmpty()) {
         QString chosen;
-        if (PickIndustry(AClientID, AClientName, QString(), chosen))
+        bool back = false;
+        if (PickIndustry(AClientID, AClientName, QString(), chosen, {}, &back))
             w->FIndustry = chosen;
+        if (back)
+            return false;   // Esc on the way in: back where the user came from
     }
     QString session;
     QString status;

@@ -423,11 +423,13 @@ void TfSmartStart::SetIndustry(const QString &industry)
     RefreshIntro();
 }
 
-void TfSmartStart::ChangeIndustry()
+bool TfSmartStart::ChangeIndustry()
 {
     QString chosen;
-    if (PickIndustry(FClientID, FClientName, FIndustry, chosen) && !chosen.trimmed().isEmpty())
+    bool back = false;
+    if (PickIndustry(FClientID, FClientName, FIndustry, chosen, {}, &back) && !chosen.trimmed().isEmpty())
         SetIndustry(chosen);
+    return !back;
 }
 
 void TfSmartStart::Animate()
@@ -676,8 +678,8 @@ bool OpenSmartStart(qint64 clientId, const QString &clientName)
         return false;
     TfSmartStart window(clientId, clientName, ClientFlag("USE_QBO"));
     window.SetIndustry(ClientIndustry(clientId, true));
-    if (window.FIndustry.isEmpty())
-        window.ChangeIndustry();
+    if (window.FIndustry.isEmpty() && !window.ChangeIndustry())
+        return false;   // Esc on the way in: back where the user came from
     window.ShowPage(TStartPage::tpIntro, HeadTitle(), HeadSub());
     QWidget *active = QApplication::activeWindow();
     if (active && active->isVisible())

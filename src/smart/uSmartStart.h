@@ -42,7 +42,8 @@ public:
 
     void ShowPage(TStartPage page, const QString &title, const QString &sub);
     void SetIndustry(const QString &industry);
-    void ChangeIndustry();
+    // The picker for the industry; false when the user went back from it with Esc.
+    bool ChangeIndustry();
     void StartClick();
     void PollTick();
     void CreateClick();

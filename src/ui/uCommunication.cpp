@@ -378,6 +378,36 @@ void TCommMemo::SetLines(const QStringList &lines)
         AddLine(line);
 }
 
+void TCommMemo::TakeBackLines(const QStringList &lines)
+{
+    const QStringList now = Lines();
+    const qsizetype n = lines.size();
+    qsizetype at = -1;
+    for (qsizetype i = now.size() - n; i >= 0 && n > 0; --i)
+        if (now.mid(i, n) == lines) {
+            at = i;
+            break;
+        }
+    if (at < 0)
+        return;
+    const QTextBlock first = document()->findBlockByNumber(int(at));
+    const QTextBlock last = document()->findBlockByNumber(int(at + n - 1));
+    QTextCursor cursor(document());
+    if (last.next().isValid()) {
+        // The run and the line break after it.
+        cursor.setPosition(first.position());
+        cursor.setPosition(last.next().position(), QTextCursor::KeepAnchor);
+    } else if (first.previous().isValid()) {
+        // The last lines: the line break before them and the run.
+        cursor.setPosition(first.position() - 1);
+        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    } else {
+        clear();
+        return;
+    }
+    cursor.removeSelectedText();
+}
+
 QStringList TCommMemo::Lines() const
 {
     if (document()->isEmpty())
@@ -555,6 +585,11 @@ void CommReplaceLastLine(const QString &line)
 void CommSetLines(const QStringList &lines)
 {
     OnWindow([lines](TfCommunication *w) { w->MemoCommunication()->SetLines(lines); });
+}
+
+void CommTakeBackLines(const QStringList &lines)
+{
+    OnWindow([lines](TfCommunication *w) { w->MemoCommunication()->TakeBackLines(lines); });
 }
 
 void CommClear()

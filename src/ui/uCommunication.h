@@ -84,6 +84,9 @@ public:
     // Replaces the last line (adds one when the memo is empty).
     void ReplaceLastLine(const QString &line);
     void SetLines(const QStringList &lines);
+    // Takes out the newest run of lines equal to these, one after another; nothing when the memo
+    // holds no such run. The lines around it stay as they are.
+    void TakeBackLines(const QStringList &lines);
     QStringList Lines() const;
     // Text margins of 9 px left and right, 5 px top and 3 px bottom; set only when they differ.
     void SetMargins();
@@ -131,6 +134,8 @@ void CommAddLine(const QString &line);
 void CommAddBoldLine(const QString &line);
 void CommReplaceLastLine(const QString &line);
 void CommSetLines(const QStringList &lines);
+// A step's lines that are no longer true (a wait that ended, a screen the user left) taken out.
+void CommTakeBackLines(const QStringList &lines);
 void CommClear();
 // Shows and raises the window, or hides it.
 void CommShow();

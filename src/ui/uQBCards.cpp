@@ -336,9 +336,13 @@ bool SendWrongCompanyFileCard(const QString &openPath, const QString &neededPath
                               : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
     // The user goes to QuickBooks' window with the card open: it stays above Tavrel's windows only.
     const TCardOverOwnWindowsOnly overTavrel;
-    return ConfirmCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
-                       OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
-                       QStringLiteral("TVSWITCH"), CompanyFileDiffHtml(openPath, neededPath), owner, cardKey);
+    // "Try again" is the blue main button; only it tries again. Esc or the close box stop, as
+    // "Stop for now" does: a key that brought the same card back at once would hold the user there.
+    const int result = ShowCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
+                                OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
+                                CardResult::Yes, CardResult::Ok, CardColors::Danger, QStringLiteral("TVSWITCH"),
+                                CompanyFileDiffHtml(openPath, neededPath), owner, cardKey);
+    return result != CardResult::Ok;
 }
 
 QString OpenClientFileText(const QString &extra)

@@ -42,8 +42,8 @@ QDialog *BuildQBNotReadyCard(const TQBDiagResult &diagnosis, const QString &erro
 QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath);
 QString OpenClientFileText(const QString &extra);
 // The "Wrong company file open" card of a send: the file open against the one the client needs,
-// with "Try again" as the main button (closing the card tries again too) and the note that the
-// statement (or statements, when not oneStatement) stays queued. True for "Stop for now".
+// with "Try again" as the main button (CardResult::Ok) and the note that the statement (or
+// statements, when not oneStatement) stays queued. True for "Stop for now", Esc and the close box.
 bool SendWrongCompanyFileCard(const QString &openPath, const QString &neededPath, bool oneStatement,
                               QWidget *owner = nullptr, const QString &cardKey = {});
 // SameCompanyFile: platform/uUniversalName.h.

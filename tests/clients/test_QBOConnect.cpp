@@ -32,6 +32,10 @@ TEST_F(QBOConnectTest, SignInSavedAndDesktopAndBackKeepsTheConnection)
     EXPECT_TRUE(ClientDateTime("QBO_CONNECTEDAT").isValid());
     EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected);
     EXPECT_TRUE(ActivityLines().contains(QStringLiteral("Connected to QuickBooks Online.")));
+    // The wait for the browser is over: its line is gone, the lines around it stay.
+    EXPECT_FALSE(ActivityLines().contains(QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting...")))
+        << ActivityLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ActivityLines().contains(QStringLiteral("Starting the QuickBooks Online sign in...")));
     EXPECT_TRUE(LogMessages(QStringLiteral("INFO")).contains(QStringLiteral("QuickBooks Online sign in saved for the client")));
     // The log names the token only by its print.
     const QString refresh = Row("QBO_REFRESHTOKEN");

@@ -10,6 +10,7 @@
 #include "intake/uSendFileList.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
+#include "ui/uCommunication.h"
 #include "ui/uPickBox.h"
 
 #include <QApplication>
@@ -40,6 +41,26 @@ QPoint ChipCentre(QListWidget *list, int row, bool kindChip)
 {
     const QRect rect = list->visualItemRect(list->item(row));
     return (kindChip ? KindChipRect(rect) : PreviewChipRect(rect)).center().toPoint();
+}
+
+// The Activity window's lines that name the send window's client ("Select PDF or CSV Statements",
+// "  for client: ...") are not true once the user closed the window for another screen: they go,
+// the lines before them stay.
+TEST_F(SendWindowTest, ClosingTheWindowTakesBackTheLinesThatNameItsClient)
+{
+    TfCommunication *activity = fCommunication() ? fCommunication() : CreateCommunicationWindow(false);
+    activity->MemoCommunication()->clear();
+    ChooseClient(QStringLiteral("Northwind Hardware"));
+    Chooser.Picks = {File(QStringLiteral("march.csv"), "Date,Amount,Description\n03/01/2026,-4.50,COFFEE\n")};
+    Window->bSelectClick();
+    const QStringList shown = activity->MemoCommunication()->Lines();
+    ASSERT_TRUE(shown.contains(QStringLiteral("  for client: Northwind Hardware"))) << shown.join(QLatin1Char('\n')).toStdString();
+    CommAddLine(QStringLiteral("Kept line."));
+    Window->close();
+    const QStringList after = activity->MemoCommunication()->Lines();
+    EXPECT_FALSE(after.contains(QStringLiteral("  for client: Northwind Hardware"))) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("Select PDF or CSV Statements")));
+    EXPECT_TRUE(after.contains(QStringLiteral("Kept line.")));
 }
 
 TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)

@@ -393,7 +393,7 @@ TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
         EXPECT_EQ("Wrong company file open", card.Title);
         RenderWidgetToPng(card.Window, ArtifactPng("processing", "card_wrong_company_file"));
         Qbd.Control("state", {{"open_file", need}});
-        return CardResult::Cancel;   // "Try again"
+        return CardResult::Ok;   // "Try again"
     });
     EXPECT_TRUE(OpenCompanyFileIsTheClients(Posting()));
     EXPECT_EQ(1, shown);

@@ -3,6 +3,7 @@
 // facts the Processing Center's source makes of task rows and lines.
 #include "processing/uAdvancedView.h"
 #include "processing/uDashAVSource.h"
+#include "processing/uQueueView.h"
 
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
@@ -382,6 +383,41 @@ TEST_F(AdvancedViewItems, ReadTaskPeriodBalancesAndAccountLine)
     EXPECT_EQ(QStringList({"03/02/2026 2:07 PM", "Acme Corp", "Visa", ""}), reading.Cells) << "no pages: empty";
     EXPECT_EQ("visa.pdf", FactValue(reading, "FILE"));
     EXPECT_EQ("(none)", FactValue(reading, "PERIOD"));
+}
+
+// Lines as a statement wrote their dates (two-digit years, one-digit days) show in the one date
+// form of the window, beside the statement's period; a text that is no date stays as it is.
+TEST(AdvancedViewOpen, LineDatesInTheOneDateForm)
+{
+    const struct
+    {
+        TPinnedLocale locale;
+        const char *written;
+        const char *shown;
+        const char *periodEnd;   // the statement's "2026-11-24" as its period shows it
+    } cases[] = {
+        {TPinnedLocale::US, "11/02/26", "11/02/2026", "11/24/2026"},
+        {TPinnedLocale::US, "3/1/2024", "03/01/2024", "11/24/2026"},
+        {TPinnedLocale::US, "no date", "no date", "11/24/2026"},
+        {TPinnedLocale::DayFirstSlash, "02/11/26", "02/11/2026", "24/11/2026"},
+        {TPinnedLocale::DayFirstDot, "2.11.2026", "02.11.2026", "24.11.2026"},
+    };
+    for (const auto &c : cases) {
+        TLocaleService::PinForTests(c.locale);
+        TMemTable lines;
+        lines.AddField("Date", ftString, 20);
+        lines.AddField("Total", ftBCD);
+        lines.CreateDataSet();
+        lines.Append();
+        lines.FieldByName("Date").SetAsString(QString::fromLatin1(c.written));
+        lines.FieldByName("Total").SetAsCurrency(Currency::FromText(QStringLiteral("-4.50")));
+        lines.Post();
+        const TAVOpenLines open = OpenLinesOf(lines);
+        ASSERT_EQ(open.Items.size(), 1);
+        EXPECT_EQ(open.Items[0].Cells.value(0), QString::fromLatin1(c.shown)) << c.written;
+        EXPECT_EQ(UsDateOf(QStringLiteral("2026-11-24")), QString::fromLatin1(c.periodEnd)) << c.written;
+    }
+    TLocaleService::Reset();
 }
 
 TEST(AdvancedViewOpen, LinesAndFacts)

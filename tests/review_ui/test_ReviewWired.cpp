@@ -1295,6 +1295,29 @@ TEST_F(ReviewWired, RecalculateAndContinueShowTheFocus)
     }
 }
 
+// Every control Tab reaches in the window from the grid shows the focus plainly; the find pill
+// took the keyboard once and drew no sign of it.
+TEST_F(ReviewWired, EveryControlTabReachesFromTheGridShowsTheFocus)
+{
+    Stmt.AddRow(QStringLiteral("FOC-2"), false, "100.00", "0.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
+    Open();
+    QApplication::setActiveWindow(Window.get());
+    Window->Grid_Quickbooks->setFocus();
+    QList<QWidget *> reached;
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == Window->Grid_Quickbooks || reached.contains(focus))
+            break;
+        reached << focus;
+    }
+    ASSERT_GE(reached.size(), 3);
+    for (QWidget *control : reached)
+        EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
+            << "no plain sign of the focus on " << ControlName(control);
+}
+
 // The undo item names the line it changes back, the newest set's, on whichever line the menu
 // opens; Ctrl+Z undoes that set also with the keyboard on a button or the totals rather than on
 // the grid.

@@ -6,6 +6,8 @@
 
 #include "smart/uSmartBoard.h"
 #include "smart/uSmartConsent.h"
+#include "smart/uIndustryPick.h"
+#include "ui/uCardTestHook.h"
 
 #include "data/uData.h"
 #include "platform/uMainThread.h"
@@ -18,6 +20,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 namespace smarttest {
 namespace {
@@ -68,6 +73,45 @@ protected:
 
     QStringList Cards;
 };
+
+// The client has no industry, so the picker opens on the way in. Esc on it goes back: no
+// Revaz Odizuzidud window opens (Esc once opened it). Its Cancel button goes on without an industry.
+TEST_F(SmartWindow, EscOnTheIndustryPickerGoesBackAndCancelGoesOnWithoutOne)
+{
+    AddChart();
+    const struct
+    {
+        const char *how;
+        std::function<void(QDialog *)> act;
+        bool windowOpens;
+    } cases[] = {
+        {"Esc", [](QDialog *pick) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pick, Qt::Key_Escape); },
+         false},
+        {"Cancel", [](QDialog *pick) { static_cast<TfIndustryPick *>(pick)->BCancel->click(); }, true},
+    };
+    for (const auto &c : cases) {
+        int picks = 0, windows = 0;
+        SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+            if (card.Key == QLatin1String(kSmartWindowKey)) {
+                ++windows;
+                return 2;
+            }
+            if (card.Key != QLatin1String(kIndustryPickKey))
+                return 1;
+            ++picks;
+            QPointer<QDialog> pick = card.Window;
+            QTimer::singleShot(0, pick, [pick, act = c.act] {
+                pick->activateWindow();
+                act(pick);
+            });
+            return std::nullopt;
+        });
+        Open();
+        EXPECT_EQ(picks, 1) << c.how;
+        EXPECT_EQ(windows, c.windowOpens ? 1 : 0) << c.how;
+    }
+    SetCardAnswerHook({});
+}
 
 TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
 {

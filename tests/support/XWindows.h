@@ -114,3 +114,69 @@ inline void GiveTheKeyboard(const QWidget *window)
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
     xcb_flush(c);
 }
+
+// Whether the window manager keeps the window above every other (_NET_WM_STATE_ABOVE).
+inline bool KeptAboveAll(const QWidget *window)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    const xcb_atom_t above = Atom("_NET_WM_STATE_ABOVE");
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window->winId()), Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool found = false;
+    if (reply) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            found = found || atoms[i] == above;
+        std::free(reply);
+    }
+    return found;
+}
+
+// The keycode the core keyboard mapping gives a keysym (0 when none does).
+inline xcb_keycode_t KeycodeOf(xcb_keysym_t keysym)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return 0;
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const auto *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        for (int i = 0; i < count * per && !found; ++i)
+            if (syms[i] == keysym)
+                found = xcb_keycode_t(setup->min_keycode + i / per);
+        std::free(reply);
+    }
+    return found;
+}
+
+// A key pressed and let go as X delivers it: to the window that has the keyboard focus, through
+// the program's event queue (not straight to a widget).
+inline void TypeKeyInX(xcb_keysym_t keysym, uint16_t state = 0)
+{
+    xcb_connection_t *c = Connection();
+    const xcb_keycode_t code = KeycodeOf(keysym);
+    const xcb_window_t focus = InputFocus();
+    if (!c || !code || focus <= 1)
+        return;
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t key{};
+        key.response_type = type;
+        key.detail = code;
+        key.time = XCB_CURRENT_TIME;
+        key.root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        key.event = focus;
+        key.child = XCB_NONE;
+        key.same_screen = 1;
+        key.state = state;
+        xcb_send_event(c, 1, focus, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char *>(&key));
+    }
+    xcb_flush(c);
+}

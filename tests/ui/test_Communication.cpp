@@ -356,3 +356,34 @@ TEST_F(CommunicationTest, HeaderTextsNeverOverlapAtAnyWidthOrPixelRatio)
     const TCommHeaderLayout tiny = LayoutCommHeader(60, header);
     EXPECT_FALSE(tiny.Subtitle.Painted.intersects(tiny.Version.Painted));
 }
+
+namespace {
+
+// A step's lines taken back: the newest run of them goes, wherever it stands, with the lines
+// around it kept.
+TEST(CommunicationMemo, TakeBackTheNewestRunOfLines)
+{
+    const struct
+    {
+        const char *what;
+        QStringList before;
+        QStringList taken;
+        QStringList after;
+    } cases[] = {
+        {"in the middle", {"a", "wait", "b"}, {"wait"}, {"a", "b"}},
+        {"at the end", {"a", "pick", "  for: x", ""}, {"pick", "  for: x", ""}, {"a"}},
+        {"at the start", {"pick", "  for: x", "b"}, {"pick", "  for: x"}, {"b"}},
+        {"all of them", {"wait"}, {"wait"}, {}},
+        {"the newest of two", {"wait", "a", "wait", "b"}, {"wait"}, {"wait", "a", "b"}},
+        {"not there", {"a", "b"}, {"wait"}, {"a", "b"}},
+        {"only as a whole run", {"pick", "a", "  for: x"}, {"pick", "  for: x"}, {"pick", "a", "  for: x"}},
+    };
+    for (const auto &c : cases) {
+        TCommMemo memo;
+        memo.SetLines(c.before);
+        memo.TakeBackLines(c.taken);
+        EXPECT_EQ(memo.Lines(), c.after) << c.what;
+    }
+}
+
+} // namespace

@@ -256,6 +256,33 @@ TEST(CompanyFiles, WrongFileCardStaysAboveTavrelsWindowsOnly)
     SetCardAnswerHook(nullptr);
 }
 
+// The send's "Wrong company file open": only "Try again" tries again; Esc, the close box and
+// "Stop for now" stop (Esc once brought the same card back at once).
+TEST_F(QBCardsTest, OnlyTryAgainOnTheSendsWrongFileCardTriesAgain)
+{
+    const struct
+    {
+        const char *how;
+        std::function<void(QDialog *)> act;
+        bool stops;
+    } cases[] = {
+        {"Esc", [](QDialog *w) { PressKey(w, Qt::Key_Escape); }, true},
+        {"the close box", [](QDialog *w) { w->close(); }, true},
+        {"Stop for now", [](QDialog *w) { ClickButton(w, "CardLeftButton"); }, true},
+        {"Try again", [](QDialog *w) { ClickButton(w, "CardRightButton"); }, false},
+        {"Enter on the main button", [](QDialog *w) { PressKey(w, Qt::Key_Return); }, false},
+    };
+    for (const auto &c : cases) {
+        TShownCards shown;
+        AnswerCards(shown, c.act);
+        EXPECT_EQ(SendWrongCompanyFileCard(QStringLiteral("/srv/books/Other.qbw"), QStringLiteral("/srv/books/Acme.qbw"), false),
+                  c.stops)
+            << c.how;
+        EXPECT_EQ(shown.Titles, QStringList{QStringLiteral("Wrong company file open")}) << c.how;
+    }
+    SetCardAnswerHook(nullptr);
+}
+
 TEST(WrongAccountType, AdviceAndPicture)
 {
     EXPECT_TRUE(WrongAccountTypeAdvice(QStringLiteral("QuickBooks Online"), QStringLiteral("credit card"))
