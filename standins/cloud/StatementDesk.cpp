@@ -468,6 +468,7 @@ void StatementDesk::finish(const QString &uid, Reading reading)
         row[QStringLiteral("TRANSACTIONS_TABLE")] = transactionsTableBlob({});
         row[QStringLiteral("CREDITS_TOTAL")] = 0.0;
         row[QStringLiteral("DEBITS_TOTAL")] = 0.0;
+        row.remove(QStringLiteral("VALIDATION_SUMMARY"));   // no printed totals for a statement without lines
         const QJsonValue closing = row.value(QStringLiteral("ENDING_BALANCE"));
         row[QStringLiteral("STARTING_BALANCE")] = closing.isUndefined() ? QJsonValue(0.0) : closing;
         row[QStringLiteral("TRANSACTIONS")] = 0;

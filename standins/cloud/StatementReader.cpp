@@ -99,22 +99,91 @@ struct Totals
     Currency debits;   // positive
     int creditCount = 0;
     int debitCount = 0;
+
+    void add(const StatementLine &line)
+    {
+        const Currency amount = moneyOf(line.total).value_or(Currency());
+        if (amount < Currency()) {
+            debits += -amount;
+            ++debitCount;
+        } else {
+            credits += amount;
+            ++creditCount;
+        }
+    }
 };
 
 Totals totalsOf(const QList<StatementLine> &lines)
 {
     Totals t;
-    for (const StatementLine &line : lines) {
-        const Currency amount = moneyOf(line.total).value_or(Currency());
-        if (amount < Currency()) {
-            t.debits += -amount;
-            ++t.debitCount;
-        } else {
-            t.credits += amount;
-            ++t.creditCount;
-        }
-    }
+    for (const StatementLine &line : lines)
+        t.add(line);
     return t;
+}
+
+// What a statement, or one account of it, prints of itself (debits as a magnitude).
+struct Printed
+{
+    std::optional<Currency> open, close, dep, deb;
+};
+
+// The printed figures against the lines read: unchecked when nothing that can be compared was
+// printed, failed when any printed figure disagrees with the lines.
+enum class Check { Unchecked, Passed, Failed };
+
+Check checkOf(const Printed &p, const Totals &t)
+{
+    bool compared = false;
+    bool off = false;
+    if (p.dep) {
+        compared = true;
+        off = off || *p.dep != t.credits;
+    }
+    if (p.deb) {
+        compared = true;
+        off = off || *p.deb != t.debits;
+    }
+    if (p.open && p.close) {
+        compared = true;
+        off = off || *p.open + t.credits - t.debits != *p.close;
+    }
+    return !compared ? Check::Unchecked : off ? Check::Failed : Check::Passed;
+}
+
+QString validationText(Check c)
+{
+    switch (c) {
+    case Check::Passed:
+        return QStringLiteral("Passed");
+    case Check::Failed:
+        return QStringLiteral("Failed");
+    case Check::Unchecked:
+        break;
+    }
+    return QStringLiteral("Unchecked");
+}
+
+// The validation summary as the service writes it, pieces separated by "; ": the deposits and the
+// debits, each with the printed total after "Original" only when the statement prints one, and the
+// balance when both balances are printed ("statement says" the printed closing when the lines do not
+// bring the opening to it).
+QString validationSummary(const Printed &p, const Totals &t)
+{
+    const auto money = [](Currency c) { return QStringLiteral("$") + c.ToFixed(2); };
+    const auto side = [&](const QString &word, const std::optional<Currency> &printed, Currency read) {
+        if (!printed)
+            return QStringLiteral("%1: Extracted %2 (not printed)").arg(word, money(read));
+        return QStringLiteral("%1: Original %2 / Extracted %3 (%4)")
+            .arg(word, money(*printed), money(read), *printed == read ? QStringLiteral("matched") : QStringLiteral("mismatch"));
+    };
+    QStringList pieces{side(QStringLiteral("Deposits"), p.dep, t.credits), side(QStringLiteral("Debits"), p.deb, t.debits)};
+    if (p.open && p.close) {
+        const Currency end = *p.open + t.credits - t.debits;
+        pieces << QStringLiteral("Balance: %1 + deposits - debits = %2 (%3)")
+                      .arg(money(*p.open), money(end),
+                           end == *p.close ? QStringLiteral("reconciles") : QStringLiteral("statement says ") + money(*p.close));
+    }
+    return pieces.join(QStringLiteral("; "));
 }
 
 // One account of a file holding several.
@@ -122,7 +191,7 @@ struct Section
 {
     QString label;
     QString kind;       // "bank" or "card"
-    std::optional<Currency> open, close, dep, deb;
+    Printed printed;
     QList<int> lines;   // indexes into the statement's lines
 };
 
@@ -131,51 +200,56 @@ int sectionOf(QList<Section> &sections, const QString &label, const QString &kin
     for (int i = 0; i < sections.size(); ++i)
         if (sections.at(i).label == label)
             return i;
-    sections.append({label, kind, {}, {}, {}, {}, {}});
+    sections.append({label, kind, {}, {}});
     return int(sections.size() - 1);
 }
 
 // Several accounts: the note and the map; the whole statement validates when every account does.
-void writeSections(const QList<Section> &sections, StatementRead &read)
+// Returns the figures the file prints for all its accounts together: a total is printed when every
+// account prints its own (the balances of different accounts add up to nothing).
+Printed writeSections(const QList<Section> &sections, StatementRead &read)
 {
     if (sections.size() < 2)
-        return;
+        return {};
     QStringList labels;
     QJsonArray accounts, kinds, tx, summary;
     bool allProved = true;
+    Printed whole{{}, {}, Currency(), Currency()};
     for (int a = 0; a < sections.size(); ++a) {
         const Section &s = sections.at(a);
         labels << s.label;
         accounts.append(s.label);
         kinds.append(s.kind);
-        Currency in, out;
+        Totals t;
         for (int i : s.lines) {
             const StatementLine &line = read.lines.at(i);
+            t.add(line);
             const Currency amount = moneyOf(line.total).value_or(Currency());
-            (amount < Currency() ? out : in) += amount;
             const QDate d = QDate::fromString(line.date, QStringLiteral("MM/dd/yyyy"));
             tx.append(QJsonArray{a, d.toString(QStringLiteral("yyyy-MM-dd")), amount.ToFixed(2), line.description});
         }
+        const Printed &p = s.printed;
         QJsonObject figures{{"a", a}};
-        if (s.open)
-            figures[QStringLiteral("open")] = s.open->ToFixed(2);
-        if (s.close)
-            figures[QStringLiteral("close")] = s.close->ToFixed(2);
-        if (s.dep)
-            figures[QStringLiteral("dep")] = s.dep->ToFixed(2);
-        if (s.deb)
-            figures[QStringLiteral("deb")] = s.deb->ToFixed(2);
+        if (p.open)
+            figures[QStringLiteral("open")] = p.open->ToFixed(2);
+        if (p.close)
+            figures[QStringLiteral("close")] = p.close->ToFixed(2);
+        if (p.dep)
+            figures[QStringLiteral("dep")] = p.dep->ToFixed(2);
+        if (p.deb)
+            figures[QStringLiteral("deb")] = p.deb->ToFixed(2);
         summary.append(figures);
-        if (s.open && s.close)
-            allProved = allProved && *s.open + in + out == *s.close;
-        else
-            allProved = false;
+        // An account proves itself by its balances; printed totals that disagree fail it too.
+        allProved = allProved && p.open && p.close && checkOf(p, t) == Check::Passed;
+        for (auto side : {&Printed::dep, &Printed::deb})
+            whole.*side = whole.*side && p.*side ? std::optional<Currency>(*(whole.*side) + *(p.*side)) : std::nullopt;
     }
     read.fields[QStringLiteral("ACCOUNTS_NOTE")] =
         QString::number(sections.size()) + QStringLiteral(" accounts: ") + labels.join(QStringLiteral("; "));
     read.fields[QStringLiteral("VALIDATION")] = allProved ? QStringLiteral("Passed") : QStringLiteral("Failed");
     read.accountsMap = QJsonDocument(QJsonObject{{"accounts", accounts}, {"kinds", kinds}, {"tx", tx}, {"summary", summary}})
                            .toJson(QJsonDocument::Compact);
+    return whole;
 }
 
 void readCsv(const QByteArray &bytes, StatementRead &read)
@@ -222,12 +296,13 @@ void readCsv(const QByteArray &bytes, StatementRead &read)
         read.lines.append({cells.at(date), cells.at(description), {}, {}, money->ToFixed(2)});
     }
     read.hasText = true;
-    writeSections(sections, read);
+    (void)writeSections(sections, read);   // a CSV file prints no totals of its own
 }
 
-// Reads the demo layout from the text; false when the text holds none of it (no period, no balance
-// and no transaction line: a letter, not a statement).
-bool readPdfText(const QStringList &lines, StatementRead &read)
+// Reads the demo layout from the text into read and the figures the statement prints into printed
+// (for a file of several accounts, the totals of them all); false when the text holds none of it (no
+// period, no balance and no transaction line: a letter, not a statement).
+bool readPdfText(const QStringList &lines, StatementRead &read, Printed &printed)
 {
     static const QRegularExpression period(
         QStringLiteral("^Period:\\s*(\\d{1,2}/\\d{1,2}/\\d{2,4})\\s+to\\s+(\\d{1,2}/\\d{1,2}/\\d{2,4})$"));
@@ -237,16 +312,15 @@ bool readPdfText(const QStringList &lines, StatementRead &read)
     auto after = [](const QString &text, const QString &label) { return text.mid(label.size()).trimmed(); };
     QList<Section> sections;
     int current = -1;
-    // A printed figure: the current account's when the file has account headings (debits as a
-    // magnitude), else the statement's own field.
-    const auto figure = [&](const QString &text, const QString &label, std::optional<Currency> Section::*member, const char *field) {
+    Printed own;   // printed before any account heading
+    // A printed figure (debits as a magnitude): the current account's when the file has account
+    // headings, else the statement's own.
+    const auto figure = [&](const QString &text, const QString &label, std::optional<Currency> Printed::*member) {
         const auto v = moneyOf(after(text, label));
         if (!v)
             return;
-        if (current >= 0)
-            sections[current].*member = member == &Section::deb ? v->Abs() : *v;
-        else if (field)
-            read.fields[QLatin1String(field)] = v->ToDouble();
+        Printed &to = current >= 0 ? sections[current].printed : own;
+        to.*member = member == &Printed::deb ? v->Abs() : *v;
     };
     bool layout = false;
     for (const QString &text : lines) {
@@ -267,15 +341,15 @@ bool readPdfText(const QStringList &lines, StatementRead &read)
             read.fields[QStringLiteral("STATEMENT_TO")] = m.captured(2);
             layout = true;
         } else if (text.startsWith(QLatin1String("Opening balance:"))) {
-            figure(text, QStringLiteral("Opening balance:"), &Section::open, "STARTING_BALANCE");
+            figure(text, QStringLiteral("Opening balance:"), &Printed::open);
             layout = true;
         } else if (text.startsWith(QLatin1String("Closing balance:"))) {
-            figure(text, QStringLiteral("Closing balance:"), &Section::close, "ENDING_BALANCE");
+            figure(text, QStringLiteral("Closing balance:"), &Printed::close);
             layout = true;
         } else if (text.startsWith(QLatin1String("Deposits:"))) {
-            figure(text, QStringLiteral("Deposits:"), &Section::dep, nullptr);
+            figure(text, QStringLiteral("Deposits:"), &Printed::dep);
         } else if (text.startsWith(QLatin1String("Debits:"))) {
-            figure(text, QStringLiteral("Debits:"), &Section::deb, nullptr);
+            figure(text, QStringLiteral("Debits:"), &Printed::deb);
         } else if (const auto m = line.match(text); m.hasMatch()) {
             const auto amount = moneyOf(m.captured(3));
             if (!amount)
@@ -288,11 +362,20 @@ bool readPdfText(const QStringList &lines, StatementRead &read)
     }
     if (!layout)
         return false;
-    writeSections(sections, read);
+    // One account under its heading is the statement's own.
+    if (sections.size() == 1)
+        own = sections.first().printed;
+    // The task keeps balances as decimals: one whose decimal leaves money's range raises here, as the
+    // program would on reading it.
+    if (own.open)
+        read.fields[QStringLiteral("STARTING_BALANCE")] = Currency::FromDouble(own.open->ToDouble()).ToDouble();
+    if (own.close)
+        read.fields[QStringLiteral("ENDING_BALANCE")] = Currency::FromDouble(own.close->ToDouble()).ToDouble();
+    printed = sections.size() > 1 ? writeSections(sections, read) : own;
     return true;
 }
 
-void readPdf(const QByteArray &bytes, StatementRead &read)
+void readPdf(const QByteArray &bytes, StatementRead &read, Printed &printed)
 {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.constData(), int(bytes.size())));
     if (!doc || doc->is_locked()) {
@@ -313,7 +396,7 @@ void readPdf(const QByteArray &bytes, StatementRead &read)
         read.why = QStringLiteral("The PDF has no text layer (a scan?), so there is no statement text to read.");
         return;
     }
-    if (!readPdfText(lines, read)) {
+    if (!readPdfText(lines, read, printed)) {
         read.lines.clear();
         read.why = QStringLiteral("The PDF holds no bank statement: it has no period, no balance and no transaction line.");
         return;
@@ -336,10 +419,16 @@ void noText(StatementRead &read, const QElapsedTimer &clock)
     read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
 }
 
+bool isCsvFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
+
 StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer &clock)
 {
     StatementRead read;
-    const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    const bool csv = isCsvFile(path);
+    Printed printed;
     const qint64 size = file.size();
     read.fields[QStringLiteral("PDF_SIZE")] = QString::number(double(size) / (1024.0 * 1024.0), 'f', 2);
     if (size > (csv ? MaxCsvReadBytes : MaxPdfReadBytes)) {
@@ -351,7 +440,7 @@ StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer
         if (csv)
             readCsv(bytes, read);
         else
-            readPdf(bytes, read);
+            readPdf(bytes, read, printed);
     }
 
     if (!read.hasText) {
@@ -359,8 +448,9 @@ StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer
         return read;
     }
     const Totals t = totalsOf(read.lines);
-    read.fields[QStringLiteral("CREDITS_TOTAL")] = t.credits.ToDouble();
-    read.fields[QStringLiteral("DEBITS_TOTAL")] = t.debits.ToDouble();
+    // The totals the statement prints, else those of the lines read (a CSV file prints none).
+    read.fields[QStringLiteral("CREDITS_TOTAL")] = printed.dep.value_or(t.credits).ToDouble();
+    read.fields[QStringLiteral("DEBITS_TOTAL")] = printed.deb.value_or(t.debits).ToDouble();
     read.fields[QStringLiteral("CREDITS")] = t.creditCount;
     read.fields[QStringLiteral("DEBITS")] = t.debitCount;
     read.fields[QStringLiteral("TRANSACTIONS")] = int(read.lines.size());
@@ -369,18 +459,12 @@ StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer
         read.fields[QStringLiteral("TRANSACTIONS_DATED_FROM")] = read.lines.first().date;
         read.fields[QStringLiteral("TRANSACTIONS_DATED_TO")] = read.lines.last().date;
     }
-    // The balance proof: opening + credits - debits = closing, when the statement prints both (a file
-    // of several accounts was proved account by account).
-    QString validation = read.fields.value(QStringLiteral("VALIDATION")).toString();
-    if (validation.isEmpty())
-        validation = QStringLiteral("Unchecked");
-    if (read.accountsMap.isEmpty() && read.fields.contains(QStringLiteral("STARTING_BALANCE")) &&
-        read.fields.contains(QStringLiteral("ENDING_BALANCE"))) {
-        const Currency opening = Currency::FromDouble(read.fields.value(QStringLiteral("STARTING_BALANCE")).toDouble());
-        const Currency closing = Currency::FromDouble(read.fields.value(QStringLiteral("ENDING_BALANCE")).toDouble());
-        validation = opening + t.credits - t.debits == closing ? QStringLiteral("Passed") : QStringLiteral("Failed");
-    }
-    read.fields[QStringLiteral("VALIDATION")] = validation;
+    // The check of the printed figures against the lines: a file of several accounts was proved
+    // account by account.
+    if (read.accountsMap.isEmpty())
+        read.fields[QStringLiteral("VALIDATION")] = validationText(checkOf(printed, t));
+    if (!csv)
+        read.fields[QStringLiteral("VALIDATION_SUMMARY")] = validationSummary(printed, t);
     read.fields[QStringLiteral("SUMMARY")] =
         QStringLiteral("%1 transactions read: %2 in (%3), %4 out (%5).")
             .arg(read.lines.size())
@@ -392,9 +476,7 @@ StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer
     return read;
 }
 
-} // namespace
-
-StatementRead readStatementFile(const QString &path)
+StatementRead readFile(const QString &path)
 {
     QElapsedTimer clock;
     clock.start();
@@ -413,6 +495,17 @@ StatementRead readStatementFile(const QString &path)
         noText(read, clock);
         return read;
     }
+}
+
+} // namespace
+
+StatementRead readStatementFile(const QString &path)
+{
+    StatementRead read = readFile(path);
+    // Every PDF is read the newer way; a CSV file keeps the version its task was sent with.
+    if (!isCsvFile(path))
+        read.fields[QStringLiteral("VERSION")] = NewerReadingVersion;
+    return read;
 }
 
 } // namespace cloud
