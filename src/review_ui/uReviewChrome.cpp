@@ -30,12 +30,12 @@
 #include "services/uMainWindow.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uMenuKey.h"
 #include "ui/uVectorMarks.h"
 #include "ui/uWorkCard.h"
 #include "ui/uPalette.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -402,14 +402,6 @@ protected:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         QTableView *grid = FWindow.Grid_Quickbooks;
-        if (key->keyCombination() == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
-            // Shift+F10 opens the line menu as the Menu key does: the same keyboard request, at
-            // the current cell.
-            const QPoint at = grid->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, grid->mapToGlobal(at));
-            QCoreApplication::sendEvent(grid, &request);
-            return true;
-        }
         const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier;
         if (key->isAutoRepeat() || (!enter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
             return false;
@@ -519,6 +511,8 @@ void TfReviewTransactions::BuildGrid()
     // The menu's shortcuts work on the grid without opening it: the menu is built as for a right
     // click and the item of the keys, when it shows and is enabled, runs.
     Grid_Quickbooks->installEventFilter(new TLineMenuKeys(*this));
+    // Shift+F10 opens the line menu as the Menu key does.
+    SendMenuKeyRequests(Grid_Quickbooks);
     // Tab goes on to the window's next control (the arrows walk the cells): with the grid's own
     // Tab walk the keyboard never left the lines for Continue.
     Grid_Quickbooks->setTabKeyNavigation(false);

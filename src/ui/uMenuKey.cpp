@@ -20,8 +20,9 @@ protected:
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->keyCombination() != QKeyCombination(Qt::ShiftModifier, Qt::Key_F10))
             return false;
-        const QPoint global = CurrentCellMenuPoint(FView);
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, FView->mapFromGlobal(global), global, Qt::NoModifier);
+        // Where Qt puts the Menu key's request: the centre of the view's cursor rectangle.
+        const QPoint at = FView->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, FView->mapToGlobal(at), Qt::NoModifier);
         QCoreApplication::sendEvent(FView, &request);
         return true;
     }
