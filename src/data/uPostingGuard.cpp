@@ -3,6 +3,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
+#include "data/claim/uClaimLateWrites.h"
 #include "data/uInstallation.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -90,21 +92,24 @@ private:
     int Tries = 0;
 };
 
-// A row the read no longer carries (shown done, or removed) makes the claim Gone; true then.
-bool TakeGone(const TRowSeen &seen, TPostingClaim &claim)
+// A row the read no longer carries (shown done, or removed) makes the claim Gone; true then. One
+// shown done that carries an unfinished claim gets its done marker again.
+bool TakeGone(const TRowSeen &seen, TPostingClaim &claim, qint64 staleMs)
 {
     if (!seen.Gone)
         return false;
+    MendDoneRow(claim.Row, seen, ClaimCallTimeoutMs(staleMs));
     claim.State = TClaimState::Gone;
     claim.GoneDone = seen.Done;
     return true;
 }
 
-// Whether log is an unfinished claim of another run than this one (of any installation).
+// Whether log is an unfinished claim of another run than this one (of any installation) whose
+// program did not record its end.
 bool AnotherRunsClaim(const QString &log)
 {
     const TGuardMarker marker = ParsePostingMarker(log);
-    return marker.Valid && !marker.Done && marker.Run != RunId();
+    return marker.Valid && !marker.Done && marker.Run != RunId() && !ClaimOfEndedRun(marker);
 }
 
 // Waits ms; the GUI thread keeps painting meanwhile.
@@ -254,10 +259,13 @@ void TPostingGuard::SeeTheRunsClaims(const std::vector<TClaimTask> &tasks, qint6
     QHash<qint64, QString> keys;
     for (const TClaimTask &task : tasks)
         keys.insert(task.Row.Id, task.Row.Key);
+    const QString &first = tasks.front().Row.Key;
+    const QString keyPrefix = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
     try {
         for (const QJsonObject &row : ReadTaskRows(tasks.front().Row.ReadPath, ClaimCallTimeoutMs(staleMs))) {
-            if (const auto at = keys.constFind(TaskRowId(row)); at != keys.constEnd())
-                SeeClaim(*at, TaskRowLog(row));
+            // Every row of the queue: a record of a program's end there tells of its claims anywhere.
+            const auto at = keys.constFind(TaskRowId(row));
+            SeeClaim(at != keys.constEnd() ? *at : keyPrefix + QString::number(TaskRowId(row)), TaskRowLog(row));
         }
     } catch (const EAbort &) {
         throw;
@@ -306,7 +314,7 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
             // behind the service) never decides alone.
             ClaimStep(TClaimStep::Read);
             const TRowSeen first = ReadClaimRow(claim.Row, timeoutLeft());
-            if (TakeGone(first, claim))
+            if (TakeGone(first, claim, staleMs))
                 return claim;
             JudgeClaimRow(C.DataDir, claim.Row.Key, first.Log, staleMs, claim);
             if (claim.State == TClaimState::Held)
@@ -314,7 +322,7 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
             ClaimStep(TClaimStep::ReadAgain);
             const qint64 readAt = ClaimTicks();
             const TRowSeen seen = ReadClaimRow(claim.Row, timeoutLeft());
-            if (TakeGone(seen, claim))
+            if (TakeGone(seen, claim, staleMs))
                 return claim;
             if (seen.Log != first.Log)
                 throw EClaimNotAnswered("the task's row changed between two fresh reads of the claim");
@@ -326,6 +334,12 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
                 C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
                            QStringLiteral("the task carries this run's claim from a write whose answer failed: the claim is "
                                           "made again, and QuickBooks is looked in first"),
+                           uid);
+            } else if (claim.HolderRunEnded) {
+                C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("posting taken over from %1 (workstation %2), whose program recorded that it ended: "
+                                          "QuickBooks is looked in first")
+                               .arg(found.Machine, found.Ws),
                            uid);
             } else if (claim.State == TClaimState::Stale) {
                 C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
@@ -402,6 +416,7 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
                 claim.State = TClaimState::Stale;
                 claim.HolderEarlierRunHere = claim.HolderEarlierRunHere || first.HolderEarlierRunHere;
                 claim.OwnUnsureWrite = claim.OwnUnsureWrite || first.OwnUnsureWrite;
+                claim.HolderRunEnded = claim.HolderRunEnded || first.HolderRunEnded;
             }
             if (!claim.Pending)
                 return;
@@ -411,7 +426,12 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
         try {
             ClaimStep(TClaimStep::ReadBack);
             seen = ReadClaimRow(claim.Row, timeout);
+            SeeClaim(claim.Row.Key, seen.Log);
             if (!seen.Gone && seen.Log != claim.ClaimText && !AnotherRunsClaim(seen.Log) && !ParsePostingMarker(seen.Log).Done) {
+                // A claim of a program that recorded its end, stored late over this one, is nobody's:
+                // the claim is made again over it, QuickBooks looked in first.
+                if (ClaimOfEndedRun(ParsePostingMarker(seen.Log)))
+                    claim.State = TClaimState::Stale;
                 again = true;
                 throw EClaimNotAnswered("the claim read back is not on the task's row, nor another's claim");
             }
@@ -429,7 +449,7 @@ void TPostingGuard::ConfirmPostingClaim(TPostingClaim &claim, qint64 staleMs)
         break;
     }
     claim.Pending = false;
-    if (TakeGone(seen, claim))
+    if (TakeGone(seen, claim, staleMs))
         return;
     if (ParsePostingMarker(seen.Log).Done) {
         // Finished elsewhere between the write and the read back.
@@ -484,23 +504,34 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
     return claim;
 }
 
-void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs)
+void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs, bool programEnds)
 {
     if (!(claim.Pending || claim.MayStand) || !claim.Row.Valid())
         return;
+    // A write of this run there may land after this let-go, or the let-go may fail: watched while
+    // the program runs, and noted for a later program of this folder.
+    bool watch = LastWriteNotAnsweredAt(claim.Row.Key) > 0;
+    const auto watchIt = qScopeGuard([&] {
+        if (watch)
+            WatchLetGo(C.DataDir, claim.Row, claim.Before, staleMs);
+    });
     try {
         const int timeout = ClaimCallTimeoutMs(staleMs);
         const TRowSeen seen = ReadClaimRow(claim.Row, timeout);
+        if (seen.Done)
+            MendDoneRow(claim.Row, seen, timeout);
         // The claim or a renewal of it (the keeper renews a claim while the review is open): only
         // this run writes its claims.
         const TGuardMarker there = ParsePostingMarker(seen.Log);
         if (seen.Gone || there.Done || !ClaimOfRun(there, claim.Claim.Inst, claim.Claim.Run))
             return;
-        WriteTaskClaim(claim.Row.RowPath, claim.Before, timeout);
+        WriteTaskClaim(claim.Row.RowPath,
+                       programEnds ? RecordRunEnded(claim.Before, claim.Claim.Inst, claim.Claim.Run) : claim.Before, timeout);
         ForgetOwnClaim(claim.Row.Key);
     } catch (const EAbort &) {
         // the program is ending: the claim stands until it is seen stale
     } catch (const std::exception &error) {
+        watch = true;
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("the claim of a send that stopped before its first line was not let go: ") + ErrorTypeName(error)
                        + QStringLiteral(": ") + ErrorMessage(error),
@@ -521,7 +552,7 @@ TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const
         if (!claim.Row.Valid())
             return claim;
         const TRowSeen seen = ReadClaimRow(claim.Row, ClaimCallTimeoutMs(staleMs));
-        if (TakeGone(seen, claim))
+        if (TakeGone(seen, claim, staleMs))
             return claim;
         JudgeClaimRow(C.DataDir, claim.Row.Key, seen.Log, staleMs, claim);
     } catch (const EAbort &) {

@@ -103,13 +103,16 @@ public:
     [[nodiscard]] TPostingClaim MarkPostingStarted(qint64 staleMs);
     // A Pending claim whose send stopped before its first line, or one that may stand (its write's
     // answer failed), is let go: the row gets back what it held before this run's claims, when it
-    // still carries a claim of this run (read once; nothing written otherwise). Failures are logged.
-    // Never raises.
-    void LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs);
+    // still carries a claim of this run (read once; nothing written otherwise); as the program ends
+    // (programEnds), with the record of this run's end. A write of this run there not answered in
+    // time, or a let-go that failed, has the row watched until such a write can no longer land
+    // (uClaimLateWrites). Failures are logged. Never raises.
+    void LetGoOfPendingClaim(const TPostingClaim &claim, qint64 staleMs, bool programEnds = false);
     // The rows of tasks (a run's, on one table) read fresh at once, in one read of their table: each
     // unfinished claim there is seen from now on, so a claim left by a run that ended is timed from
-    // this moment, not from when this run's turn reaches its statement. Quiet: a read that fails
-    // sees nothing (each statement's own reads judge it). Never raises but the silent abort.
+    // this moment, not from when this run's turn reaches its statement; a record of a program's end
+    // on any row of the queue is noted. Quiet: a read that fails sees nothing (each statement's own
+    // reads judge it). Never raises but the silent abort.
     void SeeTheRunsClaims(const std::vector<TClaimTask> &tasks, qint64 staleMs) const;
     // Who holds the current task now, read fresh once as the claim reads it, without claiming it:
     // State and Holder (and Row, LoadedUnfinished) of the claim it would meet; Free when the

@@ -95,6 +95,24 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
     return marker;
 }
 
+QString RunEndedName(const QString &inst, const QString &run)
+{
+    return MarkerValue(inst) + QLatin1Char('/') + MarkerValue(run);
+}
+
+QString RecordRunEnded(const QString &before, const QString &inst, const QString &run)
+{
+    const QString item = QStringLiteral("|ended=") + RunEndedName(inst, run);
+    if (before.trimmed().isEmpty())
+        return kPrefix + item;
+    if (!IsPostingMarker(before.trimmed()))
+        return before.trimmed();
+    // An earlier run's record in what the row held gives way: one record a row.
+    QStringList items = before.trimmed().split(QLatin1Char('|'));
+    items.removeIf([](const QString &i) { return i.startsWith(QLatin1String("ended="), Qt::CaseInsensitive); });
+    return items.join(QLatin1Char('|')) + item;
+}
+
 bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &run)
 {
     return marker.Valid && !marker.Done && !marker.Inst.isEmpty() && !marker.Run.isEmpty()
@@ -158,6 +176,8 @@ TGuardMarker ParsePostingMarker(const QString &text)
             marker.Run = value;
         else if (key == QLatin1String("claimed"))
             marker.Claimed = QDateTime::fromString(value, Qt::ISODateWithMs).toUTC();
+        else if (key == QLatin1String("ended"))
+            marker.Ended = value;
     }
     marker.Valid = marker.Done || marker.Started.isValid();
     return marker;

@@ -21,6 +21,11 @@
 // computers' clocks may be minutes apart. Markers written before claims existed have neither item
 // and are another run's.
 //
+// A run whose program ends lets go of its claims with a record of that end: what the row held
+// before its claims, with the item "ended=<installation>/<run>" after it (or "RAZODE1|ended=…" alone
+// over a row that held nothing, which reads as no marker). A claim of that run seen after the
+// record (a write of it the service stored late) belongs to no program that still runs.
+//
 // All functions here are pure and thread-safe.
 
 #include "platform/uCurrency.h"
@@ -42,6 +47,7 @@ struct TGuardMarker
     QString Inst;        // the installation that claims the posting; empty in older markers
     QString Run;         // the run of that installation that claims it; empty in older markers
     QDateTime Claimed;   // UTC, by the claiming run's clock: when the claim was made or last renewed
+    QString Ended;       // "<installation>/<run>" of a run whose program recorded its end here; empty when none
 };
 
 // What a computer finds when it wants to post a statement.
@@ -73,6 +79,12 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
 QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
                           const QString &ver, const QDateTime &started, const QString &inst,
                           const QString &run, const QDateTime &claimedUtc);
+// What the row of a claim let go as the run run of inst ends gets: before (what it held before that
+// run's claims), trimmed, with the record of the end; before alone when it is a text that is no
+// marker (nothing of it is lost).
+QString RecordRunEnded(const QString &before, const QString &inst, const QString &run);
+// The "<installation>/<run>" an ended record names for the claim's installation and run.
+QString RunEndedName(const QString &inst, const QString &run);
 // Whether the marker is a claim of the run run of the installation inst.
 bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &run);
 // Who holds the posting of a statement whose task carries this marker, seen by the run run of the

@@ -6,7 +6,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
-#include "data/claim/uClaimDoneMarker.h"
+#include "data/claim/uClaimLateWrites.h"
 #include "data/claim/uClaimKeeper.h"
 #include "data/uInstallation.h"
 #include "data/uDataHooks.h"
@@ -121,9 +121,9 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (!uid.trimmed().isEmpty())
         QFile::remove(PostingMarkerFile(dm.FDataDir, uid.trimmed()));
     task.Post();
-    // A write of this run's claim that may still land over the done marker: the marker is written
-    // again once none can.
-    KeepDoneMarker(row, doneMarker, InstallationId(dm.FDataDir), ClaimStaleMs());
+    // A write of a claim that may still land over the done marker (this run's whose answer failed,
+    // another run's seen there): the marker is written again whenever one did, until none can.
+    KeepDoneMarker(dm.FDataDir, row, doneMarker, ClaimStaleMs());
     // Posted: the statement leaves the Processing Center's list now, not at the end of the run.
     dm.Table_Queue->ForgetRow(f.Id.AsLargeInt());
     CurrentPostMarks().Drop();
@@ -504,6 +504,8 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         std::erase_if(tasks, [](const TClaimTask &task) { return !InThisRun(task.Uid); });
         TStatementContext context = StatementContextOf(session);
         TPostingGuard(context).SeeTheRunsClaims(tasks, ClaimStaleMs());
+        // Rows an earlier program of this folder watched for its late writes when it ended.
+        TakeUpLateWritesOfEndedRuns(session.Data()->FDataDir, ClaimStaleMs());
     }
     const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {

@@ -1,6 +1,7 @@
 #include "posting/uStatementClaim.h"
 
 #include "data/claim/uClaimKeeper.h"
+#include "data/claim/uClaimLateWrites.h"
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -393,7 +394,9 @@ TPostingClaim ConfirmStatementClaim(TPostingSession &session, TStatementContext 
     return claim;
 }
 
-void LetGoOfStatementClaim(TPostingSession &session)
+namespace {
+
+void LetGoOfStatementClaim(TPostingSession &session, bool programEnds)
 {
     const std::shared_ptr<TPostingClaim> claim = std::move(session.Run.Claim);
     session.Run.Claim.reset();
@@ -403,13 +406,13 @@ void LetGoOfStatementClaim(TPostingSession &session)
     StopClaimKeeper();
     try {
         TStatementContext context = StatementContextOf(session);
-        TPostingGuard(context).LetGoOfPendingClaim(*claim, ClaimStaleMs());
+        TPostingGuard(context).LetGoOfPendingClaim(*claim, ClaimStaleMs(), programEnds);
     } catch (...) {
         LogSwallowed("uStatementClaim: the claim of a send that stopped");
     }
 }
 
-void LetGoOfClaimsAhead(TPostingSession &session)
+void LetGoOfClaimsAhead(TPostingSession &session, bool programEnds)
 {
     std::map<QString, std::shared_ptr<TPostingClaim>> ahead;
     ahead.swap(session.Run.ClaimsAhead);
@@ -419,10 +422,24 @@ void LetGoOfClaimsAhead(TPostingSession &session)
         TStatementContext context = StatementContextOf(session);
         TPostingGuard guard(context);
         for (const auto &[key, claim] : ahead)
-            guard.LetGoOfPendingClaim(*claim, ClaimStaleMs());
+            guard.LetGoOfPendingClaim(*claim, ClaimStaleMs(), programEnds);
     } catch (...) {
         LogSwallowed("uStatementClaim: the claims made ahead of a run that ended");
     }
+}
+
+}   // namespace
+
+void LetGoOfStatementClaim(TPostingSession &session) { LetGoOfStatementClaim(session, false); }
+
+void LetGoOfClaimsAhead(TPostingSession &session) { LetGoOfClaimsAhead(session, false); }
+
+void LetGoOfClaimsAsTheProgramEnds(TPostingSession &session)
+{
+    StopClaimKeeper();
+    LetGoOfWatchedRowsAsTheProgramEnds(ClaimStaleMs());
+    LetGoOfStatementClaim(session, true);
+    LetGoOfClaimsAhead(session, true);
 }
 
 void HonourLostClaim(TPostingSession &session)

@@ -61,6 +61,11 @@ void LetGoOfStatementClaim(TPostingSession &session);
 // The run ends, however: the claims made ahead for its statements and not taken, and every claim
 // whose write's answer failed and that was not taken for a posting since, are let go. Never raises.
 void LetGoOfClaimsAhead(TPostingSession &session);
+// The program ends with the send's statement kept pending: the statement's claim and the run's
+// claims are let go as above, and every row of this program watched for a late write that shows a
+// claim of it now, each with the record of this program's end, so that a claim of it the service
+// stores later is nobody's to a computer that read the record. Never raises.
+void LetGoOfClaimsAsTheProgramEnds(TPostingSession &session);
 // At a line boundary: a claim another computer took over stops the posting (raises); one not made
 // sure of within its lease stops it too, unless "Try again" finds it still this computer's own.
 void HonourLostClaim(TPostingSession &session);

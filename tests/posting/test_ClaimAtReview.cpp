@@ -14,6 +14,8 @@
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uReviewExtensions.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -57,13 +59,29 @@ protected:
         return marker.Valid && !marker.Done && ClaimOfRun(marker, InstallationId(DataDir()), RunId());
     }
     QString DataDir() const { return Module->FDataDir; }
+    // What a let-go gives back over before: as the program ends, with the record of this run's end.
+    QString LetGoText(const QString &before, bool programEnds) const
+    {
+        return programEnds ? RecordRunEnded(before, InstallationId(DataDir()), RunId()) : before;
+    }
+    // The TRANSACTIONS_LOG member of the last write to the row of uid, as it went to the service.
+    static QJsonValue LastWrittenLog(const QString &uid)
+    {
+        const QString path = QStringLiteral("/v1/data/TASKS/%1").arg(TaskRow(uid).value("ID").toInteger());
+        const QJsonArray log = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=") + path).toUtf8()).array();
+        for (qsizetype i = log.size() - 1; i >= 0; --i)
+            if (log.at(i).toObject().value("method").toString() == QLatin1String("PUT"))
+                return QJsonDocument::fromJson(log.at(i).toObject().value("body").toString().toUtf8()).object().value("TRANSACTIONS_LOG");
+        return QJsonValue(QJsonValue::Undefined);
+    }
 };
 
 // However the review is left before a line went out, the claim made as it opened is let go: the
-// row holds again what it held before, and no other computer waits for it. Left by exiting with the
-// statement kept pending (the program ends at once: the claim goes before it does), by removing the
-// statement (last: the send ends the statement's work for the run), and by a send the rule
-// preflight stops after the review.
+// row holds again what it held before (a row that held nothing is written null, as the task table
+// writes a cleared value), and no other computer waits for it. Left by exiting with the statement
+// kept pending (the program ends at once: the claim goes before it does, with the record of the
+// program's end), by removing the statement (last: the send ends the statement's work for the run),
+// and by a send the rule preflight stops after the review.
 TEST_F(ClaimAtReviewTest, AReviewLeftBeforeALineWentOutLeavesNoClaimOnTheRow)
 {
     fDashboard = Window.get();
@@ -119,12 +137,16 @@ TEST_F(ClaimAtReviewTest, AReviewLeftBeforeALineWentOutLeavesNoClaimOnTheRow)
         const QString before = RowLog();
         Titles.clear();
         EXPECT_TRUE(SendStops());
+        const QString given = LetGoText(before, w.Way == KeepPending);
         if (w.Way == KeepPending) {
             ASSERT_TRUE(ended);
-            EXPECT_EQ(before, atTheEnd) << "let go before the program ends";
+            EXPECT_EQ(given, atTheEnd) << "let go before the program ends";
+            EXPECT_FALSE(ParsePostingMarker(atTheEnd).Valid) << "the record of the end is no marker";
         }
+        EXPECT_EQ(given.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(given), LastWrittenLog(QStringLiteral("U-41")))
+            << "what the let-go wrote";
         EXPECT_EQ(w.Card ? QStringList{QString::fromLatin1(w.Card)} : QStringList(), Titles) << Titles.join(" / ").toStdString();
-        EXPECT_EQ(before, RowLog()) << "no claim left on the row";
+        EXPECT_EQ(given, RowLog()) << "no claim left on the row";
         EXPECT_EQ(TKeptClaim::None, KeptClaimNow()) << "the keeper stopped";
         EXPECT_TRUE(Qbd.Transactions().isEmpty());
         EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
@@ -384,10 +406,11 @@ TEST_F(ClaimAtReviewTest, ClaimsWrittenAheadAreLetGoWhenTheRunStops)
             throw EAbort();
         };
         EXPECT_TRUE(SendStops());
+        const QStringList given{LetGoText(before.at(0), w.KeepPending), LetGoText(before.at(1), w.KeepPending)};
         if (w.KeepPending) {
-            EXPECT_EQ(before, atTheEnd) << "let go before the program ends";
+            EXPECT_EQ(given, atTheEnd) << "let go before the program ends";
         }
-        EXPECT_EQ(before, QStringList({RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))})) << "no claim left";
+        EXPECT_EQ(given, QStringList({RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))})) << "no claim left";
         EXPECT_EQ(TKeptClaim::None, KeptClaimNow()) << "the keeper stopped";
         EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
         EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-42"))));

@@ -12,8 +12,16 @@
 //   claim it could not make sure of, the card of a statement missing from the send queue): no row
 //   keeps a claim of the first computer, and the second posts the rest at once.
 // - A claim-ahead write the service holds and stores after that statement was posted: the row
-//   shows the done marker again once the write can no longer land (one computer, short times).
+//   shows the done marker again once the write can no longer land (one computer, short times),
+//   also when the read at that moment fails.
+// - A claim-ahead write the service holds 10 s or 30 s and stores after the first computer's run
+//   ended ("Stop for now" with the program open, or exit with the statement kept pending): the
+//   second computer posts the rest within 30 s of that end, and no row keeps a claim of the first.
+// - The first computer's program ends before such a write lands on a statement it posted: its next
+//   program writes the done marker there again.
 #include "SendLoopFixture.h"
+
+#include "TwoWorkstations.h"
 
 #include "app/uProgramWiring.h"
 #include "data/claim/uClaimTimes.h"
@@ -85,6 +93,32 @@ protected:
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
     }
     static QString RowLog(const QString &uid) { return TaskRow(uid).value("TRANSACTIONS_LOG").toString(); }
+    // The id of the newest request the cloud stand-in logged.
+    static qint64 LastRequestId()
+    {
+        const QJsonArray log = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests")).toUtf8()).array();
+        return log.isEmpty() ? 0 : log.last().toObject().value("id").toInteger();
+    }
+    // Whether a write to the row of uid since the request mark took the service at least ms (a
+    // held write, stored at its end).
+    static bool HeldWriteStored(const QString &uid, qint64 mark, int ms)
+    {
+        const QJsonArray log = QJsonDocument::fromJson(
+                                   BridgeGet(QStringLiteral("/__test/requests?path=%1&since=%2").arg(RowPath(uid)).arg(mark)).toUtf8())
+                                   .array();
+        return std::any_of(log.begin(), log.end(), [ms](const QJsonValue &r) {
+            return r.toObject().value("method").toString() == QLatin1String("PUT") && r.toObject().value("ms").toInteger() >= ms - 500;
+        });
+    }
+    // Waits up to ms until met holds; whether it does.
+    static bool WaitUntil(const std::function<bool()> &met, qint64 ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!met() && waited.elapsed() < ms)
+            QThread::msleep(200);
+        return met();
+    }
     static QString RowPath(const QString &uid)
     {
         return QStringLiteral("/v1/data/TASKS/%1").arg(TaskRow(uid).value("ID").toInteger());
@@ -146,10 +180,31 @@ class ClaimsAheadTest : public ClaimsAheadBase
 {
 protected:
     // The first computer: the send loop of the run in a child process with a data folder of its own.
-    void StartFirstComputer(QProcess &child, const QString &ends = QString())
+    // With stayOpenMs the program stays open that long after the run ended (and says so); with
+    // staleMs, the claim times short (this stale time, write limit 300 ms, settling 600 ms).
+    void StartFirstComputer(QProcess &child, const QString &ends = QString(), int stayOpenMs = 0, qint64 staleMs = -1)
     {
         ASSERT_TRUE(OtherComputer.isValid());
-        StartChild(child, "SendsTheRun", {{QStringLiteral("TAVREL_QBD_DATA"), OtherComputer.path()}, {QStringLiteral("TAVREL_RUN_ENDS"), ends}});
+        StartChild(child, "SendsTheRun",
+                   {{QStringLiteral("TAVREL_QBD_DATA"), OtherComputer.path()},
+                    {QStringLiteral("TAVREL_RUN_ENDS"), ends},
+                    {QStringLiteral("TAVREL_STAY_OPEN_MS"), QString::number(stayOpenMs)},
+                    {QStringLiteral("TAVREL_CLAIM_STALE_MS"), QString::number(staleMs)}});
+    }
+    // Reads the first computer's lines until it said its run ended; false when it ended (or hung) first.
+    static bool WaitForRunEnded(QProcess &child)
+    {
+        const QByteArray wanted = QByteArray(TOtherWorkstation::kStepMark) + "run-ended";
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            while (child.canReadLine())
+                if (child.readLine().trimmed() == wanted)
+                    return true;
+            if (child.state() != QProcess::Running || waited.elapsed() > 90000)
+                return false;
+            child.waitForReadyRead(100);
+        }
     }
     // The row names an unfinished claim of the first computer.
     bool FirstComputersClaim(const QString &uid)
@@ -188,6 +243,10 @@ TEST_F(ClaimsAheadChild, SendsTheRun)
     const QString ends = qEnvironmentVariable("TAVREL_RUN_ENDS");
     // The tries of a claim that cannot be made, short: the card comes sooner.
     SetClaimTriesForTests(2000, 250);
+    if (const qint64 stale = qEnvironmentVariable("TAVREL_CLAIM_STALE_MS").toLongLong(); stale > 0) {
+        SetClaimStaleMsForTests(stale);
+        ASSERT_TRUE(SetClaimWriteTimesForTests(300, 600));
+    }
     fDashboard = Window.get();
     WireReviewGrid();
     LeaveReviewHooks().ReleaseQuickBooks = [] {};
@@ -205,6 +264,11 @@ TEST_F(ClaimsAheadChild, SendsTheRun)
         bQuickbooksClick(Window->Posting);
     } catch (const EAbort &) {
         // stopped: the parent looks at what is left on the rows
+    }
+    // The program stays open, as after "Stop for now": what it watches goes on meanwhile.
+    if (const int stay = qEnvironmentVariableIntValue("TAVREL_STAY_OPEN_MS"); stay > 0) {
+        TellParent(QStringLiteral("run-ended"));
+        QThread::msleep(stay);
     }
 }
 
@@ -324,6 +388,134 @@ TEST_F(ClaimsAheadTest, AClaimAheadWriteStoredAfterTheStatementWasPostedLeavesIt
         QThread::msleep(200);
     EXPECT_EQ(done, RowLog(UidAt(1))) << "recorded as done again";
     EXPECT_TRUE(Done(TaskRow(UidAt(1))));
+}
+
+// The first computer's claim written ahead for its second statement is held by the service 10 s or
+// 30 s and stored after that computer's run ended at the second statement: with "Stop for now" on
+// the card of a claim the service refused (the program stays open), or with the statement kept
+// pending at its review (the program ends). The let-go at the run's end found nothing of the first
+// computer on the row; still, this computer, whose runs start at that end, posts both statements
+// within 30 s of it, and once the held write was stored no row keeps a claim of the first computer:
+// the open program lets it go again (or gives a row posted meanwhile its done marker back), and the
+// ended one left the record of its end, so its claim stored later is nobody's here.
+TEST_F(ClaimsAheadTest, WithTheProgramsTimesAClaimAheadWriteStoredAfterTheRunEndedIsNeitherWaitedForNorLeft)
+{
+    const struct
+    {
+        const char *How;
+        QString Ends;
+        int HoldMs;
+    } ways[] = {
+        {"Stop for now, the program open; stored 10 s late", kStopForNow, 10000},
+        {"Stop for now, the program open; stored 30 s late", kStopForNow, 30000},
+        {"exit and keep pending; stored 10 s late", kKeepPending, 10000},
+        {"exit and keep pending; stored 30 s late", kKeepPending, 30000},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.How);
+        TheRun(2);
+        const qsizetype before = Qbd.Transactions().size();
+        ClearScripts();
+        const qint64 mark = LastRequestId();
+        // The first write to the second row is the claim written ahead: held, then stored.
+        Script({{"path", RowPath(UidAt(1))}, {"method", "PUT"}, {"delay_ms", w.HoldMs}, {"count", 1}});
+        // Every later one, at its turn, refused and not stored: the card, and "Stop for now".
+        if (w.Ends == kStopForNow)
+            Script({{"path", RowPath(UidAt(1))}, {"method", "PUT"}, {"status", 503}, {"count", 100}, {"body", ""}});
+        QProcess first;
+        const bool staysOpen = w.Ends == kStopForNow;
+        StartFirstComputer(first, w.Ends, staysOpen ? 90000 : 0);
+        const auto closeFirst = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished();
+        });
+        if (staysOpen)
+            ASSERT_TRUE(WaitForRunEnded(first)) << "the first computer's run ended";
+        else
+            ASSERT_TRUE(first.waitForFinished(90000)) << "the first computer's program ended";
+        QElapsedTimer sinceTheEnd;
+        sinceTheEnd.start();
+        ClearScripts();
+        ASSERT_EQ(before + 2, Qbd.Transactions().size()) << "the first computer posted its first statement only";
+        ASSERT_FALSE(HeldWriteStored(UidAt(1), mark, w.HoldMs)) << "the held write is not stored yet";
+
+        const qint64 took = SendUntilDone(2, 90000);
+        EXPECT_LE(took, 30000) << "no claim of the first computer waited out";
+        ExpectEachStatementOnce(2, before);
+        ASSERT_TRUE(WaitUntil([&] { return HeldWriteStored(UidAt(1), mark, w.HoldMs); }, w.HoldMs + 10000))
+            << "the held write was stored";
+        EXPECT_TRUE(WaitUntil([&] { return !FirstComputersClaim(UidAt(1)) && ParsePostingMarker(RowLog(UidAt(1))).Done; }, 20000))
+            << "no claim of the first computer left: " << RowLog(UidAt(1)).toStdString();
+        EXPECT_TRUE(Done(TaskRow(UidAt(1))));
+        EXPECT_LE(sinceTheEnd.elapsed(), w.HoldMs + 30000);
+        if (HasFailure())
+            break;
+    }
+}
+
+// One computer, with short claim times: the claim written ahead for the second statement is stored
+// after the second statement was posted, and the one read of the row due when that write could no
+// longer land fails: the row shows the done marker again all the same.
+TEST_F(ClaimsAheadTest, AClaimAheadWriteStoredAfterThePostingIsMendedThoughTheReadAtTheDueTimeFails)
+{
+    constexpr qint64 kStale = 20000;
+    constexpr int kHoldMs = 8000;
+    SetClaimStaleMsForTests(kStale);
+    ASSERT_TRUE(SetClaimWriteTimesForTests(300, 600));
+    TheRun(2);
+    Script({{"path", RowPath(UidAt(1))}, {"method", "PUT"}, {"delay_ms", kHoldMs}, {"count", 1}});
+    QElapsedTimer sent;
+    sent.start();
+    bQuickbooksClick(Window->Posting);
+    ExpectEachStatementOnce(2);
+    const QString done = RowLog(UidAt(1));
+    ASSERT_TRUE(ParsePostingMarker(done).Done) << done.toStdString();
+    // The reads of the tasks fail from just before the write's time has passed (the repair's moment)
+    // for longer than a renewal's time.
+    QThread::msleep(qMax<qint64>(0, kStale - 2000 - sent.elapsed()));
+    Script({{"path", QStringLiteral("/v1/data/TASKS")}, {"method", "GET"}, {"status", 503}, {"count", 3}, {"body", ""}});
+    QThread::msleep(8000);
+    ClearScripts();
+    EXPECT_TRUE(WaitUntil([&] { return RowLog(UidAt(1)) == done; }, 15000)) << "recorded as done again: " << RowLog(UidAt(1)).toStdString();
+    EXPECT_TRUE(Done(TaskRow(UidAt(1))));
+}
+
+// The first computer posts a run of two with short claim times while the claim written ahead for the
+// second statement is held by the service, and its program ends before that write is stored over
+// the second statement's done marker. The first computer's next program takes up what the ended one
+// noted and writes the done marker there again.
+TEST_F(ClaimsAheadTest, AClaimAheadWriteStoredAfterTheProgramEndedIsMendedByItsNextProgram)
+{
+    constexpr qint64 kStale = 20000;
+    constexpr int kHoldMs = 8000;
+    TheRun(2);
+    const qsizetype before = Qbd.Transactions().size();
+    Script({{"path", RowPath(UidAt(1))}, {"method", "PUT"}, {"delay_ms", kHoldMs}, {"count", 1}});
+    QElapsedTimer sent;
+    sent.start();
+    {
+        QProcess first;
+        StartFirstComputer(first, QString(), 0, kStale);
+        ASSERT_TRUE(first.waitForFinished(60000));
+    }
+    ASSERT_LT(sent.elapsed(), kHoldMs) << "the program ended before the held write was stored";
+    ExpectEachStatementOnce(2, before);
+    const QString done = RowLog(UidAt(1));
+    ASSERT_TRUE(ParsePostingMarker(done).Done) << done.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !ParsePostingMarker(RowLog(UidAt(1))).Done; }, kHoldMs + 5000))
+        << "the held write was stored over the done marker";
+    ASSERT_TRUE(FirstComputersClaim(UidAt(1)));
+
+    QProcess next;
+    StartFirstComputer(next, QString(), 30000, kStale);
+    const auto closeNext = qScopeGuard([&next] {
+        next.kill();
+        next.waitForFinished();
+    });
+    ASSERT_TRUE(WaitForRunEnded(next));
+    EXPECT_TRUE(WaitUntil([&] { return RowLog(UidAt(1)) == done; }, 15000)) << "recorded as done again: " << RowLog(UidAt(1)).toStdString();
+    EXPECT_TRUE(Done(TaskRow(UidAt(1))));
+    ExpectEachStatementOnce(2, before);
 }
 
 } // namespace

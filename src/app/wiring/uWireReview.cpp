@@ -101,8 +101,7 @@ void WireReviewGrid()
     LeaveReviewHooks().LetGoOfClaim = [] {
         if (!fDashboard)
             return;
-        LetGoOfStatementClaim(fDashboard->Posting);
-        LetGoOfClaimsAhead(fDashboard->Posting);
+        LetGoOfClaimsAsTheProgramEnds(fDashboard->Posting);
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
     // The grid's painter, menu, find bar and selection in the review window's extension points.

@@ -4,6 +4,7 @@
 #include "data/uInstallation.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <mutex>
 
@@ -29,6 +30,22 @@ struct TOwnWrite
 QHash<QString, QHash<QString, TOwnWrite>> gOwnWrites;
 // row key -> what the row held before this run's first claim on it (never a claim of this run)
 QHash<QString, QString> gHeldBefore;
+// "<installation>/<run>" of the runs whose end this run saw recorded
+QSet<QString> gEndedRuns;
+// row keys on which this run saw another run's claim or record
+QSet<QString> gOthersSeen;
+
+// Notes what log says of other runs: a record of an end, another run's claim on the row of key.
+void NoteOtherRuns(const QString &key, const TGuardMarker &marker)
+{
+    const QString run = RunId();
+    std::lock_guard lock(gJudgeLock);
+    if (!marker.Ended.isEmpty())
+        gEndedRuns.insert(marker.Ended);
+    if ((!marker.Ended.isEmpty() && !marker.Ended.endsWith(QLatin1Char('/') + run))
+        || (marker.Valid && !marker.Done && marker.Run != run))
+        gOthersSeen.insert(key);
+}
 
 // This run wrote text on the row of key within the write limit, or made sure of it.
 bool OwnClaimInTime(const QString &key, const QString &text)
@@ -48,12 +65,21 @@ void JudgeClaimRow(const QString &dataDir, const QString &key, const QString &lo
     const bool sharesFolder = marker.Valid && !marker.Done && marker.Inst == inst && !marker.Run.isEmpty() && marker.Run != run;
     const TRunHere earlier = sharesFolder ? EarlierRunHere(dataDir, marker.Run) : TRunHere::Unknown;
     const qint64 seen = marker.Valid && !marker.Done ? ClaimSeenUnchangedMs(key, log) : 0;
+    NoteOtherRuns(key, marker);
     claim.OwnUnsureWrite = marker.Valid && !marker.Done && !ownInTime && ClaimOfRun(marker, inst, run);
+    claim.HolderRunEnded = false;
     if (claim.OwnUnsureWrite) {
         // Only this run writes its own claims: the row holds a write of this run whose answer
         // failed. Taken as a claim not seen to expire: made again, QuickBooks looked in first.
         claim.State = TClaimState::Stale;
         claim.HolderEarlierRunHere = false;
+        return;
+    }
+    if (!ownInTime && ClaimOfEndedRun(marker)) {
+        // Its program ended and said so: a write of it stored late, held by nobody.
+        claim.State = TClaimState::Stale;
+        claim.HolderEarlierRunHere = false;
+        claim.HolderRunEnded = true;
         return;
     }
     claim.State = JudgeClaim(marker, inst, run, ownInTime, earlier == TRunHere::Gone, seen, staleMs);
@@ -112,6 +138,15 @@ qint64 LastWriteNotAnsweredAt(const QString &key)
     return last;
 }
 
+qint64 LastClaimWriteSentAt(const QString &key)
+{
+    std::lock_guard lock(gJudgeLock);
+    qint64 last = 0;
+    for (const TOwnWrite &write : gOwnWrites.value(key))
+        last = qMax(last, write.SentAt);
+    return last;
+}
+
 QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QString &seen)
 {
     const TGuardMarker marker = ParsePostingMarker(seen);
@@ -126,6 +161,21 @@ QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QStr
 void SeeClaim(const QString &key, const QString &log)
 {
     const TGuardMarker marker = ParsePostingMarker(log);
+    NoteOtherRuns(key, marker);
     if (marker.Valid && !marker.Done)
         ClaimSeenUnchangedMs(key, log);
+}
+
+bool ClaimOfEndedRun(const TGuardMarker &marker)
+{
+    if (!marker.Valid || marker.Done || marker.Inst.isEmpty() || marker.Run.isEmpty() || marker.Run == RunId())
+        return false;
+    std::lock_guard lock(gJudgeLock);
+    return gEndedRuns.contains(RunEndedName(marker.Inst, marker.Run));
+}
+
+bool AnotherRunSeenOn(const QString &key)
+{
+    std::lock_guard lock(gJudgeLock);
+    return gOthersSeen.contains(key);
 }

@@ -11,6 +11,10 @@
 // run's sure claim: the claim is made again, and, as when a claim seen stale is taken over, the
 // duplicate guard looks in QuickBooks before the first line.
 //
+// A row that carries the record of a run's end (a program that ended and let go of its claims, see
+// uPostingMarker.h) makes every claim of that run this run sees from then on, on any row, a claim
+// of no program that runs: taken over at once, the duplicate guard looking in QuickBooks first.
+//
 // Any thread.
 
 #include "data/claim/uClaimService.h"
@@ -46,6 +50,8 @@ struct [[nodiscard]] TPostingClaim
     bool HolderBeforeRestart = false;
     // Stale: the holder was an earlier run of this installation on this computer whose program ended.
     bool HolderEarlierRunHere = false;
+    // Stale: the holder's program recorded its end on a row this run read.
+    bool HolderRunEnded = false;
     // Held: how long this computer has seen the holder's claim unchanged.
     qint64 HolderSeenMs = 0;
     // Gone: the service's row shows the statement done (else the service no longer has the row).
@@ -86,10 +92,19 @@ void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime);
 // When the last write of this run to the row of key that was not answered in time was sent
 // (ClaimTicks); 0 when every one was (or none was made, or the row's claim was let go or lost).
 qint64 LastWriteNotAnsweredAt(const QString &key);
+// When this run last sent a claim write to the row of key (ClaimTicks); 0 when none since the
+// row's claim was let go or lost.
+qint64 LastClaimWriteSentAt(const QString &key);
 // What a claim of this run written over seen (the row of key read fresh) gives back when it is let
 // go: seen, which is noted as what the row held before this run; or, when seen is itself an
 // unfinished claim of this run (a write ahead, one whose answer failed, a renewal), what the row
 // held before this run's first claim there (empty when this run never saw it).
 QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QString &seen);
-// The row of key read with log: an unfinished claim there is seen (its sighting starts or goes on).
+// The row of key read with log: an unfinished claim there is seen (its sighting starts or goes on),
+// a record of a run's end is noted.
 void SeeClaim(const QString &key, const QString &log);
+// Whether marker is an unfinished claim of a run whose end this run saw recorded.
+bool ClaimOfEndedRun(const TGuardMarker &marker);
+// Whether this run saw a claim or a record of another run on the row of key (a write of it may
+// still land there).
+bool AnotherRunSeenOn(const QString &key);

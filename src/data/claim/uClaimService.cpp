@@ -24,6 +24,15 @@ bool TaskRowShowsDone(const QJsonObject &row)
     return ParsePostingMarker(TaskRowLog(row)).Done;
 }
 
+QDateTime TaskRowDoneAt(const QJsonObject &row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().compare(QLatin1String("PARTNER_RECEIVED_FILE"), Qt::CaseInsensitive) == 0 && it.value().isString())
+            return QDateTime::fromString(it.value().toString().trimmed(), Qt::ISODateWithMs);
+    }
+    return QDateTime();
+}
+
 TTaskRowRef RowRefOf(TMemTable &task)
 {
     const TField *idField = task.FindField(QStringLiteral("ID"));
@@ -87,7 +96,7 @@ QString TaskRowLog(const QJsonObject &row)
 
 void WriteTaskClaim(const QString &rowPath, const QString &marker, int timeoutMs)
 {
-    const QJsonObject members{{kClaimMember, marker}};
+    const QJsonObject members{{kClaimMember, marker.trimmed().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(marker)}};
     BridgeRequest(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)),
                   TBridgeCallOptions{timeoutMs, false, true});
 }
@@ -104,6 +113,10 @@ TRowSeen ReadClaimRow(const TTaskRowRef &ref, int timeoutMs)
             throw EClaimNotAnswered("the queue's answer does not carry the task, which the service shows not done");
         seen.Gone = true;
         seen.Done = row.has_value();
+        if (row) {
+            seen.Log = TaskRowLog(*row);
+            seen.DoneAt = TaskRowDoneAt(*row);
+        }
         return seen;
     }
     // A row read well that leaves the member out (or holds null there) has no marker.

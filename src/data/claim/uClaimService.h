@@ -11,6 +11,7 @@
 
 #include "platform/uMemTable.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -52,8 +53,12 @@ QString TaskRowLog(const QJsonObject &row);
 // Whether a task row from the service shows the statement done (PARTNER_RECEIVED_FILE stamped, or
 // a done marker).
 bool TaskRowShowsDone(const QJsonObject &row);
+// When a task row from the service was stamped done (PARTNER_RECEIVED_FILE), as this computer's
+// time; invalid when it was not, or the stamp does not read as a time.
+QDateTime TaskRowDoneAt(const QJsonObject &row);
 // Writes the claim to the task at rowPath: an edit of TRANSACTIONS_LOG alone, so nothing else of
-// the row is written from this computer's copy. Raises the bridge error.
+// the row is written from this computer's copy; an empty marker clears the member (JSON null, as
+// the task table writes a cleared value). Raises the bridge error.
 void WriteTaskClaim(const QString &rowPath, const QString &marker, int timeoutMs);
 
 // The claim's answer that is not the service's: a read or a write to try again.
@@ -66,9 +71,10 @@ public:
 // What a fresh read of the claim found: the row's claim text, or that the statement is gone.
 struct TRowSeen
 {
-    QString Log;
+    QString Log;         // also of a row Gone that shows it done
     bool Gone = false;
     bool Done = false;   // Gone: the row shows it done
+    QDateTime DoneAt;    // Done: when it was stamped (invalid when the stamp does not read)
 };
 
 // The row of ref as the service holds it now. A queue that does not carry it is looked at in the
