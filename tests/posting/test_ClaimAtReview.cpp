@@ -143,10 +143,14 @@ TEST_F(ClaimAtReviewTest, AReviewLeftBeforeALineWentOutLeavesNoClaimOnTheRow)
             EXPECT_EQ(given, atTheEnd) << "let go before the program ends";
             EXPECT_FALSE(ParsePostingMarker(atTheEnd).Valid) << "the record of the end is no marker";
         }
-        EXPECT_EQ(given.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(given), LastWrittenLog(QStringLiteral("U-41")))
-            << "what the let-go wrote";
         EXPECT_EQ(w.Card ? QStringList{QString::fromLatin1(w.Card)} : QStringList(), Titles) << Titles.join(" / ").toStdString();
-        EXPECT_EQ(given, RowLog()) << "no claim left on the row";
+        if (w.Way == Remove) {
+            EXPECT_TRUE(TaskRow(QStringLiteral("U-41")).isEmpty()) << "the statement's task withdrawn";
+        } else {
+            EXPECT_EQ(given.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(given), LastWrittenLog(QStringLiteral("U-41")))
+                << "what the let-go wrote";
+            EXPECT_EQ(given, RowLog()) << "no claim left on the row";
+        }
         EXPECT_EQ(TKeptClaim::None, KeptClaimNow()) << "the keeper stopped";
         EXPECT_TRUE(Qbd.Transactions().isEmpty());
         EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));

@@ -92,12 +92,18 @@ void WriteNote(const TWatch &w, bool add)
 
 QString KnownDoneText(const QString &key);
 
+// Whether this run wrote a claim on the row of w since it was let go: the row is that claim's then.
+bool ClaimedAgain(const TWatch &w)
+{
+    return !w.RunEnded && LastClaimWriteSentAt(w.Ref.Key) > w.CreatedAt;
+}
+
 // Whether log is an unfinished claim of the run of w (a write of it that landed late: a claim it
 // made again since is not watched any more).
 bool LateClaimThere(const TWatch &w, const QString &log)
 {
     const TGuardMarker there = ParsePostingMarker(log);
-    return there.Valid && !there.Done && ClaimOfRun(there, w.Inst, w.Run);
+    return there.Valid && !there.Done && ClaimOfRun(there, w.Inst, w.Run) && !ClaimedAgain(w);
 }
 
 // The done marker of a row read stamped done that carries an unfinished claim: known (the one it
@@ -193,7 +199,7 @@ struct TWatches
             TWatch w = *next;
             Watches.erase(next);
             // Claimed again by this run: the claim's keeper and its let-go look after the row now.
-            if (w.Kind == TWatchKind::LetGo && !w.RunEnded && LastClaimWriteSentAt(w.Ref.Key) > w.CreatedAt) {
+            if (w.Kind == TWatchKind::LetGo && ClaimedAgain(w)) {
                 WriteNote(w, false);
                 continue;
             }
