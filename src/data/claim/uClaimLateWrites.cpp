@@ -25,6 +25,9 @@ namespace {
 
 enum class TWatchKind { LetGo, Done };
 
+// How long a note no program takes up is kept past its due time.
+constexpr qint64 kNoteKeptMs = 7LL * 24 * 3600 * 1000;
+
 struct TWatch
 {
     TWatchKind Kind = TWatchKind::LetGo;
@@ -293,12 +296,21 @@ void TakeUpLateWritesOfEndedRuns(const QString &dataDir, qint64 staleMs)
         for (const QJsonValue &value : notes) {
             const QJsonObject note = value.toObject();
             const QString run = note.value("run").toString();
-            if (run.isEmpty() || run == RunId() || EarlierRunHere(dataDir, run) != TRunHere::Gone)
+            if (run.isEmpty() || run == RunId())
                 continue;
             TWatch w;
-            w.Kind = note.value("kind").toString() == KindName(TWatchKind::Done) ? TWatchKind::Done : TWatchKind::LetGo;
             w.DataDir = dataDir;
+            w.Kind = note.value("kind").toString() == KindName(TWatchKind::Done) ? TWatchKind::Done : TWatchKind::LetGo;
             w.Ref.Key = note.value("key").toString();
+            w.Run = run;
+            // A note no program here takes up (a copy's from another computer) goes after a week.
+            if (note.value("due").toInteger() < nowUtc - kNoteKeptMs) {
+                std::lock_guard lock(Watches().Lock);
+                WriteNote(w, false);
+                continue;
+            }
+            if (EarlierRunHere(dataDir, run) != TRunHere::Gone)
+                continue;
             w.Ref.ReadPath = note.value("read").toString();
             w.Ref.AllPath = note.value("all").toString();
             w.Ref.RowPath = note.value("row").toString();
@@ -307,7 +319,6 @@ void TakeUpLateWritesOfEndedRuns(const QString &dataDir, qint64 staleMs)
                 continue;
             w.Text = note.value("text").toString();
             w.Inst = note.value("inst").toString();
-            w.Run = run;
             w.RunEnded = true;
             w.CreatedAt = ClaimTicks();
             w.Until = w.CreatedAt + qBound<qint64>(0, note.value("due").toInteger() - nowUtc, ClaimLateWriteMs(staleMs) * 2);

@@ -17,7 +17,8 @@
 //
 // The rows watched are noted in <dataDir>/posting/late-writes.json, so that a later program of this
 // data folder on this computer takes up those of a program that ended first (its process gone):
-// it lets go of that run's claims with the record of its end, and mends the rows stamped done.
+// it lets go of that run's claims with the record of its end, and mends the rows stamped done (a
+// note no program takes up, a copied folder's, goes a week after its due time).
 //
 // Any run that reads a row stamped done that carries an unfinished claim instead of the done
 // marker writes the done marker there (MendDoneRow).
