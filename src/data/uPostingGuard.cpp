@@ -510,10 +510,11 @@ void TPostingGuard::LetGoOfPendingClaim(const TPostingClaim &claim, qint64 stale
         return;
     // A write of this run there may land after this let-go, or the let-go may fail: watched while
     // the program runs, and noted for a later program of this folder.
-    bool watch = LastWriteNotAnsweredAt(claim.Row.Key) > 0;
+    const qint64 lastLateSent = LastWriteNotAnsweredAt(claim.Row.Key);
+    bool watch = lastLateSent > 0;
     const auto watchIt = qScopeGuard([&] {
         if (watch)
-            WatchLetGo(C.DataDir, claim.Row, claim.Before, staleMs);
+            WatchLetGo(C.DataDir, claim.Row, claim.Before, lastLateSent, staleMs);
     });
     try {
         const int timeout = ClaimCallTimeoutMs(staleMs);

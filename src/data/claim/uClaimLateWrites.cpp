@@ -257,12 +257,13 @@ TWatch NewWatch(TWatchKind kind, const QString &dataDir, const TTaskRowRef &ref,
 
 } // namespace
 
-void WatchLetGo(const QString &dataDir, const TTaskRowRef &ref, const QString &before, qint64 staleMs)
+void WatchLetGo(const QString &dataDir, const TTaskRowRef &ref, const QString &before, qint64 lastLateSent, qint64 staleMs)
 {
     if (!ref.Valid())
         return;
-    const qint64 lastSent = LastWriteNotAnsweredAt(ref.Key);
-    TWatch w = NewWatch(TWatchKind::LetGo, dataDir, ref, before.trimmed(), lastSent > 0 ? lastSent : ClaimTicks() - ClaimLateWriteMs(staleMs), staleMs);
+    // No late write: the let-go failed, and is made again within a call's bound or so.
+    const qint64 since = lastLateSent > 0 ? lastLateSent : ClaimTicks() - ClaimLateWriteMs(staleMs);
+    TWatch w = NewWatch(TWatchKind::LetGo, dataDir, ref, before.trimmed(), since, staleMs);
     TWatches &watches = Watches();
     std::lock_guard lock(watches.Lock);
     watches.Add(std::move(w), true);

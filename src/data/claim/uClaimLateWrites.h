@@ -30,9 +30,9 @@
 #include <QString>
 
 // The claim of this run on the row of ref was let go (or letting it go failed), the row getting back
-// before: when a write of this run's claim there was not answered in time, or the let-go did not
-// happen, the row is watched (see above).
-void WatchLetGo(const QString &dataDir, const TTaskRowRef &ref, const QString &before, qint64 staleMs);
+// before; lastLateSent: when the last write of this run's claim there that was not answered in time
+// was sent (ClaimTicks; 0 when none, the let-go having failed). The row is watched (see above).
+void WatchLetGo(const QString &dataDir, const TTaskRowRef &ref, const QString &before, qint64 lastLateSent, qint64 staleMs);
 // The row of ref was stamped done with doneText by this run: when a write of this run's claim there
 // was not answered in time, or this run saw another run's claim or record there, the row is watched
 // until those can no longer land.
