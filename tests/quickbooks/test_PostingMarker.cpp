@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,42 @@ TEST(PostingMarker, ReadingOddMarkers)
         EXPECT_EQ(c.valid, m.Valid) << c.text;
         EXPECT_EQ(QString::fromLatin1(c.ws), m.Ws) << c.text;
         EXPECT_EQ(c.started, m.Started) << c.text;
+    }
+}
+
+// The record a program leaves as it ends, after what the row held: over nothing it is no marker;
+// over a claim the claim reads as before; an earlier record gives way; a text that is no marker
+// stays as it was.
+TEST(PostingMarker, TheRecordOfAProgramsEndKeepsWhatTheRowHeld)
+{
+    const QString claim = MakePostingMarker(QStringLiteral("anna"), QStringLiteral("DESK-3"), QStringLiteral("2"),
+                                            QStringLiteral("2.26.12.100"), kStarted, QStringLiteral("i1"), QStringLiteral("r1"),
+                                            QDateTime(QDate(2024, 3, 5), QTime(13, 22, 41), QTimeZone::utc()));
+    struct Case
+    {
+        const char *how;
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {"nothing", QString(), QStringLiteral("RAZODE1|ended=i9/r9")},
+        {"blanks", QStringLiteral("  "), QStringLiteral("RAZODE1|ended=i9/r9")},
+        {"another run's claim", claim, claim + QStringLiteral("|ended=i9/r9")},
+        {"an earlier record", QStringLiteral("RAZODE1|ended=i8/r8"), QStringLiteral("RAZODE1|ended=i9/r9")},
+        {"a claim with an earlier record", claim + QStringLiteral("|ended=i8/r8"), claim + QStringLiteral("|ended=i9/r9")},
+        {"no marker", QStringLiteral("posted by hand"), QStringLiteral("posted by hand")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString after = RecordRunEnded(c.before, QStringLiteral("i9"), QStringLiteral("r9"));
+        EXPECT_EQ(c.after, after);
+        const TGuardMarker was = ParsePostingMarker(c.before);
+        const TGuardMarker is = ParsePostingMarker(after);
+        EXPECT_EQ(was.Valid, is.Valid);
+        EXPECT_EQ(was.Done, is.Done);
+        EXPECT_EQ(was.Run, is.Run);
+        EXPECT_EQ(was.Claimed, is.Claimed);
+        EXPECT_EQ(c.after.contains(QLatin1String("ended=")) ? QStringLiteral("i9/r9") : QString(), is.Ended);
     }
 }
 
