@@ -289,6 +289,13 @@ TPostingClaim TPostingGuard::BeginPostingClaimAhead(const TClaimTask &task, qint
 
 TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid, qint64 staleMs, qint64 untilTicks)
 {
+    // A program that recorded its end on the rows it let go claims nothing more: another computer
+    // takes a claim of it seen after that record for nobody's.
+    if (ThisRunEnds()) {
+        claim.State = TClaimState::Unsure;
+        claim.Why = QStringLiteral("Tavrel is closing");
+        return claim;
+    }
     // A later run of this program knows this one's claims for its own once this process is gone.
     if (QString error; !NoteRunHere(C.DataDir, &error))
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),

@@ -436,6 +436,8 @@ void LetGoOfClaimsAhead(TPostingSession &session) { LetGoOfClaimsAhead(session, 
 
 void LetGoOfClaimsAsTheProgramEnds(TPostingSession &session)
 {
+    // Before the first record of the end is written: nothing of this run claims after it.
+    NoteThisRunEnds();
     StopClaimKeeper();
     LetGoOfWatchedRowsAsTheProgramEnds(ClaimStaleMs());
     LetGoOfStatementClaim(session, true);

@@ -6,6 +6,7 @@
 #include "SendLoopFixture.h"
 
 #include "app/uProgramWiring.h"
+#include "data/claim/uClaimJudge.h"
 #include "data/claim/uClaimKeeper.h"
 #include "data/claim/uClaimTimes.h"
 #include "data/uInstallation.h"
@@ -101,6 +102,13 @@ TEST_F(ClaimAtReviewTest, AReviewLeftBeforeALineWentOutLeavesNoClaimOnTheRow)
     LeaveReviewHooks().EndProcess = [&](int) {
         ended = true;
         atTheEnd = RowLog();
+        // A program that recorded its end claims nothing more, should it go on.
+        TStatementContext context = StatementContextOf(Window->Posting);
+        const TPostingClaim after = TPostingGuard(context).BeginPostingClaim(ClaimStaleMs());
+        EXPECT_EQ(TClaimState::Unsure, after.State);
+        EXPECT_EQ(atTheEnd, RowLog()) << "nothing written after the record";
+        // The test goes on as the next program would.
+        ForgetThisRunEndsForTests();
         throw EAbort();
     };
     enum TWay { KeepPending, Remove, Preflight };
@@ -386,6 +394,7 @@ TEST_F(ClaimAtReviewTest, ClaimsWrittenAheadAreLetGoWhenTheRunStops)
     QStringList atTheEnd;
     LeaveReviewHooks().EndProcess = [&](int) {
         atTheEnd = {RowLog(QStringLiteral("U-42")), RowLog(QStringLiteral("U-43"))};
+        ForgetThisRunEndsForTests();
         throw EAbort();
     };
     const struct

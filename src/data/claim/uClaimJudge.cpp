@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -165,6 +166,18 @@ void SeeClaim(const QString &key, const QString &log)
     if (marker.Valid && !marker.Done)
         ClaimSeenUnchangedMs(key, log);
 }
+
+namespace {
+
+std::atomic<bool> gThisRunEnds{false};
+
+} // namespace
+
+void NoteThisRunEnds() { gThisRunEnds = true; }
+
+void ForgetThisRunEndsForTests() { gThisRunEnds = false; }
+
+bool ThisRunEnds() { return gThisRunEnds; }
 
 bool ClaimOfEndedRun(const TGuardMarker &marker)
 {

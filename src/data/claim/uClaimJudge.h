@@ -103,6 +103,11 @@ QString HeldBeforeThisRun(const QString &dataDir, const QString &key, const QStr
 // The row of key read with log: an unfinished claim there is seen (its sighting starts or goes on),
 // a record of a run's end is noted.
 void SeeClaim(const QString &key, const QString &log);
+// This run is ending and records its end on the rows it lets go: from now on it makes no claim.
+void NoteThisRunEnds();
+bool ThisRunEnds();
+// For tests whose program goes on after its end (the end's hook raises): it claims again.
+void ForgetThisRunEndsForTests();
 // Whether marker is an unfinished claim of a run whose end this run saw recorded.
 bool ClaimOfEndedRun(const TGuardMarker &marker);
 // Whether this run saw a claim or a record of another run on the row of key (a write of it may
