@@ -95,10 +95,11 @@ void WriteNote(const TWatch &w, bool add)
 
 QString KnownDoneText(const QString &key);
 
-// Whether this run wrote a claim on the row of w since it was let go: the row is that claim's then.
+// Whether this run wrote a claim on the row of w since the watch began (after its let-go, or over
+// an ended run's claim): the row is that claim's then.
 bool ClaimedAgain(const TWatch &w)
 {
-    return !w.RunEnded && LastClaimWriteSentAt(w.Ref.Key) > w.CreatedAt;
+    return LastClaimWriteSentAt(w.Ref.Key) > w.CreatedAt;
 }
 
 // Whether log is an unfinished claim of the run of w (a write of it that landed late: a claim it
