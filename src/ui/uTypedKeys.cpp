@@ -106,6 +106,7 @@ TTypedKeysHold::~TTypedKeysHold()
 QList<TTypedKey> TTypedKeysHold::Take()
 {
     FKeeping = false;
+    FQtKept = 0;
     return std::exchange(FKeys, {});
 }
 
@@ -141,7 +142,9 @@ bool TTypedKeysHold::KeepEvery(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!FKeeping || IsModifierKey(key->key()) || ForCardToAnswer(watched))
             return false;
-        FKeys.append({key->key(), key->modifiers(), key->text()});
+        // On X11 a key Qt hands out here was read from the window system before the hold began
+        // (every later one is kept as the window system's event): it comes before those.
+        FKeys.insert(FQtKept++, {key->key(), key->modifiers(), key->text()});
         FPressed.append(key->key());
         return true;
     }

@@ -99,6 +99,7 @@ private:
     bool ForCardToAnswer(const QObject *watched) const;
 
     QList<TTypedKey> FKeys;
+    qsizetype FQtKept = 0;       // every key: how many of FKeys came as Qt's key events (they come first)
     QList<int> FPressed;         // kept presses whose release is still to come
     QList<int> FNativePressed;   // the same, as keycodes of the window system
     QList<TTypedKey> FReadMeanwhile;   // window system keys read while the queued input is taken
