@@ -141,9 +141,32 @@ struct TOpening
     QString Expected;
 };
 
+// The start-up flow says when it is done; the user starts typing only then.
+std::atomic<bool> StartDone{false};
+QtMessageHandler LogBefore = nullptr;
+void NoteStartDone(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text == QLatin1String("start-up flow: done"))
+        StartDone = true;
+    if (LogBefore)
+        LogBefore(type, context, text);
+}
+
 class KeyboardXvfbWindows : public KeyboardXvfb
 {
 protected:
+    void SetUp() override
+    {
+        StartDone = false;
+        LogBefore = qInstallMessageHandler(NoteStartDone);
+        KeyboardXvfb::SetUp();
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(LogBefore);
+        KeyboardXvfb::TearDown();
+    }
+
     static TQuickRulePanel *Panel() { return fReviewTransactions ? QuickRulePanelOf(*fReviewTransactions) : nullptr; }
     static QLineEdit *Word() { return Panel() ? Panel()->Edit_QuickRule_Word->Edit() : nullptr; }
     static bool PanelUp()
@@ -191,9 +214,33 @@ protected:
                      *held = box->text();
                      return *held == o.Expected || readyAt->elapsed() > 2000;
                  },
-                 [this, o, held] { Landed << o.Name + QStringLiteral(": ") + *held; }}};
+                 [this, o, held] {
+                     Landed << o.Name + QStringLiteral(": ") + *held;
+                     // Keys lost: the user types the text again, and the road goes on.
+                     if (QLineEdit *box = o.Box(); box && *held != o.Expected)
+                         box->setText(o.Expected);
+                 }}};
     }
-    QStringList Landed;   // each opening's name and what its box held
+    // What a key did, once it happened or two seconds went by: the outcome is noted, and when it did
+    // not happen the user does it with the mouse so the road goes on.
+    TStep Outcome(const QString &name, std::function<bool()> happened, std::function<void()> otherwise)
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        return {name,
+                [happened, since] {
+                    if (!since->isValid())
+                        since->start();
+                    return happened() || since->elapsed() > 2000;
+                },
+                [this, name, happened, otherwise] {
+                    const bool yes = happened();
+                    Outcomes << name + (yes ? QStringLiteral(": yes") : QStringLiteral(": no"));
+                    if (!yes)
+                        otherwise();
+                }};
+    }
+    QStringList Landed;     // each opening's name and what its box held
+    QStringList Outcomes;   // what the other keys did
 };
 
 TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
@@ -209,7 +256,7 @@ TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
 
     const auto dockWithKeyboard = [] {
         TDesktopDock *dock = fTavrel ? fTavrel->AdvSmoothDock1 : nullptr;
-        if (!dock || !dock->isVisible() || QApplication::activeModalWidget() || (fSendFiles && fSendFiles->isVisible()))
+        if (!StartDone || !dock || !dock->isVisible() || QApplication::activeModalWidget() || (fSendFiles && fSendFiles->isVisible()))
             return false;
         if (InputFocus() != quint32(dock->window()->winId())) {
             GiveTheKeyboard(dock->window());
@@ -283,9 +330,15 @@ TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
                          return fSendFiles->bSend->hasFocus() && InputFocus() == quint32(fSendFiles->winId());
                      },
                      [] { TypeAtOnceInX(kReturn, 0, {"<return>"}); }});
-    steps.push_back({QStringLiteral("the statement queued by the card's Return"),
-                     [this] { return SendWindowGone() && Cards.contains(QStringLiteral("Send these statements?")) && Showing(fDashboard)
-                                     && !QApplication::activeModalWidget(); },
+    steps.push_back(Outcome(QStringLiteral("the send's card answered by the Return typed at once"),
+                            [this] { return SendWindowGone() && Cards.contains(QStringLiteral("Send these statements?"))
+                                            && !QApplication::activeModalWidget(); },
+                            [] {
+                                if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
+                                    button->click();
+                            }));
+    steps.push_back({QStringLiteral("the statement queued"),
+                     [] { return SendWindowGone() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
                      [] { Click(fDashboard->bSend2Server2); }});
     steps.push_back({QStringLiteral("the review with the statement's lines"),
                      [] {
@@ -297,11 +350,11 @@ TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
     // The account's name and Return in the account list: the list picks it, Return saves the rule.
     steps.push_back({QStringLiteral("the account typed"), [] { return true; },
                      [] { TypeAtOnceInX(kKeysymTab, 0, {"Office Supplies", "<return>", "<return>"}); }});
-    steps.push_back({QStringLiteral("the rule saved by Return"),
-                     [] {
-                         return !Panel()->isVisible() && QApplication::activeModalWidget() == fReviewTransactions;
-                     },
-                     [] {}});
+    steps.push_back(Outcome(QStringLiteral("the rule saved by Return in the account list"),
+                            [] { return !Panel()->isVisible() && QApplication::activeModalWidget() == fReviewTransactions; },
+                            [] { Click(Panel()->B_QuickRule_Save); }));
+    steps.push_back({QStringLiteral("the rule saved"),
+                     [] { return !Panel()->isVisible() && QApplication::activeModalWidget() == fReviewTransactions; }, [] {}});
     add(Steps(openings[4]));
     steps.push_back({QStringLiteral("the panel closed"), [] { return true; }, [] { QuickPanelClosed(*fReviewTransactions); }});
     add(Steps(openings[5]));
@@ -312,6 +365,8 @@ TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
     for (const TOpening &o : openings)
         expected << o.Name + QStringLiteral(": ") + o.Expected;
     EXPECT_EQ(Landed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(Outcomes.join(QLatin1Char('\n')).toStdString(),
+              "the send's card answered by the Return typed at once: yes\nthe rule saved by Return in the account list: yes");
     EXPECT_TRUE(KeywordRules(QStringLiteral("Blue Fern Cafe")).contains(QStringLiteral("ZEPHYR: Office Supplies")))
         << "Return in the account list saved the rule: " << KeywordRules(QStringLiteral("Blue Fern Cafe")).join(QLatin1Char(',')).toStdString()
         << " (before: " << rulesBefore.join(QLatin1Char(',')).toStdString() << ")";
