@@ -78,9 +78,8 @@ public:
             End(true);
             return;
         }
-        if (!TryDeliver()) {
+        if (!TryDeliver())
             FLate.start();
-        }
     }
     void End(bool deliver);
 
@@ -108,8 +107,9 @@ protected:
             }
             break;
         case QEvent::MouseButtonPress:
-            // The user goes on with the mouse: the keys go where the keyboard is now.
-            if (watched->isWidgetType())
+            // The user goes on with the mouse: the keys go where the keyboard is now. A panel that
+            // fills keeps them (a click on the window meanwhile is not the answer to them).
+            if (!FShownAtStart && watched->isWidgetType())
                 QueueOnMainThread(this, [this] { End(true); });
             break;
         case QEvent::Hide:

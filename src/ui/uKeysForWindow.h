@@ -17,9 +17,11 @@
 // - TKeysForWindow(window): that window; one hidden now counts once it has shown, one that shows
 //   already (the review whose quick rule panel fills) once the caller says Ready().
 // A window that never showed, or closed again before it had the keyboard, leaves the kept keys to
-// the control that has the focus when the caller is done. A window shown that has not had the
-// keyboard yet when the caller is done keeps them until it has it, a mouse press, or three seconds.
-// Drop() forgets them (the work failed). One hold runs at a time; one made while it runs joins it
+// the control that has the focus when the caller is done (the modal window's, when one is up). A
+// window shown that has not had the keyboard yet when the caller is done keeps them until it has
+// it, or three seconds. While a window is awaited (not a panel that fills), a mouse press ends the
+// hold: the keys go where the keyboard is then. Drop() forgets them (the work failed); a panel's
+// caller that is done without Ready() drops them too. One hold runs at a time; one made while it runs joins it
 // (its window and Ready are the first one's). GUI thread only.
 
 class QWidget;
