@@ -185,10 +185,10 @@ protected:
         const int row = RowWith(grid, line);
         if (row < 0)
             return false;
-        if (grid->currentIndex().row() != row) {
+        if (grid->currentIndex().row() != row)
             grid->setCurrentIndex(grid->model()->index(row, DescriptionColumn()));
+        if (!grid->hasFocus())
             grid->setFocus(Qt::OtherFocusReason);
-        }
         return grid->hasFocus() && InputFocus() == quint32(fReviewTransactions->winId());
     }
     static bool SendWindowGone() { return fSendFiles && !fSendFiles->isVisible(); }
