@@ -44,17 +44,17 @@
 #include "ui/uKeysForWindow.h"
 #include "ui/uWorkCard.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -925,6 +925,9 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     TQuickRulePanel &panel = BuildQuickRuleChrome(window);
     EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     const bool readLists = !ListsForThisClient();
+    // The keys typed on as the panel opens (reading the lists takes a few seconds, with the Activity
+    // window up, which the desktop may give the keyboard) wait for its boxes: Ctrl+A and the keyword
+    // to the keyword box, Tab on, the account's name to the account list. A failed fill drops them.
     TKeysForWindow typing(window);
     if (readLists)
         ReadListsUnderOverlay(window, true);

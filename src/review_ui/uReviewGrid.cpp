@@ -25,8 +25,8 @@
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 #include "rules_ui/uRuleNote.h"
-#include "ui/uKeysForWindow.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uKeysForWindow.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -226,9 +226,9 @@ bool TTypedKeysHold::nativeEventFilter(const QByteArray &eventType, void *messag
 }
 
 // Every key of the window system is kept here, before Qt hands it out: one aimed at a window that a
-// modal one blocks would be dropped, and keys taken at two levels would lose their order. Qt's own
-// key events then come from elsewhere (a test, a key sent inside the program). A key aimed at a
-// modal card that came up meanwhile goes to it.
+// modal one blocks would be dropped. Qt's own key events kept then are the ones it had read before
+// the hold began (they go first) or keys sent inside the program (a test's). A key aimed at a modal
+// card that came up meanwhile goes to it.
 bool TTypedKeysHold::KeepEveryNative(const TNativeKey &key)
 {
     if (!key.Press)

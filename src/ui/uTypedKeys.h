@@ -23,9 +23,9 @@
 // window, the screen itself, a window a modal one blocks), except those aimed at a modal card that
 // came up after the hold began, which the user answers. On X11 they are read from the window
 // system's events (the Qt key of Return, Tab, Esc, the arrows and the shortcuts as well), since Qt
-// drops a key aimed at a window a modal one blocks. A mouse press does not end the keeping. Once the screen is ready
-// the caller hands the keys to the control that has the focus then, one by one (ReplayToFocus), so
-// that Tab moves on and the next keys go to the next box, as typed.
+// drops a key aimed at a window a modal one blocks. A mouse press does not end the keeping. Once
+// the screen is ready the caller hands the keys to the control that has the focus then, one by one
+// (ReplayToFocus), so that Tab moves on and the next keys go to the next box, as typed.
 //
 // Main thread only; one hold at a time is enough (a nested one keeps its own keys).
 
