@@ -28,6 +28,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
+#include "ui/uKeysForWindow.h"
 #include "ui/uPickBox.h"
 
 #include <QAbstractItemView>
@@ -517,8 +518,14 @@ void TfSendFiles::FormShow()
     if (!Edit_Search->text().trimmed().isEmpty())
         LocateClientByPrefix(Edit_Search->text());
     RefreshState();
-    QueueOnMainThread(this, [this] {
-        if (!isVisible())
+    // The search box has the focus with its text selected as the window shows: the first key typed
+    // replaces the last opening's client. Once more after the showing's own work, unless the user
+    // has typed into it meanwhile.
+    TryFocus(Edit_Search);
+    Edit_Search->selectAll();
+    const QString shown = Edit_Search->text();
+    QueueOnMainThread(this, [this, shown] {
+        if (!isVisible() || (Edit_Search->hasFocus() && Edit_Search->text() != shown))
             return;
         TryFocus(Edit_Search);
         Edit_Search->selectAll();
@@ -836,6 +843,8 @@ void TfSendFiles::bSelectClick()
     const QStringList picking{QStringLiteral("Select PDF or CSV Statements"), QStringLiteral("  for client: ") + client, QString()};
     CommSetLines(picking);
     FClientLines << picking;
+    // The file name typed on as the picker comes up goes into it.
+    TKeysForWindow keys;
     const QStringList files = FileChooser().OpenStatements(
         this, QStringLiteral("Select statements for %1  (PDF or CSV)").arg(client), StatementsStartFolder());
     AddFiles(files, QStringLiteral("picker"));
@@ -1110,6 +1119,8 @@ bool TfSendFiles::CheckAlreadySent()
 
 void TfSendFiles::bSendClick()
 {
+    // The keys typed on as the send's first card comes up (Enter for "Send these statements?").
+    TKeysForWindow keys;
     if (ListFiles->count() == 0) {
         ShowCardSpec(NothingToSendCard());
         return;

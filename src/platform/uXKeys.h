@@ -15,6 +15,11 @@
 // AltGr or Meta, a dead key, a keysym of the older character sets beyond Latin-1 and the other
 // keys of the keyboard (Enter, Tab, the arrows, the keypad) type nothing. Without an X display the
 // reader reads nothing.
+//
+// A holder of every key (ui/uTypedKeys) needs the other keys as well: the Qt key of Return, Enter,
+// Tab (Backtab with Shift), Esc, the arrows, Home, End, Page Up and Down, Insert, the Menu key and
+// F1 to F12, and of a letter or digit typed with Ctrl, Alt or Meta, with the modifiers held and the
+// window the key was aimed at.
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +32,11 @@ struct TNativeKey
     quint8 Code = 0;         // the key's keycode
     bool Modifier = false;   // Shift, Ctrl, Alt, Caps Lock, AltGr and the like
     bool Shift = false;      // Shift was held
-    int QtKey = 0;           // the Qt::Key of a key that types, else 0
+    bool Control = false;    // Ctrl was held
+    bool Alt = false;        // Alt was held
+    bool Meta = false;       // the Super (Windows) key was held
+    quint32 Window = 0;      // the window the key was aimed at
+    int QtKey = 0;           // the Qt::Key of a key that types, of one of the other keys above, else 0
     QString Text;            // what the key types; empty when it types nothing
 };
 

@@ -41,12 +41,14 @@
 #include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 #include "ui/uWaitCursor.h"
-#include "ui/uTypedKeys.h"
+#include "ui/uKeysForWindow.h"
 #include "ui/uWorkCard.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -116,6 +118,30 @@ protected:
 
 private:
     std::function<void()> FClick;
+};
+
+// Return (or Enter) in the panel's lists saves the rule, as a dialog's default button does; with a
+// list's drop-down open it picks the entry there as before.
+class TReturnSaves : public QObject
+{
+public:
+    TReturnSaves(QWidget *box, QAbstractButton *save) : QObject(box), FSave(save) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        if (FSave && FSave->isVisible() && FSave->isEnabled())
+            FSave->click();
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> FSave;
 };
 
 // The painted header: the brand gradient, the caption and its line under it.
@@ -314,50 +340,6 @@ void BringBack(TfReviewTransactions &window)
         window.BringToFront();
 }
 
-// Keys typed while the panel reads the client's lists (the first connection to QuickBooks takes a
-// few seconds, with the Activity window up, which the desktop may give the keyboard meanwhile)
-// wait for the panel wherever they were aimed: once it is ready the review takes the keyboard back
-// and the keys go, in order, to the control that has the focus then (Ctrl+A and the keyword to the
-// keyword box, Tab on, the account's name to the account list). One hold for the outermost fill
-// that reads; a failed fill drops the keys kept so far.
-class TKeysWhileFilling
-{
-public:
-    TKeysWhileFilling(TfReviewTransactions &window, bool readingLists) : FWindow(window)
-    {
-        if (readingLists && !Holding) {
-            Holding = true;
-            FHold = std::make_unique<TTypedKeysHold>(TKeysHeld::Every);
-        }
-    }
-    ~TKeysWhileFilling()
-    {
-        if (FHold)
-            Holding = false;
-    }
-    TKeysWhileFilling(const TKeysWhileFilling &) = delete;
-    TKeysWhileFilling &operator=(const TKeysWhileFilling &) = delete;
-
-    void Ready()
-    {
-        if (!FHold)
-            return;
-        FHold->TakeQueuedInput();
-        const QList<TTypedKey> keys = FHold->Take();
-        FHold.reset();
-        Holding = false;
-        if (!FWindow.isVisible())
-            return;
-        FWindow.activateWindow();
-        TTypedKeysHold::ReplayToFocus(&FWindow, keys);
-    }
-
-private:
-    static inline bool Holding = false;
-    TfReviewTransactions &FWindow;
-    std::unique_ptr<TTypedKeysHold> FHold;
-};
-
 } // namespace
 
 // --- the panel ----------------------------------------------------------------------------------------
@@ -451,6 +433,8 @@ void TQuickRulePanel::BuildLook()
     connect(B_QuickRule_Cancel, &QAbstractButton::clicked, this, [this] { QuickPanelClosed(FWindow); });
     connect(B_QuickRule_Refresh, &QAbstractButton::clicked, this, [this] { B_QuickRule_RefreshClick(FWindow); });
     connect(B_QuickRule_Save, &QAbstractButton::clicked, this, [this] { SaveClick(); });
+    for (QComboBox *list : {Combo_QuickRule_Account, Combo_QuickRule_VendorCustomer})
+        new TReturnSaves(list, B_QuickRule_Save);
     new TLinkClicks(FQRNewLink, [this] { NewRuleLinkClick(FWindow); });
     connect(B_QuickRule_NewVC, &QAbstractButton::clicked, this, [this] { B_QuickRule_NewVCClick(FWindow); });
     // New names come from the rules screen; without it the button stays off.
@@ -941,7 +925,10 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     TQuickRulePanel &panel = BuildQuickRuleChrome(window);
     EnsureStatementClient(QStringLiteral("quick rule panel"), ReviewStatementClientTables(window));
     const bool readLists = !ListsForThisClient();
-    TKeysWhileFilling typing(window, readLists);
+    // The keys typed on as the panel opens (reading the lists takes a few seconds, with the Activity
+    // window up, which the desktop may give the keyboard) wait for its boxes: Ctrl+A and the keyword
+    // to the keyword box, Tab on, the account's name to the account list. A failed fill drops them.
+    TKeysForWindow typing(window);
     if (readLists)
         ReadListsUnderOverlay(window, true);
 
@@ -1067,7 +1054,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
         return;
     }
     const bool readLists = !ListsForThisClient();
-    TKeysWhileFilling typing(window, readLists);
+    TKeysForWindow typing(window);
     if (readLists)
         ReadListsUnderOverlay(window, true);
     const qint64 fillStart = TClock::TickCount();
@@ -1175,7 +1162,7 @@ void B_QuickRule_RefreshClick(TfReviewTransactions &window)
     // Filled again for the panel's line; when the statement no longer has it, for the current line.
     if (TQuickRulePanel &panel = BuildQuickRuleChrome(window); panel.isVisible())
         panel.GotoPanelLine();
-    TKeysWhileFilling typing(window, true);
+    TKeysForWindow typing(window);
     ReadListsUnderOverlay(window, false);
     ShowQuickRuleLoading(window, false);
     window.show();

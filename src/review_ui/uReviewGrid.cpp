@@ -26,6 +26,7 @@
 #include "review/uStatementTotals.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uKeysForWindow.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -244,6 +245,7 @@ void GridLineMenu(TfReviewTransactions &w, QMenu &menu)
 
 void OpenGridFindBar(TfReviewTransactions &w)
 {
+    TKeysForWindow keys(w);   // what is typed on after Ctrl+F goes into the bar's box
     TReviewGridState &state = ReviewGridOf(w);
     TMemTable *lines = w.Model().Tables.Lines;
     if (!lines || !w.Grid_Quickbooks)
@@ -278,6 +280,7 @@ void OpenGridFindBar(TfReviewTransactions &w)
     // Centred over the grid, 30 px below its top, and kept there when the grid moves or resizes.
     PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, kFindBarInset);
     state.FindBar->Open();
+    keys.Ready();
 }
 
 void CloseGridFindBar(TfReviewTransactions &w)

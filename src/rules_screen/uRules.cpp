@@ -1,6 +1,7 @@
 #include "uRules.h"
 
 #include "ui/uFonts.h"
+#include "ui/uKeysForWindow.h"
 
 #include "uRuleFileExport.h"
 #include "uRuleFileImportRun.h"
@@ -1831,9 +1832,11 @@ void ShowRulesFromReview(TfReviewTransactions &review)
         if (desc && total)
             QGuiApplication::clipboard()->setText(RuleLineClipText(desc->AsString(), total->AsCurrency()));
     }
+    // The keys typed on as the rules window comes up (after the client's lists are read) go to it.
+    TfRules *rules = CreateRules();
+    TKeysForWindow keys(*rules);
     if (!ReadListsForRulesWindow(review))
         return;
-    TfRules *rules = CreateRules();
     rules->SetSearchRule(review.Search_Rule);
     rules->ShowRules(&review);
     // Back in the review: the main window behind it, and the rules as they are now on its lines.

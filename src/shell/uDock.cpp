@@ -1,6 +1,7 @@
 #include "uDock.h"
 
 #include "ui/uFonts.h"
+#include "ui/uKeysForWindow.h"
 #include "ui/uPalette.h"
 
 #include <QGuiApplication>
@@ -351,8 +352,11 @@ void TDesktopDock::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (at != visible.end() && FItems[size_t(FFocus)].Enabled)
+        if (at != visible.end() && FItems[size_t(FFocus)].Enabled) {
+            // The keys typed on as the item's window comes up go to it.
+            TKeysForWindow keys;
             emit ItemClicked(FFocus);
+        }
         return;
     default:
         QWidget::keyPressEvent(event);

@@ -3,6 +3,7 @@
 #include "uCardPictures.h"
 #include "uCardText.h"
 #include "uFonts.h"
+#include "uKeysForWindow.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -10,8 +11,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 Qt::Alignment CaptionLocationAlignment(int location)
 {
@@ -271,9 +274,16 @@ void TCardButton::EndModalWindow()
 
 void TCardButton::keyPressEvent(QKeyEvent *event)
 {
+    constexpr int kNoClickMs = 1000;   // a press whose click never came (the button went off meanwhile)
     const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (activates && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        // The keys typed on while the button shows its press and while the window its click opens
+        // comes up go to that window; the hold ends after the click (or when none comes).
+        auto keys = std::make_shared<std::unique_ptr<TKeysForWindow>>(std::make_unique<TKeysForWindow>());
+        const auto clickDone = [keys] { keys->reset(); };
+        connect(this, &QAbstractButton::clicked, this, clickDone, Qt::SingleShotConnection);
+        QTimer::singleShot(kNoClickMs, this, clickDone);
         animateClick();
         return;
     }

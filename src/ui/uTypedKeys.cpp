@@ -27,11 +27,13 @@ bool IsModifierKey(int key)
     }
 }
 
-// Whether the object is a modal window that is up, or lies in one.
-bool InModalWindow(const QObject *watched)
+// Whether the object is a modal window that is up, or lies in one, other than the modal window that
+// was up already when the hold began (the window the keys wait for, the review over the Processing
+// Center, say).
+bool InModalWindow(const QObject *watched, const QWidget *modalBefore)
 {
     const QWidget *modal = QApplication::activeModalWidget();
-    if (!modal)
+    if (!modal || modal == modalBefore)
         return false;
     if (watched == static_cast<const QObject *>(modal->windowHandle()))
         return true;
@@ -40,6 +42,29 @@ bool InModalWindow(const QObject *watched)
             return true;
     }
     return false;
+}
+
+// The window of the program that the window system knows by that id.
+QWidget *WindowOfId(quint32 id)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->testAttribute(Qt::WA_WState_Created) && quint32(window->internalWinId()) == id)
+            return window;
+    return nullptr;
+}
+
+Qt::KeyboardModifiers ModifiersOf(const TNativeKey &key)
+{
+    Qt::KeyboardModifiers m;
+    if (key.Shift)
+        m |= Qt::ShiftModifier;
+    if (key.Control)
+        m |= Qt::ControlModifier;
+    if (key.Alt)
+        m |= Qt::AltModifier;
+    if (key.Meta)
+        m |= Qt::MetaModifier;
+    return m;
 }
 
 void SendPressAndRelease(QPointer<QWidget> target, const TTypedKey &k)
@@ -66,7 +91,7 @@ bool IsTypedKey(const QKeyEvent &key)
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
-TTypedKeysHold::TTypedKeysHold(TKeysHeld held) : FHeld(held)
+TTypedKeysHold::TTypedKeysHold(TKeysHeld held) : FHeld(held), FModalBefore(QApplication::activeModalWidget())
 {
     qApp->installEventFilter(this);
     qApp->installNativeEventFilter(this);
@@ -81,6 +106,7 @@ TTypedKeysHold::~TTypedKeysHold()
 QList<TTypedKey> TTypedKeysHold::Take()
 {
     FKeeping = false;
+    FQtKept = 0;
     return std::exchange(FKeys, {});
 }
 
@@ -98,21 +124,34 @@ bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
     return kept || event->isInputEvent() || event->type() == QEvent::ShortcutOverride;
 }
 
+bool TTypedKeysHold::ForCardToAnswer(const QObject *watched) const
+{
+    if (!InModalWindow(watched, FModalBefore))
+        return false;
+    if (!FKeepAimedAt)
+        return true;
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    const QWidget *window = widget ? widget->window() : nullptr;
+    return window != FKeepAimedAt && watched != static_cast<const QObject *>(FKeepAimedAt->windowHandle());
+}
+
 bool TTypedKeysHold::KeepEvery(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (!FKeeping || IsModifierKey(key->key()) || InModalWindow(watched))
+        if (!FKeeping || IsModifierKey(key->key()) || ForCardToAnswer(watched))
             return false;
-        FKeys.append({key->key(), key->modifiers(), key->text()});
+        // On X11 a key Qt hands out here was read from the window system before the hold began
+        // (every later one is kept as the window system's event): it comes before those.
+        FKeys.insert(FQtKept++, {key->key(), key->modifiers(), key->text()});
         FPressed.append(key->key());
         return true;
     }
     case QEvent::ShortcutOverride: {
         // No shortcut runs while the keys wait: they come as key presses, to be kept.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (!FKeeping || IsModifierKey(key->key()) || InModalWindow(watched))
+        if (!FKeeping || IsModifierKey(key->key()) || ForCardToAnswer(watched))
             return false;
         event->accept();
         return true;
@@ -169,10 +208,10 @@ void TTypedKeysHold::TakeQueuedInput()
 bool TTypedKeysHold::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     TNativeKey key;
-    // Every key is read as Qt hands it out: the window system's events name only the typing keys,
-    // and keys taken at two levels would lose their order.
-    if (FHeld == TKeysHeld::Every || !FReader.Read(eventType, message, key))
+    if (!FReader.Read(eventType, message, key))
         return false;
+    if (FHeld == TKeysHeld::Every)
+        return KeepEveryNative(key);
     if (!key.Press)
         return FNativePressed.removeOne(key.Code) || FTakingQueued;
     if (!FKeeping || key.Modifier)
@@ -182,6 +221,23 @@ bool TTypedKeysHold::nativeEventFilter(const QByteArray &eventType, void *messag
         return FTakingQueued;
     }
     (FTakingQueued ? FReadMeanwhile : FKeys).append({key.QtKey, key.Shift ? Qt::ShiftModifier : Qt::NoModifier, key.Text});
+    FNativePressed.append(key.Code);
+    return true;
+}
+
+// Every key of the window system is kept here, before Qt hands it out: one aimed at a window that a
+// modal one blocks would be dropped. Qt's own key events kept then are the ones it had read before
+// the hold began (they go first) or keys sent inside the program (a test's). A key aimed at a modal
+// card that came up meanwhile goes to it.
+bool TTypedKeysHold::KeepEveryNative(const TNativeKey &key)
+{
+    if (!key.Press)
+        return FNativePressed.removeOne(key.Code);
+    if (!FKeeping || key.Modifier || (key.QtKey == 0 && key.Text.isEmpty()))
+        return false;
+    if (QWidget *aimed = WindowOfId(key.Window); aimed && ForCardToAnswer(aimed))
+        return false;
+    FKeys.append({key.QtKey, ModifiersOf(key), key.Text});
     FNativePressed.append(key.Code);
     return true;
 }

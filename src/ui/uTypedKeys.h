@@ -18,11 +18,14 @@
 // is aimed at the window the card blocks, and Qt would drop it.
 //
 // Every key: keys typed while a screen fills itself (it reads from QuickBooks, with the Activity
-// window up meanwhile). Every key the program reads is kept, Tab and shortcuts among them, wherever
-// it was aimed (the Activity window, the screen itself), except those aimed at a modal card that
-// is up, which the user answers. A mouse press does not end the keeping. Once the screen is ready
-// the caller hands the keys to the control that has the focus then, one by one (ReplayToFocus), so
-// that Tab moves on and the next keys go to the next box, as typed.
+// window up meanwhile) or while a window a key asked for comes up (ui/uKeysForWindow). Every key
+// the program reads is kept, Tab and shortcuts among them, wherever it was aimed (the Activity
+// window, the screen itself, a window a modal one blocks), except those aimed at a modal card that
+// came up after the hold began, which the user answers. On X11 they are read from the window
+// system's events (the Qt key of Return, Tab, Esc, the arrows and the shortcuts as well), since Qt
+// drops a key aimed at a window a modal one blocks. A mouse press does not end the keeping. Once
+// the screen is ready the caller hands the keys to the control that has the focus then, one by one
+// (ReplayToFocus), so that Tab moves on and the next keys go to the next box, as typed.
 //
 // Main thread only; one hold at a time is enough (a nested one keeps its own keys).
 
@@ -32,6 +35,7 @@
 #include <QEvent>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QKeyEvent;
@@ -70,6 +74,10 @@ public:
     // shortcut runs. The program's posted work runs meanwhile, as it would under the card.
     void TakeQueuedInput();
 
+    // Every key: the keys aimed at that window are kept too when it is a modal card that came up
+    // after the hold began (the window the keys wait for).
+    void KeepAimedAt(QWidget *window) { FKeepAimedAt = window; }
+
     // The kept keys in the order they were typed; the hold stops keeping.
     QList<TTypedKey> Take();
 
@@ -87,13 +95,18 @@ protected:
 private:
     bool Keep(QObject *watched, QEvent *event);
     bool KeepEvery(QObject *watched, QEvent *event);
+    bool KeepEveryNative(const TNativeKey &key);
+    bool ForCardToAnswer(const QObject *watched) const;
 
     QList<TTypedKey> FKeys;
+    qsizetype FQtKept = 0;       // every key: how many of FKeys came as Qt's key events (they come first)
     QList<int> FPressed;         // kept presses whose release is still to come
     QList<int> FNativePressed;   // the same, as keycodes of the window system
     QList<TTypedKey> FReadMeanwhile;   // window system keys read while the queued input is taken
     TXKeyReader FReader;
     const TKeysHeld FHeld;
+    const QPointer<QWidget> FModalBefore;   // the modal window up when the hold began (not a card to answer)
+    QPointer<QWidget> FKeepAimedAt;
     bool FKeeping = true;
     bool FTakingQueued = false;
 };

@@ -518,9 +518,16 @@ protected:
     static bool Showing(const QWidget *widget) { return widget && widget->isVisible() && widget->isEnabled(); }
 
     StandinProcess Cloud{QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--ftp-port"), QStringLiteral("0")}};
-    // Blue Fern Cafe's company file is open, as in scripts/run.
-    StandinProcess Qbd{QStringLiteral("tavrel-qbd"),
-                       {QStringLiteral("--seed-demo"), QStringLiteral("--company-file"), QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW")}};
+    // Blue Fern Cafe's company file is open, as in scripts/run; on a real X server QuickBooks shows
+    // its window too, which the program looks for before it sends.
+    static QStringList QbdArgs()
+    {
+        QStringList args{QStringLiteral("--seed-demo"), QStringLiteral("--company-file"), QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW")};
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            args << QStringLiteral("--windows");
+        return args;
+    }
+    StandinProcess Qbd{QStringLiteral("tavrel-qbd"), QbdArgs()};
     StandinProcess Qbo{QStringLiteral("tavrel-qbo"), {QStringLiteral("--seed-demo")}};
     QJsonObject Firm;
     QTemporaryDir Program;

@@ -18,7 +18,10 @@ TXKeyReader Reader()
                         0xff0d, 0, 0, 0,                  // 13: Return
                         0xffe1, 0, 0, 0,                  // 14: Shift_L
                         0x10020ac, 0, 0, 0,               // 15: the euro sign as a Unicode keysym
-                        0xfe51, 0, 0, 0});                // 16: a dead key (dead_acute)
+                        0xfe51, 0, 0, 0,                  // 16: a dead key (dead_acute)
+                        0xff09, 0xfe20, 0, 0,             // 17: Tab, ISO_Left_Tab
+                        0xff54, 0, 0, 0,                  // 18: Down
+                        0xffc9, 0, 0, 0});                // 19: F12
 }
 
 xcb_key_press_event_t Key(quint8 code, quint16 state, bool press = true)
@@ -27,6 +30,7 @@ xcb_key_press_event_t Key(quint8 code, quint16 state, bool press = true)
     e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
     e.detail = code;
     e.state = state;
+    e.event = 0x400007;
     return e;
 }
 
@@ -40,6 +44,7 @@ TEST(XKeys, KeysReadAsTheCharactersTheyType)
         quint16 State;
         QString Text;
         bool Modifier;
+        int QtKey = -1;   // -1: the capital of the text's letter, or 0 when it types nothing
     } cases[] = {
         {"a letter", 10, 0, QStringLiteral("s"), false},
         {"with Shift", 10, XCB_MOD_MASK_SHIFT, QStringLiteral("S"), false},
@@ -51,11 +56,16 @@ TEST(XKeys, KeysReadAsTheCharactersTheyType)
         {"the second layout with Shift", 10, (1 << 13) | XCB_MOD_MASK_SHIFT, QString(QChar(0x0421)), false},
         {"a key the second layout leaves empty", 11, 1 << 13, QStringLiteral("2"), false},
         {"a third layout", 10, 2 << 13, QString(), false},
-        {"Backspace", 12, 0, QString(QChar(0x08)), false},
-        {"Return types nothing", 13, 0, QString(), false},
-        {"with Ctrl", 10, XCB_MOD_MASK_CONTROL, QString(), false},
-        {"with Alt", 10, XCB_MOD_MASK_1, QString(), false},
-        {"with AltGr", 10, XCB_MOD_MASK_5, QString(), false},
+        {"Backspace", 12, 0, QString(QChar(0x08)), false, 0x01000003},
+        {"Return types nothing", 13, 0, QString(), false, 0x01000004},
+        {"Ctrl+Return", 13, XCB_MOD_MASK_CONTROL, QString(), false, 0x01000004},
+        {"Tab", 17, 0, QString(), false, 0x01000001},
+        {"Shift+Tab", 17, XCB_MOD_MASK_SHIFT, QString(), false, 0x01000002},
+        {"an arrow", 18, 0, QString(), false, 0x01000015},
+        {"F12", 19, 0, QString(), false, 0x0100003b},
+        {"with Ctrl", 10, XCB_MOD_MASK_CONTROL, QString(), false, int('S')},
+        {"a digit with Alt", 11, XCB_MOD_MASK_1, QString(), false, int('2')},
+        {"with AltGr", 10, XCB_MOD_MASK_5, QString(), false, int('S')},
         {"Shift alone", 14, 0, QString(), true},
         {"a Unicode keysym", 15, 0, QString(QChar(0x20ac)), false},
         {"a dead key", 16, 0, QString(), false},
@@ -69,13 +79,17 @@ TEST(XKeys, KeysReadAsTheCharactersTheyType)
         EXPECT_EQ(key.Code, c.Code) << c.Name;
         EXPECT_EQ(key.Text, c.Text) << c.Name;
         EXPECT_EQ(key.Modifier, c.Modifier) << c.Name;
-        EXPECT_EQ(key.QtKey != 0, !c.Text.isEmpty()) << c.Name;
+        const int qtKey = c.QtKey >= 0 ? c.QtKey : c.Text.isEmpty() ? 0 : int(c.Text.at(0).toUpper().unicode());
+        EXPECT_EQ(key.QtKey, qtKey) << c.Name;
+        EXPECT_EQ(key.Control, bool(c.State & XCB_MOD_MASK_CONTROL)) << c.Name;
+        EXPECT_EQ(key.Alt, bool(c.State & XCB_MOD_MASK_1)) << c.Name;
     }
     // Letters carry the Qt key of their capital; Backspace its own.
     TNativeKey key;
     const xcb_key_press_event_t s = Key(10, 0);
     reader.Read(QByteArrayLiteral("xcb_generic_event_t"), &s, key);
     EXPECT_EQ(key.QtKey, int('S'));
+    EXPECT_EQ(key.Window, 0x400007u) << "the window the key was aimed at";
     const xcb_key_press_event_t back = Key(12, 0);
     reader.Read(QByteArrayLiteral("xcb_generic_event_t"), &back, key);
     EXPECT_EQ(key.QtKey, 0x01000003);

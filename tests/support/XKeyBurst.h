@@ -85,15 +85,41 @@ inline bool SendKeyChord(xcb_window_t window, char c, uint16_t state)
     return SendKeySym(window, xcb_keysym_t(QChar::fromLatin1(c).toLower().unicode()), state);
 }
 
-// The text's keys, each a press and a release (capitals with Shift); false when a character has
-// no key in the server's mapping.
+// The keycode whose second level (with Shift) types the keysym ('_', '^', ':'); 0 when none does.
+inline xcb_keycode_t ShiftedKeycodeOfSym(xcb_keysym_t sym)
+{
+    xcb_connection_t *conn = Connection();
+    const xcb_setup_t *setup = xcb_get_setup(conn);
+    const int first = setup->min_keycode;
+    const int count = int(setup->max_keycode) - first + 1;
+    xcb_get_keyboard_mapping_reply_t *reply =
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, xcb_keycode_t(first), uint8_t(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
+        for (int i = 0; per > 1 && i + 1 < total && !found; i += per)
+            if (syms[i + 1] == sym)
+                found = xcb_keycode_t(first + i / per);
+        std::free(reply);
+    }
+    return found;
+}
+
+// The text's keys, each a press and a release (capitals, and the symbols of a key's second level,
+// with Shift); false when a character has no key in the server's mapping.
 inline bool SendKeyText(xcb_window_t window, const QByteArray &text)
 {
     for (const char ch : text) {
-        const xcb_keycode_t code = KeycodeOf(ch);
+        xcb_keycode_t code = KeycodeOf(ch);
+        bool shift = QChar::fromLatin1(ch).isUpper();
+        if (code == 0) {
+            code = ShiftedKeycodeOfSym(xcb_keysym_t(uchar(ch)));
+            shift = true;
+        }
         if (code == 0)
             return false;
-        const bool shift = QChar::fromLatin1(ch).isUpper();
         SendKey(window, true, code, shift);
         SendKey(window, false, code, shift);
     }
