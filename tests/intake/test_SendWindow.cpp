@@ -604,14 +604,20 @@ TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
 
 // After queueing, the Processing Center comes to the front and its Send button is pointed out:
 // on, off, on, off, on with the window to the front again, off (one step a program-timer tick of
-// 250 ms), the button focused at each step.
+// 250 ms), the button focused at each step. The files have no row in the list before they go up:
+// the Activity window says they wait in Statements Queued and names the button that sends them.
 TEST_F(SendWindowTest, ContinuePointsOutTheProcessingCentersSendButton)
 {
+    TfCommunication *activity = fCommunication() ? fCommunication() : CreateCommunicationWindow(false);
     TSendButtonWatch watch;
     ChooseClient(QStringLiteral("Cedar Ridge Dental"));
-    Window->AddFiles({File(QStringLiteral("checking.pdf"), MakePdf(1))}, QStringLiteral("picker"));
+    Window->AddFiles({File(QStringLiteral("checking.pdf"), MakePdf(1)), File(QStringLiteral("savings.pdf"), MakePdf(1))},
+                     QStringLiteral("picker"));
     Window->bSendClick();
-    EXPECT_EQ(ServiceQueueRows().size(), 1);
+    EXPECT_EQ(ServiceQueueRows().size(), 2);
+    EXPECT_EQ(activity->MemoCommunication()->Lines(),
+              QStringList{QStringLiteral("2 statements wait in Statements Queued. Click Send to Cloud (Continue) in the "
+                                         "Processing Center to send them to the Tavrel cloud.")});
     EXPECT_EQ(watch.Fronts, 1);
     EXPECT_EQ(watch.Flashes, QList<bool>{true});
     QPointer<TProgramTimer> flash = Window->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));
