@@ -83,35 +83,6 @@ int WindowYear(int year)
     return year;
 }
 
-// The short date format walked in runs: d -> dd, M -> MM, y -> yyyy, other characters as they
-// are; empty when the format holds another letter.
-QString PaddedDatePattern()
-{
-    const QString format = TLocaleService::ShortDateFormat();
-    QString pattern;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format.at(i);
-        qsizetype j = i;
-        while (j < format.size() && format.at(j).toLower() == c.toLower())
-            ++j;
-        const QChar lower = c.toLower();
-        if (lower == QLatin1Char('d'))
-            pattern += QStringLiteral("dd");
-        else if (lower == QLatin1Char('m'))
-            pattern += QStringLiteral("MM");
-        else if (lower == QLatin1Char('y'))
-            pattern += QStringLiteral("yyyy");
-        else if (c.isLetter())
-            return QString();
-        else if (c == QLatin1Char('\''))
-            return QString();   // quoted text: not a plain date format
-        else
-            pattern += format.mid(i, j - i);
-        i = j;
-    }
-    return pattern;
-}
-
 } // namespace
 
 bool TryParseShortDate(QStringView text, QDate &date)
@@ -233,7 +204,7 @@ bool ExpandStatementDate(const QString &text, QString &newText)
     QDate date;
     if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text.trimmed(), date))
         return false;
-    const QString pattern = PaddedDatePattern();
+    const QString pattern = TLocaleService::FullDateFormat();
     if (pattern.isEmpty())
         return false;
     const QString expanded = date.toString(pattern);
@@ -246,12 +217,15 @@ bool ExpandStatementDate(const QString &text, QString &newText)
 
 QString StatementDateText(const QDate &date)
 {
-    QString pattern = PaddedDatePattern();
-    if (pattern.isEmpty()) {
-        const QString sep(TLocaleService::DateSeparator());
-        pattern = QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yyyy");
-    }
-    return date.toString(pattern);
+    return TLocaleService::FormatFullDate(date);
+}
+
+QString StatementDateShown(const QString &text)
+{
+    QDate date;
+    if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(QStringView(text).trimmed(), date))
+        return text;
+    return StatementDateText(date);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -178,6 +178,16 @@ class TLinesModel : public TDataSetModel
 public:
     explicit TLinesModel(QObject *parent) : TDataSetModel(parent) {}
 
+    // A line's date in the one form of the statement's dates (the review's).
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant value = TDataSetModel::data(index, role);
+        const TField *field = ColumnField(index.column());
+        if (role != Qt::DisplayRole || !field || !value.isValid())
+            return value;
+        return LinesCellText(field->FieldName(), value.toString());
+    }
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)

@@ -180,6 +180,13 @@ int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, co
     return int(waiting.size());
 }
 
+QString LinesCellText(const QString &fieldName, const QString &text)
+{
+    if (fieldName.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
+        return StatementDateShown(text);
+    return text;
+}
+
 QString UsDateOf(const QString &text)
 {
     const QDate date = ReadUserDate(text);

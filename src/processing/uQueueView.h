@@ -57,6 +57,12 @@ QString ClientNameById(TMemTable *clients, qint64 clientId);
 // closed view adds nothing. The cursors do not move.
 int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, const TMemTable *reading);
 
+// --- the lines of the statement in hand ---------------------------------------------------------
+
+// The text the Processing Center's lines show for a field's text: a date in the one form of the
+// statement's dates (the review's), any other field as it is.
+QString LinesCellText(const QString &fieldName, const QString &text);
+
 // --- queue rows being read ----------------------------------------------------------------------
 
 // A transactions cell that says the row is still being read.
