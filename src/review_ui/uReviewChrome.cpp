@@ -203,7 +203,8 @@ public:
         const TField *field = ColumnField(column);
         return field && field->FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) == 0;
     }
-    // A date shows in the one form of the statement's dates; it is edited as the line holds it.
+    // A date shows, and is edited, in the one form of the statement's dates (a line's post writes
+    // its date in that form too).
     bool IsDate(int column) const
     {
         const TField *field = ColumnField(column);
@@ -218,7 +219,7 @@ public:
             return role == Qt::DisplayRole ? TotalDisplayText(total.value<Currency>())
                                            : TotalEditText(total.value<Currency>());
         }
-        if (role == Qt::DisplayRole && IsDate(index.column()))
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && IsDate(index.column()))
             return StatementDateShown(TDataSetModel::data(index, role).toString());
         if (index.column() != BalanceColumn() || index.column() < 0)
             return TDataSetModel::data(index, role);

@@ -1,7 +1,7 @@
 // Dates in one form along the road of a card statement whose PDF prints two-digit years
 // ("11/02/26"), read the advanced way (its dates are kept as printed): the send window's hint of
-// the file gives its saved time in the form of the program's own times, and the review's lines and
-// its period tile show the statement's dates in the user's short date form, the US form the tests
+// the file gives its saved time in the form of the program's own times, and the review's lines (to
+// read and to edit) and its period tile show the statement's dates in the user's short date form, the US form the tests
 // pin (11/02/2026).
 #include "ProgramJourney.h"
 
@@ -19,7 +19,7 @@ class DateForms : public ProgramJourney
 {
 protected:
     // The texts a grid shows in its column titled title, row by row.
-    static QStringList ColumnTexts(const QTableView *grid, const QString &title)
+    static QStringList ColumnTexts(const QTableView *grid, const QString &title, int role = Qt::DisplayRole)
     {
         QStringList texts;
         const QAbstractItemModel *model = grid ? grid->model() : nullptr;
@@ -27,7 +27,7 @@ protected:
             if (model->headerData(column, Qt::Horizontal).toString().trimmed() != title)
                 continue;
             for (int row = 0; row < model->rowCount(); ++row)
-                texts << model->index(row, column).data().toString();
+                texts << model->index(row, column).data(role).toString();
         }
         return texts;
     }
@@ -49,13 +49,14 @@ TEST_F(DateForms, ACardStatementPrintedWithTwoDigitYearsShowsItsDatesInTheShortD
     AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
     QPointer<TfReviewTransactions> review;
     QString fileHint, period;
-    QStringList reviewDates;
+    QStringList reviewDates, editedDates;
     std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review);
     steps.insert(steps.begin() + 2, {QStringLiteral("the file's hint in the send window"), [] { return true; },
                                      [&] { fileHint = FileInfoLine(file, 1); }});
     steps.push_back({QStringLiteral("the user reads the dates"), [] { return true; },
                      [&] {
                          reviewDates = ColumnTexts(review->Grid_Quickbooks, QStringLiteral("Date"));
+                         editedDates = ColumnTexts(review->Grid_Quickbooks, QStringLiteral("Date"), Qt::EditRole);
                          period = PeriodTile(review->L_From->text(), review->L_To->text(), TClock::Today(), review->StaleYear()).Value;
                          EndProgram();
                      }});
@@ -69,6 +70,9 @@ TEST_F(DateForms, ACardStatementPrintedWithTwoDigitYearsShowsItsDatesInTheShortD
     // The statement's dates, the same on every screen.
     reviewDates.sort();
     EXPECT_EQ(reviewDates, (QStringList{QStringLiteral("11/02/2026"), QStringLiteral("11/09/2026")}));
+    // A date cell opened to edit holds the date as it shows.
+    editedDates.sort();
+    EXPECT_EQ(editedDates, reviewDates);
     EXPECT_EQ(period, QStringLiteral("11/02/2026  to  11/09/2026"));
 }
 
