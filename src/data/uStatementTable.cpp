@@ -7,6 +7,7 @@
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -222,10 +223,23 @@ QString StatementDateText(const QDate &date)
 
 QString StatementDateShown(const QString &text)
 {
-    QDate date;
-    if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(QStringView(text).trimmed(), date))
+    if (!text.contains(QLatin1Char('/')))
         return text;
-    return StatementDateText(date);
+    // A grid asks for every cell it paints, and a statement repeats its dates: each text is read
+    // once for the short date format in use (per thread, a few thousand texts at most).
+    thread_local QString cachedFormat;
+    thread_local QHash<QString, QString> cached;
+    const QString format = TLocaleService::ShortDateFormat();
+    if (format != cachedFormat || cached.size() > 4096) {
+        cached.clear();
+        cachedFormat = format;
+    }
+    if (const auto known = cached.constFind(text); known != cached.constEnd())
+        return *known;
+    QDate date;
+    const QString shown = TryParseShortDate(QStringView(text).trimmed(), date) ? StatementDateText(date) : text;
+    cached.insert(text, shown);
+    return shown;
 }
 
 // ---------------------------------------------------------------------------------------------
