@@ -173,7 +173,8 @@ int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, co
         const int readingRows = reading && reading->Active() ? reading->RecordCount() : 0;
         return int(waiting.size()) + std::max(0, queue->RecordCount() - readingRows);
     }
-    const QStringList beingRead = RowIds(reading, QStringLiteral("reading#"));
+    const QStringList readingIds = RowIds(reading, QStringLiteral("reading#"));
+    const QSet<QString> beingRead(readingIds.cbegin(), readingIds.cend());
     for (const QString &id : RowIds(queue, QStringLiteral("queue#")))
         if (!beingRead.contains(id))
             waiting.insert(id);
