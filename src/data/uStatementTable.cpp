@@ -237,7 +237,7 @@ QString StatementDateShown(const QString &text)
     if (const auto known = cached.constFind(text); known != cached.constEnd())
         return *known;
     QDate date;
-    const QString shown = TryParseShortDate(QStringView(text).trimmed(), date) ? StatementDateText(date) : text;
+    const QString shown = TryParseShortDate(QStringView(text).trimmed(), date) ? TLocaleService::FormatDate(date) : text;
     cached.insert(text, shown);
     return shown;
 }

@@ -178,7 +178,7 @@ class TLinesModel : public TDataSetModel
 public:
     explicit TLinesModel(QObject *parent) : TDataSetModel(parent) {}
 
-    // A line's date in the one form of the statement's dates (the review's).
+    // A line's date in the user's short date form (as the review shows it).
     QVariant data(const QModelIndex &index, int role) const override
     {
         const QVariant value = TDataSetModel::data(index, role);

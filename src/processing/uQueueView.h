@@ -59,8 +59,8 @@ int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, co
 
 // --- the lines of the statement in hand ---------------------------------------------------------
 
-// The text the Processing Center's lines show for a field's text: a date in the one form of the
-// statement's dates (the review's), any other field as it is.
+// The text the Processing Center's lines show for a field's text: a date in the user's short date
+// form (as the review shows it), any other field as it is.
 QString LinesCellText(const QString &fieldName, const QString &text);
 
 // --- queue rows being read ----------------------------------------------------------------------

@@ -203,8 +203,8 @@ public:
         const TField *field = ColumnField(column);
         return field && field->FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) == 0;
     }
-    // A date shows, and is edited, in the one form of the statement's dates (a line's post writes
-    // its date in that form too).
+    // A date shows, and is edited, in the user's short date form (a line's post writes it back in
+    // the form the line keeps).
     bool IsDate(int column) const
     {
         const TField *field = ColumnField(column);

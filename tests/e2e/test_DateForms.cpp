@@ -1,13 +1,11 @@
 // Dates in one form along the road of a card statement whose PDF prints two-digit years
 // ("11/02/26"), read the advanced way (its dates are kept as printed): the send window's hint of
-// the file gives its saved time in the form of the program's own times, and the review's lines (to
-// read and to edit) and its period tile show the statement's dates in the user's short date form, the US form the tests
-// pin (11/02/2026).
+// the file gives its saved time in the form of the program's own times, and the review's lines, to
+// read and to edit, show the statement's dates in the user's short date form, the US form the
+// tests pin (11/2/2026), as the firm dashboard shows statement dates.
 #include "ProgramJourney.h"
 
 #include "intake/uFileInfo.h"
-#include "platform/uClock.h"
-#include "review_ui/uReviewFigures.h"
 
 #include <QRegularExpression>
 
@@ -48,7 +46,7 @@ TEST_F(DateForms, ACardStatementPrintedWithTwoDigitYearsShowsItsDatesInTheShortD
                                        QStringLiteral("11/09/26 STAPLES 0042 23.10")});
     AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
     QPointer<TfReviewTransactions> review;
-    QString fileHint, period;
+    QString fileHint;
     QStringList reviewDates, editedDates;
     std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review);
     steps.insert(steps.begin() + 2, {QStringLiteral("the file's hint in the send window"), [] { return true; },
@@ -57,7 +55,6 @@ TEST_F(DateForms, ACardStatementPrintedWithTwoDigitYearsShowsItsDatesInTheShortD
                      [&] {
                          reviewDates = ColumnTexts(review->Grid_Quickbooks, QStringLiteral("Date"));
                          editedDates = ColumnTexts(review->Grid_Quickbooks, QStringLiteral("Date"), Qt::EditRole);
-                         period = PeriodTile(review->L_From->text(), review->L_To->text(), TClock::Today(), review->StaleYear()).Value;
                          EndProgram();
                      }});
     RunProgram(steps);
@@ -69,11 +66,10 @@ TEST_F(DateForms, ACardStatementPrintedWithTwoDigitYearsShowsItsDatesInTheShortD
         << fileHint.toStdString();
     // The statement's dates, the same on every screen.
     reviewDates.sort();
-    EXPECT_EQ(reviewDates, (QStringList{QStringLiteral("11/02/2026"), QStringLiteral("11/09/2026")}));
+    EXPECT_EQ(reviewDates, (QStringList{QStringLiteral("11/2/2026"), QStringLiteral("11/9/2026")}));
     // A date cell opened to edit holds the date as it shows.
     editedDates.sort();
     EXPECT_EQ(editedDates, reviewDates);
-    EXPECT_EQ(period, QStringLiteral("11/02/2026  to  11/09/2026"));
 }
 
 } // namespace

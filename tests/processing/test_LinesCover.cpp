@@ -154,8 +154,8 @@ TEST_F(LinesCoverTest, CoverDetachesTheGridAndGivesItBackWithItsColumns)
 }
 
 // A statement read the advanced way keeps its dates as printed ("11/02/26"): the lines, in the
-// grid and drawn on the cover, show them in the one form of the statement's dates, as the review
-// does; the line keeps its text.
+// grid and drawn on the cover, show them in the user's short date form, as the review does; the
+// line keeps its text.
 TEST_F(LinesCoverTest, DatesShowInTheShortDateFormInTheGridAndOnTheCover)
 {
     Module->Table_Client_Transactions->EmptyDataSet();
@@ -172,7 +172,7 @@ TEST_F(LinesCoverTest, DatesShowInTheShortDateFormInTheGridAndOnTheCover)
     QStringList shown;
     for (int r = 0; r < Grid().model()->rowCount(); ++r)
         shown << Grid().model()->index(r, date).data().toString();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("11/02/2026"), QStringLiteral("PENDING")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("11/2/2026"), QStringLiteral("PENDING")}));
 
     LinesFreeze(*Window);
     CoverShowFirstLines(*Window);
@@ -181,7 +181,7 @@ TEST_F(LinesCoverTest, DatesShowInTheShortDateFormInTheGridAndOnTheCover)
     const int drawn = int(cover->Titles.indexOf(QStringLiteral("Date")));
     ASSERT_GE(drawn, 0);
     ASSERT_EQ(cover->Rows.size(), 2u);
-    EXPECT_EQ(cover->Rows[0].value(drawn), QStringLiteral("11/02/2026"));
+    EXPECT_EQ(cover->Rows[0].value(drawn), QStringLiteral("11/2/2026"));
     EXPECT_EQ(cover->Rows[1].value(drawn), QStringLiteral("PENDING"));
     RemoveCover(*Window);
     Module->Table_Client_Transactions->First();
