@@ -7,6 +7,7 @@
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -81,35 +82,6 @@ int WindowYear(int year)
     if (year < century)
         year += 100;
     return year;
-}
-
-// The short date format walked in runs: d -> dd, M -> MM, y -> yyyy, other characters as they
-// are; empty when the format holds another letter.
-QString PaddedDatePattern()
-{
-    const QString format = TLocaleService::ShortDateFormat();
-    QString pattern;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format.at(i);
-        qsizetype j = i;
-        while (j < format.size() && format.at(j).toLower() == c.toLower())
-            ++j;
-        const QChar lower = c.toLower();
-        if (lower == QLatin1Char('d'))
-            pattern += QStringLiteral("dd");
-        else if (lower == QLatin1Char('m'))
-            pattern += QStringLiteral("MM");
-        else if (lower == QLatin1Char('y'))
-            pattern += QStringLiteral("yyyy");
-        else if (c.isLetter())
-            return QString();
-        else if (c == QLatin1Char('\''))
-            return QString();   // quoted text: not a plain date format
-        else
-            pattern += format.mid(i, j - i);
-        i = j;
-    }
-    return pattern;
 }
 
 } // namespace
@@ -233,7 +205,7 @@ bool ExpandStatementDate(const QString &text, QString &newText)
     QDate date;
     if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text.trimmed(), date))
         return false;
-    const QString pattern = PaddedDatePattern();
+    const QString pattern = TLocaleService::FullDateFormat();
     if (pattern.isEmpty())
         return false;
     const QString expanded = date.toString(pattern);
@@ -246,12 +218,28 @@ bool ExpandStatementDate(const QString &text, QString &newText)
 
 QString StatementDateText(const QDate &date)
 {
-    QString pattern = PaddedDatePattern();
-    if (pattern.isEmpty()) {
-        const QString sep(TLocaleService::DateSeparator());
-        pattern = QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yyyy");
+    return TLocaleService::FormatFullDate(date);
+}
+
+QString StatementDateShown(const QString &text)
+{
+    if (!text.contains(QLatin1Char('/')))
+        return text;
+    // A grid asks for every cell it paints, and a statement repeats its dates: each text is read
+    // once for the short date format in use (per thread, a few thousand texts at most).
+    thread_local QString cachedFormat;
+    thread_local QHash<QString, QString> cached;
+    const QString format = TLocaleService::ShortDateFormat();
+    if (format != cachedFormat || cached.size() > 4096) {
+        cached.clear();
+        cachedFormat = format;
     }
-    return date.toString(pattern);
+    if (const auto known = cached.constFind(text); known != cached.constEnd())
+        return *known;
+    QDate date;
+    const QString shown = TryParseShortDate(QStringView(text).trimmed(), date) ? TLocaleService::FormatDate(date) : text;
+    cached.insert(text, shown);
+    return shown;
 }
 
 // ---------------------------------------------------------------------------------------------

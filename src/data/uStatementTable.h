@@ -59,6 +59,11 @@ QDate ParseStatementDate(const QString &text);
 bool ExpandStatementDate(const QString &text, QString &newText);
 // A date as a line holds it: two-digit day and month, four-digit year, in the short format's order.
 QString StatementDateText(const QDate &date);
+// A line's date text as the screens show it: a text with "/" that reads with the short date format
+// in the user's short date form (a statement that printed "11/02/26" and one whose load wrote
+// "11/02/2026" both show 11/2/2026 under M/d/yyyy); any other text as it is. The text kept in the
+// line (and its key) does not change.
+QString StatementDateShown(const QString &text);
 
 // --- money ------------------------------------------------------------------------------------
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -232,7 +231,7 @@ QString FileInfoLine(const QString &file, int pdfPages, qint64 csvRows)
     const QDateTime saved = info.lastModified();
     if (!saved.isValid())
         return line;
-    return line + Dot + QStringLiteral("saved ") + QLocale::c().toString(saved, QStringLiteral("MM/dd/yyyy h:mm AP"));
+    return line + Dot + QStringLiteral("saved ") + TLocaleService::FormatStamp(saved);
 }
 
 QString CachedFileInfoLine(const QString &file)

@@ -1185,6 +1185,9 @@ void TfSendFiles::FinishContinue()
     queue.First();
     if (ProcessingCenterLink().ShowQueued)
         ProcessingCenterLink().ShowQueued(queue.RecordCount(), hasCsv);
+    // The files have no row in the list until they are uploaded: the Activity window says where
+    // they wait and which button sends them, beside the button's flash.
+    CommAddLine(QueuedWhereNextText(queue.RecordCount()));
     Grid_Quickbooks->setEnabled(true);
     setEnabled(true);
     RefreshState();

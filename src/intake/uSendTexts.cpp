@@ -426,3 +426,12 @@ TCardSpec AlreadySentCard(const QString &client, const QList<TAlreadySentLine> &
     card.No = longNoFits ? QStringLiteral("Remove them from the list") : QStringLiteral("Remove from the list");
     return card;
 }
+
+QString QueuedWhereNextText(int files)
+{
+    return files == 1 ? QStringLiteral("1 statement waits in Statements Queued. Click Send to Cloud (Continue) in the "
+                                       "Processing Center to send it to the Tavrel cloud.")
+                      : QStringLiteral("%1 statements wait in Statements Queued. Click Send to Cloud (Continue) in the "
+                                       "Processing Center to send them to the Tavrel cloud.")
+                            .arg(files);
+}

@@ -90,6 +90,9 @@ TCardSpec ConfirmRemoveCard(const QStringList &names, bool clearAll);
 TCardSpec NothingToSendCard();
 TCardSpec SendAskCard(const QString &client, int bank, int card, int files);
 TCardSpec PickAgainCard(const QString &file);
+// The Activity window's line once the files are queued: where they wait (the Processing Center's
+// counter) and the button that sends them.
+QString QueuedWhereNextText(int files);
 TCardSpec TemplateSavedCard(const QString &path);
 TCardSpec TemplateNotSavedCard(const QString &path);
 

@@ -274,6 +274,52 @@ QString TLocaleService::FormatDate(const QDate &date)
     return QLocale::c().toString(date, Formats().ShortDateFormat);
 }
 
+QString TLocaleService::FullDateFormat()
+{
+    // The short date walked in runs: d -> dd, M -> MM, y -> yyyy, other characters as they are.
+    const QString format = ShortDateFormat();
+    QString pattern;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype j = i;
+        while (j < format.size() && format.at(j).toLower() == c.toLower())
+            ++j;
+        const QChar lower = c.toLower();
+        if (lower == QLatin1Char('d'))
+            pattern += QStringLiteral("dd");
+        else if (lower == QLatin1Char('m'))
+            pattern += QStringLiteral("MM");
+        else if (lower == QLatin1Char('y'))
+            pattern += QStringLiteral("yyyy");
+        else if (c.isLetter() || c == QLatin1Char('\''))
+            return QString();   // quoted text or another letter: no plain date form
+        else
+            pattern += format.mid(i, j - i);
+        i = j;
+    }
+    return pattern;
+}
+
+QString TLocaleService::FormatFullDate(const QDate &date)
+{
+    if (!date.isValid())
+        return {};
+    QString pattern = FullDateFormat();
+    if (pattern.isEmpty()) {
+        const QString sep(DateSeparator());
+        pattern = QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yyyy");
+    }
+    return QLocale::c().toString(date, pattern);
+}
+
+QString TLocaleService::FormatStamp(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+    const QDateTime local = dateTime.toLocalTime();
+    return FormatFullDate(local.date()) + QLatin1Char(' ') + QLocale::c().toString(local.time(), Formats().ShortTimeFormat);
+}
+
 QDate TLocaleService::ParseDate(QStringView text)
 {
     const TLocaleFormats formats = Formats();

@@ -59,6 +59,17 @@ public:
     // out (this year). "yyyy-MM-dd" is read as well. An invalid QDate when it does not read.
     static QDate ParseDate(QStringView text);
 
+    // The form the program shows dates in: the short date's order and separator with a two-digit
+    // day and month and a four-digit year ("MM/dd/yyyy", "dd.MM.yyyy"). Empty when the short date
+    // holds quoted text or a letter other than d, M and y.
+    static QString FullDateFormat();
+    // A date in that form ("02/01/2024"); "MM/dd/yyyy" with the date separator when the short
+    // date has no such form. An invalid date gives "".
+    static QString FormatFullDate(const QDate &date);
+    // The form of the program's own times (a file saved, a rule changed, a statement received):
+    // FormatFullDate and the short time ("12/26/2026 3:31 AM"), in local time. Invalid gives "".
+    static QString FormatStamp(const QDateTime &dateTime);
+
     // Short date and long time ("1/15/2025 9:30:00 AM"), in local time.
     static QString FormatDateTime(const QDateTime &dateTime);
     // A short date optionally followed by a time ("9:30", "9:30:15", "9:30 PM", "21:30"), or an

@@ -178,6 +178,16 @@ class TLinesModel : public TDataSetModel
 public:
     explicit TLinesModel(QObject *parent) : TDataSetModel(parent) {}
 
+    // A line's date in the user's short date form (as the review shows it).
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant value = TDataSetModel::data(index, role);
+        const TField *field = ColumnField(index.column());
+        if (role != Qt::DisplayRole || !field || !value.isValid())
+            return value;
+        return LinesCellText(field->FieldName(), value.toString());
+    }
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -317,7 +327,8 @@ void TfDashboard::BuildControls()
     QWidget *page = AdvSmoothTabPage1;
     Panel_LocalTasks = new QLabel(page);
     Panel_LocalTasks->setGeometry(15, 15, 210, 41);
-    Panel_LocalTasks->setToolTip(QStringLiteral("Local Tasks (statements) waiting to be sent to the cloud"));
+    Panel_LocalTasks->setToolTip(QStringLiteral("Statements waiting for Send to Cloud (Continue): files to send to the cloud, "
+                                                "and statements read and not yet in QuickBooks"));
     Panel_Remote_Tasks = new QLabel(page);
     Panel_Remote_Tasks->setGeometry(232, 15, 210, 41);
     Panel_Remote_Tasks->setToolTip(QStringLiteral("Tasks (statements), waiting to be processed by the Tavrel cloud"));
@@ -812,7 +823,15 @@ void TfDashboard::ShowCounts()
     RemoteTasks = FData ? rows(FData->Table_Tasks, RemoteTasks) : 0;
     Label_LocalTasks = QString::number(LocalTasks);
     Label_RemoteTasks = QString::number(RemoteTasks);
-    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
+    // The panel counts every statement that waits for Send to Cloud (Continue), the files still to
+    // go up and the statements read and not yet in QuickBooks, so the rows of the list and the
+    // texts that call a statement "still queued" agree with it; the bare count of files to go up
+    // stays the one the send reads.
+    if (FData && FData->Table_Send2Server->Active() && FData->Table_Queue->Active() && FData->Table_Tasks->Active())
+        StatementsQueued = StatementsQueuedCount(FData->Table_Send2Server, FData->Table_Queue, FData->Table_Tasks);
+    else if (!FData)
+        StatementsQueued = 0;
+    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + QString::number(StatementsQueued));
     Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
     ShowPendingTransactions();
 }

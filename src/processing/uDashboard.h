@@ -116,7 +116,8 @@ public:
     QLabel *FDestName = nullptr;
 
     // --- the older pages as plain state -------------------------------------------------------------
-    int LocalTasks = 0;           // statements queued to go up
+    int LocalTasks = 0;           // statement files queued to go up
+    int StatementsQueued = 0;     // every statement waiting for Send to Cloud (Continue), as the panel shows it
     int RemoteTasks = 0;          // statements the service is still reading
     QString Label_LocalTasks;     // the two counts as the labels show them
     QString Label_RemoteTasks;

@@ -309,7 +309,7 @@ void CoverShowFirstLines(TfDashboard &dash)
         for (lines->First(); !lines->Eof() && int(texts.size()) < rows; lines->Next()) {
             QStringList cells;
             for (const TField *field : fields)
-                cells << (field ? field->DisplayText() : QString());
+                cells << (field ? LinesCellText(field->FieldName(), field->DisplayText()) : QString());
             texts.push_back(cells);
         }
         lines->First();

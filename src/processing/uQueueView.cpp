@@ -9,7 +9,9 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -138,6 +140,52 @@ QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames)
             return text;
     }
     return {};
+}
+
+namespace {
+
+// The trimmed unique ids of a view's rows, a row without one under a key of its own.
+QStringList RowIds(const TMemTable *view, const QString &tag)
+{
+    QStringList ids;
+    if (!view || !view->Active())
+        return ids;
+    const TField *uid = view->FindField(QStringLiteral("UNIQUE_ID"));
+    const int rows = view->RecordCount();
+    for (int r = 0; r < rows; ++r) {
+        const QString id = uid ? view->DisplayText(r, uid->Index()).trimmed() : QString();
+        ids << (id.isEmpty() ? tag + QString::number(r) : id);
+    }
+    return ids;
+}
+
+} // namespace
+
+int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, const TMemTable *reading)
+{
+    QSet<QString> waiting;
+    for (const QString &id : RowIds(sendQueue, QStringLiteral("send#")))
+        waiting.insert(id);
+    if (!queue || !queue->Active())
+        return int(waiting.size());
+    if (!queue->FindField(QStringLiteral("UNIQUE_ID"))) {
+        // Rows that cannot be told apart: the list less those being read.
+        const int readingRows = reading && reading->Active() ? reading->RecordCount() : 0;
+        return int(waiting.size()) + std::max(0, queue->RecordCount() - readingRows);
+    }
+    const QStringList readingIds = RowIds(reading, QStringLiteral("reading#"));
+    const QSet<QString> beingRead(readingIds.cbegin(), readingIds.cend());
+    for (const QString &id : RowIds(queue, QStringLiteral("queue#")))
+        if (!beingRead.contains(id))
+            waiting.insert(id);
+    return int(waiting.size());
+}
+
+QString LinesCellText(const QString &fieldName, const QString &text)
+{
+    if (fieldName.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
+        return StatementDateShown(text);
+    return text;
 }
 
 QString UsDateOf(const QString &text)

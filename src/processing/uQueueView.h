@@ -48,6 +48,21 @@ bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &t
 // The client's trimmed name from the clients table without moving it; empty when unknown.
 QString ClientNameById(TMemTable *clients, qint64 clientId);
 
+// --- the counters ------------------------------------------------------------------------------
+
+// "Statements Queued": the statements of this workstation that wait for Send to Cloud (Continue),
+// the files not yet uploaded (unsent rows of the send queue) and the statements of the list that
+// the service has read (queue rows not among those being read); a statement in both counts once,
+// by its unique id. The words "still queued" of the posting texts name the same statements. A
+// closed view adds nothing. The cursors do not move.
+int StatementsQueuedCount(const TMemTable *sendQueue, const TMemTable *queue, const TMemTable *reading);
+
+// --- the lines of the statement in hand ---------------------------------------------------------
+
+// The text the Processing Center's lines show for a field's text: a date in the user's short date
+// form (as the review shows it), any other field as it is.
+QString LinesCellText(const QString &fieldName, const QString &text);
+
 // --- queue rows being read ----------------------------------------------------------------------
 
 // A transactions cell that says the row is still being read.

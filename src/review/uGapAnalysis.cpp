@@ -40,7 +40,7 @@ QString GapLineHtml(const TTextWidth &width, const QString &dateText, const QStr
 {
     QString date = dateText.trimmed();
     if (const QDate parsed = TLocaleService::ParseDate(date); parsed.isValid())
-        date = parsed.toString(QStringLiteral("MM/dd/yyyy"));
+        date = TLocaleService::FormatFullDate(parsed);
     const QString money = FormatMoney(amount);
     const QString sep = QStringLiteral("  \u00B7  ");
     const QString prefix = date + sep + money + sep;

@@ -203,6 +203,13 @@ public:
         const TField *field = ColumnField(column);
         return field && field->FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) == 0;
     }
+    // A date shows, and is edited, in the user's short date form (a line's post writes it back in
+    // the form the line keeps).
+    bool IsDate(int column) const
+    {
+        const TField *field = ColumnField(column);
+        return field && field->FieldName().compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (IsTotal(index.column()) && (role == Qt::DisplayRole || role == Qt::EditRole)) {
@@ -212,6 +219,8 @@ public:
             return role == Qt::DisplayRole ? TotalDisplayText(total.value<Currency>())
                                            : TotalEditText(total.value<Currency>());
         }
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && IsDate(index.column()))
+            return StatementDateShown(TDataSetModel::data(index, role).toString());
         if (index.column() != BalanceColumn() || index.column() < 0)
             return TDataSetModel::data(index, role);
         if (role == Qt::DisplayRole)

@@ -1,6 +1,7 @@
 #include "uReviewFigures.h"
 
 #include "data/uStatementTable.h"
+#include "platform/uLocale.h"
 #include "review/uReviewInputs.h"
 #include "review/uReviewModel.h"
 #include "ui/uCardText.h"
@@ -40,7 +41,7 @@ TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDa
     const QDate start = TileDate(from), end = TileDate(to);
     tile.Value = from + QStringLiteral("  to  ") + to;
     if (start.isValid() && end.isValid())
-        tile.Value = start.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("  to  ") + end.toString(QStringLiteral("MM/dd/yyyy"));
+        tile.Value = TLocaleService::FormatFullDate(start) + QStringLiteral("  to  ") + TLocaleService::FormatFullDate(end);
     const QDate yearOf = start.isValid() ? start : today;
     tile.Stale = markedStale || (!from.isEmpty() && start.isValid() && yearOf.year() != today.year());
     if (tile.Stale) {

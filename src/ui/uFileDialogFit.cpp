@@ -1,10 +1,13 @@
 #include "uFileDialogFit.h"
 
+#include "platform/uLocale.h"
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -48,6 +51,28 @@ void FitToFolder(QFileDialog &dialog, QTreeView &tree, QFileSystemModel &model, 
     dialog.resize(std::min(most, dialog.width() + missing), dialog.height());
 }
 
+// The "Date Modified" column in the form of the program's own times (Qt writes it in the
+// system's long form otherwise, with seconds).
+class TFileTimeDelegate final : public QStyledItemDelegate
+{
+public:
+    TFileTimeDelegate(QFileSystemModel &model, QObject *parent) : QStyledItemDelegate(parent), FModel(model) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.model() == &FModel)
+            option->text = TLocaleService::FormatStamp(FModel.lastModified(index));
+    }
+
+private:
+    QFileSystemModel &FModel;
+};
+
+// The column of the files' times in Qt's file model.
+constexpr int kTimeColumn = 3;
+
 // Qt makes the dialog's own widgets when it first shows: they are looked for then.
 class TFitOnShow final : public QObject
 {
@@ -64,6 +89,7 @@ protected:
         auto *model = FDialog.findChild<QFileSystemModel *>();
         if (!tree || !model)
             return false;   // the desktop's own dialog
+        tree->setItemDelegateForColumn(kTimeColumn, new TFileTimeDelegate(*model, tree));
         const QScreen *screen = FDialog.screen();
         const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(kStartWidth, kStartHeight);
         FDialog.resize(std::min(room.width(), std::max(FDialog.width(), kStartWidth)),

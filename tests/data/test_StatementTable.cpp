@@ -72,6 +72,29 @@ TEST_P(StatementDates, DateRulesFollowTheShortDateFormat)
     }
 }
 
+// What the screens show of a line's date: the user's short date form for a text that reads, be it
+// as a card statement printed it ("11/02/26") or as a load wrote it long ("02/01/2024"); any other
+// text as it came.
+TEST_P(StatementDates, ShownDatesTakeTheUsersShortDateForm)
+{
+    const struct
+    {
+        const char *text, *shownUs, *shownDayFirst;
+    } cases[] = {
+        {"11/02/26", "11/2/2026", "11/02/2026"},
+        {"3/7/24", "3/7/2024", "03/07/2024"},
+        {"02/01/2024", "2/1/2024", "02/01/2024"},
+        {"13/7/2024", "13/7/2024", "13/07/2024"},
+        {"7/4/24 ACH TRANSFER", "7/4/24 ACH TRANSFER", "7/4/24 ACH TRANSFER"},
+        {"2024-03-07", "2024-03-07", "2024-03-07"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StatementDateShown(QString::fromLatin1(c.text)), QLatin1String(Us() ? c.shownUs : c.shownDayFirst));
+    }
+}
+
 TEST_P(StatementDates, UnreadableDateNamesTheTextInItsMessage)
 {
     try {

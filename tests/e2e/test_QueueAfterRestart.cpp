@@ -1,7 +1,8 @@
 // The program starts with the statements an earlier run left read and not yet in QuickBooks (the
 // demo firm's three, each with its send-queue row sent). The user keeps them: the Processing Center
-// lists them under "Statements Queued: 0" (nothing waits to go up to the cloud) and the Activity
-// window says they wait; a long client or account name cut in its column has the whole name as its
+// lists them under "Statements Queued: 3" (the three wait for Send to Cloud (Continue), as the
+// posting texts' "still queued" says) and "Statements Processing: 0", and the Activity window says
+// they wait; a long client or account name cut in its column has the whole name as its
 // tip. Send to Cloud (Continue) then posts the first, and the next client's review shows a list
 // without it.
 #include "ProgramJourney.h"
@@ -84,7 +85,7 @@ TEST_F(QueueAfterRestart, TheRowsAreExplainedAndAPostedStatementLeavesTheList)
         }
         return LookFirstThenSend(card);
     };
-    QString queued, processing, clientLine, northwindTip;
+    QString queued, processing, clientLine, northwindTip, queuedAtTheNextReview;
     QStringList atStart, atTheNextReview, activity;
     QString posted;
     RunProgram({{QStringLiteral("the Processing Center with the three statements"),
@@ -122,14 +123,16 @@ TEST_F(QueueAfterRestart, TheRowsAreExplainedAndAPostedStatementLeavesTheList)
                  },
                  [&] {
                      atTheNextReview = QueueClients();
+                     queuedAtTheNextReview = fDashboard->Panel_LocalTasks->text();
                      EndProgram();
                  }}},
                300000);
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ncards: " << Cards.join(QStringLiteral(" | ")).toStdString();
 
-    // Nothing waits to go up; the rows are statements read and waiting, and the window says so.
-    EXPECT_EQ(queued, QStringLiteral("Statements Queued: 0"));
+    // Nothing waits to go up; the rows are statements read and waiting for Send to Cloud
+    // (Continue), and the counter counts them.
+    EXPECT_EQ(queued, QStringLiteral("Statements Queued: 3"));
     EXPECT_EQ(processing, QStringLiteral("Statements Processing: 0"));
     EXPECT_EQ(atStart.size(), 3);
     EXPECT_TRUE(activity.contains(QStringLiteral("Pending Tasks Detected!"))) << activity.join(QLatin1Char('\n')).toStdString();
@@ -140,6 +143,7 @@ TEST_F(QueueAfterRestart, TheRowsAreExplainedAndAPostedStatementLeavesTheList)
     ASSERT_FALSE(posted.isEmpty());
     EXPECT_FALSE(atTheNextReview.contains(posted)) << atTheNextReview.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(atTheNextReview.size(), 2) << atTheNextReview.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(queuedAtTheNextReview, QStringLiteral("Statements Queued: 2"));
 }
 
 } // namespace

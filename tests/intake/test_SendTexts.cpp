@@ -102,6 +102,9 @@ TEST(SendTextsTest, AccountNamesAndIds)
 
 TEST(SendTextsTest, CardWordingsByCount)
 {
+    EXPECT_EQ(QueuedWhereNextText(1), QStringLiteral("1 statement waits in Statements Queued. Click Send to Cloud (Continue) in "
+                                                     "the Processing Center to send it to the Tavrel cloud."));
+    EXPECT_TRUE(QueuedWhereNextText(3).startsWith(QStringLiteral("3 statements wait in Statements Queued.")));
     EXPECT_EQ(FirstEntries({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}, true),
               QStringLiteral("a\r\nb\r\nc\r\n...and 2 more"));
     EXPECT_EQ(ConfirmRemoveCard({QStringLiteral("a"), QStringLiteral("b")}, true).Yes, QStringLiteral("Clear the list"));

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTableView>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QTest>
@@ -242,13 +244,32 @@ TEST_F(SendWindowTest, EachOpeningCentresTheWindowOnTheScreen)
 
 // The file picker the send window opens shows each statement's name whole: the name column is as
 // wide as the longest name of the folder, and the dialog as wide as its columns need.
-TEST_F(SendWindowTest, ThePickerShowsTheFileNamesWhole)
+TEST_F(SendWindowTest, ThePickerShowsTheFileNamesWholeAndTheirTimesInTheProgramsForm)
 {
     const QStringList names{QStringLiteral("Business Checking 2210^HarborLight-2024-06.pdf"),
                             QStringLiteral("Checking 0042^BlueFern-2024-05-two-accounts.pdf"), QStringLiteral("march.csv")};
-    for (const QString &name : names)
-        File(name, MakePdf(1));
-    const QString folder = QFileInfo(File(names.first(), MakePdf(1))).absolutePath();
+    // Saved at 3:31:01 in the night: Qt's own column would say "26 Dec 2026 03:31:01".
+    const QDateTime saved(QDate(2026, 12, 26), QTime(3, 31, 1));
+    QString folder;
+    for (const QString &name : names) {
+        QFile file(File(name, MakePdf(1)));
+        folder = QFileInfo(file).absolutePath();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(saved, QFileDevice::FileModificationTime));
+    }
+    // The texts the picker's rows paint in its "Date Modified" column.
+    struct TPaintedTexts : QProxyStyle
+    {
+        QStringList Times;
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+        {
+            if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option);
+                element == CE_ItemViewItem && item && item->index.column() == 3)
+                const_cast<TPaintedTexts *>(this)->Times << item->text;
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+    };
+    auto *painted = new TPaintedTexts;
+    QStringList times;
     SetFileChooser(nullptr);   // the program's own picker
     QStringList cut;
     QString seen;
@@ -279,6 +300,10 @@ TEST_F(SendWindowTest, ThePickerShowsTheFileNamesWhole)
             return;
         cut = shortOfRoom;
         seen = QStringLiteral("%1 rows").arg(tree->model()->rowCount(tree->rootIndex()));
+        painted->setParent(tree);
+        tree->setStyle(painted);
+        tree->viewport()->grab();
+        times = painted->Times;
         RenderWidgetToPng(dialog, ArtifactPath(QStringLiteral("send_file_picker.png")));
         dialog->reject();
     });
@@ -289,6 +314,9 @@ TEST_F(SendWindowTest, ThePickerShowsTheFileNamesWhole)
     EXPECT_TRUE(picked.isEmpty());
     ASSERT_FALSE(seen.isEmpty()) << "the picker never showed the folder's files";
     EXPECT_TRUE(cut.isEmpty()) << "names cut: " << cut.join(QStringLiteral(", ")).toStdString();
+    ASSERT_EQ(times.size(), names.size());
+    for (const QString &time : std::as_const(times))
+        EXPECT_EQ(time, QStringLiteral("12/26/2026 3:31 AM"));
 }
 
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
@@ -604,14 +632,20 @@ TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
 
 // After queueing, the Processing Center comes to the front and its Send button is pointed out:
 // on, off, on, off, on with the window to the front again, off (one step a program-timer tick of
-// 250 ms), the button focused at each step.
+// 250 ms), the button focused at each step. The files have no row in the list before they go up:
+// the Activity window says they wait in Statements Queued and names the button that sends them.
 TEST_F(SendWindowTest, ContinuePointsOutTheProcessingCentersSendButton)
 {
+    TfCommunication *activity = fCommunication() ? fCommunication() : CreateCommunicationWindow(false);
     TSendButtonWatch watch;
     ChooseClient(QStringLiteral("Cedar Ridge Dental"));
-    Window->AddFiles({File(QStringLiteral("checking.pdf"), MakePdf(1))}, QStringLiteral("picker"));
+    Window->AddFiles({File(QStringLiteral("checking.pdf"), MakePdf(1)), File(QStringLiteral("savings.pdf"), MakePdf(1))},
+                     QStringLiteral("picker"));
     Window->bSendClick();
-    EXPECT_EQ(ServiceQueueRows().size(), 1);
+    EXPECT_EQ(ServiceQueueRows().size(), 2);
+    EXPECT_EQ(activity->MemoCommunication()->Lines(),
+              QStringList{QStringLiteral("2 statements wait in Statements Queued. Click Send to Cloud (Continue) in the "
+                                         "Processing Center to send them to the Tavrel cloud.")});
     EXPECT_EQ(watch.Fronts, 1);
     EXPECT_EQ(watch.Flashes, QList<bool>{true});
     QPointer<TProgramTimer> flash = Window->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));

@@ -88,6 +88,40 @@ TEST_F(LocaleTest, FormatsDatesAndNumbersInThePinnedLocale)
     EXPECT_EQ(TLocaleService::FormatNumber(0.0), QStringLiteral("0.00"));
 }
 
+// The one form of the dates the program shows (the short date's order and separator, two-digit
+// day and month, four-digit year) and of its own times (that date and the short time): one text per
+// locale whichever screen asks. A short date with quoted text has no such form; the date then
+// falls back to month first.
+TEST_F(LocaleTest, OneFormForShownDatesAndTheProgramsOwnTimes)
+{
+    const QDate date(2024, 2, 1);
+    const QDateTime saved(QDate(2026, 12, 26), QTime(3, 31, 1));
+    TLocaleFormats names = TLocaleFormats::US();
+    names.ShortDateFormat = QStringLiteral("d 'de' MMMM 'de' yyyy");
+    const struct
+    {
+        TLocaleFormats formats;
+        const char *fullFormat, *fullDate, *stamp;
+    } cases[] = {
+        {TLocaleFormats::US(), "MM/dd/yyyy", "02/01/2024", "12/26/2026 3:31 AM"},
+        {TLocaleFormats::DayFirst(QLatin1Char('/')), "dd/MM/yyyy", "01/02/2024", "26/12/2026 03:31"},
+        {TLocaleFormats::DayFirst(QLatin1Char('.')), "dd.MM.yyyy", "01.02.2024", "26.12.2026 03:31"},
+        {names, "", "02/01/2024", "12/26/2026 3:31 AM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formats.ShortDateFormat.toStdString());
+        TLocaleService::PinForTests(c.formats);
+        EXPECT_EQ(TLocaleService::FullDateFormat(), QLatin1String(c.fullFormat));
+        EXPECT_EQ(TLocaleService::FormatFullDate(date), QLatin1String(c.fullDate));
+        EXPECT_EQ(TLocaleService::FormatStamp(saved), QLatin1String(c.stamp));
+    }
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    EXPECT_EQ(TLocaleService::FormatFullDate(QDate()), QString());
+    EXPECT_EQ(TLocaleService::FormatStamp(QDateTime()), QString());
+    // Another zone's instant shows in local time.
+    EXPECT_EQ(TLocaleService::FormatStamp(saved.toUTC()), QStringLiteral("12/26/2026 3:31 AM"));
+}
+
 TEST_F(LocaleTest, ReadsTimesAndIsoDateTimes)
 {
     TLocaleService::PinForTests(TPinnedLocale::US);

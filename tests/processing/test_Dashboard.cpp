@@ -401,7 +401,8 @@ TEST_F(DashboardTest, TotalTransactionsFollowTheQueue)
 // The two counters are worked out from the rows they count whenever those rows change, whichever
 // road changed them: rows the send queue gains from the service, one deleted, one marked sent by
 // the upload, statements the service starts reading; and after a restart the counts are those of
-// the rows the views load.
+// the rows the views load. Queued counts what waits for Send to Cloud (Continue): the files to go
+// up and the statements read; Processing the statements being read.
 TEST_F(DashboardTest, TheCountersFollowTheRowsTheyCount)
 {
     ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
@@ -440,11 +441,13 @@ TEST_F(DashboardTest, TheCountersFollowTheRowsTheyCount)
     OpenWorkstationOneViews(*Module);
     Window = std::make_unique<TfDashboard>(Module.get());
     Window->show();
-    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 1"));
+    // The file still to go up and the statement read wait for Send to Cloud (Continue); the one
+    // being read is processing.
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 2"));
     EXPECT_EQ(processing(), QStringLiteral("Statements Processing: 1"));
     ClearFirmRows(Partner(), QStringLiteral("TV_SEND_QUEUE"));
     Module->Table_Send2Server->Refresh();
-    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 0"));
+    EXPECT_EQ(queued(), QStringLiteral("Statements Queued: 1"));
 }
 
 // Every counter, its legacy label and the rows beside it agree on every road that changes those
@@ -489,26 +492,26 @@ TEST_F(DashboardTest, EveryCounterAgreesWithItsRowsOnEachRoad)
     {
         const char *road;
         std::function<void()> go;
-        int queued, processing, reading, rows;
+        int queued, processing, reading, rows, filesToGoUp;
     } roads[] = {
         {"a file queued while the window is open",
          [&] {
              QueueStatementFile(Partner(), Data.filePath(QStringLiteral("Checking.pdf")), QStringLiteral("Checking"));
              Module->Table_Send2Server->Refresh();
          },
-         1, 0, 0, 0},
+         1, 0, 0, 0, 1},
         {"the refresh while a statement is read",
          [&] {
              StoreTasks({Task(QStringLiteral("r-1"), QStringLiteral("Beta Florist"), false)});
              refresh();
          },
-         1, 1, 1, 1},
+         1, 1, 1, 1, 1},
         {"the refresh once it is read",
          [&] {
              ChangeTask(QStringLiteral("r-1"), {{"FILE_CONVERTED", "2024-04-02T09:05:00Z"}, {"TRANSACTIONS", 2}});
              refresh();
          },
-         1, 0, 0, 1},
+         2, 0, 0, 1, 1},
         {"a restart over statements read without a count",
          [&] {
              ClearTasks();
@@ -516,14 +519,14 @@ TEST_F(DashboardTest, EveryCounterAgreesWithItsRowsOnEachRoad)
              StoreTasks({readWithoutCount("n-1"), readWithoutCount("n-2")});
              restart();
          },
-         0, 0, 0, 2},
+         2, 0, 0, 2, 0},
         {"a statement taken out of the list",
          [&] {
              ClearTasks();
              Module->Table_Queue->Refresh();
              Module->Table_Tasks->Refresh();
          },
-         0, 0, 0, 0},
+         0, 0, 0, 0, 0},
     };
     for (const auto &road : roads) {
         road.go();
@@ -531,7 +534,7 @@ TEST_F(DashboardTest, EveryCounterAgreesWithItsRowsOnEachRoad)
         SCOPED_TRACE(road.road);
         EXPECT_EQ(l.Queued, QStringLiteral("Statements Queued: %1").arg(road.queued));
         EXPECT_EQ(l.Processing, QStringLiteral("Statements Processing: %1").arg(road.processing));
-        EXPECT_EQ(l.QueuedLabel, QString::number(road.queued));
+        EXPECT_EQ(l.QueuedLabel, QString::number(road.filesToGoUp));
         EXPECT_EQ(l.ProcessingLabel, QString::number(road.processing));
         EXPECT_EQ(l.ReadingRows, road.reading);
         EXPECT_EQ(l.Rows, road.rows);

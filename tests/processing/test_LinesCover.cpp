@@ -89,12 +89,12 @@ protected:
         Module.reset();
         TLocaleService::Reset();
     }
-    void Line(const QString &desc, const QString &total)
+    void Line(const QString &desc, const QString &total, const QString &date = QStringLiteral("03/02/2024"))
     {
         TMemTable &t = *Module->Table_Client_Transactions;
         t.Append();
         t.FieldByName("Send").SetAsBoolean(true);
-        t.FieldByName("Date").SetAsString("03/02/2024");
+        t.FieldByName("Date").SetAsString(date);
         t.FieldByName("Description").SetAsString(desc);
         t.FieldByName("Total").SetAsCurrency(Currency::FromText(total));
         t.Post();
@@ -151,6 +151,41 @@ TEST_F(LinesCoverTest, CoverDetachesTheGridAndGivesItBackWithItsColumns)
     EXPECT_EQ(Grid().model()->rowCount(), 29);
     EXPECT_EQ(Grid().columnWidth(0), firstWidth);
     RemoveCover(*Window);   // nothing to take away
+}
+
+// A statement read the advanced way keeps its dates as printed ("11/02/26"): the lines, in the
+// grid and drawn on the cover, show them in the user's short date form, as the review does; the
+// line keeps its text.
+TEST_F(LinesCoverTest, DatesShowInTheShortDateFormInTheGridAndOnTheCover)
+{
+    Module->Table_Client_Transactions->EmptyDataSet();
+    Line(QStringLiteral("CITY PARKING"), QStringLiteral("-12.00"), QStringLiteral("11/02/26"));
+    Line(QStringLiteral("NO DATE"), QStringLiteral("-1.00"), QStringLiteral("PENDING"));
+    const auto dateColumn = [this] {
+        for (int c = 0; c < Grid().model()->columnCount(); ++c)
+            if (Grid().model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Date"))
+                return c;
+        return -1;
+    };
+    const int date = dateColumn();
+    ASSERT_GE(date, 0);
+    QStringList shown;
+    for (int r = 0; r < Grid().model()->rowCount(); ++r)
+        shown << Grid().model()->index(r, date).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("11/2/2026"), QStringLiteral("PENDING")}));
+
+    LinesFreeze(*Window);
+    CoverShowFirstLines(*Window);
+    const TLinesShot *cover = LinesShot(*Window);
+    ASSERT_NE(cover, nullptr);
+    const int drawn = int(cover->Titles.indexOf(QStringLiteral("Date")));
+    ASSERT_GE(drawn, 0);
+    ASSERT_EQ(cover->Rows.size(), 2u);
+    EXPECT_EQ(cover->Rows[0].value(drawn), QStringLiteral("11/2/2026"));
+    EXPECT_EQ(cover->Rows[1].value(drawn), QStringLiteral("PENDING"));
+    RemoveCover(*Window);
+    Module->Table_Client_Transactions->First();
+    EXPECT_EQ(Module->Table_Client_Transactions->FieldByName("Date").AsString(), QStringLiteral("11/02/26"));
 }
 
 TEST_F(LinesCoverTest, WithoutAPictureTheHeaderAndTheQuietLineCoverIt)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class QueueViewTest : public ::testing::Test
@@ -199,4 +201,52 @@ TEST_F(QueueViewTest, RefreshReportLines)
                     .contains(QStringLiteral("Send to Cloud (Continue) picks it up whenever you are ready.")));
     EXPECT_TRUE(texts(ReadingOverLines(QStringLiteral("Stopped."), 3))
                     .contains(QStringLiteral("Send to Cloud (Continue) picks them up whenever you are ready.")));
+}
+
+// "Statements Queued" counts what waits for Send to Cloud (Continue): files still to go up and the
+// statements of the list the service has read; a statement being read is not among them, one both
+// in the send queue and in the list counts once, and closed views add nothing.
+TEST_F(QueueViewTest, StatementsQueuedCountsWhatWaitsForContinue)
+{
+    const auto view = [](std::initializer_list<const char *> ids, bool withIdField = true) {
+        auto t = std::make_unique<TMemTable>();
+        if (withIdField)
+            t->AddField(QStringLiteral("UNIQUE_ID"), ftString, 40);
+        t->AddField(QStringLiteral("N"), ftInteger);
+        t->CreateDataSet();
+        for (const char *id : ids) {
+            t->Append();
+            if (withIdField)
+                t->FieldByName(QStringLiteral("UNIQUE_ID")).SetAsString(QString::fromLatin1(id));
+            t->Post();
+        }
+        return t;
+    };
+    const struct
+    {
+        const char *road;
+        std::initializer_list<const char *> toGoUp, list, beingRead;
+        int queued;
+    } cases[] = {
+        {"nothing anywhere", {}, {}, {}, 0},
+        {"two files picked, not sent yet", {"a", "b"}, {}, {}, 2},
+        {"both sent and being read", {}, {"a", "b"}, {"a", "b"}, 0},
+        {"one read, one still being read", {}, {"a", "b"}, {"b"}, 1},
+        {"a restart over three read statements", {}, {"a", "b", "c"}, {}, 3},
+        {"a second read that did not go up: in the list and in the send queue", {"a"}, {"a", "b"}, {}, 2},
+        {"a file to go up beside a read statement", {"c"}, {"a"}, {}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.road);
+        const auto send = view(c.toGoUp), queue = view(c.list), reading = view(c.beingRead);
+        EXPECT_EQ(StatementsQueuedCount(send.get(), queue.get(), reading.get()), c.queued);
+    }
+    // A list without unique ids: its rows less those being read.
+    const auto send = view({"x"}), plainList = view({"", "", ""}, false), reading = view({"p"});
+    EXPECT_EQ(StatementsQueuedCount(send.get(), plainList.get(), reading.get()), 3);
+    // Closed views add nothing.
+    TMemTable closed;
+    closed.AddField(QStringLiteral("UNIQUE_ID"), ftString, 40);
+    EXPECT_EQ(StatementsQueuedCount(&closed, &closed, &closed), 0);
+    EXPECT_EQ(StatementsQueuedCount(send.get(), &closed, nullptr), 1);
 }

@@ -684,12 +684,13 @@ TEST_F(GridMouseWindow, TheDateHeadingSortsTheLinesByDate)
     };
     Stmt.Lines->SetIndexFieldNames(QStringLiteral("Description"));
     W->Model().RemapRowRecs();
-    ASSERT_EQ(shown(), "02/06/2026 BOOKS, 02/03/2026 COFFEE, 02/05/2026 DEPOSIT, 02/04/2026 RENT");
+    // The lines keep their dates long (02/06/2026); the grid shows the short date form.
+    ASSERT_EQ(shown(), "2/6/2026 BOOKS, 2/3/2026 COFFEE, 2/5/2026 DEPOSIT, 2/4/2026 RENT");
 
     QHeaderView *header = Grid->horizontalHeader();
     const QPoint date(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, date);
-    EXPECT_EQ(shown(), "02/03/2026 COFFEE, 02/04/2026 RENT, 02/05/2026 DEPOSIT, 02/06/2026 BOOKS");
+    EXPECT_EQ(shown(), "2/3/2026 COFFEE, 2/4/2026 RENT, 2/5/2026 DEPOSIT, 2/6/2026 BOOKS");
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), 1);
     // The balance still runs in date order over the ticked lines.
