@@ -1295,27 +1295,46 @@ TEST_F(ReviewWired, RecalculateAndContinueShowTheFocus)
     }
 }
 
-// Every control Tab reaches in the window from the grid shows the focus plainly; the find pill
-// took the keyboard once and drew no sign of it.
+// Every control Tab reaches in the window from the grid shows the focus plainly, in the review of
+// each kind of statement, the pill of lines without an account among them; the find pill and that
+// pill took the keyboard once and drew no sign of it.
 TEST_F(ReviewWired, EveryControlTabReachesFromTheGridShowsTheFocus)
 {
-    Stmt.AddRow(QStringLiteral("FOC-2"), false, "100.00", "0.00");
-    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
-    Open();
-    QApplication::setActiveWindow(Window.get());
-    Window->Grid_Quickbooks->setFocus();
-    QList<QWidget *> reached;
-    for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || focus == Window->Grid_Quickbooks || reached.contains(focus))
-            break;
-        reached << focus;
+    const struct
+    {
+        const char *Name;
+        bool Csv;
+        std::optional<int> Version;
+    } cases[] = {{"CSV file", true, {}}, {"older reading", false, 1}, {"newer reading", false, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window.reset();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("FOC-2"), c.Csv, "100.00", "0.00", c.Version);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
+        Stmt.Lines->First();
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString::fromUtf16(kNoRuleYet));
+        Stmt.Lines->Post();
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Open();
+        QApplication::setActiveWindow(Window.get());
+        Window->Grid_Quickbooks->setFocus();
+        QList<QWidget *> reached;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus == Window->Grid_Quickbooks || reached.contains(focus))
+                break;
+            reached << focus;
+        }
+        ASSERT_GE(reached.size(), 3);
+        EXPECT_TRUE(reached.contains(ReviewGridOf(*Window).NoAcctPill)) << "Tab never came to the pill";
+        for (QWidget *control : reached)
+            EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
+                << "no plain sign of the focus on " << ControlName(control);
     }
-    ASSERT_GE(reached.size(), 3);
-    for (QWidget *control : reached)
-        EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
-            << "no plain sign of the focus on " << ControlName(control);
 }
 
 // The undo item names the line it changes back, the newest set's, on whichever line the menu
