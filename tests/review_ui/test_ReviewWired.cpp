@@ -560,9 +560,9 @@ TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
     EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
 }
 
-// The find bar floats over the top of the grid; the match it moves to is shown clear of it: the
-// grid scrolls the match below the bar, and a match among the first lines (where the grid cannot
-// scroll) is not left under the bar either.
+// The find bar takes its room above the grid and covers none of its lines, the first two among
+// them (it once floated over the top of the grid); the match it moves to is in sight, a match among
+// the first lines as well as one further down.
 TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
 {
     Stmt.AddRow(QStringLiteral("FIND-2"), false, "0.00", "300.00");
@@ -575,6 +575,13 @@ TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
     TReviewGridState &state = ReviewGridOf(*Window);
     ASSERT_TRUE(state.FindBar && state.FindBar->isVisible());
     QTableView *grid = Window->Grid_Quickbooks;
+    const auto coversNoLine = [&] {
+        QApplication::processEvents();
+        const QRect bar(state.FindBar->mapTo(Window.get(), QPoint(0, 0)), state.FindBar->size());
+        const QRect lines(grid->mapTo(Window.get(), QPoint(0, 0)), grid->size());
+        return !bar.intersects(lines);
+    };
+    EXPECT_TRUE(coversNoLine()) << "the bar lies over the grid";
     // The current line's rectangle and the bar's, both in the grid's viewport.
     const auto inSight = [&] {
         const QRect line = grid->visualRect(grid->model()->index(grid->currentIndex().row(), 0));
@@ -597,8 +604,12 @@ TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
         QTest::keyClick(state.FindBar->Edit(), Qt::Key_Return);
         QApplication::processEvents();
         EXPECT_TRUE(inSight()) << "the next match is in sight";
+        EXPECT_TRUE(coversNoLine()) << "the bar lies over the grid";
     }
     Shot(QStringLiteral("review_find_bar_match_in_sight"));
+    state.FindBar->CloseBar();
+    QApplication::processEvents();
+    EXPECT_FALSE(Window->findChild<QWidget *>(QStringLiteral("FindBarRoom"))->isVisible()) << "the grid has its room back";
 }
 
 // Typing into the amount column keeps only what an amount is written with.
