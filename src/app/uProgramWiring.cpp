@@ -461,7 +461,7 @@ std::vector<THookState> ProgramHookStates()
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
           "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook", "SetQBOAppValuesRetry",
-          "SetProgramEndNowSteps"})
+          "SetProgramEndNowSteps", "SetWorkAreaBandHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
     member("SetSendRunningProbe", SendRunningProbeSet());
     member("SetStartSwapHook", StartSwapHookSet());

@@ -41,6 +41,8 @@
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWalk.h"
 
+#include <stdexcept>
+
 #include <QDate>
 #include <QFileInfo>
 #include <QPointer>
@@ -383,7 +385,13 @@ QString LastDayOfMonthText(const QString &datedTo)
     return TLocaleService::FormatDate(QDate(d.year(), d.month(), d.daysInMonth()));
 }
 
-void WriteJournalTail(TPostingSession &session)
+// The journal log tail: the lines as the Activity memo shows them, also written to
+// LastTransactionsLog.txt in the data root. Before a journal entry the file is part of the phase: a
+// data root that cannot take it cannot take the work state saved next as all sent either, so the
+// entry is not added (the error stops the send, nothing has gone to QuickBooks yet). Separate lines
+// are in QuickBooks and marked sent when the tail comes: a file not written then is a warning in the
+// server log, and the statement ends as sent rather than as stopped with every line in.
+void WriteJournalTail(TPostingSession &session, bool beforeEntry)
 {
     TJELineBuffer &je = JournalBuffer();
     QBDTimeNote(QStringLiteral("Tail: journal log start, %1 lines").arg(je.JournalLineCount()));
@@ -400,9 +408,13 @@ void WriteJournalTail(TPostingSession &session)
     QString err;
     TAtomicWriteOptions options;
     options.OwnerOnly = true;
-    if (!AtomicWriteText(path, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), options, &err))
+    if (!AtomicWriteText(path, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), options, &err)) {
+        if (beforeEntry)
+            throw std::runtime_error(
+                QStringLiteral("The journal log %1 could not be written: %2").arg(QDir::toNativeSeparators(path), err).toStdString());
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("journal log tail not written: ") + err, path);
+    }
     QBDTimeNote(QStringLiteral("Tail: journal log written"));
     if (session.Journal.LinesWork) {
         session.Journal.LinesWork = false;
@@ -784,7 +796,7 @@ void PostQBDLines(TPostingSession &session)
         FillJournal(run);
         const QString uid = FieldText(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
         JournalBalanceBeforeSend(session, uid);
-        WriteJournalTail(session);
+        WriteJournalTail(session, lines > 0);
         session.Run.Split = {};
         if (lines == 0) {
             DataActivityLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
@@ -806,6 +818,6 @@ void PostQBDLines(TPostingSession &session)
     const TControlsHeld heldGrid(run.Context.Lines);
     RunWorkTables(run);
     CurrentPostMarks().Settle();
-    WriteJournalTail(session);
+    WriteJournalTail(session, false);
     session.Run.Split = {};
 }

@@ -1,5 +1,6 @@
 #include "uNoAcctView.h"
 
+#include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 
 #include "uReviewPanels.h"
@@ -58,6 +59,7 @@ TNoAcctPill::TNoAcctPill(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("FNoAcctPill"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    AddFocusRing(this);   // Tab comes here: the keyboard's place shows
     hide();
 }
 

@@ -15,6 +15,7 @@
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientRow.h"
 #include "data/uData.h"
+#include "data/uStatementTable.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
@@ -699,6 +700,10 @@ TQuickRulePanel *QuickRulePanelOf(const TfReviewTransactions &window)
     return window.findChild<TQuickRulePanel *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
 }
 
+namespace {
+void FollowPanelLine(TfReviewTransactions &window);
+} // namespace
+
 TQuickRulePanel &BuildQuickRuleChrome(TfReviewTransactions &window)
 {
     if (TQuickRulePanel *built = QuickRulePanelOf(window))
@@ -706,6 +711,15 @@ TQuickRulePanel &BuildQuickRuleChrome(TfReviewTransactions &window)
     auto *panel = new TQuickRulePanel(window);
     QObject::connect(window.Grid_Quickbooks, &QAbstractItemView::doubleClicked, panel,
                      [&window](const QModelIndex &at) { Grid_QuickbooksDblClick(window, at.column()); });
+    if (QAbstractItemModel *model = window.Grid_Quickbooks->model()) {
+        // Once the edit is over (the lines sorted again), not inside the model's own signal.
+        const auto follow = [&window, panel] {
+            QueueGridAction(panel, QStringLiteral("QUICK_RULE"), QStringLiteral("the panel follows its line"),
+                            [&window] { FollowPanelLine(window); });
+        };
+        QObject::connect(model, &QAbstractItemModel::dataChanged, panel, follow);
+        QObject::connect(model, &QAbstractItemModel::modelReset, panel, follow);
+    }
     return *panel;
 }
 
@@ -814,15 +828,38 @@ void Timed(qint64 &ms, TStep step)
     ms = TClock::TickCount() - at;
 }
 
-// The line's caption and its description as the keyword.
-void FillLineCaption(TfReviewTransactions &window, TQuickRulePanel &panel)
+// The TRANSACTION line: the current line's description and amount as they are now.
+void ShowLineCaption(TfReviewTransactions &window, TQuickRulePanel &panel)
 {
     TMemTable &lines = *window.Tables().Lines;
     const TField *total = lines.FindField(QStringLiteral("Total"));
     const QString desc = LineField(window, "Description");
     panel.L_QuickRule_Desc->setText(QuickRuleLineCaption(desc, total ? total->AsCurrency() : Currency()));
     panel.L_QuickRule_Desc->setToolTip(desc);
-    WordEdit(panel)->setText(desc.trimmed());
+}
+
+// The line's caption and its description as the keyword.
+void FillLineCaption(TfReviewTransactions &window, TQuickRulePanel &panel)
+{
+    ShowLineCaption(window, panel);
+    WordEdit(panel)->setText(LineField(window, "Description").trimmed());
+}
+
+// After a change of the lines: when the open panel's line is the current one and was edited (its
+// date, description or amount), the panel follows it: its TRANSACTION line shows the line as it is
+// now and the save finds the line by its new key. The keyword stays as the user left it.
+void FollowPanelLine(TfReviewTransactions &window)
+{
+    TQuickRulePanel *panel = QuickRulePanelOf(window);
+    TMemTable *lines = window.Tables().Lines;
+    if (!panel || !panel->isVisible() || panel->FQRFilling || !lines || !lines->Active() || lines->IsEmpty()
+        || lines->State() != dsBrowse || panel->FQRLineMark.IsNull() || lines->GetBookmark() != panel->FQRLineMark)
+        return;
+    const QString now = CurrentLineKey(*lines);
+    if (now == panel->FQRLineKey)
+        return;
+    panel->FQRLineKey = now;
+    ShowLineCaption(window, *panel);
 }
 
 void FillAccountTypes(TQuickRulePanel &panel)
@@ -898,6 +935,7 @@ TPanelFill FillPanel(TfReviewTransactions &window, TQuickRulePanel &panel, bool 
     panel.FQRFilling = true;
     try {
         panel.FQRLineKey = TReviewModel::LineKey(*window.Tables().Lines);
+        panel.FQRLineMark = window.Tables().Lines->GetBookmark();
         panel.FQRLineSide = panel.CurrentLineSide();
         FillLineCaption(window, panel);
         Timed(fill.TypesMs, [&] { FillAccountTypes(panel); });

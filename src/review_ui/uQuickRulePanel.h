@@ -10,6 +10,7 @@
 
 #include "uQuickRuleSave.h"
 
+#include "platform/uMemTable.h"
 #include "review/uQuickRules.h"
 #include "rules/uRuleSpellings.h"
 
@@ -90,6 +91,7 @@ public:
     // The line the panel was filled for, and its rule side. The panel, its save and the check after
     // it belong to that line, wherever the grid's current line goes while the panel is open.
     QString FQRLineKey;
+    TBookmark FQRLineMark;           // the line's row: it stays when the line is edited
     TRuleSide FQRLineSide = TRuleSide::rsDebit;
 
     // The keyword rule table of the current line's side (Table_Rules for a journal client).

@@ -28,6 +28,8 @@
 #include "ui/uDataSetModel.h"
 #include "ui/uKeysForWindow.h"
 
+#include <QBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -38,6 +40,52 @@ namespace {
 const QString kStateName = QStringLiteral("ReviewGridState");
 // The find bar's distance from the grid's top (or, when a match needs it, from its foot).
 constexpr int kFindBarInset = 30;
+constexpr int kFindBarGap = 4;
+
+// The room the find bar takes above the grid while it shows: a strip of the window's layout just
+// over the grid, so the grid gives up those pixels and the bar covers none of its lines. It shows
+// and hides with the bar.
+class TFindBarRoom : public QWidget
+{
+public:
+    TFindBarRoom(QWidget *bar, QWidget *parent) : QWidget(parent), FBar(bar)
+    {
+        setObjectName(QStringLiteral("FindBarRoom"));
+        setFixedHeight(bar->height() + 2 * kFindBarGap);
+        hide();
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != FBar || (event->type() != QEvent::Show && event->type() != QEvent::Hide))
+            return false;
+        setVisible(event->type() == QEvent::Show);
+        // The grid has its new height before the bar moves to its first match.
+        if (parentWidget() && parentWidget()->layout())
+            parentWidget()->layout()->activate();
+        if (isVisible())
+            FBar->raise();
+        return false;
+    }
+
+private:
+    QWidget *FBar;
+};
+
+// Gives the bar its room in the layout that holds the grid; the room is where the bar is pinned.
+// Without such a layout the bar floats over the top of the grid.
+QWidget *FindBarAnchor(QWidget *bar, QTableView *grid)
+{
+    auto *box = grid->parentWidget() ? qobject_cast<QBoxLayout *>(grid->parentWidget()->layout()) : nullptr;
+    const int at = box ? box->indexOf(grid) : -1;
+    if (at < 0)
+        return grid;
+    auto *room = new TFindBarRoom(bar, grid->parentWidget());
+    box->insertWidget(at, room);
+    return room;
+}
 
 TGridCol ColumnKindOf(const TfReviewTransactions &w, int column)
 {
@@ -262,9 +310,14 @@ void OpenGridFindBar(TfReviewTransactions &w)
                 state.FindBar->RunSearch(true);
         };
         state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
-        // The match in sight: below the bar where the grid can scroll it there; a match among the
-        // first lines, above which the grid cannot scroll, has the bar move to the grid's foot.
+        state.FindBarAnchor = FindBarAnchor(state.FindBar, w.Grid_Quickbooks);
+        // The match in sight: clear of the bar where the bar floats over the grid (a match among
+        // the first lines, above which the grid cannot scroll, has the bar move to the grid's foot).
         state.FindBar->ShowMatch = [&w, &state, lines] {
+            if (state.FindBarAnchor != w.Grid_Quickbooks) {
+                ShowCurrentRow(w.Grid_Quickbooks, lines);
+                return;
+            }
             PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, kFindBarInset);
             if (!ShowRowClearOf(w.Grid_Quickbooks, lines->DisplayRow(), state.FindBar))
                 PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfFoot, kFindBarInset);
@@ -277,8 +330,10 @@ void OpenGridFindBar(TfReviewTransactions &w)
     // The bar searches every line, so every line shows while it is open.
     if (state.NoAcctView)
         SetNoAccountView(w, false);
-    // Centred over the grid, 30 px below its top, and kept there when the grid moves or resizes.
-    PinNoteToAnchor(state.FindBar, w.Grid_Quickbooks, TNoteFit::nfCentre, kFindBarInset);
+    // Centred in its room above the grid (else over the grid, 30 px below its top), and kept there
+    // when the window moves or resizes.
+    const bool floats = state.FindBarAnchor == w.Grid_Quickbooks;
+    PinNoteToAnchor(state.FindBar, state.FindBarAnchor, TNoteFit::nfCentre, floats ? kFindBarInset : kFindBarGap);
     state.FindBar->Open();
     keys.Ready();
 }

@@ -30,6 +30,7 @@ public:
     TLineSelection Selection;
     TReviewGridDelegate *Delegate = nullptr;
     TFindBar *FindBar = nullptr;
+    QWidget *FindBarAnchor = nullptr;   // what the bar is pinned to: its room above the grid, or the grid
     TLineFlash *Flash = nullptr;
     TSelectionBar *SelBar = nullptr;
     TNoAcctPill *NoAcctPill = nullptr;

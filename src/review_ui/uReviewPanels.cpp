@@ -6,6 +6,7 @@
 
 #include "uReviewExtensions.h"
 #include "uBankLogos.h"
+#include "uGridActions.h"
 #include "uReviewFigures.h"
 #include "uReviewTransactions.h"
 
@@ -515,6 +516,10 @@ void TReviewInfoBox::SetCollapsed(bool collapsed)
         if (w->layout())
             w->layout()->activate();
     update();
+    // Collapsed, the grid has the room back: it keeps its line and scroll place and repaints
+    // (RefreshGridKeepPlace never raises).
+    if (collapsed)
+        RefreshGridKeepPlace(FWindow.Grid_Quickbooks, FWindow.Tables().Lines);
 }
 
 void TReviewInfoBox::resizeEvent(QResizeEvent *event)

@@ -104,6 +104,16 @@ QList<qint64> RowsUsing(TMemTable &ATable, const QString &AField, qint64 AClient
     return ids;
 }
 
+// The RULE_NAME of the problem's rule, empty when the table has no such column or row.
+QString RuleNameOf(TMemTable &ATable, TRuleId ARuleID)
+{
+    const QString field = QStringLiteral("RULE_NAME");
+    if (ARuleID <= 0 || !ATable.FindField(field))
+        return {};
+    TQuietTable quiet(ATable);
+    return ATable.Locate(kID, QVariant::fromValue<qint64>(ARuleID)) ? ATable.FieldByName(field).AsString() : QString();
+}
+
 // The in-memory copy follows the stored change: the same rows (by id) get the new name. A row that
 // does not write is logged; the server table holds the change already.
 void FollowInMemory(TMemTable &AMemory, const QString &AField, const QList<qint64> &AIds, const QString &ANewName)
@@ -134,8 +144,11 @@ QString RepointField(const TPreflightProblem &AProblem)
 }
 
 QJsonObject RepointRequest(const QString &AResource, qint64 AClientID, const TPreflightProblem &AProblem,
-                           const QString &ANewName, const QList<qint64> &AIds)
+                           const QString &ANewName, const QList<qint64> &AIds, const QString &ARuleName)
 {
+    // The history names the change as every saved keyword rule is named: by the rule's name, else
+    // by its keyword.
+    const QString name = ARuleName.trimmed().isEmpty() ? AProblem.RuleWord.trimmed() : ARuleName.trimmed();
     const QJsonObject row{{RepointField(AProblem), ANewName}};
     QJsonArray change;
     for (qint64 id : AIds)
@@ -143,7 +156,7 @@ QJsonObject RepointRequest(const QString &AResource, qint64 AClientID, const TPr
     return QJsonObject{{"session", NewSessionId(QStringLiteral("M"))},
                        {"kind", "MANUAL"},
                        {"client_id", AClientID},
-                       {"title", QStringLiteral("Rule re-pointed at posting: ") + AProblem.RuleWord},
+                       {"title", QStringLiteral("Rule saved: ") + name},
                        {"change", change}};
 }
 
@@ -162,7 +175,9 @@ int RepointRules(qint64 AClientID, const TPreflightProblem &AProblem, const QStr
         return 0;
     QJsonObject answer;
     QString error;
-    if (!ApplyRulesOnServer(RepointRequest(ATables.Server->Resource(), AClientID, AProblem, ANewName, ids), answer, error))
+    const QString ruleName = RuleNameOf(*ATables.Server, AProblem.RuleID);
+    if (!ApplyRulesOnServer(RepointRequest(ATables.Server->Resource(), AClientID, AProblem, ANewName, ids, ruleName),
+                            answer, error))
         throw ERuleChange(error);
     // The service's answer went into the program's own tables; a table of another owner takes it here.
     if (RulesTableByName(ATables.Server->Resource()) != ATables.Server) {

@@ -32,10 +32,10 @@ struct TRepointTables
 // CUSTOMER_ACCOUNT for a name on the deposit page, VENDOR_ACCOUNT for a name on the others.
 QString RepointField(const TPreflightProblem &AProblem);
 
-// The rule-change request that moves the rows (ids) to ANewName; title "Rule re-pointed at posting: "
-// + the problem's keyword.
+// The rule-change request that moves the rows (ids) to ANewName, titled as a saved rule: "Rule
+// saved: " + ARuleName (the rule's RULE_NAME), or + the problem's keyword when the rule has no name.
 QJsonObject RepointRequest(const QString &AResource, qint64 AClientID, const TPreflightProblem &AProblem,
-                           const QString &ANewName, const QList<qint64> &AIds);
+                           const QString &ANewName, const QList<qint64> &AIds, const QString &ARuleName = {});
 
 // Re-points the rows (see above) and answers how many rows of the server table changed; 0 for a
 // problem that is not on a keyword-rule page (0 to 2) and when no row uses the name. Raises

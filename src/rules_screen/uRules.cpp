@@ -1199,13 +1199,16 @@ QWidget *TfRules::NoteAnchor(QPoint &offset) const
     const int page = ActivePage();
     if (page < 0 || !FPages[page].Grid->isVisible())
         return nullptr;
-    offset = QPoint(0, 0);
+    QTableView *grid = FPages[page].Grid;
+    // A floating note stands at the grid's right, just below its column headers, which stay in
+    // sight; with the search box showing it keeps to the right of the box.
+    const QHeaderView *header = grid->horizontalHeader();
+    offset = QPoint(0, grid->frameWidth() + (header && header->isVisible() ? header->height() : 0) + 4);
     if (FPages[page].Search->isVisible()) {
         const QWidget *box = FPages[page].Search->parentWidget();   // the flat box around the search edit
-        const QPoint at = box->mapTo(FPages[page].Grid->parentWidget(), QPoint(box->width() + 60, -16));
-        offset = at - FPages[page].Grid->pos();
+        offset.setX(box->mapTo(grid->parentWidget(), QPoint(box->width() + 60, 0)).x() - grid->x());
     }
-    return FPages[page].Grid;
+    return grid;
 }
 
 bool TfRules::NoteNow(int kind, const QString &title, const QString &line)

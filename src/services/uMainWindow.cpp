@@ -121,6 +121,12 @@ void MainWindowEnableWorkItems()
         Now().Calls.EnableWorkItems();
 }
 
+QRect MainWindowDockFrame()
+{
+    const QWidget *dock = Now().Window && Now().Calls.Dock ? Now().Calls.Dock() : nullptr;
+    return dock && dock->isVisible() ? dock->frameGeometry() : QRect();
+}
+
 void BringProgramToFront()
 {
     QWidget *main = Now().Window;

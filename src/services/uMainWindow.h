@@ -122,6 +122,8 @@ void MainWindowEnableWorkItems();
 // Whether window is the dock: it takes the keyboard to open a screen, but the user never works in
 // it, so a window that gives way to "the one the user turned to" does not give way to the dock.
 bool IsMainWindowDock(const QWidget *window);
+// The dock's frame on the screen while it shows; an empty rectangle without one.
+QRect MainWindowDockFrame();
 // The keyboard goes on to the dock, on its first item (or its last): a window's Tab past its last
 // control. False when there is no dock to take it.
 bool MainWindowFocusDock(bool firstItem);

@@ -37,6 +37,12 @@ std::optional<QRect> &WorkAreaOverride()
     return area;
 }
 
+std::function<QRect()> &WorkAreaBandHook()
+{
+    static std::function<QRect()> hook;
+    return hook;
+}
+
 bool IsShownModally(const QWidget *w)
 {
     return w->isVisible() && (w->isModal() || w->testAttribute(Qt::WA_ShowModal));
@@ -273,10 +279,24 @@ void SetWorkAreaOverride(std::optional<QRect> area)
     WorkAreaOverride() = area;
 }
 
+void SetWorkAreaBandHook(std::function<QRect()> hook)
+{
+    WorkAreaBandHook() = std::move(hook);
+}
+
+QRect WorkAreaWithoutBand(const QRect &area, const QRect &band)
+{
+    const QRect across = band.intersected(area);
+    if (across.isEmpty() || across.top() <= area.center().y())
+        return area;
+    return QRect(area.left(), area.top(), area.width(), across.top() - area.top());
+}
+
 QRect OwnerWorkArea(const QWidget *owner)
 {
+    const QRect band = WorkAreaBandHook() ? WorkAreaBandHook()() : QRect();
     if (WorkAreaOverride())
-        return *WorkAreaOverride();
+        return WorkAreaWithoutBand(*WorkAreaOverride(), band);
     const QWidget *anchor = owner ? owner->window() : QApplication::activeWindow();
     QScreen *screen = nullptr;
     if (anchor)
@@ -285,7 +305,7 @@ QRect OwnerWorkArea(const QWidget *owner)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return QRect(0, 0, 1024, 768);
-    return screen->availableGeometry();
+    return WorkAreaWithoutBand(screen->availableGeometry(), band);
 }
 
 QPoint CenteredTopLeft(QSize size, const QRect &area, std::optional<QRect> relative)

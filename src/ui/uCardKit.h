@@ -93,9 +93,17 @@ QWidget *TopFormFor(const QWidget *form);
 // dialog (and loses its own stay-on-top), so it shows above it instead of behind it.
 void ParentToTopForm(QWidget *form);
 
-// The work area of the monitor of the owner (or the active window, or the primary screen).
+// The work area of the monitor of the owner (or the active window, or the primary screen), less
+// the band the program's dock takes along its foot, as a desktop bar takes its band off the work
+// area: cards and windows placed in it leave the dock in sight.
 QRect OwnerWorkArea(const QWidget *owner);
-// For tests: fix the work area; nullopt restores the screens' own.
+// The band of the screen (screen coordinates) that windows keep clear of: the dock's frame while it
+// shows, else an empty rectangle. Set by the program's wiring; main thread only.
+void SetWorkAreaBandHook(std::function<QRect()> hook);
+// The area less a band that lies across its lower half (the dock): the area ends above the band.
+// Any other band, or an empty one, leaves the area as it is.
+QRect WorkAreaWithoutBand(const QRect &area, const QRect &band);
+// For tests: fix the work area (the dock's band still comes off it); nullopt restores the screens' own.
 void SetWorkAreaOverride(std::optional<QRect> area);
 
 // Where a form of the size goes: centred on the relative rectangle when one is given, otherwise in

@@ -218,6 +218,37 @@ TEST_F(QBDPostingTest, JournalWithNothingTickedAddsNoEntry)
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("Nothing was left to send"));
 }
 
+// The journal log cannot be written (its name is taken by a folder): before a journal entry that
+// stops the send with nothing in QuickBooks and every line still ticked; separate lines, already in
+// QuickBooks when the log comes, end sent.
+TEST_F(QBDPostingTest, AJournalLogThatCannotBeWrittenStopsOnlyAJournalEntry)
+{
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "journal entry" : "separate lines");
+        Client(journal);
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/05/2024", "MONTHLY FEE", "-5.00"}});
+        const int before = Qbd.Transactions().size();
+        const QString log = LastTransactionsLogPath();
+        QFile::remove(log);
+        ASSERT_TRUE(QDir().mkpath(log));
+        const auto unblock = qScopeGuard([log] { QDir().rmdir(log); });
+        if (journal) {
+            try {
+                Post();
+                ADD_FAILURE() << "the entry went on without its log";
+            } catch (const std::exception &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("LastTransactionsLog.txt")) << e.what();
+            }
+            EXPECT_EQ(before, Qbd.Transactions().size()) << "no entry without its log";
+            EXPECT_EQ(2, Ticked());
+        } else {
+            Post();
+            EXPECT_EQ(before + 2, Qbd.Transactions().size());
+            EXPECT_EQ(0, Ticked());
+        }
+    }
+}
+
 // The fill alone: the entry in the buffer as the posting would send it, nothing in QuickBooks, and
 // the progress bar at each table's end although the clock never gave it a tenth of a second.
 TEST_F(QBDPostingTest, JournalFillBuildsTheEntryAndSendsNothing)

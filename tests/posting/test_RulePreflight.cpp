@@ -15,6 +15,7 @@
 #include "app/uProgramWiring.h"
 #include "clients/uClientLists.h"
 #include "posting/uSendLoop.h"
+#include "rules/uRuleRepoint.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uPreflightCard.h"
 #include "rules_ui/uPreflightCreate.h"
@@ -208,7 +209,7 @@ TEST_F(RulePreflightDesktop, SameNameRepointsEverySpellingWithoutACard)
             added << s.toObject();
     ASSERT_EQ(added.size(), 1);
     const QJsonObject session = added.first();
-    EXPECT_EQ(session.value("TITLE").toString(), "Rule re-pointed at posting: OFFICE RENT");
+    EXPECT_EQ(session.value("TITLE").toString(), "Rule saved: OFFICE RENT") << "a rule without a name goes by its keyword";
     EXPECT_EQ(session.value("KIND").toString(), "MANUAL");
     const std::optional<QJsonArray> history = ReadRulesHistory(7, session.value("SESSION_ID").toString(), 50, error);
     ASSERT_TRUE(history) << qPrintable(error);
@@ -218,6 +219,25 @@ TEST_F(RulePreflightDesktop, SameNameRepointsEverySpellingWithoutACard)
     EXPECT_TRUE(saved.first().startsWith("rule account re-pointed at posting (same name) | client=7; page=2;"))
         << qPrintable(saved.first());
     EXPECT_TRUE(saved.first().contains("keyword=OFFICE RENT; account was=bank  fees.; now=Bank Fees; rows=2"));
+}
+
+// The history lists a re-pointed rule as a saved rule: by its name, by its keyword when it has none.
+TEST(RepointRequest, IsTitledAsTheSavedRule)
+{
+    TPreflightProblem problem;
+    problem.RuleWord = QStringLiteral("OFFICE RENT");
+    const struct
+    {
+        QString RuleName, Title;
+    } cases[] = {{QStringLiteral(" Rent "), QStringLiteral("Rule saved: Rent")},
+                 {QStringLiteral("  "), QStringLiteral("Rule saved: OFFICE RENT")},
+                 {QString(), QStringLiteral("Rule saved: OFFICE RENT")}};
+    for (const auto &c : cases) {
+        const QJsonObject request = RepointRequest(QStringLiteral("TV_DEBIT_RULES"), 7, problem,
+                                                   QStringLiteral("Bank Fees"), {3}, c.RuleName);
+        EXPECT_EQ(request.value("title").toString(), c.Title) << qPrintable(c.RuleName);
+        EXPECT_EQ(request.value("kind").toString(), "MANUAL");
+    }
 }
 
 TEST_F(RulePreflightDesktop, ARepointTheServiceRefusesMovesNoRow)

@@ -30,6 +30,7 @@
 #include "rules_ui/uSpellingStrip.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uDataSetModel.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uMessageCard.h"
 #include "ui/uWorkCard.h"
@@ -540,9 +541,49 @@ TEST_F(QuickRulePanel, EveryControlTabReachesShowsTheFocus)
         EXPECT_GE(stops, 6) << when;
     };
     check("new rule");
+    // Tab goes on from the panel's last control into the window, to a control that shows it too.
+    Panel->B_QuickRule_Save->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Panel->B_QuickRule_Save, Qt::Key_Tab);
+    QWidget *after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after, Panel->B_QuickRule_Save);
+    EXPECT_GE(PlainFocusPixels(Window.get(), after, Window->Grid_Quickbooks), PlainFocusFloor(after))
+        << "no plain sign of the focus after Save rule, on " << ControlName(after);
     Panel->ConditionLinkClick();
     ASSERT_TRUE(Panel->FQRCondBox->isVisible());
     check("with a condition");
+}
+
+// The line is edited while its panel is open: the TRANSACTION line shows the amount as it is now,
+// after one edit and after another, and the panel's save still finds its line.
+TEST_F(QuickRulePanel, TheTransactionLineFollowsEditsOfItsLine)
+{
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+    const auto *model = static_cast<const TDataSetModel *>(Window->Grid_Quickbooks->model());
+    int amount = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (const TField *f = model->ColumnField(c); f && f->FieldName() == QLatin1String("Total"))
+            amount = c;
+    ASSERT_GE(amount, 0);
+    const struct
+    {
+        const char *Typed, *Shown;
+    } edits[] = {{"-310", "BAKERY SUPPLY #12 PORTLAND   \u2022   -$310.00"},
+                 {"-300", "BAKERY SUPPLY #12 PORTLAND   \u2022   -$300.00"}};
+    for (const auto &e : edits) {
+        const QModelIndex at = Window->Grid_Quickbooks->model()->index(Stmt.Lines->DisplayRow(), amount);
+        ASSERT_TRUE(Window->Grid_Quickbooks->model()->setData(at, QString::fromLatin1(e.Typed)));
+        Stmt.Lines->Post();   // as leaving the line does
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Panel->L_QuickRule_Desc->text(), QString::fromUtf8(e.Shown)) << e.Typed;
+    }
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY")) << "the keyword stays as typed";
+    Stmt.Lines->First();
+    EXPECT_TRUE(Panel->GotoPanelLine());
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), Currency::FromText(QStringLiteral("-300")));
 }
 
 // Esc on the panel: untouched, it closes at once; with a keyword typed and an account picked it

@@ -726,9 +726,9 @@ TEST_F(ReviewWindow, TheFindBarSearchesWhatIsShown)
     pill.save(ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill_close")));
 }
 
-// The find bar stands centred over the grid, 30 px below its top, and stays there when the grid
-// is resized or moved while the bar is open.
-TEST_F(ReviewWindow, TheFindBarStaysCentredOverTheGridWhenItResizes)
+// The find bar stands centred in its room just above the grid, clear of the grid's lines, and stays
+// there when the window is resized while the bar is open.
+TEST_F(ReviewWindow, TheFindBarStaysCentredAboveTheGridWhenTheWindowResizes)
 {
     WireReviewForTest();
     Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
@@ -740,17 +740,16 @@ TEST_F(ReviewWindow, TheFindBarStaysCentredOverTheGridWhenItResizes)
     ASSERT_TRUE(bar->isVisible());
     QTableView *grid = Window->Grid_Quickbooks;
     const auto expectCentred = [&](const char *when) {
+        QApplication::processEvents();
         const QPoint gridTop = bar->parentWidget()->mapFromGlobal(grid->mapToGlobal(QPoint(0, 0)));
-        EXPECT_EQ(bar->y(), gridTop.y() + 30) << when;
+        EXPECT_EQ(bar->y() + bar->height() + 4, gridTop.y()) << when;
         EXPECT_EQ(bar->x(), gridTop.x() + (grid->width() - bar->width()) / 2) << when;
     };
     expectCentred("opened");
     Window->resize(Window->width() + 240, Window->height() + 120);
-    QApplication::processEvents();
     expectCentred("after the window grew");
-    grid->setGeometry(grid->geometry().adjusted(40, 24, -10, 0));
-    QApplication::processEvents();
-    expectCentred("after the grid moved and shrank");
+    Window->resize(Window->width() - 300, Window->height());
+    expectCentred("after the window narrowed");
 }
 
 // Under Xvfb (a screen of 1400 x 1000): the screen has room for the window to grow.

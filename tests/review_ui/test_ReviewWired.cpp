@@ -560,9 +560,9 @@ TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
     EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
 }
 
-// The find bar floats over the top of the grid; the match it moves to is shown clear of it: the
-// grid scrolls the match below the bar, and a match among the first lines (where the grid cannot
-// scroll) is not left under the bar either.
+// The find bar takes its room above the grid and covers none of its lines, the first two among
+// them (it once floated over the top of the grid); the match it moves to is in sight, a match among
+// the first lines as well as one further down.
 TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
 {
     Stmt.AddRow(QStringLiteral("FIND-2"), false, "0.00", "300.00");
@@ -575,6 +575,13 @@ TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
     TReviewGridState &state = ReviewGridOf(*Window);
     ASSERT_TRUE(state.FindBar && state.FindBar->isVisible());
     QTableView *grid = Window->Grid_Quickbooks;
+    const auto coversNoLine = [&] {
+        QApplication::processEvents();
+        const QRect bar(state.FindBar->mapTo(Window.get(), QPoint(0, 0)), state.FindBar->size());
+        const QRect lines(grid->mapTo(Window.get(), QPoint(0, 0)), grid->size());
+        return !bar.intersects(lines);
+    };
+    EXPECT_TRUE(coversNoLine()) << "the bar lies over the grid";
     // The current line's rectangle and the bar's, both in the grid's viewport.
     const auto inSight = [&] {
         const QRect line = grid->visualRect(grid->model()->index(grid->currentIndex().row(), 0));
@@ -597,8 +604,12 @@ TEST_F(ReviewWired, TheFindBarLeavesTheMatchItMovesToInSight)
         QTest::keyClick(state.FindBar->Edit(), Qt::Key_Return);
         QApplication::processEvents();
         EXPECT_TRUE(inSight()) << "the next match is in sight";
+        EXPECT_TRUE(coversNoLine()) << "the bar lies over the grid";
     }
     Shot(QStringLiteral("review_find_bar_match_in_sight"));
+    state.FindBar->CloseBar();
+    QApplication::processEvents();
+    EXPECT_FALSE(Window->findChild<QWidget *>(QStringLiteral("FindBarRoom"))->isVisible()) << "the grid has its room back";
 }
 
 // Typing into the amount column keeps only what an amount is written with.
@@ -1295,27 +1306,46 @@ TEST_F(ReviewWired, RecalculateAndContinueShowTheFocus)
     }
 }
 
-// Every control Tab reaches in the window from the grid shows the focus plainly; the find pill
-// took the keyboard once and drew no sign of it.
+// Every control Tab reaches in the window from the grid shows the focus plainly, in the review of
+// each kind of statement, the pill of lines without an account among them; the find pill and that
+// pill took the keyboard once and drew no sign of it.
 TEST_F(ReviewWired, EveryControlTabReachesFromTheGridShowsTheFocus)
 {
-    Stmt.AddRow(QStringLiteral("FOC-2"), false, "100.00", "0.00");
-    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
-    Open();
-    QApplication::setActiveWindow(Window.get());
-    Window->Grid_Quickbooks->setFocus();
-    QList<QWidget *> reached;
-    for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || focus == Window->Grid_Quickbooks || reached.contains(focus))
-            break;
-        reached << focus;
+    const struct
+    {
+        const char *Name;
+        bool Csv;
+        std::optional<int> Version;
+    } cases[] = {{"CSV file", true, {}}, {"older reading", false, 1}, {"newer reading", false, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window.reset();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("FOC-2"), c.Csv, "100.00", "0.00", c.Version);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
+        Stmt.Lines->First();
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString::fromUtf16(kNoRuleYet));
+        Stmt.Lines->Post();
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Open();
+        QApplication::setActiveWindow(Window.get());
+        Window->Grid_Quickbooks->setFocus();
+        QList<QWidget *> reached;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus == Window->Grid_Quickbooks || reached.contains(focus))
+                break;
+            reached << focus;
+        }
+        ASSERT_GE(reached.size(), 3);
+        EXPECT_TRUE(reached.contains(ReviewGridOf(*Window).NoAcctPill)) << "Tab never came to the pill";
+        for (QWidget *control : reached)
+            EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
+                << "no plain sign of the focus on " << ControlName(control);
     }
-    ASSERT_GE(reached.size(), 3);
-    for (QWidget *control : reached)
-        EXPECT_GE(PlainFocusPixels(Window.get(), control, Window->Grid_Quickbooks), PlainFocusFloor(control))
-            << "no plain sign of the focus on " << ControlName(control);
 }
 
 // The undo item names the line it changes back, the newest set's, on whichever line the menu

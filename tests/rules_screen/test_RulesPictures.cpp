@@ -11,9 +11,11 @@
 #include "rules_screen/uRuleNameMarks.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
+#include "rules_ui/uRuleNote.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -102,6 +104,35 @@ TEST_F(RulesPictures, PageStates)
                           + QStringLiteral("Food") + QChar(1) + QStringLiteral("."),
                       false, QString(), QString());
     Shot(QStringLiteral("flash_and_note"));
+}
+
+// The note of a changed rule leaves the table's column headers in sight, with the search box
+// showing and without it; it once stood over them.
+TEST_F(RulesPictures, TheNoteOfAChangedRuleLeavesTheHeadersInSight)
+{
+    QApplication::setActiveWindow(Window.get());
+    Module.Module().Table_Debit_Rules->Locate(QStringLiteral("ID"), 1, {});
+    QTableView *grid = Window->Grid(2);
+    QLineEdit *search = Window->SearchEdit(2);
+    for (const bool searchShown : {true, false}) {
+        SCOPED_TRACE(searchShown ? "search box shown" : "no search box");
+        search->setVisible(searchShown);
+        Window->QueueNote(QStringLiteral("Rule changed"),
+                          QChar(1) + QStringLiteral("COMCAST") + QChar(1) + QStringLiteral(": The account is now ") + QChar(1)
+                              + QStringLiteral("Utilities:Internet") + QChar(1) + QStringLiteral("."),
+                          false, QString(), QString());
+        Window->RunDeferredNow();
+        QApplication::processEvents();
+        const TRuleToast *note = RuleNoteWidget();
+        ASSERT_TRUE(note && note->Showing());
+        const QHeaderView *header = grid->horizontalHeader();
+        const QRect headers(header->mapToGlobal(QPoint(0, 0)), header->size());
+        EXPECT_FALSE(note->Placed().intersects(headers)) << "the note stands over the column headers";
+        EXPECT_TRUE(QRect(grid->mapToGlobal(QPoint(0, 0)), grid->size()).contains(note->Placed().topRight() - QPoint(1, 0)))
+            << "the note stands at the grid's right";
+        DismissRuleNote();
+    }
+    search->show();
 }
 
 TEST_F(RulesPictures, JournalClient)

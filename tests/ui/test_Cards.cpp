@@ -10,6 +10,8 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -304,6 +306,44 @@ TEST_F(CardsTest, UnknownPictureFallsBackInsteadOfFailing)
     });
     EXPECT_EQ(ShowCard("T", {}, "B", {}, "OK", 0, 1, Qt::black, "TVNOSUCH", {}, nullptr, {}), 1);
     EXPECT_EQ(shown, QStringLiteral("TVINFO"));
+}
+
+// The work area ends above the dock: only a band across its lower half comes off it.
+TEST(WorkArea, EndsAboveTheDock)
+{
+    const QRect area(0, 0, 1600, 1000);
+    const struct
+    {
+        const char *Name;
+        QRect Band, Area;
+    } cases[] = {{"dock at the foot", QRect(300, 840, 1000, 160), QRect(0, 0, 1600, 840)},
+                 {"dock reaching below the area", QRect(300, 900, 1000, 160), QRect(0, 0, 1600, 900)},
+                 {"bar at the top", QRect(0, 0, 1600, 60), area},
+                 {"no dock", QRect(), area},
+                 {"dock on another screen", QRect(1700, 840, 1000, 160), area}};
+    for (const auto &c : cases)
+        EXPECT_EQ(WorkAreaWithoutBand(area, c.Band), c.Area) << c.Name;
+}
+
+// A tall card (an error with a long list of details) stays clear of the dock along the screen's
+// foot; it once reached over it.
+TEST_F(CardsTest, ATallCardLeavesTheDockInSight)
+{
+    const QRect dock(340, 860, 600, 140);
+    SetWorkAreaBandHook([dock] { return dock; });
+    const auto unhook = qScopeGuard([] { SetWorkAreaBandHook({}); });
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QStringLiteral("Line %1 was not sent").arg(i);
+    QRect frame;
+    AnswerWith([&frame](QDialog *w) {
+        frame = w->frameGeometry();
+        w->done(1);
+    });
+    ShowCard("The send stopped", {}, "QuickBooks refused these lines:", {}, "OK", 0, 1, Qt::black, "TVWARN",
+             lines.join(QStringLiteral("\r\n")), nullptr, {});
+    ASSERT_TRUE(frame.isValid());
+    EXPECT_FALSE(frame.intersects(dock)) << "the card reaches over the dock: " << frame.y() << " + " << frame.height();
 }
 
 TEST_F(CardsTest, DetailsBoxScrollsSixtyPixelsPerNotch)

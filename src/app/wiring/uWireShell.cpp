@@ -21,6 +21,7 @@
 #include "rules_screen/uRules.h"
 #include "rules_ui/uRuleNote.h"
 #include "services/uCrashProbe.h"
+#include "services/uMainWindow.h"
 #include "services/uShutdown.h"
 #include "services/uTavrelApplication.h"
 #include "shell/uAppException.h"
@@ -40,6 +41,7 @@
 #include "ui/uActivityHooks.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardActivityAdapter.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
@@ -195,6 +197,9 @@ void WireShell()
     };
     SetExitPendingCheck([] { return MainFormExitPending(); });
     Called("SetExitPendingCheck");
+    // Cards and windows are placed clear of the dock.
+    SetWorkAreaBandHook([] { return MainWindowDockFrame(); });
+    Called("SetWorkAreaBandHook");
 
     SetStartFormFactory(QStringLiteral("TfTavrel"), [] {
         TfTavrel *form = CreateMainForm();
