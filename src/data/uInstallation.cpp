@@ -200,8 +200,12 @@ bool NoteRunClaimWrite(const QString &key, const QString &text)
     QByteArray lines;
     for (const TClaimNote &n : std::as_const(gClaimNotes))
         lines += n.Key + ' ' + n.Last + (n.Before.isEmpty() ? QByteArray() : ' ' + n.Before) + '\n';
+    // Read only in this boot of the computer (a restart makes the note another boot's): the file
+    // needs to outlive this program, not the computer, and the claim's write waits for no disk.
+    TAtomicWriteOptions options;
+    options.Flush = false;
     QString error;
-    if (!AtomicWriteBytes(RunClaimsFile(dataDir, RunId()), lines, TAtomicWriteOptions(), &error)) {
+    if (!AtomicWriteBytes(RunClaimsFile(dataDir, RunId()), lines, options, &error)) {
         qWarning("the claim written is not noted with this run (%s): a restart after a crash waits for it", qPrintable(error));
         return false;
     }
