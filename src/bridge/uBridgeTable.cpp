@@ -1695,7 +1695,9 @@ void TTVBridgeTable::DoBeforePost()
 void TTVBridgeTable::AdoptInsertReply(const QString &answer)
 {
     // The new row is the service's once it has an ID: without one, a later edit or delete of it
-    // could not name it. An answer without the ID leaves the row unsaved, as a refusal does.
+    // could not name it. An answer without the ID (204, a blank 200, an object without it) is an
+    // unsure write: the service may have stored the row or not. The row stays unsaved here, as
+    // after a refusal, and the user is told to look before adding it again.
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
     const QJsonObject row = doc.object();
     qint64 newId = 0;
@@ -1704,8 +1706,9 @@ void TTVBridgeTable::AdoptInsertReply(const QString &answer)
             newId = it.value().toInteger();
     TField *idField = FindField(QStringLiteral("ID"));
     if (idField && newId == 0)
-        throw EDatabaseError(QStringLiteral("The cloud service did not answer with the ID of the new row of %1, so "
-                                            "the row was not saved.")
+        throw EDatabaseError(QStringLiteral("The cloud service did not answer with the ID of the new row of %1: the row "
+                                            "may not have been saved, or it may have been. Reload to see whether it is "
+                                            "there before adding it again.")
                                  .arg(FResource));
     if (idField) {
         idField->SetAsLargeInt(newId);

@@ -41,9 +41,11 @@
 // Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport; any answer but
 // 200 or 201 is one) and leaves the table as it was, and so does an answer that is not a list of
 // rows (blank, or another JSON value: EDatabaseError). A write is done on any 2xx answer whose
-// body is blank or the service's JSON (BridgeWriteTaken); any other answer, and an insert whose
-// answer gives no ID (EDatabaseError), raises out of Post/Delete with the row still in insert or
-// edit state (or still there), nothing stored locally. An edit of a row the service no longer
+// body is blank or the service's JSON (BridgeWriteTaken): an edit and a delete are answered with
+// nothing the program reads, so a 204 or a blank 200 is their "done". Any other answer raises out
+// of Post/Delete with the row still in insert or edit state (or still there), nothing stored
+// locally; so does an insert whose answer gives no ID (EDatabaseError), whose error says that the
+// row may or may not have been stored. An edit of a row the service no longer
 // has (404) raises EBridgeHTTP saying so. PullNewer and ApplyRemote never raise.
 //
 // LastSentJSON and row bodies carry tokens and keys: they are never written to any log.

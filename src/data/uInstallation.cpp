@@ -3,10 +3,13 @@
 #include "platform/uAtomicFile.h"
 #include "platform/uProcessTable.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -19,8 +22,30 @@ QMutex gLock;
 QHash<QString, QString> gIds;   // data folder -> id, for the life of the process
 QHash<QString, bool> gNoted;    // data folder -> this run is in its notes
 constexpr int kRunsKept = 32;
+QString gNotedDir;              // the data folder this run was last noted in
 
 QString RunsFile(const QString &dataDir) { return QDir(dataDir).filePath(QStringLiteral("posting/runs.txt")); }
+
+// The claim texts each run last wrote, one file a run (only that run writes it): one line a row,
+// "key last before" (the row's key percent-encoded, each text as its SHA-256 in hex; the one before
+// may be missing). A text is kept as its digest: the file needs to tell texts apart, not hold them.
+QString RunClaimsFolder(const QString &dataDir) { return QDir(dataDir).filePath(QStringLiteral("posting/runs")); }
+QString RunClaimsFile(const QString &dataDir, const QString &run)
+{
+    return QDir(RunClaimsFolder(dataDir)).filePath(run + QStringLiteral(".txt"));
+}
+QByteArray ClaimDigest(const QString &text)
+{
+    return QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+struct TClaimNote
+{
+    QByteArray Key, Last, Before;
+};
+QMutex gClaimLock;               // this run's claim notes, written one at a time
+QList<TClaimNote> gClaimNotes;   // the rows this run wrote claims on, the latest last
+constexpr int kClaimRowsKept = 64;
 
 // One note: "run boot pid start table", each without blanks. A note of an older version has no
 // table: nothing it says of its pid can be checked.
@@ -103,6 +128,7 @@ bool NoteRunHere(const QString &dataDir, QString *error)
     const QString run = RunId();
     const QString path = RunsFile(dataDir);
     QMutexLocker lock(&gLock);
+    gNotedDir = dataDir;
     if (gNoted.value(path))
         return true;
     const QString boot = ComputerBootId();
@@ -125,6 +151,15 @@ bool NoteRunHere(const QString &dataDir, QString *error)
     if (!AtomicWriteBytes(path, text, options, error))
         return false;
     gNoted.insert(path, true);
+    // The claim notes of runs no longer noted go with their notes.
+    QSet<QString> kept;
+    for (qsizetype i = qMax<qsizetype>(0, notes.size() - kRunsKept); i < notes.size(); ++i)
+        kept.insert(notes.at(i).Run + QStringLiteral(".txt"));
+    const QDir claims(RunClaimsFolder(dataDir));
+    for (const QString &name : claims.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        if (!kept.contains(name))
+            QFile::remove(claims.filePath(name));
+    }
     return true;
 }
 
@@ -139,6 +174,60 @@ bool RunNotedInAnotherBoot(const QString &dataDir, const QString &run)
         notes = ReadRunNotes(dataDir);
     }
     return std::any_of(notes.cbegin(), notes.cend(), [&](const TRunNote &note) { return note.Run == run && note.Boot != boot; });
+}
+
+bool NoteRunClaimWrite(const QString &key, const QString &text)
+{
+    QString dataDir;
+    {
+        QMutexLocker lock(&gLock);
+        dataDir = gNotedDir;
+    }
+    if (dataDir.isEmpty() || key.isEmpty())
+        return false;
+    TClaimNote note{QUrl::toPercentEncoding(key), ClaimDigest(text), QByteArray()};
+    QMutexLocker lock(&gClaimLock);
+    const auto at = std::find_if(gClaimNotes.begin(), gClaimNotes.end(), [&note](const TClaimNote &n) { return n.Key == note.Key; });
+    if (at != gClaimNotes.end()) {
+        if (at->Last == note.Last)
+            return true;
+        note.Before = at->Last;
+        gClaimNotes.erase(at);
+    }
+    gClaimNotes << note;
+    while (gClaimNotes.size() > kClaimRowsKept)
+        gClaimNotes.removeFirst();
+    QByteArray lines;
+    for (const TClaimNote &n : std::as_const(gClaimNotes))
+        lines += n.Key + ' ' + n.Last + (n.Before.isEmpty() ? QByteArray() : ' ' + n.Before) + '\n';
+    // Read only in this boot of the computer (a restart makes the note another boot's): the file
+    // needs to outlive this program, not the computer, and the claim's write waits for no disk.
+    TAtomicWriteOptions options;
+    options.Flush = false;
+    QString error;
+    if (!AtomicWriteBytes(RunClaimsFile(dataDir, RunId()), lines, options, &error)) {
+        qWarning("the claim written is not noted with this run (%s): a restart after a crash waits for it", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool RunLastWroteClaim(const QString &dataDir, const QString &run, const QString &key, const QString &text)
+{
+    // The run's name comes from the row: only an id names a file here.
+    if (!IsId(run) || key.isEmpty())
+        return false;
+    QFile file(RunClaimsFile(dataDir, run));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QUrl::toPercentEncoding(key);
+    const QByteArray digest = ClaimDigest(text);
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> items = line.trimmed().split(' ');
+        if (items.size() >= 2 && items.at(0) == wanted)
+            return items.at(1) == digest || items.value(2) == digest;
+    }
+    return false;
 }
 
 TRunHere EarlierRunHere(const QString &dataDir, const QString &run)

@@ -36,3 +36,15 @@ TRunHere EarlierRunHere(const QString &dataDir, const QString &run);
 // Whether dataDir's notes have the run run in an earlier boot of this computer (a run before a
 // restart of the system).
 bool RunNotedInAnotherBoot(const QString &dataDir, const QString &run);
+
+// This run is about to write the claim text on the row of key (the claim or a renewal of it). Noted
+// with this run's note in the data folder this run was last noted in (NoteRunHere, which every
+// claim goes through first), in a file of this run's own under posting/runs/, replaced whole at each
+// write: for each row the last text and the one before it (which stays on the row while the last
+// write has not landed). False when it could not be written: a crash then leaves a claim that a later
+// run waits out as another claimant's.
+bool NoteRunClaimWrite(const QString &key, const QString &text);
+// Whether the run run, as dataDir's notes have it, last wrote text on the row of key (or wrote it
+// just before that). An ended run here left its claim so; a claim of it renewed since was written by
+// a program that runs elsewhere (a copy of this folder whose note went wrong).
+bool RunLastWroteClaim(const QString &dataDir, const QString &run, const QString &key, const QString &text);

@@ -326,6 +326,9 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
             JudgeClaimRow(C.DataDir, claim.Row.Key, first.Log, staleMs, claim);
             if (claim.State == TClaimState::Held)
                 return claim;
+            // Noted with this run before the timed part (the second read to the write's answer).
+            const QString marker = ClaimMarker(C, ParsePostingMarker(first.Log));
+            NoteRunClaimWrite(claim.Row.Key, marker);
             ClaimStep(TClaimStep::ReadAgain);
             const qint64 readAt = ClaimTicks();
             const TRowSeen seen = ReadClaimRow(claim.Row, timeoutLeft());
@@ -358,7 +361,6 @@ TPostingClaim TPostingGuard::WriteClaim(TPostingClaim claim, const QString &uid,
                                      .arg(ClaimSeenUnchangedMs(claim.Row.Key, seen.Log) / 1000),
                            uid);
             }
-            const QString marker = ClaimMarker(C, found);
             claim.Claim = ParsePostingMarker(marker);
             claim.ClaimText = marker;
             // Over another write of this run, letting go gives back what the row held before this run.

@@ -91,8 +91,9 @@ bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &
 // installation inst, which wrote this very text itself within the write limit (or made sure of it)
 // when ownInTime, and has seen this very marker text unchanged for seenUnchangedMs by its monotonic
 // clock (0 when new to it). Another run of this installation (a copied data folder, an earlier
-// start) is another claimant, but for an earlier run on this computer whose program has ended
-// (earlierRunEnded): that claim is left by no one and taken over at once.
+// start) is another claimant, but for an earlier run on this computer whose program has ended and
+// that last wrote this very text (earlierRunEnded): that claim is left by no one and taken over at
+// once.
 TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownInTime,
                        bool earlierRunEnded, qint64 seenUnchangedMs, qint64 staleMs);
 // The marker with its done time: a text that is no marker becomes "RAZODE1|done=…"; a marker that

@@ -132,7 +132,7 @@ bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOpti
         return abandon(errno);
     if (!WriteAll(fd, data.data(), data.size()))
         return abandon(errno);
-    if (::fsync(fd) != 0)
+    if ((options.Flush || options.Durable) && ::fsync(fd) != 0)
         return abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;

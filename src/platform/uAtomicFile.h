@@ -10,11 +10,14 @@
 
 // How a file is replaced. Durable also flushes the folder entry, so the new file survives a power
 // cut right after the call; OwnerOnly creates it readable and writable by its owner alone (0600),
-// for files that hold a key, a token or a password.
+// for files that hold a key, a token or a password. Flush false skips the wait for the disk: for a
+// file that needs to outlive the program (a crash, a kill), not the computer, and that is written
+// where a wait would hold up a call that is timed (readers still see the old file or the new one).
 struct TAtomicWriteOptions
 {
     bool Durable = false;
     bool OwnerOnly = false;
+    bool Flush = true;
 };
 
 // Writes the whole file or nothing: the data goes to a temporary file in the same folder, is

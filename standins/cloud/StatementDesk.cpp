@@ -453,7 +453,9 @@ void StatementDesk::finish(const QString &uid, Reading reading)
     const QString path = names.isEmpty() ? QString() : QDir(m_uploadDir).filePath(names.first());
     StatementRead read = readStatementFile(path);
     QJsonObject row = read.fields;
-    row[QStringLiteral("FILE_CONVERTED")] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    // As the service writes its times: the local time with its offset from UTC ("Z" where there is none).
+    const QDateTime converted = QDateTime::currentDateTime();
+    row[QStringLiteral("FILE_CONVERTED")] = converted.toOffsetFromUtc(converted.offsetFromUtc()).toString(Qt::ISODateWithMs);
     row[QStringLiteral("COMPLETED")] = QStringLiteral("1");
     row[QStringLiteral("SUBCATEGORY")] = QJsonValue::Null;
     row[QStringLiteral("FILENAME")] = names.isEmpty() ? QString() : names.first();

@@ -487,6 +487,44 @@ TEST_F(BridgeTableTest, AWriteCountsOnlyWhenTheServiceSaysItIsDone)
     EXPECT_EQ(rules->FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("SAVED"));
 }
 
+// An insert whose answer does not carry the new row's ID (204, a blank 200, an object without it)
+// may have been stored or not: the row stays in insert state with nothing stored here, and the error
+// says that it may or may not be on the service, whether the service stored it or not.
+TEST_F(BridgeTableTest, AnInsertAnsweredWithoutItsIdIsToldAsMaybeNotSaved)
+{
+    auto rules = RulesTable();
+    rules->Open();
+    const struct
+    {
+        int Status;
+        const char *Body;
+        bool Stored;
+    } answers[] = {{204, "", true}, {200, "  ", false}, {200, "{}", true}, {201, R"({"OK":true})", false}};
+    int stored = 0;
+    for (const auto &a : answers) {
+        SCOPED_TRACE(testing::Message() << a.Status << " '" << a.Body << "' stored " << a.Stored);
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "POST"}, {"status", a.Status},
+                           {"body", QString::fromLatin1(a.Body)}, {"carried_out", a.Stored}});
+        rules->Append();
+        rules->FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(5);
+        rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("ACME"));
+        try {
+            rules->Post();
+            ADD_FAILURE() << "an insert without its ID was taken for saved";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("may not have been saved"))) << e.what();
+        }
+        EXPECT_EQ(rules->State(), dsInsert);
+        rules->Cancel();
+        EXPECT_TRUE(rules->IsEmpty());
+        EXPECT_TRUE(rules->OwnIds().empty());
+        stored += a.Stored ? 1 : 0;
+        auto again = RulesTable();
+        again->Open();
+        EXPECT_EQ(again->RecordCount(), stored) << "what the service holds";
+    }
+}
+
 TEST_F(BridgeTableTest, RefreshReloadsAndStaysOnTheCurrentRow)
 {
     for (const char *word : {"C", "A", "B"})

@@ -136,6 +136,59 @@ TEST(RunNotes, ThisRunsNoteNamesItsProcessTableAndKeepsTheOlderNotes)
     EXPECT_FALSE(QFile::exists(QDir(unreadable.path()).filePath(QStringLiteral("posting/runs.txt"))));
 }
 
+// The claim texts a run wrote, kept with its note: a later run takes an ended run's claim for left
+// by no one only while it is the last text that run wrote on that row, or the one before (its last
+// write may not have landed). Two renewals later, another row, another run or a run whose name is no
+// id (it comes from the row) say nothing of it.
+TEST(RunNotes, AClaimCountsAsARunsLastOnlyAsItLastWroteIt)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(NoteRunHere(data.path()));
+    const QString row = QStringLiteral("TASKS/17");
+    const QString other = QStringLiteral("TASKS/18");
+    for (const char *text : {"claim at 10:00:00", "claim at 10:00:10"})
+        ASSERT_TRUE(NoteRunClaimWrite(row, QString::fromLatin1(text)));
+    ASSERT_TRUE(NoteRunClaimWrite(other, QStringLiteral("claim ahead at 10:00:12")));
+    ASSERT_TRUE(NoteRunClaimWrite(row, QStringLiteral("claim at 10:00:20")));
+    ASSERT_TRUE(AddRunClaimNote(data.path(), QStringLiteral("../forged-run"), row, QStringLiteral("claim at 10:00:20")));
+
+    struct TCase
+    {
+        const char *What;
+        QString Run, Key, Text;
+        bool Last;
+    };
+    const QList<TCase> cases = {
+        {"the last text written", RunId(), row, QStringLiteral("claim at 10:00:20"), true},
+        {"blanks around it", RunId(), row, QStringLiteral("  claim at 10:00:20\n"), true},
+        {"the one before, while the last write may not have landed", RunId(), row, QStringLiteral("claim at 10:00:10"), true},
+        {"renewed twice since", RunId(), row, QStringLiteral("claim at 10:00:00"), false},
+        {"never written", RunId(), row, QStringLiteral("claim at 10:00:30"), false},
+        {"another row's last text", RunId(), row, QStringLiteral("claim ahead at 10:00:12"), false},
+        {"the other row's own", RunId(), other, QStringLiteral("claim ahead at 10:00:12"), true},
+        {"a row it never wrote on", RunId(), QStringLiteral("TASKS/19"), QStringLiteral("claim at 10:00:20"), false},
+        {"a run with no claim notes", QStringLiteral("run-never-noted"), row, QStringLiteral("claim at 10:00:20"), false},
+        {"a run's name that is a path", QStringLiteral("../forged-run"), row, QStringLiteral("claim at 10:00:20"), false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(c.Last, RunLastWroteClaim(data.path(), c.Run, c.Key, c.Text)) << c.What;
+}
+
+// The claim notes of runs whose notes were dropped go with them.
+TEST(RunNotes, TheClaimNotesOfRunsNoLongerNotedAreRemoved)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(AddRunNote(data.path(), QStringLiteral("run-still-noted"), ComputerBootId(), 4242, 77, ProcessTableId()));
+    for (const char *run : {"run-still-noted", "run-long-gone"})
+        ASSERT_TRUE(AddRunClaimNote(data.path(), QString::fromLatin1(run), QStringLiteral("TASKS/17"), QStringLiteral("claim")));
+    ASSERT_TRUE(NoteRunHere(data.path()));
+    EXPECT_TRUE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("posting/runs/run-still-noted.txt"))));
+    EXPECT_FALSE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("posting/runs/run-long-gone.txt"))));
+    EXPECT_TRUE(RunLastWroteClaim(data.path(), QStringLiteral("run-still-noted"), QStringLiteral("TASKS/17"), QStringLiteral("claim")));
+}
+
 // A run in a container on this computer: one data folder, one boot, another process table. Neither
 // side takes the other's live run for ended, though its pid names no process (or another one) here.
 TEST(RunNotes, ARunInAnotherProcessTableIsNeverTakenForEnded)

@@ -52,6 +52,8 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBehind)
     EXPECT_EQ(Contents(path), "second");
     ASSERT_TRUE(AtomicWriteBytes(path, QByteArrayView()));   // empty is a valid content
     EXPECT_EQ(Contents(path), "");
+    ASSERT_TRUE(AtomicWriteBytes(path, "unflushed", {.Flush = false}));   // replaced whole all the same
+    EXPECT_EQ(Contents(path), "unflushed");
     EXPECT_EQ(FilesIn(dir.filePath(QStringLiteral("deep/er"))), QStringList({"state.json"}));
 }
 

@@ -266,19 +266,26 @@ protected:
     }
     void AStaleReadBesideTheHolder();
     void ACrashHereResumesAtOnceBesideALiveCopy();
+    void AStaleRunNoteBesideALiveRun();
     void ACopyInAContainerHere(bool copyPosts);
     void AnEarlierRunHereIsJudgedByItsProcessStartTime();
     void TheClaimIsWrittenBeforeTheWorkBeforeTheFirstLine();
     void AnEarlierClaimOfThisComputerIsWaitedOutAndTakenOver();
     // A claim of this installation by the run named, on the task of U-41, as that run wrote it when it
-    // began posting at started.
-    void PlantClaimOfThisInstallation(const QString &run, const QDateTime &started)
+    // began posting at started; the claim's text.
+    QString PlantClaimOfThisInstallation(const QString &run, const QDateTime &started)
     {
         const QString claim = MakePostingMarker(OsUserName(), ComputerName(), "1", "2.26.1.1", started,
                                                 InstallationId(DataPath + QLatin1Char('/')), run, TClock::NowUtc());
         const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
         BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
                    QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", claim}}).toJson(QJsonDocument::Compact)));
+        return claim;
+    }
+    // The name the claim's judge knows the task row of uid by.
+    QString TaskRowKey(const QString &uid = QStringLiteral("U-41"))
+    {
+        return QStringLiteral("TASKS/%1").arg(TaskRow(uid).value("ID").toInteger());
     }
     // This computer's data folder copied to the first computer's: one installation id on both.
     void CopyTheDataFolder()
@@ -975,6 +982,79 @@ void OneComputerTest::ACrashHereResumesAtOnceBesideALiveCopy()
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
 }
 
+// With the program's times: a copy of this data folder whose note of the run that posts here was
+// edited by hand to name a process that is gone, beside that run posting. The claim on the row was
+// renewed after the copy's note of its last text, so the copy takes it for a live program's and waits
+// it out: it sends nothing and the statement is left to the run. Killed for real (kill -9) after its
+// renewals, that run is resumed by the next run of this data folder at once, well within one renewal's
+// time, and every line goes in once.
+void OneComputerTest::AStaleRunNoteBesideALiveRun()
+{
+    ASSERT_TRUE(SetClaimWriteTimesForTests(-1, -1));
+    // The run's third add waits in QuickBooks, not carried out: what a copy sends beside it goes in
+    // twice once the add is let go.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", false}}));
+    QProcess live;
+    StartFirstComputer(live, -1, "Sends", {}, false);   // this computer's own data folder
+    const auto killLive = qScopeGuard([&live] {
+        live.kill();
+        live.waitForFinished();
+    });
+    ASSERT_TRUE(WaitForAdds(live, 2)) << "the run is posting";
+    const TGuardMarker claim = TaskMarker();
+    ASSERT_TRUE(claim.Valid && !claim.Done);
+    ASSERT_NE(RunId(), claim.Run);
+
+    // The copy of the folder, its note of the run edited to name a process that is gone.
+    CopyTheDataFolder();
+    QFile notes(QDir(DataPath).filePath(QStringLiteral("posting/runs.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    QByteArray edited;
+    for (const QByteArray &line : notes.readAll().split('\n')) {
+        QList<QByteArray> items = line.split(' ');
+        if (items.size() == 5 && items.at(0) == claim.Run.toLatin1())
+            items[2] = QByteArray::number(EndedProcessId());
+        if (!line.isEmpty())
+            edited += items.join(' ') + '\n';
+    }
+    ASSERT_TRUE(edited.contains(claim.Run.toLatin1())) << "the run noted itself";
+    const QDir copy(OtherComputer.path());
+    ASSERT_TRUE(copy.mkpath(QStringLiteral("posting/runs")));
+    QFile copiedNotes(copy.filePath(QStringLiteral("posting/runs.txt")));
+    ASSERT_TRUE(copiedNotes.open(QIODevice::WriteOnly) && copiedNotes.write(edited) == edited.size());
+    copiedNotes.close();
+    const QString claims = QStringLiteral("posting/runs/%1.txt").arg(claim.Run);
+    QFile::remove(copy.filePath(claims));
+    if (QFile::exists(QDir(DataPath).filePath(claims))) {
+        ASSERT_TRUE(QFile::copy(QDir(DataPath).filePath(claims), copy.filePath(claims)));
+    }
+    // The run renews its claim after the copy was made.
+    ASSERT_TRUE(WaitForTask(live, [&claim](const TGuardMarker &m) { return m.Claimed > claim.Claimed; })) << "renewed";
+
+    // The copy sends the statement: nothing goes in beside the run, its claim stands.
+    QProcess second;
+    StartFirstComputer(second, -1, "SendsTheStatement", {{QStringLiteral("TAVREL_UID"), QStringLiteral("U-41")}});
+    EXPECT_TRUE(second.waitForFinished(90000));
+    EXPECT_EQ(0, second.exitCode());
+    EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent by the copy";
+    EXPECT_EQ(claim.Run, TaskMarker().Run) << "the run's claim left to it";
+    ASSERT_EQ(QProcess::Running, live.state()) << "the run still posts";
+
+    // The run renews once more and is killed; the next run of this folder resumes it at once.
+    const TGuardMarker renewed = TaskMarker();
+    ASSERT_TRUE(WaitForTask(live, [&renewed](const TGuardMarker &m) { return m.Claimed > renewed.Claimed; })) << "renewed";
+    ASSERT_TRUE(KillWhen(live, [] { return true; }));
+    Titles.clear();
+    const qint64 from = ClaimTicks();
+    bQuickbooksClick(Window->Posting);
+    const qint64 took = ClaimTicks() - from;
+    EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+    EXPECT_LT(took, ClaimRenewMs(ClaimStaleMs())) << "resumed at once, not after the stale time";
+    ExpectSentOnceAndDone();
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    EXPECT_EQ(RunId(), TaskMarker().Run) << "resumed by the run after the crash";
+}
+
 // A claim of this installation that names this computer but whose run this data folder has no note
 // of (Tavrel here before a restart of the system, or a copy of the folder that does not renew it):
 // nothing tells the two apart until it has stood unchanged for the stale time, so this computer
@@ -1027,9 +1107,10 @@ void OneComputerTest::AnEarlierRunHereIsJudgedByItsProcessStartTime()
     EXPECT_EQ(QStringLiteral("run-of-a-live-process"), TaskMarker().Run);
 
     const QDateTime firstStart = TClock::Now().addSecs(-30);
-    PlantClaimOfThisInstallation(QStringLiteral("run-before-the-crash"), firstStart);
+    const QString left = PlantClaimOfThisInstallation(QStringLiteral("run-before-the-crash"), firstStart);
     ASSERT_TRUE(AddRunNote(DataPath, QStringLiteral("run-before-the-crash"), ComputerBootId(), holder.Pid(), started + 1,
                            ProcessTableId()));
+    ASSERT_TRUE(AddRunClaimNote(DataPath, QStringLiteral("run-before-the-crash"), TaskRowKey(), left));
     Titles.clear();
     reads = 0;
     bQuickbooksClick(Window->Posting);
@@ -1337,3 +1418,7 @@ TEST_F(OneComputerTest, WithTheProgramsTimesARenewalHeldLongerThanTheStaleTimePo
 TEST_F(OneComputerTest, WithTheProgramsTimesAStaleAnswerToTheClaimReadBesideTheHolderSendsNothing) { AStaleReadBesideTheHolder(); }
 TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseStopsBeforeTheNextLine) { ALeaseRunOut(false); }
 TEST_F(OneComputerTest, WithTheProgramsTimesAClaimPastItsLeaseGoesOnWhenTriedAgainAndStillOwn) { ALeaseRunOut(true); }
+TEST_F(OneComputerTest, WithTheProgramsTimesACopyWithAStaleRunNoteBesideALiveRunSendsNothingAndACrashStillResumesAtOnce)
+{
+    AStaleRunNoteBesideALiveRun();
+}

@@ -380,7 +380,13 @@ TEST_F(UploadTest, TheReaderFillsTheTaskFromTheCsvFile)
         task = TaskOf(uid);
         return task.value("COMPLETED").toString() == QLatin1String("1");
     }, 10000));
-    EXPECT_FALSE(task.value("FILE_CONVERTED").toString().isEmpty());
+    // When it was read, as the service writes its times: ending in Z or an offset from UTC, so that
+    // it names one moment wherever it is read.
+    const QString converted = task.value("FILE_CONVERTED").toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("T\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?(Z|[+-]\\d\\d:\\d\\d)$")).match(converted).hasMatch())
+        << converted.toStdString();
+    EXPECT_LE(qAbs(QDateTime::fromString(converted, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())), 60)
+        << converted.toStdString();
     EXPECT_EQ(task.value("STARTED").toString(), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(task.value("CREDITS_TOTAL").toDouble(), 100.0);
     EXPECT_DOUBLE_EQ(task.value("DEBITS_TOTAL").toDouble(), 4.5);

@@ -5,10 +5,12 @@
 // as root). The program's pids there name other processes than here, and it sees none of this
 // table's. When the launcher ends it takes its program with it.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
 
 // The launcher's program and arguments (the program to run and its arguments go after them);
 // empty when this system does not let the tests make a table of their own.
@@ -71,4 +73,16 @@ inline bool AddRunNote(const QString &dataDir, const QString &run, const QString
     if (!table.isEmpty())
         line += QLatin1Char(' ') + table;
     return file.write((line + QLatin1Char('\n')).toLatin1()) > 0;
+}
+
+// Notes the claim text as the last one the run wrote on the row of key (posting/runs/<run>.txt), as
+// that run writes it: "key last-text" (the key percent-encoded, the text as its SHA-256 in hex).
+inline bool AddRunClaimNote(const QString &dataDir, const QString &run, const QString &key, const QString &text)
+{
+    QDir(dataDir).mkpath(QStringLiteral("posting/runs"));
+    QFile file(QDir(dataDir).filePath(QStringLiteral("posting/runs/%1.txt").arg(run)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return file.write(QUrl::toPercentEncoding(key) + ' ' + digest + '\n') > 0;
 }

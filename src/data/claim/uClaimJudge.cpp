@@ -65,6 +65,9 @@ void JudgeClaimRow(const QString &dataDir, const QString &key, const QString &lo
     const bool ownInTime = OwnClaimInTime(key, log);
     const bool sharesFolder = marker.Valid && !marker.Done && marker.Inst == inst && !marker.Run.isEmpty() && marker.Run != run;
     const TRunHere earlier = sharesFolder ? EarlierRunHere(dataDir, marker.Run) : TRunHere::Unknown;
+    // An ended run here left its claim as it last wrote it: one renewed since was written by a
+    // program that runs (a copy of this folder whose note went wrong), another claimant.
+    const bool endedHere = earlier == TRunHere::Gone && RunLastWroteClaim(dataDir, marker.Run, key, log);
     const qint64 seen = marker.Valid && !marker.Done ? ClaimSeenUnchangedMs(key, log) : 0;
     NoteOtherRuns(key, marker);
     claim.OwnUnsureWrite = marker.Valid && !marker.Done && !ownInTime && ClaimOfRun(marker, inst, run);
@@ -83,8 +86,8 @@ void JudgeClaimRow(const QString &dataDir, const QString &key, const QString &lo
         claim.HolderRunEnded = true;
         return;
     }
-    claim.State = JudgeClaim(marker, inst, run, ownInTime, earlier == TRunHere::Gone, seen, staleMs);
-    claim.HolderEarlierRunHere = claim.State == TClaimState::Stale && earlier == TRunHere::Gone;
+    claim.State = JudgeClaim(marker, inst, run, ownInTime, endedHere, seen, staleMs);
+    claim.HolderEarlierRunHere = claim.State == TClaimState::Stale && endedHere;
     if (claim.State != TClaimState::Held)
         return;
     claim.Holder = marker;
@@ -122,11 +125,19 @@ void ForgetOwnClaim(const QString &key)
 void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime)
 {
     const qint64 now = ClaimTicks();
-    std::lock_guard lock(gJudgeLock);
-    TOwnWrite &write = gOwnWrites[key][text];
-    write.InTime = inTime;
-    if (write.SentAt == 0)
-        write.SentAt = now;
+    bool first = false;
+    {
+        std::lock_guard lock(gJudgeLock);
+        TOwnWrite &write = gOwnWrites[key][text];
+        write.InTime = inTime;
+        first = write.SentAt == 0;
+        if (first)
+            write.SentAt = now;
+    }
+    // Kept with this run's note before it goes out, so that a later run here knows it for the
+    // last claim of this run when this program ends without letting go (killed, a crash).
+    if (first)
+        NoteRunClaimWrite(key, text);
 }
 
 qint64 LastWriteNotAnsweredAt(const QString &key)

@@ -3,7 +3,8 @@
 // Who holds a statement, as this run judges a row read fresh from the service: the row's claim
 // text, what this run itself wrote there (made sure of, answered in time, or a write whose answer
 // failed), how long this run has seen that very text unchanged (its sightings, by its own monotonic
-// clock), and the notes of this installation's runs on this computer. The rule itself is
+// clock), and the notes of this installation's runs on this computer (an ended run's claim is
+// left by no one only while it is the text that run last wrote there). The rule itself is
 // JudgeClaim (uPostingMarker.h); this unit gathers what it is judged from and keeps the sightings.
 //
 // A claim text of this very run that it wrote without an answer in time (refused, answered late,
@@ -87,7 +88,8 @@ qint64 ClaimSeenUnchangedMs(const QString &key, const QString &text);
 void NoteOwnClaim(const QString &key, const QString &text);
 void ForgetOwnClaim(const QString &key);
 // This run wrote text to the row of key, answered within the write limit (inTime) or not (too slow,
-// refused, or not answered yet: the write may land at any time).
+// refused, or not answered yet: the write may land at any time). A text first noted here is also
+// noted with this run's note (NoteRunClaimWrite), before it is sent.
 void NoteOwnClaimWrite(const QString &key, const QString &text, bool inTime);
 // When the last write of this run to the row of key that was not answered in time was sent
 // (ClaimTicks); 0 when every one was (or none was made, or the row's claim was let go or lost).

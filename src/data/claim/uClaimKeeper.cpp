@@ -2,6 +2,7 @@
 
 #include "data/claim/uClaimJudge.h"
 #include "data/claim/uClaimTimes.h"
+#include "data/uInstallation.h"
 #include "platform/uErrors.h"
 
 #include <QScopeGuard>
@@ -155,11 +156,13 @@ bool StillOurs(TKept &kept, QString *now = nullptr)
 // service did not answer.
 bool Renew(TKept &kept)
 {
+    const TGuardMarker &c = kept.Claim;
+    const QString renewed = MakePostingMarker(c.User, c.Machine, c.Ws, c.Ver, c.Started, c.Inst, c.Run, ClaimNowUtc());
+    // Noted with this run before the timed part (the read to the write's answer).
+    NoteRunClaimWrite(kept.Ref.Key, renewed);
     const qint64 readAt = ClaimTicks();
     if (!StillOurs(kept))
         return false;
-    const TGuardMarker &c = kept.Claim;
-    const QString renewed = MakePostingMarker(c.User, c.Machine, c.Ws, c.Ver, c.Started, c.Inst, c.Run, ClaimNowUtc());
     // Until its answer comes in time the write may land at any time: never taken for a sure claim.
     NoteOwnClaimWrite(kept.Ref.Key, renewed, false);
     WriteTaskClaim(kept.Ref.RowPath, renewed, kept.TimeoutMs);
