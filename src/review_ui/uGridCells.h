@@ -1,14 +1,16 @@
 #pragma once
 
-// The painted cells of the review grid: the Balance cell and the grey "Already in QuickBooks" tag
-// on a line that reached QuickBooks before. What a cell shows comes from the review's model
-// (uRunningBalance, uInQuickBooks); how it looks is here. GUI thread.
+// The painted cells of the review grid: the Balance cell, the grey "Already in QuickBooks" tag
+// on a line that reached QuickBooks before, and the line of text every cell of text shows. What a
+// cell shows comes from the review's model (uRunningBalance, uInQuickBooks); how it looks is here.
+// GUI thread.
 
 #include <QColor>
 #include <QString>
 
 class QPainter;
 class QRect;
+class QStyleOptionViewItem;
 
 // How one Balance cell looks, as the grid's colour rules prepared it.
 struct TBalanceCellLook
@@ -25,3 +27,18 @@ void PaintBalanceCell(QPainter &painter, const QRect &rect, const TBalanceCellLo
 // The grey "Already in QuickBooks" tag of a cell: at the left of the Account cell (atLeft), or at
 // the right of the Description cell with the description before it in grey.
 void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QString &description);
+
+// One line of text in a rectangle in the painter's font and pen, where QPainter::drawText puts a
+// single line: elided by mode when it does not fit, placed by align (across and up and down), a
+// line break shown as a blank. The text is laid out once (again only when it is elided), where
+// drawText and an elided text lay it out two or three times.
+void DrawLineOfText(QPainter &painter, const QRect &rect, int align, const QString &text, int mode = Qt::ElideRight,
+                    Qt::LayoutDirection direction = Qt::LeftToRight);
+
+// A cell that shows a line of text and nothing else: no tick box or icon, not being edited, no
+// line break, and no room for a second line where the text may wrap.
+bool CellShowsTextAlone(const QStyleOptionViewItem &option);
+// Its text as an item view's style paints it, laid out once where the style lays it out three
+// times (for its size, its elision and its drawing): inset by margin at either side, in the
+// option's font and its palette's text colour.
+void PaintCellText(QPainter &painter, const QStyleOptionViewItem &option, int margin);

@@ -69,6 +69,8 @@ private:
     // The card payment pill over a Description cell (opt: the cell's text and font).
     void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt) const;
     int TagWidth(const QString &text, bool bold) const;
+    // The style's inset of a cell's text, asked once a style.
+    int TextMargin(const QStyle *style, const QWidget *widget) const;
 
     const TReviewModel &FModel;
     const TReviewGridMaps &FMaps;
@@ -77,6 +79,8 @@ private:
     mutable QHash<int, QRect> FPillAt;
     mutable QHash<int, QRect> FCardPillAt;
     mutable QHash<QString, int> FWidths;
+    mutable const QStyle *FMarginStyle = nullptr;
+    mutable int FTextMargin = 0;
     QFont FTagFont;
     QFont FTagBold;
 };
