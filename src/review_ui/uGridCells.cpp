@@ -14,6 +14,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
 
 void PaintBalanceCell(QPainter &painter, const QRect &rect, const TBalanceCellLook &look)
 {
@@ -91,50 +92,64 @@ QString OnOneLine(const QString &text)
     return single.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
 }
 
+TLaidLine LayLineOfText(const QFont &font, QSize size, int align, const QString &text, int mode,
+                         Qt::LayoutDirection direction)
+{
+    TLaidLine laid;
+    if (text.isEmpty() || size.width() <= 0)
+        return laid;
+    // As drawText lays a line out and places it: at the left of a line of any width, moved across
+    // by its advance, and up and down by the height of its fonts unrounded.
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(direction);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    laid.Layout = std::make_unique<QTextLayout>(OnOneLine(text), font);
+    QTextLayout &layout = *laid.Layout;
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);   // the glyphs shaped for the line are the ones drawn
+    constexpr qreal kAnyWidth = 0x01000000;
+    QTextLine line = LayOut(layout, kAnyWidth);
+    if (mode != Qt::ElideNone && line.naturalTextWidth() > size.width()) {
+        layout.setText(QFontMetrics(font).elidedText(layout.text(), Qt::TextElideMode(mode), size.width()));
+        line = LayOut(layout, kAnyWidth);
+    }
+    const Qt::Alignment at = QStyle::visualAlignment(direction, Qt::Alignment(align));
+    const qreal height = line.ascent() + line.descent();
+    qreal x = 0;
+    qreal y = 0;
+    if (at & Qt::AlignRight)
+        x = size.width() - line.horizontalAdvance();
+    else if (at & Qt::AlignHCenter)
+        x = (size.width() - line.horizontalAdvance()) / 2;
+    if (at & Qt::AlignBottom)
+        y = size.height() - height;
+    else if (at & Qt::AlignVCenter)
+        y = (size.height() - height) / 2;
+    laid.At = QPointF(x, y);
+    laid.Clip = !QRectF(QPointF(), QSizeF(size)).contains(QRectF(x, y, line.naturalTextWidth(), height));
+    return laid;
+}
+
+void DrawLaidLine(QPainter &painter, const QRect &rect, const TLaidLine &laid)
+{
+    if (!laid.Layout)
+        return;
+    if (laid.Clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    laid.Layout->draw(&painter, rect.topLeft() + laid.At);
+    if (laid.Clip)
+        painter.restore();
+}
+
 } // namespace
 
 void DrawLineOfText(QPainter &painter, const QRect &rect, int align, const QString &text, int mode,
                     Qt::LayoutDirection direction)
 {
-    if (text.isEmpty() || rect.width() <= 0)
-        return;
-    // As drawText lays a line out and places it: at the left of a line of any width, moved across
-    // by its advance, and up and down by the height of its fonts unrounded.
-    const QFont font = painter.font();
-    QTextOption option;
-    option.setWrapMode(QTextOption::ManualWrap);
-    option.setTextDirection(direction);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    QTextLayout layout(OnOneLine(text), font);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);   // the glyphs shaped for the line are the ones drawn
-    constexpr qreal kAnyWidth = 0x01000000;
-    QTextLine line = LayOut(layout, kAnyWidth);
-    if (mode != Qt::ElideNone && line.naturalTextWidth() > rect.width()) {
-        layout.setText(QFontMetrics(font).elidedText(layout.text(), Qt::TextElideMode(mode), rect.width()));
-        line = LayOut(layout, kAnyWidth);
-    }
-    const Qt::Alignment at = QStyle::visualAlignment(direction, Qt::Alignment(align));
-    const qreal width = line.naturalTextWidth();
-    const qreal height = line.ascent() + line.descent();
-    qreal x = 0;
-    qreal y = 0;
-    if (at & Qt::AlignRight)
-        x = rect.width() - line.horizontalAdvance();
-    else if (at & Qt::AlignHCenter)
-        x = (rect.width() - line.horizontalAdvance()) / 2;
-    if (at & Qt::AlignBottom)
-        y = rect.height() - height;
-    else if (at & Qt::AlignVCenter)
-        y = (rect.height() - height) / 2;
-    const bool clip = !QRectF(rect).contains(QRectF(rect.x() + x, rect.y() + y, width, height));
-    if (clip) {
-        painter.save();
-        painter.setClipRect(rect, Qt::IntersectClip);
-    }
-    line.draw(&painter, QPointF(rect.x() + x, rect.y() + y));
-    if (clip)
-        painter.restore();
+    DrawLaidLine(painter, rect, LayLineOfText(painter.font(), rect.size(), align, text, mode, direction));
 }
 
 bool CellShowsTextAlone(const QStyleOptionViewItem &option)
@@ -156,20 +171,21 @@ bool CellShowsTextAlone(const QStyleOptionViewItem &option)
            && option.rect.height() < 2 * std::ceil(QFontMetricsF(option.font).height());
 }
 
-void PaintCellText(QPainter &painter, const QStyleOptionViewItem &option, int margin)
+namespace {
+
+TLaidLine LayCellText(const QStyleOptionViewItem &option, int margin)
 {
+    TLaidLine laid;
     if (option.text.isEmpty())
-        return;
-    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
-        group = QPalette::Inactive;
-    const QPalette::ColorRole role = option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
-    const QRect textRect = option.rect.adjusted(margin, 0, -margin, 0);
+        return laid;
+    const QRect rect(QPoint(), option.rect.size());
+    const QRect textRect = rect.adjusted(margin, 0, -margin, 0);
     QTextOption textOption;
     textOption.setWrapMode(option.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
     textOption.setTextDirection(option.direction);
     textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
-    QTextLayout layout(option.text, option.font);
+    laid.Layout = std::make_unique<QTextLayout>(option.text, option.font);
+    QTextLayout &layout = *laid.Layout;
     layout.setTextOption(textOption);
     layout.setCacheEnabled(true);   // the glyphs shaped for the line are the ones drawn
     // The first line, and whether more of the text follows it.
@@ -190,13 +206,94 @@ void PaintCellText(QPainter &painter, const QStyleOptionViewItem &option, int ma
             shown += QChar(0x2026);
         }
         layout.setText(QFontMetrics(option.font).elidedText(shown, option.textElideMode, textRect.width()));
-        line = LayOut(layout, textRect.width());
+        LayOut(layout, textRect.width());
     }
+    laid.At = QPointF(textRect.x(), top);
+    laid.Clip = height > rect.height();
+    return laid;
+}
+
+void DrawCellText(QPainter &painter, const QStyleOptionViewItem &option, const TLaidLine &laid)
+{
+    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    const QPalette::ColorRole role = option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
     painter.save();
-    if (height > option.rect.height())
-        painter.setClipRect(option.rect, Qt::IntersectClip);
     painter.setFont(option.font);
     painter.setPen(option.palette.color(group, role));
-    layout.draw(&painter, QPointF(textRect.x(), top));
+    DrawLaidLine(painter, option.rect, laid);
     painter.restore();
+}
+
+} // namespace
+
+void PaintCellText(QPainter &painter, const QStyleOptionViewItem &option, int margin)
+{
+    if (!option.text.isEmpty())
+        DrawCellText(painter, option, LayCellText(option, margin));
+}
+
+// --- lines kept -----------------------------------------------------------------------------------
+
+TLaidLine::TLaidLine() = default;
+TLaidLine::TLaidLine(TLaidLine &&) noexcept = default;
+TLaidLine &TLaidLine::operator=(TLaidLine &&) noexcept = default;
+TLaidLine::~TLaidLine() = default;
+
+namespace {
+
+// At most this many lines are kept; one more, and the keeping starts again.
+constexpr size_t kKeptLines = 2048;
+
+} // namespace
+
+size_t TTextLines::TKeyHash::operator()(const TKey &k) const
+{
+    return qHashMulti(0, k.Text, k.Family, k.Pixels, k.Points, k.Weight, k.Italic, k.Width, k.Height, k.Align,
+                      k.Mode, k.Direction, k.Cell);
+}
+
+TTextLines::TKey TTextLines::KeyOf(const QFont &font, QSize size, int align, const QString &text, int mode,
+                                   Qt::LayoutDirection direction, int cell)
+{
+    return TKey{text, font.family(), font.pixelSize(), font.pointSizeF(), font.weight(), font.italic(),
+                size.width(), size.height(), align, mode, int(direction), cell};
+}
+
+const TLaidLine &TTextLines::Kept(TKey &&key, const std::function<TLaidLine()> &layOut)
+{
+    if (const auto it = FLines.find(key); it != FLines.end())
+        return it->second;
+    if (FLines.size() >= kKeptLines)
+        FLines.clear();
+    return FLines.emplace(std::move(key), layOut()).first->second;
+}
+
+void TTextLines::Draw(QPainter &painter, const QRect &rect, int align, const QString &text, int mode)
+{
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
+    const QFont font = painter.font();
+    const TLaidLine &laid = Kept(KeyOf(font, rect.size(), align, text, mode, Qt::LeftToRight, -1), [&] {
+        return LayLineOfText(font, rect.size(), align, text, mode, Qt::LeftToRight);
+    });
+    DrawLaidLine(painter, rect, laid);
+}
+
+void TTextLines::DrawCell(QPainter &painter, const QStyleOptionViewItem &option, int margin)
+{
+    if (option.text.isEmpty())
+        return;
+    // The cell's margin and whether its text may wrap lay it out too.
+    const int cell = margin * 2 + (option.features & QStyleOptionViewItem::WrapText ? 1 : 0);
+    const TLaidLine &laid = Kept(KeyOf(option.font, option.rect.size(), int(option.displayAlignment), option.text,
+                                       option.textElideMode, option.direction, cell),
+                                 [&] { return LayCellText(option, margin); });
+    DrawCellText(painter, option, laid);
+}
+
+int TTextLines::Count() const
+{
+    return int(FLines.size());
 }

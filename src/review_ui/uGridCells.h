@@ -6,11 +6,19 @@
 // GUI thread.
 
 #include <QColor>
+#include <QSize>
 #include <QString>
+#include <QPointF>
 
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class QFont;
 class QPainter;
 class QRect;
 class QStyleOptionViewItem;
+class QTextLayout;
 
 // How one Balance cell looks, as the grid's colour rules prepared it.
 struct TBalanceCellLook
@@ -42,3 +50,53 @@ bool CellShowsTextAlone(const QStyleOptionViewItem &option);
 // times (for its size, its elision and its drawing): inset by margin at either side, in the
 // option's font and its palette's text colour.
 void PaintCellText(QPainter &painter, const QStyleOptionViewItem &option, int margin);
+
+// A line of text laid out, and where it is drawn from its rectangle's top left.
+struct TLaidLine
+{
+    std::unique_ptr<QTextLayout> Layout;   // none: nothing to draw
+    QPointF At;
+    bool Clip = false;                     // it reaches out of its rectangle
+    TLaidLine();
+    TLaidLine(TLaidLine &&) noexcept;
+    TLaidLine &operator=(TLaidLine &&) noexcept;
+    ~TLaidLine();
+};
+
+// The lines of the texts a grid column repeats down its rows (dates, accounts, the tags' words),
+// laid out once and drawn again as DrawLineOfText and PaintCellText draw them, in the pen and
+// font of the drawing. Keeps at most some thousands of lines; one more, and it starts again.
+class TTextLines
+{
+public:
+    void Draw(QPainter &painter, const QRect &rect, int align, const QString &text, int mode = Qt::ElideRight);
+    void DrawCell(QPainter &painter, const QStyleOptionViewItem &option, int margin);
+    int Count() const;
+
+private:
+    struct TKey
+    {
+        QString Text;
+        QString Family;
+        int Pixels;
+        double Points;
+        int Weight;
+        bool Italic;
+        int Width;
+        int Height;
+        int Align;
+        int Mode;
+        int Direction;
+        int Cell;   // a cell's margin and wrapping; -1 for a line
+        bool operator==(const TKey &) const = default;
+    };
+    struct TKeyHash
+    {
+        size_t operator()(const TKey &key) const;
+    };
+    static TKey KeyOf(const QFont &font, QSize size, int align, const QString &text, int mode,
+                      Qt::LayoutDirection direction, int cell);
+    const TLaidLine &Kept(TKey &&key, const std::function<TLaidLine()> &layOut);
+
+    std::unordered_map<TKey, TLaidLine, TKeyHash> FLines;
+};

@@ -187,7 +187,9 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         QStyle *style = widget ? widget->style() : QApplication::style();
         // Nothing of the style's own shows under a cell of text alone (no selection, focus or
         // background of the item): its text is painted here, laid out once.
-        if (CellShowsTextAlone(opt))
+        if (CellShowsTextAlone(opt) && (col == TGridCol::Date || col == TGridCol::Account))
+            FRepeated.DrawCell(*painter, opt, TextMargin(style, widget));
+        else if (CellShowsTextAlone(opt))
             PaintCellText(*painter, opt, TextMargin(style, widget));
         else
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
@@ -279,11 +281,11 @@ void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGrid
     const QRect tag = MultiPillRect(r, count);
     p->setPen(ink);
     const QRect textRect(r.left() + 3, r.top(), qMax(0, tag.left() - 6 - (r.left() + 3)), r.height());
-    DrawLineOfText(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, s.AccText);
+    FRepeated.Draw(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, s.AccText);
     RoundedTag(p, tag, calm ? CardColors::CalmTagBorder : CardColors::DoubtTagBorder, calm ? CardColors::CalmTagFill : CardColors::DoubtTagFill);
     p->setFont(FTagFont);
     p->setPen(calm ? CardColors::CalmTagInk : GridColour::DoubtInk());
-    DrawLineOfText(*p, tag, Qt::AlignCenter, RulesTagText(count), Qt::ElideNone);
+    FRepeated.Draw(*p, tag, Qt::AlignCenter, RulesTagText(count), Qt::ElideNone);
 }
 
 void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text,
@@ -300,7 +302,7 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
         p->fillRect(r, bg);
         p->setPen(ink);
         const QRect textRect(r.left() + 3, r.top(), qMax(0, t.left() - 6 - (r.left() + 3)), r.height());
-        DrawLineOfText(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+        FRepeated.Draw(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
     }
     const bool brand = tag == QLatin1String("Chosen") || tag == QLatin1String("Use");
     RoundedTag(p, t, brand ? GridColour::Brand() : ink, brand ? GridColour::Brand() : bg);
@@ -315,7 +317,7 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
     }
     p->setFont(FTagBold);
     p->setPen(tagInk);
-    DrawLineOfText(*p, t, Qt::AlignCenter, tag, Qt::ElideNone);
+    FRepeated.Draw(*p, t, Qt::AlignCenter, tag, Qt::ElideNone);
 }
 
 void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c,
@@ -342,7 +344,7 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
     p->setFont(FTagBold);
     p->setPen(ink);
     p->setBrush(Qt::NoBrush);
-    DrawLineOfText(*p, QRect(pill.left() + 9, pill.top(), pill.width() - 9, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
+    FRepeated.Draw(*p, QRect(pill.left() + 9, pill.top(), pill.width() - 9, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("Card payment"), Qt::ElideNone);
     const int right = pill.right() + 1;
     const int mid = pill.top() + pill.height() / 2;

@@ -6,6 +6,7 @@
 // tag, the hover row's statement pill and the current line's focus frame. The state comes from the
 // review's model and the maps (uRowColours), never from walking the table. GUI thread.
 
+#include "uGridCells.h"
 #include "uGridHints.h"
 #include "uRowColours.h"
 
@@ -79,6 +80,8 @@ private:
     mutable QHash<int, QRect> FPillAt;
     mutable QHash<int, QRect> FCardPillAt;
     mutable QHash<QString, int> FWidths;
+    // The texts the rows repeat: dates, accounts and the tags' words.
+    mutable TTextLines FRepeated;
     mutable const QStyle *FMarginStyle = nullptr;
     mutable int FTextMargin = 0;
     QFont FTagFont;

@@ -134,6 +134,66 @@ TEST(GridCells, ALineOfTextLooksAsDrawTextDrawsIt)
     }
 }
 
+// A line kept for a text is drawn only where everything that lays it out is the same: drawn again
+// in another width, font, alignment or cell, it looks as a fresh line does; the kept lines stay
+// bounded.
+TEST(GridCells, KeptLinesLookAsFreshOnesWhateverChanges)
+{
+    TTextLines kept;
+    const QString text = QStringLiteral("Office Supplies and Furniture");
+    QFont bold(QStringLiteral("Segoe UI"));
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    struct Case
+    {
+        int Width;
+        int Align;
+        bool Bold;
+    } cases[] = {
+        {90, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {200, Qt::AlignLeft | Qt::AlignVCenter, false},   // the same text wider: not elided
+        {200, Qt::AlignRight | Qt::AlignVCenter, false},
+        {200, Qt::AlignRight | Qt::AlignVCenter, true},
+        {90, Qt::AlignLeft | Qt::AlignVCenter, false},    // the first again, from the kept line
+    };
+    for (const Case &c : cases) {
+        const QRect r(2, 1, c.Width, 20);
+        const auto draw = [&](bool fromKept) {
+            return Painted(QSize(c.Width + 4, 22), [&](QPainter &p) {
+                if (c.Bold)
+                    p.setFont(bold);
+                p.setPen(Qt::darkBlue);
+                if (fromKept)
+                    kept.Draw(p, r, c.Align, text);
+                else
+                    DrawLineOfText(p, r, c.Align, text);
+            });
+        };
+        EXPECT_TRUE(draw(true) == draw(false)) << c.Width << " " << c.Align << " " << c.Bold;
+    }
+    EXPECT_EQ(kept.Count(), 4);
+
+    QStyleOptionViewItem opt;
+    opt.rect = QRect(0, 0, 120, 22);
+    opt.text = text;
+    opt.font = bold;
+    opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+    opt.state = QStyle::State_Enabled | QStyle::State_Active;
+    opt.showDecorationSelected = true;
+    for (const int margin : {3, 6}) {
+        const QImage fromKept = Painted(opt.rect.size(), [&](QPainter &p) { kept.DrawCell(p, opt, margin); });
+        const QImage fresh = Painted(opt.rect.size(), [&](QPainter &p) { PaintCellText(p, opt, margin); });
+        EXPECT_TRUE(fromKept == fresh) << margin;
+    }
+
+    QImage scratch(40, 22, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    for (int i = 0; i < 5000; ++i)
+        kept.Draw(p, QRect(0, 0, 40, 22), Qt::AlignLeft | Qt::AlignVCenter, QString::number(i));
+    EXPECT_LE(kept.Count(), 2048) << "the kept lines start again once full";
+}
+
 TEST(GridCells, BalanceCellInkFollowsTheTick)
 {
     QImage image(120, 24, QImage::Format_ARGB32);
