@@ -244,7 +244,7 @@ TLaidLine::~TLaidLine() = default;
 namespace {
 
 // At most this many lines are kept; one more, and the keeping starts again.
-constexpr size_t kKeptLines = 2048;
+constexpr size_t kKeptLines = 1024;
 
 } // namespace
 

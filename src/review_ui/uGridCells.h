@@ -65,7 +65,7 @@ struct TLaidLine
 
 // The lines of the texts a grid column repeats down its rows (dates, accounts, the tags' words),
 // laid out once and drawn again as DrawLineOfText and PaintCellText draw them, in the pen and
-// font of the drawing. Keeps at most some thousands of lines; one more, and it starts again.
+// font of the drawing. Keeps at most a thousand lines or so; one more, and it starts again.
 class TTextLines
 {
 public:
