@@ -158,8 +158,9 @@ bool CellShowsTextAlone(const QStyleOptionViewItem &option)
     if (option.features & (F::HasCheckIndicator | F::HasDecoration))
         return false;
     // Without the decoration shown selected the style fits the text's room to the text (a table
-    // view shows it so).
-    if ((option.state & QStyle::State_Editing) || !option.showDecorationSelected)
+    // view shows it so). A selection, a focus frame or a background of the item is the style's.
+    if ((option.state & (QStyle::State_Editing | QStyle::State_Selected | QStyle::State_HasFocus))
+        || !option.showDecorationSelected || option.backgroundBrush.style() != Qt::NoBrush)
         return false;
     if (option.text.contains(QChar::LineSeparator) || option.text.contains(QLatin1Char('\n')))
         return false;
@@ -209,7 +210,9 @@ TLaidLine LayCellText(const QStyleOptionViewItem &option, int margin)
         LayOut(layout, textRect.width());
     }
     laid.At = QPointF(textRect.x(), top);
-    laid.Clip = height > rect.height();
+    // The style keeps the text within its cell: a line taller than the cell, or wider than its
+    // room (not elided, or narrower than the ellipsis), is cut at the cell's edges.
+    laid.Clip = height > rect.height() || layout.lineAt(0).naturalTextWidth() > textRect.width();
     return laid;
 }
 
@@ -218,10 +221,9 @@ void DrawCellText(QPainter &painter, const QStyleOptionViewItem &option, const T
     QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
         group = QPalette::Inactive;
-    const QPalette::ColorRole role = option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
     painter.save();
     painter.setFont(option.font);
-    painter.setPen(option.palette.color(group, role));
+    painter.setPen(option.palette.color(group, QPalette::Text));
     DrawLaidLine(painter, option.rect, laid);
     painter.restore();
 }

@@ -43,8 +43,9 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
 void DrawLineOfText(QPainter &painter, const QRect &rect, int align, const QString &text, int mode = Qt::ElideRight,
                     Qt::LayoutDirection direction = Qt::LeftToRight);
 
-// A cell that shows a line of text and nothing else: no tick box or icon, not being edited, no
-// line break, and no room for a second line where the text may wrap.
+// A cell that shows a line of text and nothing else: no tick box or icon, no selection, focus
+// frame or background of its own, not being edited, no line break, and no room for a second line
+// where the text may wrap.
 bool CellShowsTextAlone(const QStyleOptionViewItem &option);
 // Its text as an item view's style paints it, laid out once where the style lays it out three
 // times (for its size, its elision and its drawing): inset by margin at either side, in the

@@ -38,12 +38,17 @@ TEST(GridCells, TextCellsLookAsTheStylePaintsThem)
         Qt::Alignment Align;
         int Width;
         bool Bold;
+        Qt::TextElideMode Mode = Qt::ElideRight;
+        bool Wrap = true;
     } cases[] = {
         {"01/05/2026", Qt::AlignLeft | Qt::AlignVCenter, 90, false},
         {"-1,250.00", Qt::AlignRight | Qt::AlignVCenter, 100, false},
         {"POS PURCHASE STORE NUMBER 4711 SPRINGFIELD AND A GOOD DEAL MORE", Qt::AlignLeft | Qt::AlignVCenter, 160, false},
         {"Office Supplies and Furniture of the Back Office", Qt::AlignLeft | Qt::AlignVCenter, 120, true},
         {"12,345,678.90", Qt::AlignRight | Qt::AlignVCenter, 60, true},
+        {"A TEXT TOO WIDE FOR ITS CELL", Qt::AlignLeft | Qt::AlignVCenter, 80, false, Qt::ElideNone, false},   // cut at the edge
+        {"A TEXT TOO WIDE FOR ITS CELL", Qt::AlignLeft | Qt::AlignVCenter, 80, false, Qt::ElideNone, true},
+        {"-1,250.00", Qt::AlignRight | Qt::AlignVCenter, 8, false},   // narrower than the ellipsis
     };
     QStyle *style = QApplication::style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
@@ -56,20 +61,24 @@ TEST(GridCells, TextCellsLookAsTheStylePaintsThem)
         opt.font.setBold(c.Bold);
         opt.fontMetrics = QFontMetrics(opt.font);
         opt.displayAlignment = c.Align;
-        opt.textElideMode = Qt::ElideRight;
-        opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+        opt.textElideMode = c.Mode;
+        opt.features = QStyleOptionViewItem::HasDisplay;
+        if (c.Wrap)
+            opt.features |= QStyleOptionViewItem::WrapText;
         opt.state = QStyle::State_Enabled | QStyle::State_Active;
         opt.showDecorationSelected = true;   // as a table view shows its cells
         opt.palette.setColor(QPalette::Text, QColor(0x8B, 0x00, 0x00));
         ASSERT_TRUE(CellShowsTextAlone(opt)) << c.Text;
-        const QImage byStyle = Painted(opt.rect.size(), [&](QPainter &p) { style->drawControl(QStyle::CE_ItemViewItem, &opt, &p); });
-        const QImage byGrid = Painted(opt.rect.size(), [&](QPainter &p) { PaintCellText(p, opt, margin); });
-        EXPECT_TRUE(byStyle == byGrid) << c.Text;
+        // Room beside the cell shows a text that reaches out of it.
+        const QSize room = opt.rect.size() + QSize(60, 0);
+        const QImage byStyle = Painted(room, [&](QPainter &p) { style->drawControl(QStyle::CE_ItemViewItem, &opt, &p); });
+        const QImage byGrid = Painted(room, [&](QPainter &p) { PaintCellText(p, opt, margin); });
+        EXPECT_TRUE(byStyle == byGrid) << c.Text << " " << c.Width << " " << c.Mode << " " << c.Wrap;
     }
 
     // What the style must paint: a tick box, an icon, a cell with room for a second line of a
     // text that wraps, a text that wraps at the top of its cell, a text of two lines, a cell being
-    // edited.
+    // edited, selected, with the focus or a background of its own.
     QStyleOptionViewItem opt;
     opt.rect = QRect(0, 0, 100, 22);
     opt.text = QStringLiteral("text");
@@ -96,9 +105,14 @@ TEST(GridCells, TextCellsLookAsTheStylePaintsThem)
     QStyleOptionViewItem fitted = opt;
     fitted.showDecorationSelected = false;
     EXPECT_FALSE(CellShowsTextAlone(fitted)) << "the text's room fitted to the text";
-    QStyleOptionViewItem editing = opt;
-    editing.state |= QStyle::State_Editing;
-    EXPECT_FALSE(CellShowsTextAlone(editing));
+    for (const auto state : {QStyle::State_Editing, QStyle::State_Selected, QStyle::State_HasFocus}) {
+        QStyleOptionViewItem other = opt;
+        other.state |= state;
+        EXPECT_FALSE(CellShowsTextAlone(other)) << state;
+    }
+    QStyleOptionViewItem filled = opt;
+    filled.backgroundBrush = QBrush(Qt::yellow);
+    EXPECT_FALSE(CellShowsTextAlone(filled));
 }
 
 // A line of text is drawn where QPainter::drawText draws it, elided as QFontMetrics elides it; a
