@@ -168,21 +168,28 @@ void BM_FindKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_FindKeystroke)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The same texts built in one plain pass, without folding or matching.
+// The same texts built in one plain pass over the lines, without folding or matching: the fields
+// found once, the cursor moved from the first line to the last.
 void BM_PlainTextPass(benchmark::State &state)
 {
     TGridBench &b = Bench();
+    TMemTable &lines = b.Lines;
+    TField &total = lines.FieldByName(QStringLiteral("Total"));
+    TField &description = lines.FieldByName(QStringLiteral("Description"));
+    TField &date = lines.FieldByName(QStringLiteral("Date"));
+    TField &account = lines.FieldByName(QStringLiteral("Account"));
     for (auto _ : state) {
-        qsizetype total = 0;
-        WalkLines(b.Lines, [&] {
-            const Currency t = b.Lines.FieldByName(QStringLiteral("Total")).AsCurrency();
-            const QString text = b.Lines.FieldByName(QStringLiteral("Description")).AsString() + QLatin1Char('|')
-                                 + b.Lines.FieldByName(QStringLiteral("Date")).DisplayText() + QLatin1Char('|') + t.ToString()
-                                 + QLatin1Char('|') + FormatDollars(t) + QLatin1Char('|')
-                                 + b.Lines.FieldByName(QStringLiteral("Account")).AsString();
-            total += text.size();
-        });
-        benchmark::DoNotOptimize(total);
+        qsizetype sum = 0;
+        lines.DisableControls();
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            const Currency t = total.AsCurrency();
+            const QString text = description.AsString() + QLatin1Char('|') + date.DisplayText() + QLatin1Char('|')
+                                 + t.ToString() + QLatin1Char('|') + FormatDollars(t) + QLatin1Char('|') + account.AsString();
+            sum += text.size();
+        }
+        lines.First();
+        lines.EnableControls();
+        benchmark::DoNotOptimize(sum);
     }
 }
 BENCHMARK(BM_PlainTextPass)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -374,10 +374,14 @@ struct TMemTable::TData
     }
     // The same for a view in step with the rows (Sync): in index order the row can only be among
     // those with its keys. Not while a row's new values are stored and its place not yet moved.
+    // The cursor's row and the rows either side of it are looked at first, so that a walk going
+    // from row to row by bookmarks taken in order finds each one without a search.
     int PositionInView(quint32 slot) const
     {
-        if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
-            return Cur;
+        const int n = static_cast<int>(View.size());
+        for (const int pos : {Cur, Cur + 1, Cur - 1})
+            if (pos >= 0 && pos < n && View[static_cast<size_t>(pos)] == slot)
+                return pos;
         auto from = View.begin();
         auto to = View.end();
         if (!Keys.empty() && Seen == Store->Version) {

@@ -214,7 +214,7 @@ Currency TReviewModel::TickedTotal() const
     const TField *total = lines.FindField(QStringLiteral("Total"));
     if (!send || !total)
         return sum;
-    WalkLines(lines, [&] {
+    ReadEachLine(lines, [&] {
         if (send->AsBoolean() && !total->IsNull())
             sum += total->AsCurrency();
     });

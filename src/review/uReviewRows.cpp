@@ -15,23 +15,32 @@ bool LinesBrowsable(const TMemTable &lines)
     return lines.Active() && !lines.IsEmpty() && lines.State() == dsBrowse;
 }
 
+namespace {
+
+// Puts the table's current line back and its controls on when a walk ends, also when its visit
+// raises.
+struct TWalkPlace
+{
+    TMemTable &T;
+    TBookmark Place;
+    explicit TWalkPlace(TMemTable &t) : T(t), Place(t.GetBookmark()) { T.DisableControls(); }
+    TWalkPlace(const TWalkPlace &) = delete;
+    TWalkPlace &operator=(const TWalkPlace &) = delete;
+    ~TWalkPlace()
+    {
+        if (T.BookmarkValid(Place))
+            T.GotoBookmark(Place);
+        T.EnableControls();
+    }
+};
+
+} // namespace
+
 bool WalkLines(TMemTable &lines, const std::function<void()> &visit)
 {
     if (!LinesBrowsable(lines))
         return false;
-    const TBookmark place = lines.GetBookmark();
-    lines.DisableControls();
-    struct Restore
-    {
-        TMemTable &T;
-        TBookmark Place;
-        ~Restore()
-        {
-            if (T.BookmarkValid(Place))
-                T.GotoBookmark(Place);
-            T.EnableControls();
-        }
-    } restore{lines, place};
+    const TWalkPlace restore(lines);
     // Each line once, in the order shown when the walk starts: a line the visit changes may move in
     // that order (past a line with the same date and description), so the walk goes by the places
     // taken first.
@@ -45,6 +54,16 @@ bool WalkLines(TMemTable &lines, const std::function<void()> &visit)
         lines.GotoBookmark(row);
         visit();
     }
+    return true;
+}
+
+bool ReadEachLine(TMemTable &lines, const std::function<void()> &visit)
+{
+    if (!LinesBrowsable(lines))
+        return false;
+    const TWalkPlace restore(lines);
+    for (lines.First(); !lines.Eof(); lines.Next())
+        visit();
     return true;
 }
 
@@ -89,7 +108,7 @@ bool TReviewRows::Snapshot(TMemTable &lines, const TMultiAccountState &multi)
         const TField *acctIx = lines.FindField(QStringLiteral("AcctIx"));
         const QString noRule = QString::fromUtf16(kNoRuleYet);
         const int lastLabel = int(multi.Labels.size()) - 1;
-        WalkLines(lines, [&] {
+        ReadEachLine(lines, [&] {
             if (Keys.size() >= n)
                 return;
             const QString dateText = date ? date->AsString() : QString();
@@ -174,7 +193,7 @@ void TReviewRows::Remap(TMemTable &lines)
     std::fill(Recs.begin(), Recs.end(), -1);
     try {
         const TField *send = lines.FindField(QStringLiteral("Send"));
-        WalkLines(lines, [&] {
+        ReadEachLine(lines, [&] {
             const QString key = CompoundKey(CurrentLineKey(lines), send && send->AsBoolean());
             const auto it = first.find(key);
             if (it == first.end() || it.value() < 0)

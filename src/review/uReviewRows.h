@@ -26,6 +26,9 @@ inline constexpr const char16_t *kNoRuleYet = u" \u2022 No rule yet";
 // the controls are put back afterwards, also when visit raises. Nothing when the table is closed,
 // empty or not browsing (false then).
 bool WalkLines(TMemTable &lines, const std::function<void()> &visit);
+// The same for a visit that only reads the current line: it must not change, add or remove a line
+// (nor move the cursor). One pass in the order shown, without the places WalkLines takes first.
+bool ReadEachLine(TMemTable &lines, const std::function<void()> &visit);
 bool LinesBrowsable(const TMemTable &lines);
 
 class TReviewRows

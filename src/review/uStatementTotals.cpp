@@ -148,6 +148,8 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         const TField *date = lines->FindField(QStringLiteral("Date"));
         const TField *send = lines->FindField(QStringLiteral("Send"));
         const TField *total = lines->FindField(QStringLiteral("Total"));
+        // The bar moves a hundredth at a time: a step for every line would redraw it once a line.
+        const int progressEvery = std::max(1, count / 100);
         int i = 0;
         for (lines->First(); !lines->Eof(); lines->Next()) {
             ++i;
@@ -155,7 +157,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
                 M.Cards().StepBusyCard();
             sums.Add(date ? date->AsString() : QString(), send && send->AsBoolean(),
                      total && !total->IsNull() ? total->AsCurrency() : Currency());
-            if (Window.Progress)
+            if (Window.Progress && (i % progressEvery == 0 || i == count))
                 Window.Progress(i, count);
         }
     }

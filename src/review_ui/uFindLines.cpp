@@ -120,7 +120,7 @@ bool RunLineSearch(TMemTable &lines, TLineSearch &search)
     search.MatchRecs.assign(size_t(n), 0);
     search.MatchSet.assign(size_t(n + 2), 0);
     const TSearchedFields fields(lines);
-    WalkLines(lines, [&] {
+    ReadEachLine(lines, [&] {
         if (!SearchedText(fields).contains(needle))
             return;
         const int recNo = lines.RecNo();
@@ -147,7 +147,7 @@ int CountLineMatches(TMemTable &lines, TFindKind kind, const QString &typed, QSt
     const QString upper = text.toUpper();
     int count = 0;
     const TLineFields f(lines);
-    WalkLines(lines, [&] {
+    ReadEachLine(lines, [&] {
         bool hit = false;
         switch (kind) {
         case TFindKind::fkDate:

@@ -83,6 +83,16 @@ int TReviewGridDelegate::TagWidth(const QString &text, bool bold) const
     return w;
 }
 
+int TReviewGridDelegate::TextMargin(const QStyle *style, const QWidget *widget) const
+{
+    if (style != FMarginStyle) {
+        // The inset the style gives an item view's text.
+        FTextMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        FMarginStyle = style;
+    }
+    return FTextMargin;
+}
+
 const TGridRowState &TReviewGridDelegate::StateOfRow(int row) const
 {
     if (row == FClrRow)
@@ -175,7 +185,14 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!ownAccountPaint) {
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        // Nothing of the style's own shows under a cell of text alone (no selection, focus or
+        // background of the item): its text is painted here, laid out once.
+        if (CellShowsTextAlone(opt) && (col == TGridCol::Date || col == TGridCol::Account))
+            FRepeated.DrawCell(*painter, opt, TextMargin(style, widget));
+        else if (CellShowsTextAlone(opt))
+            PaintCellText(*painter, opt, TextMargin(style, widget));
+        else
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
     TPainterState keep(painter);
     if (col == TGridCol::Tick) {
@@ -263,13 +280,12 @@ void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGrid
     p->fillRect(r, fill);
     const QRect tag = MultiPillRect(r, count);
     p->setPen(ink);
-    QFontMetrics fm(p->font());
     const QRect textRect(r.left() + 3, r.top(), qMax(0, tag.left() - 6 - (r.left() + 3)), r.height());
-    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(s.AccText, Qt::ElideRight, textRect.width()));
+    FRepeated.Draw(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, s.AccText);
     RoundedTag(p, tag, calm ? CardColors::CalmTagBorder : CardColors::DoubtTagBorder, calm ? CardColors::CalmTagFill : CardColors::DoubtTagFill);
     p->setFont(FTagFont);
     p->setPen(calm ? CardColors::CalmTagInk : GridColour::DoubtInk());
-    p->drawText(tag, Qt::AlignCenter, RulesTagText(count));
+    FRepeated.Draw(*p, tag, Qt::AlignCenter, RulesTagText(count), Qt::ElideNone);
 }
 
 void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text,
@@ -286,7 +302,7 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
         p->fillRect(r, bg);
         p->setPen(ink);
         const QRect textRect(r.left() + 3, r.top(), qMax(0, t.left() - 6 - (r.left() + 3)), r.height());
-        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, textRect.width()));
+        FRepeated.Draw(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
     }
     const bool brand = tag == QLatin1String("Chosen") || tag == QLatin1String("Use");
     RoundedTag(p, t, brand ? GridColour::Brand() : ink, brand ? GridColour::Brand() : bg);
@@ -301,7 +317,7 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
     }
     p->setFont(FTagBold);
     p->setPen(tagInk);
-    p->drawText(t, Qt::AlignCenter, tag);
+    FRepeated.Draw(*p, t, Qt::AlignCenter, tag, Qt::ElideNone);
 }
 
 void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c,
@@ -317,8 +333,7 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
     p->setFont(opt.font);
     p->setPen(c.Ink.isValid() ? c.Ink : opt.palette.text().color());
     const QRect text(r.left() + 3, r.top(), qMax(0, pill.left() - 6 - (r.left() + 3)), r.height());
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                QFontMetrics(opt.font).elidedText(opt.text.trimmed(), Qt::ElideRight, text.width()));
+    DrawLineOfText(*p, text, Qt::AlignVCenter | Qt::AlignLeft, opt.text.trimmed());
     FCardPillAt.insert(row, pill);
     const bool hot = row == CardPillHot;
     p->setRenderHint(QPainter::Antialiasing, true);
@@ -329,8 +344,8 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
     p->setFont(FTagBold);
     p->setPen(ink);
     p->setBrush(Qt::NoBrush);
-    p->drawText(QRect(pill.left() + 9, pill.top(), pill.width() - 9, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                QStringLiteral("Card payment"));
+    FRepeated.Draw(*p, QRect(pill.left() + 9, pill.top(), pill.width() - 9, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("Card payment"), Qt::ElideNone);
     const int right = pill.right() + 1;
     const int mid = pill.top() + pill.height() / 2;
     p->setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 // tag, the hover row's statement pill and the current line's focus frame. The state comes from the
 // review's model and the maps (uRowColours), never from walking the table. GUI thread.
 
+#include "uGridCells.h"
 #include "uGridHints.h"
 #include "uRowColours.h"
 
@@ -69,6 +70,8 @@ private:
     // The card payment pill over a Description cell (opt: the cell's text and font).
     void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt) const;
     int TagWidth(const QString &text, bool bold) const;
+    // The style's inset of a cell's text, asked once a style.
+    int TextMargin(const QStyle *style, const QWidget *widget) const;
 
     const TReviewModel &FModel;
     const TReviewGridMaps &FMaps;
@@ -77,6 +80,10 @@ private:
     mutable QHash<int, QRect> FPillAt;
     mutable QHash<int, QRect> FCardPillAt;
     mutable QHash<QString, int> FWidths;
+    // The texts the rows repeat: dates, accounts and the tags' words.
+    mutable TTextLines FRepeated;
+    mutable const QStyle *FMarginStyle = nullptr;
+    mutable int FTextMargin = 0;
     QFont FTagFont;
     QFont FTagBold;
 };

@@ -331,9 +331,10 @@ void TfReviewTransactions::CollectOpenedUnticked()
         lines->EnableControls();
     });
     const TField &send = TLineFields(*lines).Send;
+    const TLineKeyReader keys(*lines);
     for (lines->First(); !lines->Eof(); lines->Next())
         if (!send.AsBoolean())
-            collected += LineKeyAsRead(*lines) + QLatin1Char('\n');
+            collected += keys.AsRead() + QLatin1Char('\n');
     if (!collected.isEmpty())
         FOpenedUnticked = QLatin1Char('\n') + collected;
 }

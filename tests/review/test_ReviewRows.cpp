@@ -79,6 +79,37 @@ TEST_F(ReviewRows, SnapshotReadsEveryLineAndKeepsTheDateOrder)
     EXPECT_EQ(r.DateOrder, (std::vector<int>{2, 0, 3, 1}));
 }
 
+// A visit that renames its line moves it among the lines of its date (a case-insensitive order):
+// each line is still visited once, in the order shown when the walk began, and the current line
+// is put back.
+TEST_F(ReviewRows, WalkVisitsEachLineOnceWhileTheVisitMovesIt)
+{
+    TModelFixture f;
+    FillLines(*f.Lines, {{"01/02/2026", "b", "1.00"},
+                         {"01/01/2026", "c", "2.00"},
+                         {"01/01/2026", "A", "3.00"},
+                         {"01/01/2026", "b", "4.00"},
+                         {"01/01/2026", "B", "5.00"}});
+    f.Lines->SetIndexFieldNames(QStringLiteral("Date;Description"));
+    ASSERT_TRUE(f.Lines->Locate(QStringLiteral("Order"), 1));
+    TField &desc = f.Lines->FieldByName(QStringLiteral("Description"));
+    TField &total = f.Lines->FieldByName(QStringLiteral("Total"));
+    const QHash<QString, QString> renamed{{"A", "z"}, {"b", "a"}, {"B", "Y"}, {"c", "C"}};
+    QStringList seen;
+    ASSERT_TRUE(WalkLines(*f.Lines, [&] {
+        seen << total.AsCurrency().ToFixed(0);
+        f.Lines->Edit();
+        desc.SetAsString(renamed.value(desc.AsString()));
+        f.Lines->Post();
+    }));
+    EXPECT_EQ(seen, QStringList({"3", "5", "4", "2", "1"})) << "B before b: case breaks the tie";
+    EXPECT_EQ(total.AsCurrency().ToFixed(0), QStringLiteral("1"));
+    QStringList order;
+    for (f.Lines->First(); !f.Lines->Eof(); f.Lines->Next())
+        order << desc.AsString();
+    EXPECT_EQ(order, QStringList({"a", "C", "Y", "z", "a"}));
+}
+
 TEST_F(ReviewRows, RemapAfterASortKeepsEachDuplicateItsOwnBalance)
 {
     TModelFixture f;
