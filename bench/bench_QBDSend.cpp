@@ -32,6 +32,8 @@
 #include "QBDBenchWindow.h"
 #include "StandinProcess.h"
 
+#include "app/uProgramWiring.h"
+
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uData.h"
@@ -337,7 +339,8 @@ void ClaimAndPost(TPostingSession &session)
 }
 
 // The bench's client names the company file the stand-in has open, so that the send's company
-// file check finds the client's file; the send's lists read is the program's rules check.
+// file check finds the client's file; the send's lists read is the program's rules check, and its
+// rule preflight the program's.
 void ClientOfTheOpenFile()
 {
     THttpClient http;
@@ -352,6 +355,7 @@ void ClientOfTheOpenFile()
                                                .toJson(QJsonDocument::Compact)));
     clients.First();
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
+    WireRulePreflight();
 }
 
 // The cloud and a fresh company whose client names the open file, the duplicate guard as given;
@@ -463,6 +467,7 @@ void BM_PostAsAUser(benchmark::State &state)
         state.ResumeTiming();
     }
     measure.Report(state);
+    GuardCounters(state, count, guard, measure.Waits, ClaimSettleMs());
 }
 
 // Five statements of 20 lines sent one after another as the send loop sends them, the guard on:
