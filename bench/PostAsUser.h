@@ -17,6 +17,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/claim/uClaimKeeper.h"
+#include "data/claim/uClaimTimes.h"
 #include "data/uPostingGuard.h"
 #include "platform/uClock.h"
 #include "platform/uHttpClient.h"
@@ -35,7 +36,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -250,11 +253,43 @@ struct TUserWaits
     }
 };
 
-// The sizes of a post as a user makes it, each with the guard on and then off: 20 and 2,000 lines;
+// The sizes of a post as a user makes it, each with the guard off and then on: 20 and 2,000 lines;
 // in the smoke run one statement of a few lines.
 inline void PostAsAUserSizes(benchmark::internal::Benchmark *b)
 {
     for (const int lines : BenchSmoke() ? std::vector<int>{3} : std::vector<int>{20, 2000})
-        for (const int guard : {1, 0})
+        for (const int guard : {0, 1})
             b->Args({lines, guard});
+}
+
+// The floor of a post with the duplicate guard on: the same post with the guard off (of the same
+// size, in the same run, just before it) plus the rest of the claim's settle that its work before
+// the first line does not already fill, which the protocol makes a post wait before its first
+// line: settleMs less the guard-off post's own time to its first line, when that is shorter. With
+// the guard off the post's medians are kept for the guard-on case after it; with the guard on:
+//   guard_floor_ms   the guard-off post (median) + the settle's rest
+//   settle_rest_ms   the settle's rest
+//   guard_ratio      each guard-on post against that floor (median, least, largest)
+inline void GuardCounters(benchmark::State &state, int lines, bool guard, const TUserWaits &waits, qint64 settleMs)
+{
+    struct TGuardOff
+    {
+        double Post = 0, FirstLine = 0;
+    };
+    static std::map<int, TGuardOff> guardOff;
+    if (!guard) {
+        guardOff[lines] = {Median(waits.Post), Median(waits.FirstLine)};
+        return;
+    }
+    const auto off = guardOff.find(lines);
+    if (off == guardOff.end())
+        return;
+    const double rest = std::max(0.0, double(settleMs) - off->second.FirstLine);
+    const double floor = off->second.Post + rest;
+    std::vector<double> ratios;
+    for (const double post : waits.Post)
+        ratios.push_back(post / floor);
+    state.counters["guard_floor_ms"] = floor;
+    state.counters["settle_rest_ms"] = rest;
+    RatioCounters(state, "guard_ratio", ratios);
 }

@@ -32,6 +32,8 @@
 #include "QBDBenchWindow.h"
 #include "StandinProcess.h"
 
+#include "app/uProgramWiring.h"
+
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uData.h"
@@ -68,9 +70,26 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 const int kLines = BenchSize(2000, 10);
+
+// The GUI thread's CPU time, and the whole process's (the GUI thread, the add's worker, the marks'
+// writer, the working card's painter), in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 const QString kApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 StandinProcess *g_qbd = nullptr;
 
@@ -212,16 +231,19 @@ void BM_SendWithMarks(benchmark::State &state)
     double sendMs = 0, floorMs = 0, markedFloorMs = 0;
     int failed = 0, requests = 0, runs = 0;
     // Each send beside its own floors, taken seconds after it on the same disk: the ratios a pair.
-    std::vector<double> ratios, markedRatios;
+    std::vector<double> ratios, markedRatios, sendCpu, sendProcessCpu;
     for (auto _ : state) {
         state.PauseTiming();
         g_send->Lines(count);
         const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
         QElapsedTimer send;
         state.ResumeTiming();
+        const double cpuBefore = ThreadCpuMs(), processBefore = ProcessCpuMs();
         send.start();
         PostQBDLines(g_send->Window->Posting);
         const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
+        sendCpu.push_back(ThreadCpuMs() - cpuBefore);
+        sendProcessCpu.push_back(ProcessCpuMs() - processBefore);
         sendMs += thisSendMs;
         state.PauseTiming();
         const QList<TLoggedRequest> logged = LoggedRequestsSince(g_qbd->baseUrl(), since);
@@ -249,6 +271,8 @@ void BM_SendWithMarks(benchmark::State &state)
     state.counters["marked_floor_ms"] = markedFloorMs / runs;
     RatioCounters(state, "ratio", ratios);
     RatioCounters(state, "marked_ratio", markedRatios);
+    RatioCounters(state, "send_cpu_ms", sendCpu);
+    RatioCounters(state, "send_process_cpu_ms", sendProcessCpu);
 }
 // The same 2,000 adds, each through the window's kit object in the wait loop, and nothing else.
 void BM_BarePosts2000(benchmark::State &state)
@@ -315,7 +339,8 @@ void ClaimAndPost(TPostingSession &session)
 }
 
 // The bench's client names the company file the stand-in has open, so that the send's company
-// file check finds the client's file; the send's lists read is the program's rules check.
+// file check finds the client's file; the send's lists read is the program's rules check, and its
+// rule preflight the program's.
 void ClientOfTheOpenFile()
 {
     THttpClient http;
@@ -330,6 +355,7 @@ void ClientOfTheOpenFile()
                                                .toJson(QJsonDocument::Compact)));
     clients.First();
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
+    WireRulePreflight();
 }
 
 // The cloud and a fresh company whose client names the open file, the duplicate guard as given;
@@ -355,7 +381,7 @@ struct TSendMeasure
 {
     TClaimPoints Points;
     TUserWaits Waits;
-    std::vector<double> Floor, Ratio;
+    std::vector<double> Floor, Ratio, Cpu, ProcessCpu;
     // Sends the statement uid (its lines in the work tables) as the send loop does; an error text,
     // empty when the statement went out as a user's.
     std::string Send(const QString &uid, bool guard, int runs)
@@ -364,6 +390,7 @@ struct TSendMeasure
         Points.Clear();
         const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
         QElapsedTimer post;
+        const double cpuBefore = ThreadCpuMs(), processBefore = ProcessCpuMs();
         post.start();
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         std::string error;
@@ -374,6 +401,7 @@ struct TSendMeasure
             error = e.what();
         }
         const double postMs = double(post.nsecsElapsed()) / 1e6;
+        const double postCpuMs = ThreadCpuMs() - cpuBefore, postProcessMs = ProcessCpuMs() - processBefore;
         EndStatement(session);
         const TFirstLine first = FirstLineInLog(g_qbd->baseUrl(), since, AddsALine, IsWork);
         // A claim written ahead of this send (while the statement before it settled) is read back
@@ -394,6 +422,8 @@ struct TSendMeasure
         Waits.ListsToFirst.push_back(double(first.ArrivedAt - first.WorkBeforeEndedAt));
         Waits.Settle.push_back(guard ? double(Points.ReadBack() - from) : 0.0);
         Waits.Post.push_back(postMs);
+        Cpu.push_back(postCpuMs);
+        ProcessCpu.push_back(postProcessMs);
         Floor.push_back(floorMs);
         Ratio.push_back(postMs / floorMs);
         return {};
@@ -403,6 +433,8 @@ struct TSendMeasure
         Waits.Report(state, false);
         RatioCounters(state, "floor_ms", Floor);
         RatioCounters(state, "marked_ratio", Ratio);
+        RatioCounters(state, "post_cpu_ms", Cpu);
+        RatioCounters(state, "post_process_cpu_ms", ProcessCpu);
     }
 };
 
@@ -435,6 +467,7 @@ void BM_PostAsAUser(benchmark::State &state)
         state.ResumeTiming();
     }
     measure.Report(state);
+    GuardCounters(state, count, guard, measure.Waits, ClaimSettleMs());
 }
 
 // Five statements of 20 lines sent one after another as the send loop sends them, the guard on:

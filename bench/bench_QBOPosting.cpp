@@ -26,6 +26,8 @@
 #include "QBOSignIn.h"
 #include "StandinProcess.h"
 
+#include "app/uProgramWiring.h"
+
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "platform/uClock.h"
@@ -35,6 +37,8 @@
 #include "processing/uDashboard.h"
 #include "posting/uQBOPosting.h"
 #include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
+#include "rules_screen/uRulesValidateRun.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOHooks.h"
 #include "bridge/uMainThreadWait.h"
@@ -282,6 +286,13 @@ void BM_PostAsAUser(benchmark::State &state)
         return state.SkipWithError("tavrel-cloud did not start");
     TOnlineBench bench(true);
     WriteDuplicateGuard(bench.Data.path(), guard);
+    // The rules check and the rule preflight as the program wires them.
+    QBOPostingHooks().ValidateRules = [](bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
+    WireRulePreflight();
+    const auto unwired = qScopeGuard([] {
+        QBOPostingHooks().ValidateRules = nullptr;
+        SendLoopHooks().PreflightRules = nullptr;
+    });
     TUserWaits waits;
     int runs = 0;
     std::string error;
@@ -329,6 +340,7 @@ void BM_PostAsAUser(benchmark::State &state)
         state.ResumeTiming();
     }
     waits.Report(state, true);
+    GuardCounters(state, count, guard, waits, ClaimSettleMs());
     state.counters["required_pause_ms"] = double(count) * kRequiredPauseMs;
 }
 

@@ -33,6 +33,8 @@ namespace {
 int GCardUpdates = 0;
 QStringList GCardSteps;
 qint64 GBarStepAt = 0;   // when the bar last moved
+// The least time between two moves of the send's bar or of a count on its working card.
+constexpr qint64 kProgressStepMs = 100;
 
 void CardStep(TPostingSession &session, const QString &step, int done, int total)
 {
@@ -456,23 +458,27 @@ namespace {
 
 void StepLine(TPostingSession &session, int tableDone, bool everyLine)
 {
-    // Setting the bar's value lays out its style each time: the thousands of lines of a send or a
-    // journal entry move it ten times a second, and on the first and the table's last line.
+    // Setting the bar's value lays out its style each time, and a new count on the working card has
+    // its thread compose a whole frame beside the line's request: the thousands of lines of a send or
+    // a journal entry move them ten times a second, and on the first and the last line.
     TPostingProgressView &bar = session.Progress();
     const qint64 now = TClock::TickCount();
-    if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= 100) {
+    if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= kProgressStepMs) {
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
     session.Cards().AddStepsDone();
     if (session.Journal.LinesWork) {
-        ++session.Journal.LinesDone;
-        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.Journal.LinesDone), Count(session.Journal.LinesTotal)),
-                 session.Journal.LinesDone, session.Journal.LinesTotal);
+        const int done = ++session.Journal.LinesDone;
+        if (done == 1 || done >= session.Journal.LinesTotal || now - session.Journal.LinesStepAt >= kProgressStepMs) {
+            session.Journal.LinesStepAt = now;
+            CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(done), Count(session.Journal.LinesTotal)),
+                     done, session.Journal.LinesTotal);
+        }
     }
     if (session.Journal.EntryWork) {
         ++session.Journal.EntryDone;
-        if (session.Journal.EntryDone < session.Journal.EntryTotal && now - session.Journal.EntryStepAt < 100)
+        if (session.Journal.EntryDone < session.Journal.EntryTotal && now - session.Journal.EntryStepAt < kProgressStepMs)
             return;
         session.Journal.EntryStepAt = now;
         CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.Journal.EntryDone), Count(session.Journal.EntryTotal)),

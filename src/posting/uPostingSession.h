@@ -325,7 +325,7 @@ public:
         QStringList Log;   // the journal log of a Desktop send
         bool ReviewWork = false, SendWork = false, LinesWork = false, EntryWork = false;
         int LinesDone = 0, LinesTotal = 0, EntryDone = 0, EntryTotal = 0;
-        qint64 EntryStepAt = 0;
+        qint64 LinesStepAt = 0, EntryStepAt = 0;   // when the card's count last moved
     } Journal;
 
     // The duplicate guard: the statement whose check failed and how often in a row. They stay from

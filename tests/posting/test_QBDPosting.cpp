@@ -552,22 +552,41 @@ TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
     EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing is sent";
 }
 
-TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
+// The working card's count of a journal entry's filling and of a line-by-line send moves about ten
+// times a second, on the first line and on the last, not once a line.
+TEST_F(QBDPostingTest, CardCountsStepAboutEveryTenthOfASecond)
 {
-    TTestClockScope clock;
-    Posting().Journal.EntryWork = true;
-    Posting().Journal.EntryDone = 0;
-    Posting().Journal.EntryTotal = 3000;
-    Posting().Journal.EntryStepAt = TClock::TickCount();
-    for (int i = 0; i < 3000; ++i) {
-        if (i % 3 == 0)
-            clock.Clock().Advance(1);
-        StepLineProgress(Posting());
+    const struct
+    {
+        bool Lines;
+        const char *First, *Last;
+        int Least, Most;
+    } cases[] = {
+        {false, nullptr, "Getting the transactions ready, 3,000 of 3,000", 9, 12},
+        {true, "1 of 3,000 transactions are in QuickBooks", "3,000 of 3,000 transactions are in QuickBooks", 10, 13},
+    };
+    for (const auto &c : cases) {
+        TTestClockScope clock;
+        ResetJournalCardUpdatesForTests();
+        TPostingSession::TJournal &card = Posting().Journal;
+        card.EntryWork = !c.Lines;
+        card.LinesWork = c.Lines;
+        card.EntryDone = card.LinesDone = 0;
+        card.EntryTotal = card.LinesTotal = 3000;
+        card.EntryStepAt = card.LinesStepAt = TClock::TickCount();
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 3 == 0)
+                clock.Clock().Advance(1);
+            StepLineProgress(Posting());
+        }
+        EXPECT_GE(JournalCardUpdatesForTests(), c.Least) << c.Last;
+        EXPECT_LE(JournalCardUpdatesForTests(), c.Most) << c.Last;
+        if (c.First) {
+            EXPECT_EQ(c.First, JournalCardStepsForTests().first());
+        }
+        EXPECT_EQ(c.Last, JournalCardStepsForTests().last());
+        card.EntryWork = card.LinesWork = false;
     }
-    EXPECT_GE(JournalCardUpdatesForTests(), 9);
-    EXPECT_LE(JournalCardUpdatesForTests(), 12);
-    EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
-    Posting().Journal.EntryWork = false;
 }
 
 // Line by line the bar moves on the first line, then ten times a second, and on the last line; a
