@@ -44,5 +44,5 @@ private:
     const void *FHold = nullptr;   // the hold this one began (none when it joined one)
 };
 
-// Whether a hold runs (tests).
+// Whether a hold runs; for tests.
 bool KeysHeldForWindow();

@@ -18,8 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// The keycode of the keysym's key, from the server's core keyboard mapping (its first level).
-inline xcb_keycode_t KeycodeOfSym(xcb_keysym_t sym)
+// The keycode whose given level (0: the key alone, 1: with Shift) types the keysym, from the
+// server's core keyboard mapping; 0 when none does.
+inline xcb_keycode_t KeycodeOfSymAtLevel(xcb_keysym_t sym, int level)
 {
     xcb_connection_t *conn = Connection();
     const xcb_setup_t *setup = xcb_get_setup(conn);
@@ -32,12 +33,18 @@ inline xcb_keycode_t KeycodeOfSym(xcb_keysym_t sym)
         const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
         const int per = reply->keysyms_per_keycode;
         const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
-        for (int i = 0; per > 0 && i < total && !found; i += per)
-            if (syms[i] == sym)
+        for (int i = 0; per > level && i + level < total && !found; i += per)
+            if (syms[i + level] == sym)
                 found = xcb_keycode_t(first + i / per);
         std::free(reply);
     }
     return found;
+}
+
+// The keycode of the keysym's key (its first level).
+inline xcb_keycode_t KeycodeOfSym(xcb_keysym_t sym)
+{
+    return KeycodeOfSymAtLevel(sym, 0);
 }
 
 // The keycode that types the (lower-case) character, from the server's core keyboard mapping.
@@ -88,23 +95,7 @@ inline bool SendKeyChord(xcb_window_t window, char c, uint16_t state)
 // The keycode whose second level (with Shift) types the keysym ('_', '^', ':'); 0 when none does.
 inline xcb_keycode_t ShiftedKeycodeOfSym(xcb_keysym_t sym)
 {
-    xcb_connection_t *conn = Connection();
-    const xcb_setup_t *setup = xcb_get_setup(conn);
-    const int first = setup->min_keycode;
-    const int count = int(setup->max_keycode) - first + 1;
-    xcb_get_keyboard_mapping_reply_t *reply =
-        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, xcb_keycode_t(first), uint8_t(count)), nullptr);
-    xcb_keycode_t found = 0;
-    if (reply) {
-        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
-        for (int i = 0; per > 1 && i + 1 < total && !found; i += per)
-            if (syms[i + 1] == sym)
-                found = xcb_keycode_t(first + i / per);
-        std::free(reply);
-    }
-    return found;
+    return KeycodeOfSymAtLevel(sym, 1);
 }
 
 // The text's keys, each a press and a release (capitals, and the symbols of a key's second level,
