@@ -775,6 +775,20 @@ namespace {
 // The Processing Center and its Advanced View, keyboard alone: every control Tab reaches shows the
 // focus plainly, the queue among them with a row in it; Tab past the last control (Shift+Tab before
 // the first) goes on to the desktop dock, on its first item (its last).
+// The send window's pointing out of Continue leaves the keyboard on the button, and the button
+// shows it once the highlight is gone, also when the keyboard came by the program, not by Tab
+// (the style draws its own focus frame only after a Tab).
+TEST_F(DashboardTest, ContinuePointedOutShowsTheFocusAfterItsHighlight)
+{
+    QApplication::setActiveWindow(Window.get());
+    Window->setAttribute(Qt::WA_KeyboardFocusChange, false);   // as after a click
+    Window->FlashSendButton();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->bSend2Server2->styleSheet().isEmpty(); }, 5000));
+    ASSERT_EQ(QApplication::focusWidget(), Window->bSend2Server2);
+    // The focus taken away and given back by the program, not by a key.
+    EXPECT_GE(PlainFocusPixels(Window.get(), Window->bSend2Server2, nullptr), PlainFocusFloor(Window->bSend2Server2));
+}
+
 // In every state of both pages, Tab goes from the window's first control through every stop to the
 // dock, and each stop shows the focus plainly. The Advanced View's list of statements read, and its
 // lines of the open statement, once kept Tab walking from cell to cell of the selected row (nothing
