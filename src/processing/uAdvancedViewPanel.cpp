@@ -7,6 +7,7 @@
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 
 #include <QAbstractTableModel>
@@ -183,6 +184,10 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FGrid->setWordWrap(false);
+    // Tab leaves the list for the next control (the arrows walk the rows: a whole row is selected,
+    // so a Tab from cell to cell changed nothing on screen), and the list with the focus shows it.
+    FGrid->setTabKeyNavigation(false);
+    AddFocusRing(FGrid);
     FGrid->setStyleSheet(QStringLiteral("QTableView { background: white; color: " TAVREL_HEX_TEXT "; gridline-color: " TAVREL_HEX_LIGHT_GRID_LINE "; border: none; }"
                                         " QHeaderView::section { background: " TAVREL_HEX_SOFT_HEADER_FILL "; color: " TAVREL_HEX_NOTE_TEXT "; border: none;"
                                         " border-bottom: 1px solid " TAVREL_HEX_LIGHT_GRID_LINE "; padding-left: 8px; padding-right: 8px; }"));

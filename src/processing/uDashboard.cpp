@@ -37,6 +37,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uFocusRing.h"
 #include "ui/uFonts.h"
 #include "ui/uStepControl.h"
 #include "ui/uWorkCard.h"
@@ -403,6 +404,9 @@ void TfDashboard::ApplyChrome()
     QFont send = UiFont(15, true);
     bSend2Server2->setFont(send);
     bSend2Server2->setCursor(Qt::PointingHandCursor);
+    // The keyboard's place shows on the button also when the program brings the keyboard to it
+    // (the style draws its own frame only after Tab) and under the pointing-out highlight.
+    AddFocusRing(bSend2Server2);
 
     StyleQueueGrid(Grid_Total_Trans_Dashboard);
     Grid_Total_Trans_Dashboard->setGeometry(15, 250, 523, 200);

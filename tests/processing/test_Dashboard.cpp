@@ -4,6 +4,7 @@
 #include "DemoFirm.h"
 #include "processing/uCloserLook.h"
 #include "processing/uCloserLookCard.h"
+#include "processing/uAdvancedViewPanel.h"
 #include "processing/uDashboard.h"
 #include "posting/uPostingRoutines.h"
 
@@ -52,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -776,11 +778,29 @@ namespace {
 // The Processing Center and its Advanced View, keyboard alone: every control Tab reaches shows the
 // focus plainly, the queue among them with a row in it; Tab past the last control (Shift+Tab before
 // the first) goes on to the desktop dock, on its first item (its last).
+// The send window's pointing out of Continue leaves the keyboard on the button, and the button
+// shows it once the highlight is gone, also when the keyboard came by the program, not by Tab
+// (the style draws its own focus frame only after a Tab).
+TEST_F(DashboardTest, ContinuePointedOutShowsTheFocusAfterItsHighlight)
+{
+    QApplication::setActiveWindow(Window.get());
+    Window->setAttribute(Qt::WA_KeyboardFocusChange, false);   // as after a click
+    Window->FlashSendButton();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->bSend2Server2->styleSheet().isEmpty(); }, 5000));
+    ASSERT_EQ(QApplication::focusWidget(), Window->bSend2Server2);
+    // The focus taken away and given back by the program, not by a key.
+    EXPECT_GE(PlainFocusPixels(Window.get(), Window->bSend2Server2, nullptr), PlainFocusFloor(Window->bSend2Server2));
+}
+
+// In every state of both pages, Tab goes from the window's first control through every stop to the
+// dock, and each stop shows the focus plainly. The Advanced View's list of statements read, and its
+// lines of the open statement, once kept Tab walking from cell to cell of the selected row (nothing
+// changed on screen) and never let it leave.
 TEST_F(DashboardTest, TabReachesTheDockAndEveryStopShowsTheFocus)
 {
-    StoreTasks({Task(QStringLiteral("k1"), QStringLiteral("Acme Bakery"), true)});
+    StoreTasks({Task(QStringLiteral("k1"), QStringLiteral("Acme Bakery"), true),
+                Task(QStringLiteral("k2"), QStringLiteral("Beta Florist"), true)});
     Window->bRefreshDBClick();
-    QApplication::setActiveWindow(Window.get());
     QWidget main;
     QList<bool> dockAsked;
     TMainWindowCalls calls;
@@ -790,9 +810,34 @@ TEST_F(DashboardTest, TabReachesTheDockAndEveryStopShowsTheFocus)
     };
     SetMainWindow(&main, calls);
     const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+    QWidget *list = Window->AdvancedView()->findChild<QTableView *>(QStringLiteral("AdvancedViewList"));
+    ASSERT_NE(list, nullptr);
 
-    for (int page : {0, 1}) {
-        Window->AdvSmoothTabPager1->setCurrentIndex(page);
+    const struct
+    {
+        const char *Name;
+        int Page;
+        std::optional<TAVStage> Stage;   // the Advanced View's stage the user picks
+        bool LinesOpen;
+        bool ListIsAStop;
+    } cases[] = {
+        {"Processing Center", 0, {}, false, false},
+        {"Processing Center, lines open", 0, {}, true, false},
+        {"Advanced View, waiting to upload", 1, avUpload, false, false},
+        {"Advanced View, being read", 1, avServer, false, false},
+        {"Advanced View, ready to review and send", 1, avReady, false, true},
+        {"Advanced View, the open statement", 1, avOpen, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.LinesOpen)
+            Window->sDBGrid3DblClick(true);
+        Window->AdvSmoothTabPager1->setCurrentIndex(c.Page);
+        if (c.Stage)
+            Window->AdvancedView()->PickStage(*c.Stage);
+        // The queued statements brought the messages window forward ("Pending Tasks Detected!").
+        Window->activateWindow();
+        QApplication::setActiveWindow(Window.get());
         QApplication::processEvents();
         // As the dock hands the keyboard back: the first control. From there forward to the last
         // one, where Tab leaves the window.
@@ -806,24 +851,26 @@ TEST_F(DashboardTest, TabReachesTheDockAndEveryStopShowsTheFocus)
                 stops << focus;
             QTest::keyClick(focus, Qt::Key_Tab);
         }
-        ASSERT_EQ(dockAsked, QList<bool>{true}) << "page " << page << ": Tab never left the window for the dock";
-        ASSERT_GE(stops.size(), 2) << "page " << page;
+        ASSERT_EQ(dockAsked, QList<bool>{true}) << "Tab never left the window for the dock";
+        ASSERT_GE(stops.size(), 2);
         EXPECT_TRUE(stops.contains(Window->AdvSmoothTabPager1->tabBar()));
-        if (page == 0) {
+        if (c.Page == 0) {
             EXPECT_TRUE(stops.contains(Window->bSend2Server2));
             EXPECT_TRUE(stops.contains(Window->Grid_Total_Trans_Dashboard));
         }
+        EXPECT_EQ(stops.contains(list), c.ListIsAStop);
         for (QWidget *stop : stops) {
             QWidget *other = stop == Window->AdvSmoothTabPager1->tabBar() ? stops.last() : Window->AdvSmoothTabPager1->tabBar();
             EXPECT_GE(PlainFocusPixels(Window.get(), stop, other), PlainFocusFloor(stop))
-                << "page " << page << ": no plain sign of the focus on " << ControlName(stop);
+                << "no plain sign of the focus on " << ControlName(stop);
         }
         // Backwards from the first stop.
         dockAsked.clear();
         stops.first()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(stops.first(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_EQ(dockAsked, QList<bool>{false}) << "page " << page;
+        EXPECT_EQ(dockAsked, QList<bool>{false});
     }
 }
 
 } // namespace
+
