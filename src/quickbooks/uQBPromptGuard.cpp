@@ -4,6 +4,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uProcessList.h"
+#include "qbd/uQBRequestProcessor.h"
 
 #include <QCoreApplication>
 
@@ -148,6 +149,7 @@ std::unique_ptr<IGuardDesktop> NewDesktop()
 }
 
 std::atomic<bool> g_inForce{false};
+std::atomic<bool> g_watching{false};
 std::atomic<int> g_depth{0};
 
 struct TGuardThread
@@ -166,17 +168,36 @@ struct TGuardThread
         Wake.notify_all();
     }
 
+    // A session opened or the last one closed: the thread looks again.
+    void SessionsChanged()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+        }
+        Wake.notify_all();
+    }
+
     void Body()
     {
         pthread_setname_np(pthread_self(), "QBPromptGuard");
-        std::unique_ptr<IGuardDesktop> desktop = NewDesktop();
+        std::unique_ptr<IGuardDesktop> desktop;   // opened at the first pass
         TGuardPass pass(QCoreApplication::applicationPid(), [](const QString &line) {
             RunOnMainThread([line] { ServerLog(QStringLiteral("INFO"), QStringLiteral("QB_PROMPT"), line); });
         });
         std::unique_lock<std::mutex> lock(Lock);
         while (!Terminated) {
+            // QuickBooks asks its questions of a session being opened or in use; with none, the
+            // thread sleeps until one opens, unless a prompt it acted on is still up.
+            if (!pass.InForce() && QBSessionsOpen() == 0) {
+                g_watching = false;
+                Wake.wait(lock, [this] { return Terminated || QBSessionsOpen() > 0; });
+                continue;
+            }
+            g_watching = true;
             lock.unlock();
             try {
+                if (!desktop)
+                    desktop = NewDesktop();
                 g_inForce = pass.Run(*desktop);
             } catch (...) {
                 LogSwallowed("uQBPromptGuard: pass");
@@ -185,8 +206,10 @@ struct TGuardThread
             Wake.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated; });
         }
         lock.unlock();
+        g_watching = false;
         try {
-            pass.RestoreAll(*desktop);
+            if (desktop)
+                pass.RestoreAll(*desktop);
         } catch (...) {
             LogSwallowed("uQBPromptGuard: restore at the end");
         }
@@ -194,7 +217,7 @@ struct TGuardThread
     }
 };
 
-std::unique_ptr<TGuardThread> g_thread;   // main thread only
+std::shared_ptr<TGuardThread> g_thread;   // main thread only
 QList<quint64> g_bracketLowered;           // main thread only
 std::unique_ptr<IGuardDesktop> g_bracketDesktop;
 
@@ -209,7 +232,9 @@ void StartPromptGuard()
 {
     if (g_thread)
         return;
-    g_thread = std::make_unique<TGuardThread>();
+    g_thread = std::make_shared<TGuardThread>();
+    // The watcher keeps the thread's state alive for a session change told while the guard stops.
+    SetQBSessionWatcher([t = g_thread](bool) { t->SessionsChanged(); });
     g_thread->Thread = std::thread([t = g_thread.get()] { t->Body(); });
 }
 
@@ -217,10 +242,16 @@ void StopPromptGuard()
 {
     if (!g_thread)
         return;
+    SetQBSessionWatcher({});
     g_thread->Stop();
     if (g_thread->Thread.joinable())
         g_thread->Thread.join();
     g_thread.reset();
+}
+
+bool PromptGuardWatching()
+{
+    return g_watching;
 }
 
 bool PromptGuardInForce()
