@@ -297,11 +297,11 @@ THttpClient::THttpClient()
 
 THttpClient::~THttpClient()
 {
-    Reset();
+    if (FHandle)
+        curl_easy_cleanup(static_cast<CURL *>(FHandle));
     const std::lock_guard<std::mutex> guard(FMultiLock);
     if (FMulti)
         curl_multi_cleanup(static_cast<CURLM *>(FMulti));
-    FMulti = nullptr;
 }
 
 void THttpClient::RequestAbort()

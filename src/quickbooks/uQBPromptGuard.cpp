@@ -152,29 +152,41 @@ std::atomic<bool> g_inForce{false};
 std::atomic<bool> g_watching{false};
 std::atomic<int> g_depth{0};
 
+// What the guard thread sleeps on. It lives for the process: a session may open or close while
+// the program ends, after the guard's own objects are gone.
+struct TGuardWake
+{
+    std::mutex Lock;
+    std::condition_variable Wake;
+};
+
+TGuardWake &GuardWake()
+{
+    static auto *wake = new TGuardWake;
+    return *wake;
+}
+
+// A session opened or the last one closed: the thread looks again.
+void SessionsChanged(bool)
+{
+    {
+        std::lock_guard<std::mutex> guard(GuardWake().Lock);
+    }
+    GuardWake().Wake.notify_all();
+}
+
 struct TGuardThread
 {
     std::thread Thread;
-    std::mutex Lock;
-    std::condition_variable Wake;
-    bool Terminated = false;   // under Lock
+    bool Terminated = false;   // under GuardWake().Lock
 
     void Stop()
     {
         {
-            std::lock_guard<std::mutex> guard(Lock);
+            std::lock_guard<std::mutex> guard(GuardWake().Lock);
             Terminated = true;
         }
-        Wake.notify_all();
-    }
-
-    // A session opened or the last one closed: the thread looks again.
-    void SessionsChanged()
-    {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-        }
-        Wake.notify_all();
+        GuardWake().Wake.notify_all();
     }
 
     void Body()
@@ -184,13 +196,13 @@ struct TGuardThread
         TGuardPass pass(QCoreApplication::applicationPid(), [](const QString &line) {
             RunOnMainThread([line] { ServerLog(QStringLiteral("INFO"), QStringLiteral("QB_PROMPT"), line); });
         });
-        std::unique_lock<std::mutex> lock(Lock);
+        std::unique_lock<std::mutex> lock(GuardWake().Lock);
         while (!Terminated) {
             // QuickBooks asks its questions of a session being opened or in use; with none, the
             // thread sleeps until one opens, unless a prompt it acted on is still up.
             if (!pass.InForce() && QBSessionsOpen() == 0) {
                 g_watching = false;
-                Wake.wait(lock, [this] { return Terminated || QBSessionsOpen() > 0; });
+                GuardWake().Wake.wait(lock, [this] { return Terminated || QBSessionsOpen() > 0; });
                 continue;
             }
             g_watching = true;
@@ -203,7 +215,7 @@ struct TGuardThread
                 LogSwallowed("uQBPromptGuard: pass");
             }
             lock.lock();
-            Wake.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated; });
+            GuardWake().Wake.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated; });
         }
         lock.unlock();
         g_watching = false;
@@ -217,7 +229,7 @@ struct TGuardThread
     }
 };
 
-std::shared_ptr<TGuardThread> g_thread;   // main thread only
+std::unique_ptr<TGuardThread> g_thread;   // main thread only
 QList<quint64> g_bracketLowered;           // main thread only
 std::unique_ptr<IGuardDesktop> g_bracketDesktop;
 
@@ -232,9 +244,8 @@ void StartPromptGuard()
 {
     if (g_thread)
         return;
-    g_thread = std::make_shared<TGuardThread>();
-    // The watcher keeps the thread's state alive for a session change told while the guard stops.
-    SetQBSessionWatcher([t = g_thread](bool) { t->SessionsChanged(); });
+    g_thread = std::make_unique<TGuardThread>();
+    SetQBSessionWatcher(&SessionsChanged);
     g_thread->Thread = std::thread([t = g_thread.get()] { t->Body(); });
 }
 
@@ -242,7 +253,7 @@ void StopPromptGuard()
 {
     if (!g_thread)
         return;
-    SetQBSessionWatcher({});
+    SetQBSessionWatcher(nullptr);
     g_thread->Stop();
     if (g_thread->Thread.joinable())
         g_thread->Thread.join();

@@ -162,12 +162,12 @@ private:
 };
 
 std::mutex gSessionLock;
-int gSessions = 0;                             // under gSessionLock
-std::function<void(bool)> gSessionWatcher;     // under gSessionLock
+int gSessions = 0;                              // under gSessionLock
+std::atomic<void (*)(bool)> gSessionWatcher{nullptr};
 
 void CountSession(int step)
 {
-    std::function<void(bool)> watcher;
+    void (*watcher)(bool) = nullptr;
     bool anyOpen = false;
     {
         std::lock_guard<std::mutex> guard(gSessionLock);
@@ -175,7 +175,7 @@ void CountSession(int step)
         gSessions += step;
         anyOpen = gSessions > 0;
         if (anyOpen != wasOpen)
-            watcher = gSessionWatcher;
+            watcher = gSessionWatcher.load();
     }
     if (watcher)
         watcher(anyOpen);
@@ -279,10 +279,9 @@ int QBSessionsOpen()
     return gSessions;
 }
 
-void SetQBSessionWatcher(std::function<void(bool anyOpen)> watcher)
+void SetQBSessionWatcher(void (*watcher)(bool anyOpen))
 {
-    std::lock_guard<std::mutex> guard(gSessionLock);
-    gSessionWatcher = std::move(watcher);
+    gSessionWatcher.store(watcher);
 }
 
 void SetQBCallWaiter(TQBCallWaiter waiter)

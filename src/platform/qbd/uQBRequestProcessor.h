@@ -64,5 +64,6 @@ std::unique_ptr<IQBRequestProcessor> NewQBRequestProcessor();
 // its processor goes. Any thread.
 int QBSessionsOpen();
 // Told, on the thread that made the change, each time the count leaves 0 or comes back to it (true:
-// a session opens). It must not block; empty: nobody is told. Any thread.
-void SetQBSessionWatcher(std::function<void(bool anyOpen)> watcher);
+// a session opens). It must not block; null: nobody is told. A plain function, so that a session
+// closed while the program ends still finds it. Any thread.
+void SetQBSessionWatcher(void (*watcher)(bool anyOpen));
