@@ -447,14 +447,22 @@ int PlainLocateId(const std::vector<TPlainRule> &rows, const TPlainIndex &index,
     return -1;
 }
 
+// The client's rows found by a binary search of the order (the client leads its keys, as it leads
+// the table's index, which the table's filter uses the same way), then each of them tested.
 std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIndex &index)
 {
+    constexpr qint64 client = 5;
     const QString vendor = QStringLiteral("Vendor 5");
+    const auto clientOf = [&rows](int r) { return rows[static_cast<size_t>(r)].Client; };
+    const auto first = std::lower_bound(index.Order.begin(), index.Order.end(), client,
+                                        [&](int r, qint64 c) { return clientOf(r) < c; });
+    const auto last = std::upper_bound(first, index.Order.end(), client,
+                                       [&](qint64 c, int r) { return c < clientOf(r); });
     std::vector<int> shown;
-    for (int r : index.Order) {
-        const TPlainRule &x = rows[static_cast<size_t>(r)];
-        if (x.Client == 5 && x.Vendor.compare(vendor, Qt::CaseInsensitive) != 0)
-            shown.push_back(r);
+    for (auto at = first; at != last; ++at) {
+        const TPlainRule &x = rows[static_cast<size_t>(*at)];
+        if (x.Vendor.compare(vendor, Qt::CaseInsensitive) != 0)
+            shown.push_back(*at);
     }
     return shown;
 }

@@ -1,5 +1,5 @@
 // The portal inbox's load: 20,000 statements of 2,000 portal clients in pages of 1,000, against a
-// firm of 5,000 clients. Load_All reads the pages (each answer parsed and read into records, the
+// firm of 5,000 clients. Load_All reads the pages (each answer's text read into records, the
 // action's pause on the test clock), builds the account-year rows, makes the link suggestions, sorts
 // by the link column and fills every cell's text. Parse_Only walks the same pages with simdjson
 // alone (every key and value touched once); Parse_BuildRecords walks them and builds the same
@@ -152,16 +152,16 @@ void Parse_BuildRecords(benchmark::State &state)
 }
 BENCHMARK(Parse_BuildRecords)->Unit(benchmark::kMillisecond);
 
-// Reading the pages as the inbox does: each parsed, then its records built.
+// Reading the pages as the inbox does: each page's text read into its records.
 std::vector<TDKMStatementRec> ReadPages(const std::vector<QByteArray> &pages)
 {
     std::vector<TDKMStatementRec> statements;
     for (const QByteArray &page : pages) {
-        const QJsonObject answer = QJsonDocument::fromJson(page).object();
+        TDKMStatementsPage read = DKMReadStatementsPage(page);
         TClock::SleepMs(kDKMPauseMs);
-        std::vector<TDKMStatementRec> records = DKMStatementsPage(answer);
-        const bool more = DKMMorePages(int(records.size()), answer);
-        statements.insert(statements.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+        const bool more = read.IsArray && DKMMorePages(int(read.Records.size()), read.HasMore);
+        statements.insert(statements.end(), std::make_move_iterator(read.Records.begin()),
+                          std::make_move_iterator(read.Records.end()));
         if (!more)
             break;
     }

@@ -10,6 +10,9 @@
 //  - BM_BareQtWindow, the floor: bare_window (BareWindow.cpp), a QApplication linked to Qt's
 //    widgets alone that shows one empty window: the least a Qt program with a window costs in time
 //    and memory.
+// After the settling time, the program at rest: how often its threads wake (`idle_wakeups_per_s`:
+// each time a thread of the program itself is put on a processor, its browser processes apart) and
+// the processor time they take (`idle_cpu_pct`), over a quiet spell; the bare window's are the floor.
 // The browser needs a display: run under xvfb-run -a for the figures with the page (offscreen the
 // window shows its plain fallback and no browser process starts).
 #include "BenchSize.h"
@@ -41,6 +44,32 @@ StandinProcess *g_cloud = nullptr;
 
 // How long the What's new check is given after the dock.
 int SettleMs() { return BenchSize(12000, 300); }
+// The quiet spell after it over which the program's rest is measured.
+int IdleMs() { return BenchSize(10000, 200); }
+
+// Every thread of a process: the processor time it ran (ns) and how many times it was put on a
+// processor (/proc/<pid>/task/<tid>/schedstat).
+struct TRunCounts
+{
+    double RunNs = 0, Slices = 0;
+};
+
+TRunCounts RunCountsOf(qint64 pid)
+{
+    TRunCounts counts;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        counts.RunNs += fields[0].toDouble();
+        counts.Slices += fields[2].toDouble();
+    }
+    return counts;
+}
 
 // The memory of a process and of every process below it, in MB: resident (each process's pages in
 // full, the pages the browser's processes share counted in each) and proportional (a shared page
@@ -134,6 +163,7 @@ struct TStart
 {
     double LineMs = 0;
     TTreeMemory AtLine, Later;
+    double IdleWakeupsPerS = 0, IdleCpuPct = 0;
     bool Ok = false;
 };
 
@@ -156,6 +186,15 @@ TStart Measure(QProcess &process, const QString &program, const QStringList &arg
     while (settle.elapsed() < SettleMs() && process.state() == QProcess::Running)
         process.waitForReadyRead(50);
     start.Later = TreeMemory(process.processId());
+    const TRunCounts before = RunCountsOf(process.processId());
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < IdleMs() && process.state() == QProcess::Running)
+        process.waitForReadyRead(1000);
+    const TRunCounts after = RunCountsOf(process.processId());
+    const double seconds = double(idle.nsecsElapsed()) / 1e9;
+    start.IdleWakeupsPerS = (after.Slices - before.Slices) / seconds;
+    start.IdleCpuPct = (after.RunNs - before.RunNs) / 1e9 / seconds * 100.0;
     Stop(process);
     start.Ok = true;
     return start;
@@ -165,7 +204,7 @@ TStart Measure(QProcess &process, const QString &program, const QStringList &arg
 struct TSums
 {
     double LineMs = 0, AtLineMb = 0, AtLinePssMb = 0, LaterMb = 0, LaterPssMb = 0, AtLineAnonMb = 0, LaterAnonMb = 0,
-           ProgramLaterMb = 0;
+           ProgramLaterMb = 0, IdleWakeupsPerS = 0, IdleCpuPct = 0;
     int Processes = 0, Runs = 0;
     void Add(const TStart &start)
     {
@@ -177,6 +216,8 @@ struct TSums
         AtLineAnonMb += start.AtLine.AnonMb;
         LaterAnonMb += start.Later.AnonMb;
         ProgramLaterMb += start.Later.ProgramRssMb;
+        IdleWakeupsPerS += start.IdleWakeupsPerS;
+        IdleCpuPct += start.IdleCpuPct;
         Processes = start.Later.Below;
         ++Runs;
     }
@@ -193,6 +234,8 @@ struct TSums
         state.counters["anon_MB_later"] = LaterAnonMb / Runs;
         state.counters["program_MB_later"] = ProgramLaterMb / Runs;
         state.counters["processes_later"] = Processes;
+        state.counters["idle_wakeups_per_s"] = IdleWakeupsPerS / Runs;
+        state.counters["idle_cpu_pct"] = IdleCpuPct / Runs;
     }
 };
 

@@ -50,6 +50,7 @@ std::atomic<bool> gFull{true};
 std::atomic<int> gIdleSeconds{0};
 std::atomic<int> gBeatSeconds{60};
 std::atomic<void (*)()> gWake{nullptr};
+std::atomic<void (*)()> gQueued{nullptr};
 
 QString NormalLevel(const QString &level)
 {
@@ -263,6 +264,7 @@ void ActLog(const QString &cat, const QString &act, const QString &target, const
             return;
         TActRec rec{cat, act, target, details, result, QString(), 0, ms, TClock::NowUtc()};
         bool wake = false;
+        bool first = false;
         {
             TActState &s = State();
             const std::lock_guard<std::mutex> guard(s.QueueLock);
@@ -285,6 +287,11 @@ void ActLog(const QString &cat, const QString &act, const QString &target, const
                 ++s.Clicks;
             queue.push_back(std::move(rec));
             wake = queue.size() == static_cast<size_t>(kActWakeAt);
+            first = queue.size() == 1;
+        }
+        if (first) {
+            if (void (*hook)() = gQueued.load())
+                hook();
         }
         if (wake) {
             if (void (*hook)() = gWake.load())
@@ -431,6 +438,18 @@ void ActSetBeatSeconds(int seconds)
 void SetActWakeHook(void (*wake)())
 {
     gWake.store(wake);
+}
+
+void SetActQueuedHook(void (*queued)())
+{
+    gQueued.store(queued);
+}
+
+bool ActQueueHasEvents()
+{
+    TActState &s = State();
+    const std::lock_guard<std::mutex> guard(s.QueueLock);
+    return !s.Active.empty();
 }
 
 std::mutex &ActQueueLock()

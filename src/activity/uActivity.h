@@ -172,6 +172,11 @@ void ActSetBeatSeconds(int seconds);
 
 // Who is told when the memory queue reaches kActWakeAt events (the upload worker). Any thread.
 void SetActWakeHook(void (*wake)());
+// Who is told when an event comes into the empty memory queue (the upload worker, which sleeps
+// while there is nothing to take to disk). Any thread.
+void SetActQueuedHook(void (*queued)());
+// Whether the memory queue holds events. Any thread.
+bool ActQueueHasEvents();
 
 // The queue lock. Held only for short list and text operations; take it after the spool lock.
 std::mutex &ActQueueLock();

@@ -42,6 +42,13 @@ void WakeHook()
     ActWakeWorker();
 }
 
+void QueuedHook()
+{
+    const std::lock_guard<std::mutex> guard(gWorkerLock);
+    if (gWorker)
+        gWorker->EventQueued();
+}
+
 TActUploadState Upload()
 {
     const std::lock_guard<std::mutex> guard(gUploadLock);
@@ -103,31 +110,49 @@ void TActWorker::Wake()
     FWakeCv.notify_all();
 }
 
+void TActWorker::EventQueued()
+{
+    {
+        const std::lock_guard<std::mutex> guard(FWakeLock);
+        FQueued = true;
+    }
+    FWakeCv.notify_all();
+}
+
 void TActWorker::Terminate()
 {
     FTerminated.store(true);
 }
 
-bool TActWorker::WaitForWake(qint64 ms)
+TActWorker::TWake TActWorker::WaitForWake(qint64 ms, bool untilQueued)
 {
     std::unique_lock<std::mutex> lock(FWakeLock);
     if (ms > 0)
-        FWakeCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWoken; });
-    const bool woken = FWoken;
+        FWakeCv.wait_for(lock, std::chrono::milliseconds(ms), [this, untilQueued] { return FWoken || (untilQueued && FQueued); });
+    const TWake wake = FWoken ? TWake::Woken : untilQueued && FQueued ? TWake::Queued : TWake::TimedOut;
     FWoken = false;
-    return woken;
+    FQueued = false;
+    return wake;
 }
 
 void TActWorker::run()
 {
     qint64 nextFlush = 0;   // unset until the first pass
     while (!FTerminated.load()) {
+        // The queue goes to disk every flush wait while it holds events; an empty one has nothing
+        // to take there, so the loop sleeps till its next pass unless an event comes first.
+        const bool empty = nextFlush != 0 && !ActQueueHasEvents();
         qint64 waitMs = kFlushWaitMs;
-        if (nextFlush != 0)
-            waitMs = std::clamp<qint64>(nextFlush - TClock::TickCount(), 0, kFlushWaitMs);
-        const bool woken = WaitForWake(waitMs);
+        if (nextFlush != 0) {
+            const qint64 untilPass = std::max<qint64>(0, nextFlush - TClock::TickCount());
+            waitMs = empty ? untilPass : std::min(untilPass, kFlushWaitMs);
+        }
+        const TWake wake = WaitForWake(waitMs, empty);
         if (FShutdown.load())
             break;
+        if (wake == TWake::Queued)
+            continue;   // the new event goes to disk after the flush wait, with those that follow it
+        const bool woken = wake == TWake::Woken;
         try {
             if (!woken && nextFlush != 0 && TClock::TickCount() < nextFlush) {
                 const std::lock_guard<std::mutex> spoolGuard(ActSpoolLock());
@@ -464,6 +489,7 @@ void ActStartWorker()
         }
     }
     SetActWakeHook(&WakeHook);
+    SetActQueuedHook(&QueuedHook);
     ActWakeWorker();
 }
 
@@ -509,6 +535,7 @@ bool ActUploadDue()
 void ResetActivityUploadForTests()
 {
     SetActWakeHook(nullptr);
+    SetActQueuedHook(nullptr);
     TActWorker *worker = nullptr;
     {
         const std::lock_guard<std::mutex> guard(gWorkerLock);

@@ -35,6 +35,9 @@ public:
 
     // Wakes the loop (the next pass flushes and uploads at once). Any thread.
     void Wake();
+    // An event came into the empty queue: a loop that sleeps till its next pass takes it to disk
+    // within the flush wait instead. Any thread.
+    void EventQueued();
     // Asks for the final upload: the loop ends and runs one last short pass.
     void RequestShutdown() { FShutdown.store(true); }
     // Asks the loop to end after its current pass (or one more ordinary pass once woken).
@@ -62,12 +65,14 @@ private:
     TPostResult PostBatch(const QByteArray &body, bool final);
     void SendBatches(bool final);
     void ConfigPing();
-    // Waits up to ms for a wake; true when woken.
-    bool WaitForWake(qint64 ms);
+    // Waits up to ms for a wake (and, with untilQueued, for an event queued into the empty queue).
+    enum class TWake { TimedOut, Woken, Queued };
+    TWake WaitForWake(qint64 ms, bool untilQueued);
 
     std::mutex FWakeLock;
     std::condition_variable FWakeCv;
     bool FWoken = false;
+    bool FQueued = false;   // under FWakeLock
     std::unique_ptr<THttpClient> FHttp;
     std::atomic<bool> FShutdown{false};
     std::atomic<bool> FPosting{false};

@@ -3,6 +3,7 @@
 #include "uBridgeClient.h"
 
 #include "platform/uErrors.h"
+#include "platform/uFastJson.h"
 #include "platform/uJsonText.h"
 #include "platform/uMemTableStore.h"
 
@@ -12,7 +13,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <simdjson.h>
 
 #include <cmath>
 #include <cstring>
@@ -33,25 +33,6 @@ bool IsIdName(const QString &name) { return name.compare(u"ID", Qt::CaseInsensit
 QString NoRowIdText(const QString &resource)
 {
     return QStringLiteral("This row of %1 has no ID from the cloud service, so the change was not saved.").arg(resource);
-}
-
-// A copy of the text with the zeroed tail simdjson reads past the end (no copy when the text
-// already has the room).
-QByteArray Padded(const QByteArray &utf8)
-{
-    if (utf8.capacity() - utf8.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
-        return utf8;
-    }
-    QByteArray out;
-    out.reserve(utf8.size() + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
-    out.append(utf8);
-    return out;
-}
-
-simdjson::padded_string_view PaddedView(const QByteArray &padded)
-{
-    return simdjson::padded_string_view(padded.constData(), static_cast<size_t>(padded.size()),
-                                        static_cast<size_t>(padded.capacity()));
 }
 
 // A read's answer as the readers take it: its bytes as they came, but for a byte-order mark
@@ -309,11 +290,6 @@ std::string_view TrimToken(std::string_view token)
     while (!token.empty() && static_cast<unsigned char>(token.back()) <= ' ')
         token.remove_suffix(1);
     return token;
-}
-
-QString Utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -639,37 +615,6 @@ private:
 
 // --- the readers ---------------------------------------------------------------------------------
 
-namespace {
-
-// The parser of the thread's loads. A parser's buffers grow to the largest text it has read
-// (about five bytes for every byte of JSON, most of it never touched), and filling fresh buffers
-// costs more than the parse itself on a large body: the start-up's loads reuse one parser per
-// thread. After a body larger than kKeptCapacity the buffers are let go.
-constexpr size_t kKeptCapacity = 64 * 1024 * 1024;
-
-// Lends the thread's parser for one load and lets go of buffers grown past kKeptCapacity when the
-// load ends, also on an exception.
-class TThreadParser
-{
-public:
-    TThreadParser() = default;
-    ~TThreadParser()
-    {
-        if (Parser().capacity() > kKeptCapacity)
-            Parser() = od::parser();
-    }
-    TThreadParser(const TThreadParser &) = delete;
-    TThreadParser &operator=(const TThreadParser &) = delete;
-
-    static od::parser &Parser()
-    {
-        static thread_local od::parser parser;
-        return parser;
-    }
-};
-
-} // namespace
-
 // Reads server rows into the table through a loader, which keeps the rows apart until the whole
 // text was read: a reader that fails leaves the table as it was. The fast reader (general = false)
 // takes exactly the scalar token rules; the general reader also reads blob columns and
@@ -705,8 +650,8 @@ public:
             if (!column.Staged || FGeneral)
                 column.Store = TStore::None;
         }
-        TThreadParser lease;
-        od::document doc = TThreadParser::Parser().iterate(PaddedView(padded));
+        TJsonParserLease lease;
+        od::document doc = TJsonParserLease::Parser().iterate(JsonPaddedView(padded));
         FDoc = &doc;
         FBegin = padded.constData();
         FEnd = padded.constData() + padded.capacity();
@@ -934,7 +879,7 @@ private:
                                                  ? value.get_object().value().raw_json().value()
                                                  : value.get_array().value().raw_json().value();
                 if (column && column->Kind == TKind::Text)
-                    loader.SetText(column->Field, Utf8(raw));
+                    loader.SetText(column->Field, Utf8Text(raw));
                 continue;
             }
             if (!column || type == od::json_type::null) {
@@ -1043,7 +988,7 @@ private:
                 return false;
             const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
             if (!money)
-                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
+                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8Text(raw)));
             staged.LoadInteger(slot, money->Raw());
             return true;
         }
@@ -1131,7 +1076,7 @@ private:
             case TKind::Integer: loader.SetInteger(column.Field, whole); return;
             case TKind::Money: loader.SetCurrency(column.Field, Currency::FromUnits(whole)); return;
             case TKind::Float: loader.SetFloat(column.Field, static_cast<double>(whole)); return;
-            default: loader.SetText(column.Field, Utf8(raw)); return;
+            default: loader.SetText(column.Field, Utf8Text(raw)); return;
             }
         }
         // A decimal number (or a whole one beyond 64 bits): money from its exact text, any other
@@ -1141,12 +1086,12 @@ private:
         if (column.Kind == TKind::Money) {
             const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
             if (!money)
-                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
+                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8Text(raw)));
             loader.SetCurrency(column.Field, *money);
             return;
         }
         if (column.Kind == TKind::Text) {
-            loader.SetText(column.Field, Utf8(raw));
+            loader.SetText(column.Field, Utf8Text(raw));
             return;
         }
         loader.SetFloat(column.Field, number);
@@ -1160,7 +1105,7 @@ private:
             if (text.empty())
                 return;
             if (kind == TKind::Time) {
-                const QString s = Utf8(text);
+                const QString s = Utf8Text(text);
                 QTime time = QTime::fromString(s, Qt::ISODateWithMs);
                 if (!time.isValid())
                     time = TTVBridgeTable::DateTimeFromJson(s).time();
@@ -1171,11 +1116,11 @@ private:
             }
             TIsoParts parts;
             if (!ParseIso(text, parts))
-                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8Text(text)));
             if (kind == TKind::Date) {
                 const QDate day = FDates.LocalDate(parts);
                 if (!day.isValid())
-                    throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+                    throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8Text(text)));
                 loader.SetDate(column.Field, day);
                 return;
             }
@@ -1186,7 +1131,7 @@ private:
             }
             const QDateTime when = FDates.Local(parts);
             if (!when.isValid())
-                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8Text(text)));
             loader.SetDateTime(column.Field, when);
             return;
         }
@@ -1466,7 +1411,7 @@ void TTVBridgeTable::LoadFromJson(const QByteArray &utf8)
         FLastReader = TReader::None;
         return;
     }
-    const QByteArray padded = Padded(utf8);
+    const QByteArray padded = JsonPadded(utf8);
     // The readers put their rows in only once the whole text was read, so a failed read leaves
     // the table as it was. The fast reader reads every token of the text: what it takes is JSON.
     if (FastReaderServes()) {
@@ -1818,7 +1763,7 @@ int TTVBridgeTable::PullNewer()
             SetLogChanges(false);
             const int before = StoredRowCount();
             try {
-                RunReader(Padded(trimmed), false, false, &FOwnIds);
+                RunReader(JsonPadded(trimmed), false, false, &FOwnIds);
             } catch (const std::exception &) {
                 failed = true;
             }

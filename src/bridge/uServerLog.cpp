@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr int kQueueCap = 5000;
 constexpr int kNoteBelow = 2500;
 constexpr int kBackoffSeconds[] = {2, 5, 15, 30, 60, 120};
 constexpr int kBackoffLast = int(std::size(kBackoffSeconds)) - 1;
-constexpr qint64 kIdleWaitMs = 5000;
 constexpr qint64 kLongestWaitMs = 60000;
 constexpr qint64 kSentLateAfterMs = 60000;
 constexpr qint64 kRefusedFileCap = 262144;
@@ -305,15 +305,18 @@ protected:
             }
             if (FTerminated.load())
                 break;
-            qint64 waitMs = kIdleWaitMs;
+            // An empty queue has nothing to send until a row comes, and every row wakes the thread.
+            std::optional<qint64> waitMs;
             {
                 const std::lock_guard<std::mutex> guard(q.QueueLock);
                 if (!q.Queue.empty())
                     waitMs = std::clamp<qint64>(q.NextAttempt - TClock::TickCount(), 0, kLongestWaitMs);
             }
             std::unique_lock<std::mutex> lock(FWakeLock);
-            if (waitMs > 0)
-                FWakeCv.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return FWoken; });
+            if (!waitMs)
+                FWakeCv.wait(lock, [this] { return FWoken; });
+            else if (*waitMs > 0)
+                FWakeCv.wait_for(lock, std::chrono::milliseconds(*waitMs), [this] { return FWoken; });
             FWoken = false;
         }
     }

@@ -5,6 +5,7 @@
 #include "bridge/uSecretScrub.h"
 #include "data/uData.h"
 #include "platform/uClock.h"
+#include "platform/uFastJson.h"
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
@@ -20,6 +21,7 @@
 #include <QMutex>
 #include <QPixmap>
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -31,40 +33,58 @@ QMutex gKeyLock;
 QString gIntegrationKey;
 QString gEndpointOverride;
 
-// A member's text whatever JSON type carries it: numbers and Booleans as their text.
-QString MemberText(const QJsonValue &value)
+// A member's value as the records take it: its text whatever JSON type carries it (numbers and
+// Booleans as their text, an empty text for null, arrays and objects), and its whole number when it
+// is one (a whole JSON number, or a string of digits).
+struct TDKMValue
+{
+    QString Text;
+    std::optional<qint64> Whole;   // a whole JSON number
+    bool IsString = false;         // Text is a JSON string (whose digits may make a number)
+};
+
+QString NumberText(double d)
+{
+    const qint64 whole = qint64(d);
+    return double(whole) == d ? QString::number(whole) : QString::number(d, 'g', 17);
+}
+
+std::optional<qint64> WholeOf(double d)
+{
+    const qint64 whole = qint64(d);
+    return double(whole) == d ? std::optional<qint64>(whole) : std::nullopt;
+}
+
+TDKMValue ValueOf(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        const qint64 whole = qint64(d);
-        return double(whole) == d ? QString::number(whole) : QString::number(d, 'g', 17);
-    }
+        return {value.toString(), std::nullopt, true};
+    case QJsonValue::Double:
+        return {NumberText(value.toDouble()), WholeOf(value.toDouble()), false};
     case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return {value.toBool() ? QStringLiteral("true") : QStringLiteral("false"), std::nullopt, false};
     case QJsonValue::Null:
     case QJsonValue::Undefined:
     case QJsonValue::Array:
     case QJsonValue::Object:
-        return QString();
+        return {};
     }
-    return QString();
+    return {};
 }
 
-// A number member as an integer: a whole JSON number, or a text of digits; anything else is 0.
-std::optional<qint64> MemberInteger(const QJsonValue &value)
+QString MemberText(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        const qint64 whole = qint64(d);
-        return double(whole) == d ? std::optional<qint64>(whole) : std::nullopt;
-    }
-    if (!value.isString())
-        return std::nullopt;
+    return ValueOf(value).Text;
+}
+
+// The value as an integer: a whole JSON number, or a text of digits; anything else is none.
+std::optional<qint64> IntegerOf(const TDKMValue &value)
+{
+    if (value.Whole || !value.IsString)
+        return value.Whole;
     bool ok = false;
-    const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
+    const qint64 parsed = value.Text.trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
@@ -84,29 +104,115 @@ int IntOrZero(std::optional<qint64> n)
     return n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max() ? int(*n) : 0;
 }
 
+// A member's value into its field.
+template <typename TRec>
+void Assign(TRec &r, const typename TDKMField<TRec>::TInto &into, const TDKMValue &value)
+{
+    std::visit(
+        [&](auto member) {
+            using TValue = std::remove_reference_t<decltype(r.*member)>;
+            if constexpr (std::is_same_v<TValue, QString>) {
+                r.*member = value.Text;
+            } else if constexpr (std::is_same_v<TValue, int>) {
+                r.*member = IntOrZero(IntegerOf(value));
+            } else if constexpr (std::is_same_v<TValue, bool>) {
+                r.*member = value.Text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            } else {
+                r.*member = IntegerOf(value).value_or(0);
+            }
+        },
+        into);
+}
+
 // Every portal record is read the same way, from the table of its fields.
 template <typename TRec, std::size_t N>
 TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
 {
     TRec r;
     for (const TDKMField<TRec> &field : fields) {
-        QJsonValue value = o.value(QLatin1String(field.Member));
-        if (field.Fallback && MemberText(value).isEmpty())
-            value = o.value(QLatin1String(field.Fallback));
-        std::visit(
-            [&](auto into) {
-                using TValue = std::remove_reference_t<decltype(r.*into)>;
-                if constexpr (std::is_same_v<TValue, QString>) {
-                    r.*into = MemberText(value);
-                } else if constexpr (std::is_same_v<TValue, int>) {
-                    r.*into = IntOrZero(MemberInteger(value));
-                } else if constexpr (std::is_same_v<TValue, bool>) {
-                    r.*into = MemberText(value).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-                } else {
-                    r.*into = MemberInteger(value).value_or(0);
-                }
-            },
-            field.Into);
+        TDKMValue value = ValueOf(o.value(QLatin1String(field.Member)));
+        if (field.Fallback && value.Text.isEmpty())
+            value = ValueOf(o.value(QLatin1String(field.Fallback)));
+        Assign(r, field.Into, value);
+    }
+    return r;
+}
+
+// --- the same records read straight from the answer's text (simdjson On-Demand) ------------------
+
+namespace od = simdjson::ondemand;
+
+// Steps over a value the records do not take; an object or array is walked to its end, so that its
+// text is checked as well (a scalar is checked by the step to the next member).
+void SkipValue(od::value &value)
+{
+    const od::json_type type = value.type().value();
+    if (type == od::json_type::object)
+        value.get_object().value().raw_json().value();
+    else if (type == od::json_type::array)
+        value.get_array().value().raw_json().value();
+}
+
+TDKMValue ValueOf(od::value &value)
+{
+    switch (value.type().value()) {
+    case od::json_type::string:
+        return {Utf8Text(value.get_string().value()), std::nullopt, true};
+    case od::json_type::number: {
+        int64_t whole = 0;
+        if (value.get_int64().get(whole) == simdjson::SUCCESS)
+            return {QString::number(whole), qint64(whole), false};
+        const double d = value.get_double().value();
+        return {NumberText(d), WholeOf(d), false};
+    }
+    case od::json_type::boolean:
+        return {value.get_bool().value() ? QStringLiteral("true") : QStringLiteral("false"), std::nullopt, false};
+    case od::json_type::null:
+        return {};
+    case od::json_type::array:
+    case od::json_type::object:
+        break;
+    }
+    SkipValue(value);
+    return {};
+}
+
+// The member's place in the table (a field's name, then a fallback's after the N fields), or -1;
+// the answer lists its members in the table's order, so the one after the last found is tried first.
+template <typename TRec, std::size_t N>
+int SlotOf(std::string_view name, const TDKMField<TRec> (&fields)[N], std::size_t &next)
+{
+    if (next < N && name == fields[next].Member)
+        return int(next++);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name == fields[i].Member) {
+            next = i + 1;
+            return int(i);
+        }
+        if (fields[i].Fallback && name == fields[i].Fallback)
+            return int(N + i);
+    }
+    return -1;
+}
+
+template <typename TRec, std::size_t N>
+TRec ReadRecord(od::object o, const TDKMField<TRec> (&fields)[N])
+{
+    // A member named twice counts as it was last given, as QJsonObject keeps it.
+    std::array<TDKMValue, 2 * N> values{};
+    std::size_t next = 0;
+    for (auto member : o) {
+        const int slot = SlotOf(member.unescaped_key().value(), fields, next);
+        od::value value = member.value();
+        if (slot < 0)
+            SkipValue(value);
+        else
+            values[std::size_t(slot)] = ValueOf(value);
+    }
+    TRec r;
+    for (std::size_t i = 0; i < N; ++i) {
+        const bool fallBack = fields[i].Fallback && values[i].Text.isEmpty();
+        Assign(r, fields[i].Into, fallBack ? values[N + i] : values[i]);
     }
     return r;
 }
@@ -201,18 +307,54 @@ EDKMError::EDKMError(const QString &message)
 
 // --- reading answers ----------------------------------------------------------------------------
 
-std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray)
+TDKMStatementsPage DKMReadStatementsPage(const QByteArray &answer)
 {
-    if (isArray)
-        *isArray = answer.value(QLatin1String("data")).isArray();
-    return ReadList(answer, kStatementFields);
+    TDKMStatementsPage page;
+    const QByteArray padded = JsonPadded(answer);
+    try {
+        TJsonParserLease lease;
+        od::document doc = TJsonParserLease::Parser().iterate(JsonPaddedView(padded));
+        for (auto member : doc.get_object()) {
+            const std::string_view name = member.unescaped_key().value();
+            od::value value = member.value();
+            if (name == "data") {
+                page.Records.clear();
+                page.IsArray = value.type().value() == od::json_type::array;
+                if (!page.IsArray) {
+                    SkipValue(value);
+                    continue;
+                }
+                for (auto item : value.get_array()) {
+                    od::value row = item.value();
+                    if (row.type().value() == od::json_type::object) {
+                        page.Records.push_back(ReadRecord(row.get_object().value(), kStatementFields));
+                    } else {
+                        SkipValue(row);
+                        page.Records.emplace_back();
+                    }
+                }
+            } else if (name == "has_more" && value.type().value() == od::json_type::boolean) {
+                page.HasMore = value.get_bool().value();
+            } else {
+                if (name == "has_more")
+                    page.HasMore = false;
+                SkipValue(value);
+            }
+        }
+        const char *after = nullptr;
+        if (doc.current_location().get(after) == simdjson::SUCCESS)
+            throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+    } catch (const simdjson::simdjson_error &) {
+        throw EDKMError(QStringLiteral("Dokimo returned a non-JSON response."));
+    }
+    return page;
 }
 
-bool DKMMorePages(int pageCount, const QJsonObject &answer)
+bool DKMMorePages(int pageCount, bool hasMore)
 {
     if (pageCount <= 0)
         return false;   // an empty page ends the listing, whatever has_more says
-    return pageCount >= kDKMPageSize || answer.value(QLatin1String("has_more")) == QJsonValue(true);
+    return pageCount >= kDKMPageSize || hasMore;
 }
 
 // --- the client ---------------------------------------------------------------------------------
@@ -225,6 +367,17 @@ TDKMClient::TDKMClient(const QString &apiKey, const QString &endpoint)
 }
 
 QJsonObject TDKMClient::CallAction(const QString &action, const QJsonObject &params)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(CallActionText(action, params), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw EDKMError(QStringLiteral("Dokimo returned a non-JSON response."));
+    // Spaces one caller's actions: the portal asks for no more than a few a second.
+    TClock::SleepMs(kDKMPauseMs);
+    return doc.object();
+}
+
+QByteArray TDKMClient::CallActionText(const QString &action, const QJsonObject &params)
 {
     if (FApiKey.isEmpty())
         throw EDKMError(QStringLiteral("Dokimo API key is not configured."));
@@ -252,13 +405,7 @@ QJsonObject TDKMClient::CallAction(const QString &action, const QJsonObject &par
             QStringLiteral("Dokimo rejected the request (HTTP %1). The access key may be invalid or revoked.").arg(response.Status));
     if (response.Status < 200 || response.Status > 299)
         throw EDKMError(QStringLiteral("Dokimo \"%1\" returned HTTP %2: %3").arg(action).arg(response.Status).arg(text));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(response.Body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw EDKMError(QStringLiteral("Dokimo returned a non-JSON response."));
-    // Spaces one caller's actions: the portal asks for no more than a few a second.
-    TClock::SleepMs(kDKMPauseMs);
-    return doc.object();
+    return response.Body;
 }
 
 std::vector<TDKMClientRec> TDKMClient::ListClients(const QString &search, bool activeOnly)
@@ -318,12 +465,12 @@ std::vector<TDKMStatementRec> TDKMClient::ListClientStatements(int taxYear, cons
                           importedFilter.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
         params.insert(QStringLiteral("limit"), kDKMPageSize);
         params.insert(QStringLiteral("offset"), offset);
-        const QJsonObject answer = CallAction(QStringLiteral("list_client_statements"), params);
-        bool isArray = false;
-        std::vector<TDKMStatementRec> page = DKMStatementsPage(answer, &isArray);
-        const int count = int(page.size());
-        all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-        if (!isArray || !DKMMorePages(count, answer))
+        // The pages are the portal's largest answers: read straight from their text.
+        TDKMStatementsPage page = DKMReadStatementsPage(CallActionText(QStringLiteral("list_client_statements"), params));
+        TClock::SleepMs(kDKMPauseMs);
+        const int count = int(page.Records.size());
+        all.insert(all.end(), std::make_move_iterator(page.Records.begin()), std::make_move_iterator(page.Records.end()));
+        if (!page.IsArray || !DKMMorePages(count, page.HasMore))
             return all;
         offset += count;
     }

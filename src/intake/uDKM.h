@@ -91,6 +91,8 @@ public:
 
     // One action; returns the answer object. Raises EDKMError / EDKMAuthError (see the .cpp).
     QJsonObject CallAction(const QString &action, const QJsonObject &params);
+    // One action's answer as its text (a 2xx answer; no pause after it). Raises as CallAction.
+    QByteArray CallActionText(const QString &action, const QJsonObject &params);
 
     // The lists of one action each ("data"; an item that is no object gives an empty record).
     // search: only when not empty.
@@ -119,10 +121,19 @@ private:
 };
 
 // --- reading answers (pure) -----------------------------------------------------------------------
-// The records of one statements page ("data"); false in *isArray when "data" is no array.
-std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray = nullptr);
+// One statements page: its records ("data"; an item that is no object gives an empty record),
+// whether "data" is an array, and whether "has_more" is true.
+struct TDKMStatementsPage
+{
+    std::vector<TDKMStatementRec> Records;
+    bool IsArray = false;
+    bool HasMore = false;
+};
+// The page read from the answer's text as the other answers are read, without a QJsonDocument.
+// Raises EDKMError "Dokimo returned a non-JSON response." for a text that is no JSON object.
+TDKMStatementsPage DKMReadStatementsPage(const QByteArray &answer);
 // Whether another page follows one of pageCount records.
-bool DKMMorePages(int pageCount, const QJsonObject &answer);
+bool DKMMorePages(int pageCount, bool hasMore);
 
 // --- module routines (none raises) ----------------------------------------------------------------
 QString RemoveBlanks(const QString &text);

@@ -172,6 +172,46 @@ void SetKindOptions(CURL *curl, const THttpRequest &request, bool loopback, qint
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
 }
 
+// The longest sleep between two looks at a transfer with no time-out of its own due (libcurl's own
+// perform looks every second, which is what an idle long poll would otherwise cost).
+constexpr int kLongestSleepMs = 60000;
+
+// One transfer driven to its end on the client's multi handle: the thread sleeps until the
+// connection has something, one of the transfer's own time-outs falls due, or RequestAbort wakes
+// it. Without a multi handle, libcurl's own perform.
+CURLcode Perform(CURLM *multi, CURL *curl, const std::atomic<bool> &abort)
+{
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return curl_easy_perform(curl);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0)
+            break;
+        if (abort.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            done = true;
+            break;
+        }
+        long dueMs = -1;
+        curl_multi_timeout(multi, &dueMs);
+        const int sleepMs = dueMs < 0 ? kLongestSleepMs : int(std::min<long>(dueMs, kLongestSleepMs));
+        if (sleepMs > 0)
+            curl_multi_poll(multi, nullptr, 0, sleepMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (!done && message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 THttpResponse Failure(int code, const QString &text)
 {
     THttpResponse response;
@@ -252,17 +292,37 @@ QString HttpUrlRefusal(const QString &url)
 THttpClient::THttpClient()
 {
     CurlGlobalInitOnce();
+    FMulti = curl_multi_init();
 }
 
 THttpClient::~THttpClient()
 {
-    Reset();
+    if (FHandle)
+        curl_easy_cleanup(static_cast<CURL *>(FHandle));
+    const std::lock_guard<std::mutex> guard(FMultiLock);
+    if (FMulti)
+        curl_multi_cleanup(static_cast<CURLM *>(FMulti));
+}
+
+void THttpClient::RequestAbort()
+{
+    FAbort.store(true);
+    const std::lock_guard<std::mutex> guard(FMultiLock);
+    if (FMulti)
+        curl_multi_wakeup(static_cast<CURLM *>(FMulti));
 }
 
 void THttpClient::Reset()
 {
     if (FHandle)
         curl_easy_cleanup(static_cast<CURL *>(FHandle));
+    {
+        // Its connections go with it.
+        const std::lock_guard<std::mutex> guard(FMultiLock);
+        if (FMulti)
+            curl_multi_cleanup(static_cast<CURLM *>(FMulti));
+        FMulti = curl_multi_init();
+    }
     FHandle = nullptr;
     FKind = {};
 }
@@ -344,7 +404,7 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(static_cast<CURLM *>(FMulti), curl, FAbort);
     // The options point at our locals; forget them before they go.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

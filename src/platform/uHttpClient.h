@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 // A small HTTP client over libcurl: one connection handle per THttpClient object, reused from call to
 // call (keep-alive). Certificates are always verified; plain http is refused unless the host is a
@@ -79,15 +80,19 @@ public:
     // back in TransportError/TransportErrorText with Status 0.
     THttpResponse Send(const THttpRequest &request);
 
-    // Makes a running Send give up as soon as the transport notices (within about a second); the
-    // flag is cleared when the next Send starts.
-    void RequestAbort() { FAbort.store(true); }
+    // Makes a running Send give up at once; the flag is cleared when the next Send starts.
+    void RequestAbort();
 
-    // Drops the connection handle; the next Send opens a fresh one.
+    // Drops the connection handle and its connections; the next Send opens a fresh one.
     void Reset();
 
 private:
     void *FHandle = nullptr;        // CURL*
+    // The transfers' driver (CURLM*): a Send sleeps in it until its connection has something or a
+    // time-out of the transfer falls due, and RequestAbort wakes it. Replaced only by Reset, on
+    // the sending thread, under FMultiLock, which RequestAbort takes to wake it.
+    void *FMulti = nullptr;
+    std::mutex FMultiLock;
     // The kind of the last request, whose options the handle holds (Verb empty: none).
     struct TKind
     {

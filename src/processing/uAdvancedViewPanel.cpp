@@ -222,7 +222,6 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     FTimer = new TProgramTimer(this);
     FTimer->SetInterval(500);
     FTimer->OnTimer = [this] { TimerTick(); };
-    FTimer->Start();
 }
 
 TAdvancedView::~TAdvancedView()
@@ -343,6 +342,38 @@ void TAdvancedView::ServerReadNow()
 bool TAdvancedView::Showing() const
 {
     return isVisible() && window()->isActiveWindow();
+}
+
+bool TAdvancedView::TimerRunning() const
+{
+    return FTimer->Enabled();
+}
+
+bool TAdvancedView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        FollowShowing();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TAdvancedView::FollowShowing()
+{
+    if (!Showing()) {
+        FTimer->Stop();
+        FWasShowing = false;
+        return;
+    }
+    if (!FTimer->Enabled())
+        FTimer->Start();
 }
 
 void TAdvancedView::TimerTick()

@@ -48,7 +48,9 @@ public:
     void OpenDataFolderClick();
     // A tile click: the stage is picked and stays when the tab shows again.
     void PickStage(TAVStage stage);
+    // Every 500 ms while the panel shows in the active window; stopped otherwise.
     void TimerTick();
+    bool TimerRunning() const;   // for tests
 
     // --- what the panel shows (tests and pictures) ---------------------------------------------------
     const TAVListState &State() const { return FState; }
@@ -68,8 +70,11 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // Starts the timer when the panel shows in the active window, stops it otherwise.
+    void FollowShowing();
     void RebuildList();
     void FitColumns();
     // Asks the source for the selected item's details when the snapshot left them out.

@@ -4,6 +4,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uProcessList.h"
+#include "qbd/uQBRequestProcessor.h"
 
 #include <QCoreApplication>
 
@@ -148,45 +149,79 @@ std::unique_ptr<IGuardDesktop> NewDesktop()
 }
 
 std::atomic<bool> g_inForce{false};
+std::atomic<bool> g_watching{false};
 std::atomic<int> g_depth{0};
+
+// What the guard thread sleeps on. It lives for the process: a session may open or close while
+// the program ends, after the guard's own objects are gone.
+struct TGuardWake
+{
+    std::mutex Lock;
+    std::condition_variable Wake;
+};
+
+TGuardWake &GuardWake()
+{
+    static auto *wake = new TGuardWake;
+    return *wake;
+}
+
+// A session opened or the last one closed: the thread looks again.
+void SessionsChanged(bool)
+{
+    {
+        std::lock_guard<std::mutex> guard(GuardWake().Lock);
+    }
+    GuardWake().Wake.notify_all();
+}
 
 struct TGuardThread
 {
     std::thread Thread;
-    std::mutex Lock;
-    std::condition_variable Wake;
-    bool Terminated = false;   // under Lock
+    bool Terminated = false;   // under GuardWake().Lock
 
     void Stop()
     {
         {
-            std::lock_guard<std::mutex> guard(Lock);
+            std::lock_guard<std::mutex> guard(GuardWake().Lock);
             Terminated = true;
         }
-        Wake.notify_all();
+        GuardWake().Wake.notify_all();
     }
 
     void Body()
     {
         pthread_setname_np(pthread_self(), "QBPromptGuard");
-        std::unique_ptr<IGuardDesktop> desktop = NewDesktop();
+        std::unique_ptr<IGuardDesktop> desktop;   // opened at the first pass
         TGuardPass pass(QCoreApplication::applicationPid(), [](const QString &line) {
             RunOnMainThread([line] { ServerLog(QStringLiteral("INFO"), QStringLiteral("QB_PROMPT"), line); });
         });
-        std::unique_lock<std::mutex> lock(Lock);
+        std::unique_lock<std::mutex> lock(GuardWake().Lock);
         while (!Terminated) {
+            // QuickBooks asks its questions of a session being opened or in use; with none, the
+            // thread sleeps until one opens, unless a prompt it acted on is still up.
+            if (!pass.InForce() && QBSessionsOpen() == 0) {
+                g_watching = false;
+                GuardWake().Wake.wait(lock, [this] { return Terminated || QBSessionsOpen() > 0; });
+                continue;
+            }
+            g_watching = true;
             lock.unlock();
             try {
+                if (!desktop)
+                    desktop = NewDesktop();
                 g_inForce = pass.Run(*desktop);
             } catch (...) {
                 LogSwallowed("uQBPromptGuard: pass");
             }
             lock.lock();
-            Wake.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated; });
+            GuardWake().Wake.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated; });
         }
         lock.unlock();
+        g_watching = false;
         try {
-            pass.RestoreAll(*desktop);
+            if (desktop)
+                pass.RestoreAll(*desktop);
         } catch (...) {
             LogSwallowed("uQBPromptGuard: restore at the end");
         }
@@ -210,6 +245,7 @@ void StartPromptGuard()
     if (g_thread)
         return;
     g_thread = std::make_unique<TGuardThread>();
+    SetQBSessionWatcher(&SessionsChanged);
     g_thread->Thread = std::thread([t = g_thread.get()] { t->Body(); });
 }
 
@@ -217,10 +253,16 @@ void StopPromptGuard()
 {
     if (!g_thread)
         return;
+    SetQBSessionWatcher(nullptr);
     g_thread->Stop();
     if (g_thread->Thread.joinable())
         g_thread->Thread.join();
     g_thread.reset();
+}
+
+bool PromptGuardWatching()
+{
+    return g_watching;
 }
 
 bool PromptGuardInForce()

@@ -11,7 +11,9 @@
 
 // Keeps QuickBooks Desktop's own prompts (the access approval, a certificate question, any dialog
 // QuickBooks owns) from waiting unseen under the program's top-most windows. A thread named
-// "QBPromptGuard" looks at the desktop every 500 ms through an X connection of its own: a top-most
+// "QBPromptGuard" looks at the desktop every 500 ms through an X connection of its own while a
+// session with QuickBooks Desktop is opening or open (QuickBooks asks its questions of such a
+// session), and until the prompts it acted on are gone; otherwise it sleeps: a top-most
 // window of ours that lies over a QuickBooks prompt loses its top-most state and the prompt comes to
 // the front (logged once per prompt); once every prompt it brought forward is gone, the lowered
 // windows are top-most again. The guard never touches a QWidget. A bracket (LowerOwnTopmost /
@@ -83,6 +85,9 @@ private:
 // lowered) and waits for it. Main thread only.
 void StartPromptGuard();
 void StopPromptGuard();
+// True while the guard thread looks at the desktop every 500 ms; false while it sleeps until a
+// QuickBooks session opens. Any thread.
+bool PromptGuardWatching();
 
 // True while the guard has lowered windows or a bracket is open. Any thread.
 bool PromptGuardInForce();

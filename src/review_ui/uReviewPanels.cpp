@@ -187,10 +187,23 @@ TReviewHeadTiles::TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent
     : TTileBox(parent), FWindow(window)
 {
     setMinimumHeight(62);
-    auto *watch = new TProgramTimer(this);
-    watch->SetInterval(300);
-    watch->OnTimer = [this] { HeadSigTick(); };
-    watch->Start();
+    FWatch = new TProgramTimer(this);
+    FWatch->SetInterval(300);
+    FWatch->OnTimer = [this] { HeadSigTick(); };
+}
+
+void TReviewHeadTiles::showEvent(QShowEvent *event)
+{
+    TTileBox::showEvent(event);
+    // What changed while the tiles were hidden shows at once.
+    HeadSigTick();
+    FWatch->Start();
+}
+
+void TReviewHeadTiles::hideEvent(QHideEvent *event)
+{
+    TTileBox::hideEvent(event);
+    FWatch->Stop();
 }
 
 QString TReviewHeadTiles::Signature() const

@@ -15,6 +15,7 @@
 
 class QMenu;
 class TMemTable;
+class TProgramTimer;
 class TfReviewTransactions;
 
 // The header and footer boxes share this: hit rectangles stored at paint time, the hot item under
@@ -47,12 +48,15 @@ public:
     QRectF FHeadEdit[2];
     QRectF FHeadCount[2];
     // The statement's figures the tiles show, joined; the 300 ms watch repaints when it changes,
-    // whoever changed the statement row.
+    // whoever changed the statement row. The watch runs while the tiles are shown.
     QString Signature() const;
     void HeadSigTick();
     QString FHeadSig;
+    TProgramTimer *HeadWatch() const { return FWatch; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     int HotAt(const QPointF &at) const override;
     QString HintAt(const QPointF &at, int hot) const override;
     void paintEvent(QPaintEvent *event) override;
@@ -62,6 +66,7 @@ protected:
 private:
     bool Stale() const;
     TfReviewTransactions &FWindow;
+    TProgramTimer *FWatch = nullptr;
 };
 
 class TReviewFootCards : public TTileBox

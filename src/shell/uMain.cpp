@@ -924,6 +924,10 @@ void TfTavrel::KeepDockAnswering(QWidget *modal)
 
 bool TfTavrel::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    const bool shownOrStateChanged = type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange;
+    if (shownOrStateChanged && (watched == this || watched == AdvSmoothDock1))
+        DockHealFollow();
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Destroy) {
         if (watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);

@@ -44,6 +44,7 @@ public:
     TProgramTimer *FDockHealTimer = nullptr;
     int FDockHealSeen = 0;    // unhealthy dock-heal ticks in a row
     int FDockHealCount = 0;   // dock repairs since the program started
+    bool FDockHealClosed = false;   // the main form closed: the dock-heal timer stays off
 
     TDesktopDock *AdvSmoothDock1;
     QSystemTrayIcon *TrayIcon1;
@@ -83,6 +84,9 @@ public:
     // The dock-heal timer's tick (uWindowGuard): brings the dock back when it vanished while the
     // program is on the screen.
     void DockHealTick();
+    // The dock-heal timer runs while the dock is hidden or minimized or the main form is
+    // minimized: a shown or changed window of the two switches it on, its tick off once both show.
+    void DockHealFollow();
 
     // A second copy woke this one.
     void ActivateFromSecondCopy();

@@ -145,6 +145,27 @@ void StartDockHealTimer(TfTavrel *form)
     form->FDockHealTimer->SetEnabled(true);
 }
 
+namespace {
+
+// Whether the dock may need bringing back: it is hidden or minimized, or the main form is minimized.
+bool DockMayNeedHealing(const TfTavrel &form)
+{
+    const TDesktopDock *dock = form.AdvSmoothDock1;
+    return !dock || !dock->isVisible() || dock->isMinimized() || form.isMinimized();
+}
+
+} // namespace
+
+void TfTavrel::DockHealFollow()
+{
+    if (!FDockHealTimer || FDockHealTimer->Enabled() || FDockHealClosed || ApplicationTerminating() || gRestartPending)
+        return;
+    if (DockMayNeedHealing(*this)) {
+        FDockHealSeen = 0;
+        FDockHealTimer->SetEnabled(true);
+    }
+}
+
 QString DockHealReason(bool mainIconic, bool oursInFront)
 {
     if (mainIconic && oursInFront)
@@ -173,6 +194,8 @@ void TfTavrel::DockHealTick()
                              || Ask(hooks.ProcessingCenterMinimized, false) || (dockVisible && !isMinimized());
         if (healthy) {
             FDockHealSeen = 0;
+            if (FDockHealTimer && !DockMayNeedHealing(*this))
+                FDockHealTimer->SetEnabled(false);
             return;
         }
         // The repair waits for the second unhealthy tick in a row.
@@ -218,6 +241,8 @@ void MainFormClose(TfTavrel *form)
     try {
         if (form->FPresenceTimer)
             form->FPresenceTimer->SetEnabled(false);
+        // Off for good: the windows hiding as the program closes must not switch it on again.
+        form->FDockHealClosed = true;
         if (form->FDockHealTimer)
             form->FDockHealTimer->SetEnabled(false);
         form->Timer_Messages->SetEnabled(false);

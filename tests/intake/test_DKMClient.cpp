@@ -450,6 +450,58 @@ TEST_F(DKMClientTest, ReadsTheListsTheWayThePortalMayWriteThem)
     EXPECT_EQ(Clock.Clock().SleptMs(), 5 * kDKMPauseMs) << "a pause after each answered action only";
 }
 
+// A statements page read straight from its text: members in any order, twice, nested or unknown,
+// escaped texts and numbers of every form, and texts that are no JSON object.
+TEST(DKMModule, AStatementsPageIsReadFromItsText)
+{
+    const TDKMStatementsPage page = DKMReadStatementsPage(
+        R"({"note": {"nested": [1, {"x": null}]}, "data": [)"
+        R"({"month": 3, "attachment_id": "a\"1\u00e9", "extra": [[], {}], "file_size": 1.5e3, "tax_year": "2025 ",)"
+        R"( "account_last4": 12.25, "client_id": true, "month": 4, "imported_at": null},)"
+        R"("text", {"file_size": 9007199254740993, "tax_year": 2.5}], "has_more": true})");
+    ASSERT_TRUE(page.IsArray);
+    EXPECT_TRUE(page.HasMore);
+    ASSERT_EQ(page.Records.size(), 3u);
+    const TDKMStatementRec &first = page.Records[0];
+    EXPECT_EQ(first.AttachmentId, QStringLiteral("a\"1\u00e9"));
+    EXPECT_EQ(first.Month, 4);   // named twice: the last
+    EXPECT_EQ(first.FileSize, 1500);
+    EXPECT_EQ(first.TaxYear, 2025);
+    EXPECT_EQ(first.AccountLast4, QStringLiteral("12.25"));
+    EXPECT_EQ(first.ClientId, QStringLiteral("true"));
+    EXPECT_TRUE(first.ImportedAt.isEmpty());
+    EXPECT_TRUE(page.Records[1].AttachmentId.isEmpty());   // no object: an empty record
+    EXPECT_EQ(page.Records[2].FileSize, 9007199254740993);
+    EXPECT_EQ(page.Records[2].TaxYear, 0);
+
+    const struct
+    {
+        const char *text;
+        bool isArray;
+        bool hasMore;
+    } pages[] = {
+        {R"({"data": null, "has_more": true})", false, true},
+        {R"({"has_more": "true", "data": []})", true, false},
+        {R"({})", false, false},
+    };
+    for (const auto &c : pages) {
+        const TDKMStatementsPage read = DKMReadStatementsPage(c.text);
+        EXPECT_EQ(read.IsArray, c.isArray) << c.text;
+        EXPECT_EQ(read.HasMore, c.hasMore) << c.text;
+        EXPECT_TRUE(read.Records.empty()) << c.text;
+    }
+
+    for (const char *text : {"", "[1,2]", "\"data\"", "<html>maintenance</html>", R"({"data": [{"month": 1})",
+                             R"({"data": []} trailing)", R"({"data": [{"month": 1,}]})"}) {
+        try {
+            DKMReadStatementsPage(text);
+            ADD_FAILURE() << text << ": nothing raised";
+        } catch (const EDKMError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Dokimo returned a non-JSON response.")) << text;
+        }
+    }
+}
+
 TEST(DKMModule, RemoveBlanksAndCardAccounts)
 {
     EXPECT_EQ(RemoveBlanks(QStringLiteral(" ab\tc\r\nd\x01 ")), QStringLiteral("abcd"));

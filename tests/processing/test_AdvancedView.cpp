@@ -504,11 +504,13 @@ TEST(AdvancedViewPanel, TimerReloadsEveryFiveSecondsAndReadsTheServiceEveryThirt
     panel.resize(1000, 480);
     panel.TimerTick();
     EXPECT_EQ(0, source->Snapshots) << "hidden: nothing";
+    EXPECT_FALSE(panel.TimerRunning());
 
     panel.show();
     QApplication::setActiveWindow(&panel);
     if (!panel.isActiveWindow())
         GTEST_SKIP() << "the platform does not activate windows";
+    EXPECT_TRUE(panel.TimerRunning()) << "it ticks while it shows in the active window";
     panel.TimerTick();
     EXPECT_EQ(1, source->Snapshots) << "shown again: a reload at once";
     EXPECT_EQ(QStringList{"7:0"}, source->Acts) << "and a read from the service";
@@ -520,6 +522,21 @@ TEST(AdvancedViewPanel, TimerReloadsEveryFiveSecondsAndReadsTheServiceEveryThirt
     for (int i = 0; i < 50; ++i)
         panel.TimerTick();
     EXPECT_EQ(2, source->Acts.size()) << "sixty ticks: 30 s";
+
+    // Another window active, then the panel hidden: no ticks; back in front: a reload at once.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(panel.TimerRunning());
+    QApplication::setActiveWindow(&panel);
+    EXPECT_TRUE(panel.TimerRunning());
+    panel.hide();
+    EXPECT_FALSE(panel.TimerRunning());
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    const int before = source->Snapshots;
+    panel.TimerTick();
+    EXPECT_EQ(before + 1, source->Snapshots);
 }
 
 TEST(AdvancedViewPanel, ActionsPendingKeysNotesAndTheStageChoice)

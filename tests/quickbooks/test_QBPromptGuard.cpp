@@ -2,9 +2,16 @@
 // it logs and when it restores; and the bracket's nesting.
 #include "quickbooks/uQBPromptGuard.h"
 
+#include "qbd/uQBRequestProcessor.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -218,6 +225,134 @@ TEST(QBPromptGuard, NestedBracketsRestoreAtTheOutermostClose)
     desk->List[0].Visible = false;
     RestoreOwnTopmost();
     EXPECT_EQ(desk->Calls.size(), 3);
+    SetPromptGuardDesktopForTests({});
+}
+
+// The guard thread's desktop: the fake desktop behind a lock, telling each pass.
+class TThreadDesktop : public IGuardDesktop
+{
+public:
+    explicit TThreadDesktop(std::shared_ptr<TFakeDesktop> fake) : FFake(std::move(fake)) {}
+    static std::mutex Lock;
+    static std::condition_variable Passed;
+    static int Passes;   // under Lock
+
+    QList<TXWindow> Windows() override
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        ++Passes;
+        Passed.notify_all();
+        return FFake->Windows();
+    }
+    bool Visible(quint64 window) override
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return FFake->Visible(window);
+    }
+    void SetTopMost(quint64 window, bool topMost) override
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        FFake->SetTopMost(window, topMost);
+    }
+    void BringToFront(quint64 window) override
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        FFake->BringToFront(window);
+    }
+    QString ImageName(qint64 pid) override { return FFake->ImageName(pid); }
+
+    // Waits for the guard's pass after the next one begins (so that a pass sees a change made before).
+    static bool TwoMorePasses()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        const int until = Passes + 2;
+        return Passed.wait_for(lock, std::chrono::seconds(20), [until] { return Passes >= until; });
+    }
+
+private:
+    std::shared_ptr<TFakeDesktop> FFake;
+};
+std::mutex TThreadDesktop::Lock;
+std::condition_variable TThreadDesktop::Passed;
+int TThreadDesktop::Passes = 0;
+
+// A QuickBooks session that opens and closes as asked.
+class TFakeSession : public IQBRequestProcessor
+{
+public:
+    void OpenConnection(const QString &) override { FOpen = true; }
+    void CloseConnection() noexcept override { FOpen = false; }
+    bool IsOpen() const override { return FOpen; }
+    QByteArray ProcessRequest(const QByteArray &) override { return {}; }
+    QString CurrentCompanyFileName() override { return {}; }
+
+private:
+    bool FOpen = false;
+};
+
+bool GuardSleeps()
+{
+    for (int i = 0; i < 2000 && PromptGuardWatching(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !PromptGuardWatching();
+}
+
+// The guard looks at the desktop only while a QuickBooks session opens or is open, and after the
+// session until the prompt it brought forward is gone.
+TEST(QBPromptGuard, ThreadLooksOnlyWhileASessionCanRaiseAPrompt)
+{
+    auto fake = std::make_shared<TFakeDesktop>();
+    const qint64 own = QCoreApplication::applicationPid();
+    fake->List = {Win(1, own, kCardRect, true)};
+    SetPromptGuardDesktopForTests([fake] { return std::make_unique<TThreadDesktop>(fake); });
+    SetQBRequestProcessorFactory([] { return std::make_unique<TFakeSession>(); });
+
+    StartPromptGuard();
+    ASSERT_TRUE(GuardSleeps());
+    {
+        std::lock_guard<std::mutex> guard(TThreadDesktop::Lock);
+        EXPECT_EQ(TThreadDesktop::Passes, 0);   // not even the first look
+    }
+
+    std::unique_ptr<IQBRequestProcessor> session = NewQBRequestProcessor();
+    EXPECT_EQ(QBSessionsOpen(), 0);
+    session->OpenConnection(QStringLiteral("Tavrel"));
+    EXPECT_EQ(QBSessionsOpen(), 1);
+    ASSERT_TRUE(TThreadDesktop::TwoMorePasses());
+    EXPECT_TRUE(PromptGuardWatching());
+
+    // A prompt comes up under the card: lowered, and still watched after the session closed.
+    {
+        std::lock_guard<std::mutex> guard(TThreadDesktop::Lock);
+        fake->List.append(Win(2, kQuickBooks, kDialogRect, false, 0, QStringLiteral("#32770"), QStringLiteral("Access")));
+    }
+    ASSERT_TRUE(TThreadDesktop::TwoMorePasses());
+    EXPECT_TRUE(PromptGuardInForce());
+    session->CloseConnection();
+    EXPECT_EQ(QBSessionsOpen(), 0);
+    ASSERT_TRUE(TThreadDesktop::TwoMorePasses());
+    EXPECT_TRUE(PromptGuardWatching());
+
+    // The prompt goes: the card is top-most again and the thread sleeps.
+    {
+        std::lock_guard<std::mutex> guard(TThreadDesktop::Lock);
+        fake->List.removeLast();
+    }
+    EXPECT_TRUE(GuardSleeps());
+    EXPECT_FALSE(PromptGuardInForce());
+    {
+        std::lock_guard<std::mutex> guard(TThreadDesktop::Lock);
+        EXPECT_TRUE(fake->List[0].TopMost);
+    }
+
+    // A processor freed with its session open counts no more.
+    session->OpenConnection(QStringLiteral("Tavrel"));
+    session.reset();
+    EXPECT_EQ(QBSessionsOpen(), 0);
+    EXPECT_TRUE(GuardSleeps());
+
+    StopPromptGuard();
+    SetQBRequestProcessorFactory({});
     SetPromptGuardDesktopForTests({});
 }
 

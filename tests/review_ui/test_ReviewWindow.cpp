@@ -810,4 +810,27 @@ TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
     EXPECT_EQ(Window->L_TotalCredits->text(), QStringLiteral("123.45"));
 }
 
+// The header watch ticks only while the review shows; a change made while it was hidden shows as
+// soon as it is shown again.
+TEST_F(ReviewWindow, HeaderWatchRunsOnlyWhileTheTilesShow)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "40.00", 1);
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
+    Open();
+    TReviewHeadTiles &tiles = *Window->FHeadBox;
+    ASSERT_TRUE(tiles.isVisible());
+    EXPECT_TRUE(tiles.HeadWatch()->Enabled());
+    EXPECT_EQ(tiles.HeadWatch()->Interval(), 300);
+
+    Window->hide();
+    EXPECT_FALSE(tiles.HeadWatch()->Enabled());
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsString(QStringLiteral("123.45"));
+    Stmt.Task->Post();
+
+    Window->show();
+    EXPECT_TRUE(tiles.HeadWatch()->Enabled());
+    EXPECT_EQ(Window->L_TotalCredits->text(), QStringLiteral("123.45"));
+}
+
 } // namespace

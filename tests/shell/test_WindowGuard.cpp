@@ -212,6 +212,37 @@ TEST_F(WindowGuard, TheRepairNamesItsReasonAndFallsSilentAfterTwenty)
     EXPECT_FALSE(form->FDockHealTimer->Enabled());
 }
 
+// The dock-heal timer ticks only while the dock or the main form may be off the screen.
+TEST_F(WindowGuard, TheDockHealTimerRunsOnlyWhileTheDockMayBeGone)
+{
+    TfTavrel *form = CreateMainForm();
+    MainFormHooks().FormShow = [] {};
+    form->FormShow();
+    TDesktopDock *dock = form->AdvSmoothDock1;
+    dock->show();
+    StartDockHealTimer(form);
+    ASSERT_TRUE(form->FDockHealTimer->Enabled());
+    EXPECT_EQ(form->FDockHealTimer->Interval(), 1000);
+    form->DockHealTick();
+    EXPECT_FALSE(form->FDockHealTimer->Enabled()) << "the dock shows: nothing to watch";
+
+    dock->hide();
+    EXPECT_TRUE(form->FDockHealTimer->Enabled());
+    dock->show();
+    form->DockHealTick();
+    EXPECT_FALSE(form->FDockHealTimer->Enabled());
+    form->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(form->FDockHealTimer->Enabled());
+    form->setWindowState(Qt::WindowNoState);
+    form->DockHealTick();
+    EXPECT_FALSE(form->FDockHealTimer->Enabled());
+
+    // Once the main form closed, a dock hiding with it starts nothing.
+    MainFormClose(form);
+    dock->hide();
+    EXPECT_FALSE(form->FDockHealTimer->Enabled());
+}
+
 TEST_F(WindowGuard, TheCloseSwitchesTimersOffInOrderAndReleasesOnlyAfterAReadyStart)
 {
     TfTavrel *form = CreateMainForm();

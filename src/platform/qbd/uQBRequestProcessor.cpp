@@ -161,6 +161,80 @@ private:
     THttpClient FHttp;
 };
 
+std::mutex gSessionLock;
+int gSessions = 0;                              // under gSessionLock
+std::atomic<void (*)(bool)> gSessionWatcher{nullptr};
+
+void CountSession(int step)
+{
+    void (*watcher)(bool) = nullptr;
+    bool anyOpen = false;
+    {
+        std::lock_guard<std::mutex> guard(gSessionLock);
+        const bool wasOpen = gSessions > 0;
+        gSessions += step;
+        anyOpen = gSessions > 0;
+        if (anyOpen != wasOpen)
+            watcher = gSessionWatcher.load();
+    }
+    if (watcher)
+        watcher(anyOpen);
+}
+
+// Wraps a processor and keeps it counted while its session opens and is open (the session's state
+// is read back from the processor after each call, so a session that QuickBooks dropped stops
+// counting at the call that found it gone).
+class TCountedProcessor final : public IQBRequestProcessor
+{
+public:
+    explicit TCountedProcessor(std::unique_ptr<IQBRequestProcessor> inner) : FInner(std::move(inner)) {}
+    ~TCountedProcessor() override
+    {
+        FInner.reset();
+        Count(false);
+    }
+
+    void OpenConnection(const QString &applicationName) override
+    {
+        Count(true);
+        try {
+            FInner->OpenConnection(applicationName);
+        } catch (...) {
+            Count(FInner->IsOpen());
+            throw;
+        }
+        Count(FInner->IsOpen());
+    }
+    void CloseConnection() noexcept override
+    {
+        FInner->CloseConnection();
+        Count(FInner->IsOpen());
+    }
+    bool IsOpen() const override { return FInner->IsOpen(); }
+    QByteArray ProcessRequest(const QByteArray &qbxml) override
+    {
+        try {
+            return FInner->ProcessRequest(qbxml);
+        } catch (...) {
+            Count(FInner->IsOpen());
+            throw;
+        }
+    }
+    QString CurrentCompanyFileName() override { return FInner->CurrentCompanyFileName(); }
+
+private:
+    void Count(bool counted)
+    {
+        if (counted == FCounted)
+            return;
+        FCounted = counted;
+        CountSession(counted ? 1 : -1);
+    }
+
+    std::unique_ptr<IQBRequestProcessor> FInner;
+    bool FCounted = false;
+};
+
 } // namespace
 
 std::unique_ptr<IQBRequestProcessor> NewQBHttpRequestProcessor(const QString &baseUrl)
@@ -193,9 +267,21 @@ std::unique_ptr<IQBRequestProcessor> NewQBRequestProcessor()
         std::lock_guard<std::mutex> lock(gSettingsLock);
         factory = gFactory;
     }
-    if (factory)
-        return factory();
-    return NewQBHttpRequestProcessor(QBDesktopAddress());
+    std::unique_ptr<IQBRequestProcessor> inner = factory ? factory() : NewQBHttpRequestProcessor(QBDesktopAddress());
+    if (!inner)
+        return nullptr;
+    return std::make_unique<TCountedProcessor>(std::move(inner));
+}
+
+int QBSessionsOpen()
+{
+    std::lock_guard<std::mutex> guard(gSessionLock);
+    return gSessions;
+}
+
+void SetQBSessionWatcher(void (*watcher)(bool anyOpen))
+{
+    gSessionWatcher.store(watcher);
 }
 
 void SetQBCallWaiter(TQBCallWaiter waiter)

@@ -56,4 +56,14 @@ void SetQBCallWaiter(TQBCallWaiter waiter);
 using TQBProcessorFactory = std::function<std::unique_ptr<IQBRequestProcessor>()>;
 // Test seam: tests install their own processor here.
 void SetQBRequestProcessorFactory(TQBProcessorFactory factory);
+// A processor from the factory, counted in QBSessionsOpen while its session opens and is open.
 std::unique_ptr<IQBRequestProcessor> NewQBRequestProcessor();
+
+// How many sessions with QuickBooks are opening or open: a session counts from the start of
+// OpenConnection (QuickBooks may ask the user to approve it meanwhile) until it is closed, fails or
+// its processor goes. Any thread.
+int QBSessionsOpen();
+// Told, on the thread that made the change, each time the count leaves 0 or comes back to it (true:
+// a session opens). It must not block; null: nobody is told. A plain function, so that a session
+// closed while the program ends still finds it. Any thread.
+void SetQBSessionWatcher(void (*watcher)(bool anyOpen));
