@@ -86,7 +86,7 @@ private:
 void StartPromptGuard();
 void StopPromptGuard();
 // True while the guard thread looks at the desktop every 500 ms; false while it sleeps until a
-// QuickBooks session opens. Any thread.
+// QuickBooks session opens. Any thread; for tests.
 bool PromptGuardWatching();
 
 // True while the guard has lowered windows or a bracket is open. Any thread.

@@ -52,6 +52,7 @@ public:
     QString Signature() const;
     void HeadSigTick();
     QString FHeadSig;
+    // The watch's timer; for tests.
     TProgramTimer *HeadWatch() const { return FWatch; }
 
 protected:
