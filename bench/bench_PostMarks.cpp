@@ -2,6 +2,7 @@
 // file with a durable flush. Compared in the same run with the bare durable writes of the same
 // bytes (append + fdatasync on one file), and per mark at 500 and 5,000 lines: a mark must cost the
 // same whatever the statement's size.
+#include "CpuClock.h"
 #include "BenchSize.h"
 #include "ReviewBenchStatement.h"
 #include "posting/uPostMarks.h"
@@ -83,13 +84,6 @@ struct TBench
     }
 };
 
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The lines of the statement marked: 2,000.
 const int kMarks = BenchSize(2000, 100);
 
@@ -151,10 +145,10 @@ void BM_MarkCpu(benchmark::State &state)
         TPostMarks marks;
         marks.Begin(b.Ctx);
         state.ResumeTiming();
-        const double t0 = ProcessCpuSeconds();
+        const double t0 = ProcessCpuMs() / 1e3;
         for (int i = 0; i < 400; ++i)
             benchmark::DoNotOptimize(marks.MarkSent(b.ToSend[i][0], b.ToSend[i][1], b.ToSend[i][2]));
-        cpu += ProcessCpuSeconds() - t0;
+        cpu += ProcessCpuMs() / 1e3 - t0;
         n += 400;
         state.PauseTiming();
         marks.End();

@@ -5,6 +5,7 @@
 // times the lookups. Its floor without the program's lookup: the same answers from plain arrays and
 // a plain trie written here (BM_PlainLookupsFloor, checked line by line against the program's).
 // Nothing is sent.
+#include "CpuClock.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
 #include "PlainTrieScan.h"
@@ -97,15 +98,6 @@ struct TJournalBench : TQBDBenchWindow
 };
 
 TJournalBench *g_bench = nullptr;
-
-// This thread's processor time in ms: the fill waits for nothing, and other work on the machine
-// does not count.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
 
 // The journal entry filled from the three work tables, as PostQBDLines fills it before sending.
 void BM_FillJournal5000(benchmark::State &state)
@@ -232,12 +224,12 @@ void PrintPairedRatio()
     std::vector<double> fill, lookups;
     int matched = 0;
     for (int round = 0; round < BenchSize(21, 1); ++round) {
-        double start = CpuMs();
+        double start = ThreadCpuMs();
         matched += Lookups();
-        lookups.push_back(CpuMs() - start);
-        start = CpuMs();
+        lookups.push_back(ThreadCpuMs() - start);
+        start = ThreadCpuMs();
         FillQBDJournal(g_bench->Window->Posting);
-        fill.push_back(CpuMs() - start);
+        fill.push_back(ThreadCpuMs() - start);
     }
     benchmark::DoNotOptimize(matched);
     std::sort(fill.begin(), fill.end());

@@ -25,6 +25,7 @@
 // as the send loop sends them (the claim told the statements after the current one, as the loop
 // tells it), the guard on, with the wait for each one's first line. And the post
 // whose claim read the service answers 500 every time: it must end with nothing posted.
+#include "CpuClock.h"
 #include "BenchSize.h"
 #include "BareReplay.h"
 #include "GuiBenchMain.h"
@@ -76,20 +77,6 @@ namespace {
 
 const int kLines = BenchSize(2000, 10);
 
-// The GUI thread's CPU time, and the whole process's (the GUI thread, the add's worker, the marks'
-// writer, the working card's painter), in ms.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 const QString kApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 StandinProcess *g_qbd = nullptr;
 

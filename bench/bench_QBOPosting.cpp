@@ -19,6 +19,7 @@
 // and the rules check and read back once its settle (the program's own 4 s) has passed, on the real
 // clock up to the claim's read back; the pauses between posts after it passed apart and reported
 // as pause_ms. Beside it the same post with the guard off (no claim: its floor).
+#include "CpuClock.h"
 #include "BareReplay.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
@@ -67,15 +68,6 @@
 namespace {
 
 StandinProcess *g_qbo = nullptr;
-
-// This process's CPU time, every thread (the GUI thread and the posting worker; the stand-in is a
-// process of its own), in ms.
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // The part of it spent in the kernel (system calls, the flushes' work, the wake-ups), in ms.
 double ProcessKernelMs()

@@ -6,6 +6,7 @@
 // collection and the walk in turns over one table, and their ratio. The goal: the collection within
 // 2 times the walk.
 
+#include "CpuClock.h"
 #include "BenchSize.h"
 
 #include "smart/uIndustryRows.h"
@@ -290,14 +291,6 @@ void BM_PlainCollectionAgrees(benchmark::State &state)
 }
 BENCHMARK(BM_PlainCollectionAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// This thread's processor time in ms.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 // The collection and the walk in turns over one table, 21 rounds, so that the machine's state
 // weighs on both alike: the medians of their processor time.
 void PrintPairedRatio()
@@ -307,12 +300,12 @@ void PrintPairedRatio()
     std::vector<double> collection, walk;
     qint64 sink = 0;
     for (int round = 0; round < BenchSize(21, 1); ++round) {
-        double start = CpuMs();
+        double start = ThreadCpuMs();
         sink += CloneWalk(*table);
-        walk.push_back(CpuMs() - start);
-        start = CpuMs();
+        walk.push_back(ThreadCpuMs() - start);
+        start = ThreadCpuMs();
         sink += CollectIndustryAsks(rows, {table.get()}).size();
-        collection.push_back(CpuMs() - start);
+        collection.push_back(ThreadCpuMs() - start);
     }
     benchmark::DoNotOptimize(sink);
     std::sort(collection.begin(), collection.end());
