@@ -68,20 +68,30 @@ struct TRuleAnswer
     QString Party;
     bool Matched = false;
     bool PageHasRows = false;
+    bool Held = false;   // the account's text is held once for every line: a default's or the rows' own
 };
 
 // The walk of one keyword-rule page for a line: the first row in visiting order whose keyword is the
-// line's takes it; else the defaults.
+// line's takes it; else the defaults. The fast path answers the deciding row without the walk.
 TRuleAnswer LookupRule(const TRulePage &rules, const QString &upperDesc, const QString &defAccount, const QString &defParty,
                        const QString &emptyParty)
 {
     TMemTable &page = rules.Table;
     const TRuleFields &rule = rules.Fields;
-    TRuleAnswer a{defAccount, defParty, false, page.Active() && !page.IsEmpty()};
+    TRuleAnswer a{defAccount, defParty, false, page.Active() && !page.IsEmpty(), true};
     if (!a.PageHasRows)
         return a;
-    int first = 0, last = -1;
-    LocateRuleForLine(page, upperDesc, first, last);
+    const TRuleLocation at = LocateRuleValues(page, upperDesc, rule);
+    if (at.Decided) {
+        if (at.Rule) {
+            a.Account = at.Rule->Account;
+            a.Party = at.Rule->EmptyParty ? emptyParty : at.Rule->Party;
+            a.Matched = true;
+        }
+        return a;
+    }
+    a.Held = false;
+    const int first = at.First, last = at.Last;
     for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
         if (MatchKeywordRowFast(page, rule.Word.AsString(), upperDesc) <= 0)
             continue;
@@ -90,6 +100,7 @@ TRuleAnswer LookupRule(const TRulePage &rules, const QString &upperDesc, const Q
         a.Matched = true;
         return a;
     }
+    a.Held = true;
     return a;
 }
 
@@ -148,8 +159,8 @@ struct TPostRun
     QString Income, Expense, Customer, Vendor;
     int NextLine = 1;          // the next journal line
     TRulePages Rules;
-    // The accounts of the journal's lines, each text held once: a few dozen accounts serve the
-    // thousands of lines of an entry.
+    // The accounts of the journal's lines that the walk read from the rows, each text held once: a
+    // few dozen accounts serve the thousands of lines of an entry (the fast path's are held so).
     QSet<QString> LineAccounts;
 };
 
@@ -218,7 +229,7 @@ void FillJournalLine(TPostRun &run, int table, int line, const QString &upper, C
     const bool customer = run.Card ? table != 0 : table == 0;
     TRuleAnswer a = LookupRule(run.Rules.Journal, upper, run.Expense, QString(),
                                customer ? run.Customer : run.Vendor);
-    je.SetJournalLineAccountName(line, HeldOnce(run.LineAccounts, a.Account));
+    je.SetJournalLineAccountName(line, a.Held ? a.Account : HeldOnce(run.LineAccounts, a.Account));
     if (a.Matched && !a.Party.isEmpty())
         je.SetJournalLineEntityName(line, a.Party);
     const bool minus = total < Currency();

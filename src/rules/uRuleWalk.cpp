@@ -2,6 +2,7 @@
 
 #include "uKeywordScan.h"
 #include "uMatchText.h"
+#include "uRuleFields.h"
 
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
@@ -136,6 +137,9 @@ struct TWalkSnap
     std::unique_ptr<TKwIndex> Index;
     bool Check = false;
     bool Kept = false;            // from an earlier statement: looked at before its first use
+    // Each row's values once read, while the rows stay at Stamp (cleared when it moves on).
+    std::vector<TRuleRowValues> Values;
+    std::vector<bool> ValueRead;
 };
 
 QHash<const TMemTable *, std::shared_ptr<TWalkSnap>> &WalkSnaps()
@@ -282,8 +286,11 @@ bool WalkSnapStillHolds(TMemTable &table, TWalkSnap &snap)
     const bool same = i == snap.Count && table.Eof();
     table.EnableControls();
     if (same) {
+        // The same rows may hold other accounts and parties now.
         snap.Stamp = table.RowsStamp();
         snap.Order = table.IndexFieldNames();
+        snap.Values.clear();
+        snap.ValueRead.clear();
     }
     return same;
 }
@@ -382,6 +389,38 @@ void CheckAgainstWalk(TMemTable &table, const QString &upperDesc, const std::opt
     QBDTimeNote(QStringLiteral("RuleMatch: mismatch line %1 old=%2 new=%3 (%4) \"%5\"")
                     .arg(run.Lines)
                     .arg(IdText(walked), IdText(fast), table.objectName(), upperDesc.left(60)));
+}
+
+// The table's snapshot when it is of the rows as they stand now: the same state of the rows and
+// index, else the rows compared with it; a snapshot that no longer fits is made again.
+std::shared_ptr<TWalkSnap> CurrentWalkSnap(TMemTable &table)
+{
+    std::shared_ptr<TWalkSnap> snap = WalkSnapFor(table, false);
+    if (!snap || (snap->Stamp == table.RowsStamp() && snap->Order == table.IndexFieldNames()))
+        return snap;
+    if (WalkSnapStillHolds(table, *snap))
+        return snap;
+    return WalkSnapFor(table, true);
+}
+
+// A row's values, read from the table the first time they are asked for; null when the row
+// cannot be reached.
+const TRuleRowValues *RowValues(TMemTable &table, TWalkSnap &snap, int index, const TRuleFields &fields)
+{
+    if (snap.ValueRead.empty()) {
+        snap.Values.resize(static_cast<size_t>(snap.Count));
+        snap.ValueRead.assign(static_cast<size_t>(snap.Count), false);
+    }
+    TRuleRowValues &values = snap.Values[static_cast<size_t>(index)];
+    if (!snap.ValueRead[static_cast<size_t>(index)]) {
+        if (!GoToSnapRow(table, snap, index))
+            return nullptr;
+        values.Account = fields.Account.AsString();
+        values.Party = fields.Party.AsString();
+        values.EmptyParty = fields.EmptyParty.AsBoolean();
+        snap.ValueRead[static_cast<size_t>(index)] = true;
+    }
+    return &values;
 }
 
 void LocateFast(TMemTable &table, const QString &upperDesc, int &first, int &last)
@@ -514,28 +553,71 @@ void BeginRuleMatch(const QString &ADataDir)
                         || QFileInfo::exists(dir.filePath(QStringLiteral("qa_rulecheck.txt"))));
 }
 
-void LocateRuleForLine(TMemTable &ATable, const QString &AUpperDesc, int &AFirst, int &ALast)
+namespace {
+
+// The fast path failed: the walk decides this line from the first row, and the rest of the statement.
+void LeaveToTheWalk(TMemTable &table, const std::exception &e, int &first, int &last)
 {
-    TRunState &run = Run();
     ForgetLocated();
-    AFirst = 0;
-    ALast = ATable.RecordCount() - 1;
-    ++run.Lines;
-    if (!run.FastPath || ATable.IsEmpty() || ATable.Filtered()) {
-        ATable.First();
+    Run().FastPath = false;
+    QBDTimeNote(QStringLiteral("RuleMatch: the walk decides the rest of this statement: %1: %2")
+                    .arg(ErrorTypeName(e), QString::fromUtf8(e.what())));
+    first = 0;
+    last = table.RecordCount() - 1;
+    table.First();
+}
+
+// LocateRuleForLine after the line was counted.
+void LocateCounted(TMemTable &table, const QString &upperDesc, int &first, int &last)
+{
+    if (!Run().FastPath || table.IsEmpty() || table.Filtered()) {
+        table.First();
         return;
     }
     try {
-        LocateFast(ATable, AUpperDesc, AFirst, ALast);
+        LocateFast(table, upperDesc, first, last);
     } catch (const std::exception &e) {
-        ForgetLocated();
-        run.FastPath = false;
-        QBDTimeNote(QStringLiteral("RuleMatch: the walk decides the rest of this statement: %1: %2")
-                        .arg(ErrorTypeName(e), QString::fromUtf8(e.what())));
-        AFirst = 0;
-        ALast = ATable.RecordCount() - 1;
-        ATable.First();
+        LeaveToTheWalk(table, e, first, last);
     }
+}
+
+} // namespace
+
+void LocateRuleForLine(TMemTable &ATable, const QString &AUpperDesc, int &AFirst, int &ALast)
+{
+    ForgetLocated();
+    AFirst = 0;
+    ALast = ATable.RecordCount() - 1;
+    ++Run().Lines;
+    LocateCounted(ATable, AUpperDesc, AFirst, ALast);
+}
+
+TRuleLocation LocateRuleValues(TMemTable &ATable, const QString &AUpperDesc, const TRuleFields &AFields)
+{
+    TRunState &run = Run();
+    ForgetLocated();
+    TRuleLocation at;
+    at.Last = ATable.RecordCount() - 1;
+    ++run.Lines;
+    if (run.FastPath && !run.CheckMode && !ATable.IsEmpty() && !ATable.Filtered()) {
+        try {
+            TTimer timer(run.FastNs);
+            if (const std::shared_ptr<TWalkSnap> snap = CurrentWalkSnap(ATable); snap && snap->Count > 0) {
+                bool inside = false;
+                qsizetype pos = 0;
+                const int c = snap->Index->BestNormalised(NormalizeMatchText(AUpperDesc), inside, pos);
+                at.Rule = c >= 0 ? RowValues(ATable, *snap, snap->FirstOf[static_cast<size_t>(c)], AFields) : nullptr;
+                at.Decided = c < 0 || at.Rule;
+            }
+        } catch (const std::exception &e) {
+            LeaveToTheWalk(ATable, e, at.First, at.Last);
+            return at;
+        }
+        if (at.Decided)
+            return at;
+    }
+    LocateCounted(ATable, AUpperDesc, at.First, at.Last);
+    return at;
 }
 
 int MatchKeywordRowFast(TMemTable &ATable, const QString &ARowWord, const QString &AUpperDesc)
@@ -552,6 +634,7 @@ TWalkRowsMark WalkRowsMark(TMemTable &ATable)
     if (const std::shared_ptr<TWalkSnap> snap = WalkSnaps().value(&ATable)) {
         mark.Snapshot = snap.get();
         mark.Check = snap->Check;
+        mark.Current = snap->Stamp == ATable.RowsStamp() && snap->Order == ATable.IndexFieldNames();
     }
     return mark;
 }
@@ -559,8 +642,14 @@ TWalkRowsMark WalkRowsMark(TMemTable &ATable)
 void NoteWalkRowsRestored(TMemTable &ATable, const TWalkRowsMark &AMark)
 {
     const std::shared_ptr<TWalkSnap> snap = WalkSnaps().value(&ATable);
-    if (snap && snap.get() == AMark.Snapshot)
-        snap->Check = AMark.Check;
+    if (!snap || snap.get() != AMark.Snapshot)
+        return;
+    snap->Check = AMark.Check;
+    // The rows are those it was taken of: it stays of the rows as they stand, with its values.
+    if (AMark.Current) {
+        snap->Stamp = ATable.RowsStamp();
+        snap->Order = ATable.IndexFieldNames();
+    }
 }
 
 QString TemporaryRuleFilter()

@@ -27,6 +27,7 @@
 
 class TKeywordScan;
 class TMemTable;
+struct TRuleFields;
 
 // The temporary row that the posting puts into each keyword-rule table for a line that a review
 // choice or an advanced rule decides, and the filter that shows only it. While the filter is on, the
@@ -88,6 +89,29 @@ void LocateRuleForLine(TMemTable &ATable, const QString &AUpperDesc, int &AFirst
 // are those of the last located line; otherwise MatchKeywordRow.
 int MatchKeywordRowFast(TMemTable &ATable, const QString &ARowWord, const QString &AUpperDesc);
 
+// What a rule row gives a line: its account, its party and its empty-party flag, as stored.
+struct TRuleRowValues
+{
+    QString Account;
+    QString Party;
+    bool EmptyParty = false;
+};
+
+// LocateRuleForLine and the walk's answer in one: with the fast path the deciding row's values are
+// answered straight from the table's snapshot, which keeps each row's values once read while the
+// rows stay as they are, and the table is not moved. Otherwise (switched off, check mode, an empty
+// or filtered table, a snapshot that does not fit the rows) the table is left as LocateRuleForLine
+// leaves it, for the walk from First to Last.
+struct TRuleLocation
+{
+    bool Decided = false;
+    const TRuleRowValues *Rule = nullptr;   // Decided: the deciding row's values; null: no keyword fits
+    int First = 0;
+    int Last = -1;
+};
+// AFields: the table's rule fields. Rule stays good until the next call of the walk.
+TRuleLocation LocateRuleValues(TMemTable &ATable, const QString &AUpperDesc, const TRuleFields &AFields);
+
 // The posting added or removed rows of the keyword tables during the run: every snapshot is
 // compared with its table once more before its next use.
 void MarkWalkSnapsForCheck();
@@ -100,6 +124,7 @@ struct TWalkRowsMark
 {
     const void *Snapshot = nullptr;
     bool Check = false;
+    bool Current = false;   // the snapshot was of the rows as they stood
 };
 TWalkRowsMark WalkRowsMark(TMemTable &ATable);
 void NoteWalkRowsRestored(TMemTable &ATable, const TWalkRowsMark &AMark);
