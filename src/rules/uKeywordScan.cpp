@@ -43,22 +43,19 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
         keysAt[static_cast<size_t>(node)].push_back(k);
     }
 
-    FEdgeStart.reserve(FNodes.size() + 1);
-    FEdgeChars.reserve(edges.size());
-    FEdgeTargets.reserve(edges.size());
+    FEdges.reserve(edges.size());
     FRootAscii.fill(-1);
     for (size_t node = 0; node < FNodes.size(); ++node) {
-        FEdgeStart.push_back(static_cast<int>(FEdgeChars.size()));
+        FNodes[node].FirstEdge = static_cast<int>(FEdges.size());
+        FNodes[node].EdgeCount = static_cast<int>(children[node].size());
         auto &out = children[node];
         std::sort(out.begin(), out.end());
         for (const auto &[c, child] : out) {
-            FEdgeChars.push_back(c);
-            FEdgeTargets.push_back(child);
+            FEdges.push_back({c, child});
             if (node == 0 && c < FRootAscii.size())
                 FRootAscii[c] = child;
         }
     }
-    FEdgeStart.push_back(static_cast<int>(FEdgeChars.size()));
 
     // Fail and output links, breadth first.
     std::deque<int> queue;
@@ -98,12 +95,18 @@ int TKeywordScan::Child(int node, char16_t c) const
 {
     if (node == 0 && c < FRootAscii.size())
         return FRootAscii[c];
-    const auto first = FEdgeChars.begin() + FEdgeStart[static_cast<size_t>(node)];
-    const auto last = FEdgeChars.begin() + FEdgeStart[static_cast<size_t>(node) + 1];
-    const auto at = last - first > 8 ? std::lower_bound(first, last, c) : std::find(first, last, c);
-    if (at == last || *at != c)
-        return -1;
-    return FEdgeTargets[static_cast<size_t>(at - FEdgeChars.begin())];
+    const TNode &n = FNodes[static_cast<size_t>(node)];
+    const TEdge *first = FEdges.data() + n.FirstEdge;
+    const TEdge *last = first + n.EdgeCount;
+    if (last - first > 8) {
+        const TEdge *at = std::lower_bound(first, last, c, [](const TEdge &e, char16_t ch) { return e.Char < ch; });
+        return at != last && at->Char == c ? at->Target : -1;
+    }
+    for (; first != last; ++first) {
+        if (first->Char == c)
+            return first->Target;
+    }
+    return -1;
 }
 
 int TKeywordScan::Step(int node, char16_t c) const

@@ -50,19 +50,25 @@ private:
         int KeyCount = 0;
         int Depth = 0;                 // the length of the keys that end here
         bool SeparatorStart = false;   // they start with a character that is no word character
+        int FirstEdge = 0;             // its edges: FEdges[FirstEdge .. FirstEdge + EdgeCount)
+        int EdgeCount = 0;
     };
 
     int Child(int node, char16_t c) const;
     // The node after reading c in node: its child, else along the fail links.
     int Step(int node, char16_t c) const;
 
+    struct TEdge
+    {
+        char16_t Char;
+        int Target;
+    };
+
     std::vector<TNode> FNodes;
-    // The edges of node n are FEdgeChars/FEdgeTargets[FEdgeStart[n] .. FEdgeStart[n + 1]), sorted
-    // by character: most nodes have one or two, read in a short scan. The root's ASCII edges are
-    // also in a table, since every character of a text that starts nothing goes back there.
-    std::vector<int> FEdgeStart;
-    std::vector<char16_t> FEdgeChars;
-    std::vector<int> FEdgeTargets;
+    // The edges of each node, sorted by character, each character beside its target, a node's
+    // edges in one run: most nodes have one or two, read in a short scan. The root's ASCII edges
+    // are also in a table, since every character of a text that starts nothing goes back there.
+    std::vector<TEdge> FEdges;
     std::array<int, 128> FRootAscii{};
     std::vector<int> FKeyIds;
 };
