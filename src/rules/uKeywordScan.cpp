@@ -44,10 +44,11 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
     }
 
     FEdges.reserve(edges.size());
+    FSteps.resize(FNodes.size());
     FRootAscii.fill(-1);
     for (size_t node = 0; node < FNodes.size(); ++node) {
-        FNodes[node].FirstEdge = static_cast<int>(FEdges.size());
-        FNodes[node].EdgeCount = static_cast<int>(children[node].size());
+        FSteps[node].FirstEdge = static_cast<int>(FEdges.size());
+        FSteps[node].EdgeCount = static_cast<int>(children[node].size());
         auto &out = children[node];
         std::sort(out.begin(), out.end());
         for (const auto &[c, child] : out) {
@@ -60,22 +61,22 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
     // Fail and output links, breadth first.
     std::deque<int> queue;
     for (const auto &[c, child] : children[0]) {
-        FNodes[static_cast<size_t>(child)].Fail = 0;
+        FSteps[static_cast<size_t>(child)].Fail = 0;
         queue.push_back(child);
     }
     while (!queue.empty()) {
         const int node = queue.front();
         queue.pop_front();
         for (const auto &[c, child] : children[static_cast<size_t>(node)]) {
-            int f = FNodes[static_cast<size_t>(node)].Fail;
+            int f = FSteps[static_cast<size_t>(node)].Fail;
             int target = Child(f, c);
             while (target < 0 && f != 0) {
-                f = FNodes[static_cast<size_t>(f)].Fail;
+                f = FSteps[static_cast<size_t>(f)].Fail;
                 target = Child(f, c);
             }
             const int fail = (target >= 0 && target != child) ? target : 0;
             TNode &n = FNodes[static_cast<size_t>(child)];
-            n.Fail = fail;
+            FSteps[static_cast<size_t>(child)].Fail = fail;
             n.Output = keysAt[static_cast<size_t>(fail)].empty() ? FNodes[static_cast<size_t>(fail)].Output
                                                                   : fail;
             queue.push_back(child);
@@ -89,13 +90,16 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
         FNodes[node].KeyCount = static_cast<int>(keysAt[node].size());
         FKeyIds.insert(FKeyIds.end(), keysAt[node].begin(), keysAt[node].end());
     }
+
+    for (size_t node = 0; node < FNodes.size(); ++node)
+        FSteps[node].Out = FNodes[node].KeyCount > 0 ? static_cast<int>(node) : FNodes[node].Output;
 }
 
 int TKeywordScan::Child(int node, char16_t c) const
 {
     if (node == 0 && c < FRootAscii.size())
         return FRootAscii[c];
-    const TNode &n = FNodes[static_cast<size_t>(node)];
+    const TStepNode &n = FSteps[static_cast<size_t>(node)];
     const TEdge *first = FEdges.data() + n.FirstEdge;
     const TEdge *last = first + n.EdgeCount;
     if (last - first > 8) {
@@ -113,7 +117,7 @@ int TKeywordScan::Step(int node, char16_t c) const
 {
     int next = Child(node, c);
     while (next < 0 && node != 0) {
-        node = FNodes[static_cast<size_t>(node)].Fail;
+        node = FSteps[static_cast<size_t>(node)].Fail;
         next = Child(node, c);
     }
     return next < 0 ? 0 : next;
@@ -126,7 +130,7 @@ bool TKeywordScan::Occurs(QStringView text) const
     int node = 0;
     for (QChar qc : text) {
         node = Step(node, qc.unicode());
-        if (FNodes[static_cast<size_t>(node)].KeyCount > 0 || FNodes[static_cast<size_t>(node)].Output > 0)
+        if (FSteps[static_cast<size_t>(node)].Out > 0)
             return true;
     }
     return false;
@@ -140,9 +144,7 @@ std::vector<int> TKeywordScan::Find(QStringView text) const
     int node = 0;
     for (QChar qc : text) {
         node = Step(node, qc.unicode());
-        for (int out = FNodes[static_cast<size_t>(node)].KeyCount > 0 ? node
-                                                                      : FNodes[static_cast<size_t>(node)].Output;
-             out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
+        for (int out = FSteps[static_cast<size_t>(node)].Out; out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
             const TNode &n = FNodes[static_cast<size_t>(out)];
             found.insert(found.end(), FKeyIds.begin() + n.FirstKey,
                          FKeyIds.begin() + n.FirstKey + n.KeyCount);
@@ -172,8 +174,7 @@ void TKeywordScan::FindPlaces(QStringView text, std::vector<TKeyPlace> &found) c
     int node = 0;
     for (qsizetype j = 0; j < text.size(); ++j) {
         node = Step(node, text[j].unicode());
-        for (int out = FNodes[static_cast<size_t>(node)].KeyCount > 0 ? node : FNodes[static_cast<size_t>(node)].Output;
-             out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
+        for (int out = FSteps[static_cast<size_t>(node)].Out; out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
             const TNode &n = FNodes[static_cast<size_t>(out)];
             const qsizetype start = j + 1 - n.Depth;
             const bool wordStart = start == 0 || n.SeparatorStart || !IsMatchWordChar(text[start - 1]);

@@ -44,14 +44,19 @@ public:
 private:
     struct TNode
     {
-        int Fail = 0;        // longest proper suffix that is also in the trie
         int Output = -1;     // nearest node along the fail chain (itself excluded) that ends keys
         int FirstKey = -1;   // keys ending here: FKeyIds[FirstKey .. FirstKey + KeyCount)
         int KeyCount = 0;
         int Depth = 0;                 // the length of the keys that end here
         bool SeparatorStart = false;   // they start with a character that is no word character
-        int FirstEdge = 0;             // its edges: FEdges[FirstEdge .. FirstEdge + EdgeCount)
+    };
+    // What a step of the scan reads of a node, apart, so that the steps' nodes stay in the cache.
+    struct TStepNode
+    {
+        int FirstEdge = 0;   // its edges: FEdges[FirstEdge .. FirstEdge + EdgeCount)
         int EdgeCount = 0;
+        int Fail = 0;        // longest proper suffix that is also in the trie
+        int Out = -1;        // the first node along the fail chain, itself included, that ends keys
     };
 
     int Child(int node, char16_t c) const;
@@ -65,6 +70,7 @@ private:
     };
 
     std::vector<TNode> FNodes;
+    std::vector<TStepNode> FSteps;
     // The edges of each node, sorted by character, each character beside its target, a node's
     // edges in one run: most nodes have one or two, read in a short scan. The root's ASCII edges
     // are also in a table, since every character of a text that starts nothing goes back there.

@@ -489,7 +489,8 @@ int TKwIndex::BestNormalised(const QString &ANormDesc, bool &AInside, qsizetype 
     APos = 0;
     if (ANormDesc.isEmpty())
         return -1;
-    std::vector<TKeyPlace> found;
+    // One list a thread, kept: a posting asks for thousands of lines in a row.
+    thread_local std::vector<TKeyPlace> found;
     FScan->FindPlaces(ANormDesc, found);
     const TKeywordPick pick = PickKeyword(
         ANormDesc, found, [this](int i) -> const QString & { return FWords[i]; },
