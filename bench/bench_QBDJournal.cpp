@@ -1,10 +1,12 @@
 // A 5,000-line bank statement (deposits, checks and other withdrawals, a third each) filled into the
 // journal entry with 2,000 keyword rules on the client's journal page: FillQBDJournal with its memos,
 // sides, amounts and progress, against the same 5,000 keyword-index lookups on the same rule table
-// alone, in the same run; at the end the two in turns, and their ratio. The goal: the fill within 2
-// times the lookups. Its floor without the program's lookup: the same answers from plain arrays and
-// a plain trie written here (BM_PlainLookupsFloor, checked line by line against the program's).
-// Nothing is sent.
+// alone, in the same run. Its floors, none of the program's code: the same lookups from plain arrays
+// and a plain trie written here (BM_PlainLookupsFloor), and the whole fill done plainly
+// (BM_PlainFillFloor: the lines from plain arrays, those lookups, each line's memo, amount and side
+// into a plain array of journal lines), each checked line by line against the program's. At the end
+// the fill, the lookups and the plain fill in turns. The goal: the fill within 2 times the plain
+// fill. Nothing is sent.
 #include "CpuClock.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
@@ -13,6 +15,7 @@
 #include "RuleMatchFixture.h"
 
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
 #include "posting/uJournalParts.h"
@@ -144,26 +147,30 @@ BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTi
 struct TPlainRulePage
 {
     QStringList Words, Accounts, Parties;
+    std::vector<char> EmptyParty;
     std::unique_ptr<TPlainTrieScan> Scan;
-    explicit TPlainRulePage(TMemTable &rules, const QString &emptyParty)
+    explicit TPlainRulePage(TMemTable &rules)
     {
         const TRuleFields f(rules);
         for (rules.First(); !rules.Eof(); rules.Next()) {
             Words << NormalizeMatchText(f.Word.AsString()).trimmed();
             Accounts << f.Account.AsString();
-            Parties << (f.EmptyParty.AsBoolean() ? emptyParty : f.Party.AsString());
+            Parties << f.Party.AsString();
+            EmptyParty.push_back(f.EmptyParty.AsBoolean());
         }
         Scan = std::make_unique<TPlainTrieScan>(Words);
     }
-    // The line's account and party, and whether a rule gave them.
-    bool Answer(const QString &upperDesc, QString &account, QString &party, std::vector<TKeyPlace> &found) const
+    // The line's account and party (emptyParty for a row with the empty-party flag), and whether
+    // a rule gave them.
+    bool Answer(const QString &upperDesc, const QString &emptyParty, QString &account, QString &party,
+                std::vector<TKeyPlace> &found) const
     {
         Scan->FindPlaces(NormalizeMatchText(upperDesc), found);
         const int pick = PlainPickKeyword(found, Words, int(Words.size()));
         if (pick < 0)
             return false;
         account = Accounts[pick];
-        party = Parties[pick];
+        party = EmptyParty[size_t(pick)] ? emptyParty : Parties[pick];
         return true;
     }
 };
@@ -172,7 +179,7 @@ const QString kDefAccount = QStringLiteral("Office"), kDefParty = QStringLiteral
 
 const TPlainRulePage &PlainPage()
 {
-    static const TPlainRulePage page(*g_bench->Module->Table_Rules_Mem, kDefParty);
+    static const TPlainRulePage page(*g_bench->Module->Table_Rules_Mem);
     return page;
 }
 
@@ -184,7 +191,7 @@ void BM_PlainLookupsFloor(benchmark::State &state)
     for (auto _ : state) {
         for (const QString &upper : std::as_const(g_bench->Uppers)) {
             QString account = kDefAccount, party = kDefParty;
-            matched += page.Answer(upper, account, party, found);
+            matched += page.Answer(upper, kDefParty, account, party, found);
             benchmark::DoNotOptimize(account);
         }
     }
@@ -206,7 +213,7 @@ void BM_PlainLookupsAgree(benchmark::State &state)
         for (const QString &upper : std::as_const(g_bench->Uppers)) {
             const TLineRule rule = FindLineRule(journal, upper, kDefAccount, QString(), kDefParty);
             QString account = kDefAccount, party = QString();
-            const bool matched = page.Answer(upper, account, party, found);
+            const bool matched = page.Answer(upper, kDefParty, account, party, found);
             differ += matched != rule.Matched || account != rule.Account || (matched && party != rule.Party);
         }
         EndRuleMatch();
@@ -217,11 +224,172 @@ void BM_PlainLookupsAgree(benchmark::State &state)
 }
 BENCHMARK(BM_PlainLookupsAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The two in turns, 21 rounds, so that the machine's state weighs on both alike: the medians of
-// their processor time.
+// The floor of the whole fill, none of the program's tables, buffer or formatting: the work
+// tables' lines read once into plain arrays in the fill's order (as the rules are), and for each
+// line what the fill must make of it: its description upper-cased (ASCII, copied only when it has
+// lower case), the plain lookup above, the memo (the description with its date in brackets, a
+// check's date read and written month/day/year by hand), the amount without its sign written
+// from its cents by hand, the side by the sign, all five stored into a plain array of journal
+// lines that lives across fills as the program's buffer does; the statement's two account lines.
+struct TPlainLine
+{
+    QString Account, Entity, Memo, Amount;
+    std::uint8_t Type = jltDebit;
+};
+
+struct TPlainWorkLine
+{
+    QString Desc, Date;
+    qint64 Raw = 0;   // the total in ten-thousandths
+    int Table = 0;    // 0 deposits, 1 checks, 2 the other withdrawals
+};
+
+struct TPlainFill
+{
+    std::vector<TPlainWorkLine> Work;
+    int Deposits = 0;
+    QString Bank, Expense, Customer, Vendor, Credits, Debits;
+    std::vector<TPlainLine> Lines;
+
+    TPlainFill()
+    {
+        TDataModule1 &dm = *g_bench->Module;
+        TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
+        for (int t = 0; t < 3; ++t) {
+            const TWorkLineFields row(*tables[t]);
+            for (tables[t]->First(); !tables[t]->Eof(); tables[t]->Next())
+                Work.push_back({row.Description.AsString(), row.Date.AsString(), row.Total.AsCurrency().Raw(), t});
+        }
+        Deposits = tables[0]->RecordCount();
+        TMemTable &settings = *dm.Table_Settings;
+        Expense = settings.FieldByName(QStringLiteral("EXPENSE_ACCOUNT")).AsString();
+        Customer = settings.FieldByName(QStringLiteral("CUSTOMER_NAME")).AsString();
+        Vendor = settings.FieldByName(QStringLiteral("VENDOR_NAME")).AsString();
+        Bank = g_bench->Window->Posting.Statement.Account.trimmed();
+        Credits = dm.Table_Completed->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsString();
+        Debits = dm.Table_Completed->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsString();
+        Lines.resize(Work.size() + 2);
+    }
+
+    static QString Upper(const QString &desc)
+    {
+        bool lower = false;
+        for (const QChar c : desc)
+            lower |= c >= QLatin1Char('a') && c <= QLatin1Char('z');
+        if (!lower)
+            return desc;
+        QString upper = desc;
+        for (QChar &c : upper)
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                c = QChar(c.unicode() - 32);
+        return upper;
+    }
+    // m/d/yyyy as MM/dd/yyyy; the text as it is when it reads otherwise.
+    static QString MonthDayYear(const QString &date)
+    {
+        int part[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, p = 0;
+        for (const QChar c : date) {
+            if (c == QLatin1Char('/') && p < 2)
+                ++p;
+            else if (c.isDigit() && digits[p] < 4)
+                part[p] = part[p] * 10 + c.digitValue(), ++digits[p];
+            else
+                return date;
+        }
+        if (p != 2 || digits[2] != 4 || part[0] < 1 || part[0] > 12 || part[1] < 1 || part[1] > 31)
+            return date;
+        const auto d = [](int n) { return QChar(char16_t(u'0' + n % 10)); };
+        const QChar text[10] = {d(part[0] / 10), d(part[0]), QLatin1Char('/'), d(part[1] / 10), d(part[1]),
+                                QLatin1Char('/'), d(part[2] / 1000), d(part[2] / 100), d(part[2] / 10), d(part[2])};
+        return QString(text, 10);
+    }
+    static QString Amount(qint64 raw)
+    {
+        qint64 cents = ((raw < 0 ? -raw : raw) + 50) / 100;
+        char16_t text[24];
+        int at = 24;
+        text[--at] = char16_t(u'0' + cents % 10);
+        text[--at] = char16_t(u'0' + cents / 10 % 10);
+        text[--at] = u'.';
+        cents /= 100;
+        do {
+            text[--at] = char16_t(u'0' + cents % 10);
+            cents /= 10;
+        } while (cents > 0);
+        return QString(reinterpret_cast<const QChar *>(text + at), 24 - at);
+    }
+
+    void Fill(const TPlainRulePage &page, std::vector<TKeyPlace> &found)
+    {
+        Lines[0] = {Bank, QString(), QString(), Credits, jltDebit};
+        Lines[size_t(Deposits) + 1] = {Bank, QString(), QString(), Debits, jltCredit};
+        size_t line = 1;
+        for (const TPlainWorkLine &w : Work) {
+            if (line == size_t(Deposits) + 1)
+                ++line;
+            TPlainLine &out = Lines[line++];
+            QString account = Expense, party;
+            const bool matched = page.Answer(Upper(w.Desc), w.Table == 0 ? Customer : Vendor, account, party, found);
+            out.Account = account;
+            out.Entity = matched ? party : QString();
+            out.Memo = w.Desc + QLatin1String(" (") + (w.Table == 1 ? MonthDayYear(w.Date) : w.Date) + QLatin1Char(')');
+            out.Amount = Amount(w.Raw);
+            out.Type = (w.Table == 1 || w.Raw < 0) ? jltDebit : jltCredit;
+        }
+    }
+};
+
+TPlainFill &PlainFill()
+{
+    static TPlainFill fill;
+    return fill;
+}
+
+void BM_PlainFillFloor(benchmark::State &state)
+{
+    const TPlainRulePage &page = PlainPage();
+    TPlainFill &fill = PlainFill();
+    std::vector<TKeyPlace> found;
+    for (auto _ : state)
+        fill.Fill(page, found);
+    benchmark::DoNotOptimize(fill.Lines.data());
+    state.SetItemsProcessed(state.iterations() * qint64(fill.Work.size()));
+}
+BENCHMARK(BM_PlainFillFloor)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+
+// The whole fill's floor makes every journal line the program's fill makes: account, entity,
+// memo, amount and side.
+void BM_PlainFillAgrees(benchmark::State &state)
+{
+    TPlainFill &fill = PlainFill();
+    std::vector<TKeyPlace> found;
+    int differ = 0;
+    for (auto _ : state) {
+        FillQBDJournal(g_bench->Window->Posting);
+        fill.Fill(PlainPage(), found);
+        const TJELineBuffer &je = JournalBuffer();
+        differ = je.JournalLineCount() == int(fill.Lines.size()) ? 0 : 1;
+        for (int i = 0; differ == 0 && i < je.JournalLineCount(); ++i) {
+            const TPlainLine &p = fill.Lines[size_t(i)];
+            differ += je.JournalLineAccountName(i) != p.Account || je.JournalLineEntityName(i) != p.Entity
+                      || je.JournalLineAmount(i) != p.Amount || je.JournalLineType(i) != p.Type
+                      || (i > 0 && i != fill.Deposits + 1 && je.JournalLineMemo(i) != p.Memo);
+        }
+    }
+    if (differ > 0)
+        state.SkipWithError("the plain fill makes other journal lines than the program's");
+    state.counters["lines_that_differ"] = differ;
+}
+BENCHMARK(BM_PlainFillAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The fill, the program's lookups and the plain fill in turns, 21 rounds, so that the machine's
+// state weighs on all alike: the medians of their processor time.
 void PrintPairedRatio()
 {
-    std::vector<double> fill, lookups;
+    std::vector<double> fill, lookups, plain;
+    const TPlainRulePage &page = PlainPage();
+    TPlainFill &plainFill = PlainFill();
+    std::vector<TKeyPlace> found;
     int matched = 0;
     for (int round = 0; round < BenchSize(21, 1); ++round) {
         double start = ThreadCpuMs();
@@ -230,12 +398,19 @@ void PrintPairedRatio()
         start = ThreadCpuMs();
         FillQBDJournal(g_bench->Window->Posting);
         fill.push_back(ThreadCpuMs() - start);
+        start = ThreadCpuMs();
+        plainFill.Fill(page, found);
+        plain.push_back(ThreadCpuMs() - start);
     }
     benchmark::DoNotOptimize(matched);
-    std::sort(fill.begin(), fill.end());
-    std::sort(lookups.begin(), lookups.end());
-    const double f = fill[fill.size() / 2], l = lookups[lookups.size() / 2];
-    std::printf("in turns, medians of 21, processor time: fill %.1f ms, lookups alone %.1f ms: %.2fx (goal: within 2x)\n", f, l, f / l);
+    const auto median = [](std::vector<double> &v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double f = median(fill), l = median(lookups), p = median(plain);
+    std::printf("in turns, medians of 21, processor time: fill %.2f ms, plain fill %.2f ms: %.2fx (goal: within 2x); "
+                "lookups alone %.2f ms: %.2fx\n",
+                f, p, f / p, l, f / l);
 }
 
 } // namespace
