@@ -5,6 +5,7 @@
 
 #include "rules/uMatchText.h"
 #include "rules/uRuleEngine.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleWalk.h"
 
 #include "platform/uIniFile.h"
@@ -291,4 +292,126 @@ TEST_F(RuleWalkTest, TemporaryRowAnswersEvenAnEmptyDescription)
     table->SetFiltered(true);
     Begin();
     EXPECT_EQ(TemporaryRuleRowId, PostingWalk(*table, QString()));
+}
+
+namespace {
+
+// A line's rule as the plain walk gives it (the fast path switched off by the caller): the deciding
+// row's account, party and empty-party flag; nothing when no row decides.
+std::optional<TRuleRowValues> WalkValues(TMemTable &table, const QString &desc)
+{
+    if (!PostingWalkFinds(table, desc))
+        return std::nullopt;
+    const TRuleFields f(table);
+    return TRuleRowValues{f.Account.AsString(), f.Party.AsString(), f.EmptyParty.AsBoolean()};
+}
+
+// The same from the snapshot's values; Decided false when it left the line to the walk.
+struct TValuesAnswer
+{
+    bool Decided = false;
+    std::optional<TRuleRowValues> Rule;
+};
+TValuesAnswer SnapshotValues(TMemTable &table, const QString &desc)
+{
+    const TRuleFields f(table);
+    const TRuleLocation at = LocateRuleValues(table, UpperAZ(desc), f);
+    TValuesAnswer a{at.Decided, std::nullopt};
+    if (at.Rule)
+        a.Rule = *at.Rule;
+    return a;
+}
+
+void ExpectSameRule(const std::optional<TRuleRowValues> &want, const std::optional<TRuleRowValues> &got, const QString &why)
+{
+    ASSERT_EQ(want.has_value(), got.has_value()) << qPrintable(why);
+    if (!want)
+        return;
+    EXPECT_EQ(want->Account, got->Account) << qPrintable(why);
+    EXPECT_EQ(want->Party, got->Party) << qPrintable(why);
+    EXPECT_EQ(want->EmptyParty, got->EmptyParty) << qPrintable(why);
+}
+
+void SetAccount(TMemTable &table, qint64 id, const QString &account)
+{
+    ASSERT_TRUE(table.Locate(QStringLiteral("ID"), id));
+    table.Edit();
+    table.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(account);
+    table.Post();
+}
+
+} // namespace
+
+// The snapshot's answer is the walk's row, with that row's values, for the keywords that choose
+// subtly: overlapping and extending keywords, one at the end of the line, one only inside a word,
+// case, keywords with spaces around them, a keyword twice, the empty-party flag, nothing at all.
+TEST_F(RuleWalkTest, SnapshotValuesAreThoseOfTheWalksRow)
+{
+    const QList<TKwRow> rows = {{1, "AMAZON", "Shopping", "Amazon"},
+                                {2, "AMAZON PRIME", "Subscriptions", "Prime"},
+                                {3, "PRIME", "Other", "Prime Co"},
+                                {4, "SHELL", "Fuel", "Shell", true},
+                                {5, " GAS ", "Fuel", "Gas Co"},
+                                {6, "costco", "Food", "Costco"},
+                                {7, "AMAZON", "Books", "Amazon Books"},
+                                {8, "", "Never", "Nobody"},
+                                {9, "TAX", "Taxes", "IRS"},
+                                {10, "TAXI", "Travel", "Cab"}};
+    const char *descs[] = {"POS AMAZON PRIME 123", "POS AMAZON MKTP", "PRIME VIDEO AMAZON", "ACH XSHELL", "PAYROLL SHELL",
+                           "CITY GAS STATION",     "CITYGAS 12",      "Costco Wholesale",   "POS COSTCO",  "UBER TAXI",
+                           "PAY TAX",              "PAYTAXI",         "POS EXXON",          "",            "amazon prime"};
+    auto table = KeywordTable(Side, rows);
+    for (const char *desc : descs) {
+        Begin(0);
+        const std::optional<TRuleRowValues> walked = WalkValues(*table, QString::fromLatin1(desc));
+        Begin(1);
+        const TValuesAnswer fast = SnapshotValues(*table, QString::fromLatin1(desc));
+        EXPECT_TRUE(fast.Decided) << desc;
+        ExpectSameRule(walked, fast.Rule, QString::fromLatin1(desc));
+    }
+}
+
+// Values read once stay only while the rows do: an account edited under the same ID and keyword,
+// within a statement and between two, and rows in another order answer as the rows now stand; a
+// temporary row put in and taken out again leaves the snapshot and its values in place.
+TEST_F(RuleWalkTest, SnapshotValuesFollowTheRows)
+{
+    auto table = KeywordTable(Side, {{1, "SHELL", "Fuel", "Shell"}, {2, "SHELL", "Travel", "Shell Air"}, {3, "AMAZON", "Shopping"}});
+    Begin();
+    ASSERT_EQ(QStringLiteral("Fuel"), SnapshotValues(*table, QStringLiteral("SHELL 1")).Rule->Account);
+
+    SetAccount(*table, 1, QStringLiteral("Car"));
+    EXPECT_EQ(QStringLiteral("Car"), SnapshotValues(*table, QStringLiteral("SHELL 2")).Rule->Account) << "within a statement";
+
+    SetAccount(*table, 1, QStringLiteral("Fleet"));
+    Begin();
+    EXPECT_EQ(QStringLiteral("Fleet"), SnapshotValues(*table, QStringLiteral("SHELL 3")).Rule->Account) << "the next statement";
+
+    table->SetIndexFieldNames(QStringLiteral("ACCOUNT:D"));
+    EXPECT_EQ(QStringLiteral("Travel"), SnapshotValues(*table, QStringLiteral("SHELL 4")).Rule->Account) << "another order";
+    table->SetIndexFieldNames(QString());
+
+    Begin();
+    ASSERT_EQ(QStringLiteral("Fleet"), SnapshotValues(*table, QStringLiteral("SHELL 5")).Rule->Account);
+    const int built = RuleWalkStatsForTests().SnapshotsBuilt;
+    const TWalkRowsMark mark = WalkRowsMark(*table);
+    table->Append();
+    table->FieldByName(QStringLiteral("ID")).SetAsInteger(TemporaryRuleRowId);
+    table->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("SHELL 6"));
+    table->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Chosen"));
+    table->Post();
+    table->SetFilter(TemporaryRuleFilter());
+    table->SetFiltered(true);
+    const TValuesAnswer placed = SnapshotValues(*table, QStringLiteral("SHELL 6"));
+    EXPECT_FALSE(placed.Decided) << "a filtered table is the walk's";
+    EXPECT_TRUE(PostingWalkFinds(*table, QStringLiteral("SHELL 6")));
+    table->Delete();
+    table->SetFiltered(false);
+    table->SetFilter(QString());
+    MarkWalkSnapsForCheck();
+    NoteWalkRowsRestored(*table, mark);
+    const TValuesAnswer after = SnapshotValues(*table, QStringLiteral("SHELL 7"));
+    EXPECT_TRUE(after.Decided);
+    EXPECT_EQ(QStringLiteral("Fleet"), after.Rule->Account);
+    EXPECT_EQ(built, RuleWalkStatsForTests().SnapshotsBuilt) << "the rows are as they were: no snapshot made again";
 }
