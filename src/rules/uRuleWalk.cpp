@@ -568,39 +568,32 @@ void LeaveToTheWalk(TMemTable &table, const std::exception &e, int &first, int &
     table.First();
 }
 
-// LocateRuleForLine after the line was counted.
-void LocateCounted(TMemTable &table, const QString &upperDesc, int &first, int &last)
-{
-    if (!Run().FastPath || table.IsEmpty() || table.Filtered()) {
-        table.First();
-        return;
-    }
-    try {
-        LocateFast(table, upperDesc, first, last);
-    } catch (const std::exception &e) {
-        LeaveToTheWalk(table, e, first, last);
-    }
-}
-
 } // namespace
 
 void LocateRuleForLine(TMemTable &ATable, const QString &AUpperDesc, int &AFirst, int &ALast)
 {
+    TRunState &run = Run();
     ForgetLocated();
     AFirst = 0;
     ALast = ATable.RecordCount() - 1;
-    ++Run().Lines;
-    LocateCounted(ATable, AUpperDesc, AFirst, ALast);
+    ++run.Lines;
+    if (!run.FastPath || ATable.IsEmpty() || ATable.Filtered()) {
+        ATable.First();
+        return;
+    }
+    try {
+        LocateFast(ATable, AUpperDesc, AFirst, ALast);
+    } catch (const std::exception &e) {
+        LeaveToTheWalk(ATable, e, AFirst, ALast);
+    }
 }
 
 TRuleLocation LocateRuleValues(TMemTable &ATable, const QString &AUpperDesc, const TRuleFields &AFields)
 {
     TRunState &run = Run();
-    ForgetLocated();
     TRuleLocation at;
-    at.Last = ATable.RecordCount() - 1;
-    ++run.Lines;
     if (run.FastPath && !run.CheckMode && !ATable.IsEmpty() && !ATable.Filtered()) {
+        ForgetLocated();
         try {
             TTimer timer(run.FastNs);
             if (const std::shared_ptr<TWalkSnap> snap = CurrentWalkSnap(ATable); snap && snap->Count > 0) {
@@ -611,13 +604,17 @@ TRuleLocation LocateRuleValues(TMemTable &ATable, const QString &AUpperDesc, con
                 at.Decided = c < 0 || at.Rule;
             }
         } catch (const std::exception &e) {
+            ++run.Lines;
             LeaveToTheWalk(ATable, e, at.First, at.Last);
             return at;
         }
-        if (at.Decided)
+        if (at.Decided) {
+            ++run.Lines;
             return at;
+        }
     }
-    LocateCounted(ATable, AUpperDesc, at.First, at.Last);
+    // The walk decides: the table placed for it, the line counted there.
+    LocateRuleForLine(ATable, AUpperDesc, at.First, at.Last);
     return at;
 }
 
