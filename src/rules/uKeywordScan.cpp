@@ -47,12 +47,15 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
     FSteps.resize(FNodes.size());
     FRootAscii.fill(-1);
     for (size_t node = 0; node < FNodes.size(); ++node) {
-        FSteps[node].FirstEdge = static_cast<int>(FEdges.size());
-        FSteps[node].EdgeCount = static_cast<int>(children[node].size());
         auto &out = children[node];
         std::sort(out.begin(), out.end());
+        TStepNode &step = FSteps[node];
+        step.EdgeCount = static_cast<int>(out.size());
+        step.First = out.size() == 1 ? out.front().second : static_cast<int>(FEdges.size());
+        step.Only = out.size() == 1 ? out.front().first : char16_t(0);
         for (const auto &[c, child] : out) {
-            FEdges.push_back({c, child});
+            if (out.size() > 1)
+                FEdges.push_back({c, child});
             if (node == 0 && c < FRootAscii.size())
                 FRootAscii[c] = child;
         }
@@ -100,7 +103,9 @@ int TKeywordScan::Child(int node, char16_t c) const
     if (node == 0 && c < FRootAscii.size())
         return FRootAscii[c];
     const TStepNode &n = FSteps[static_cast<size_t>(node)];
-    const TEdge *first = FEdges.data() + n.FirstEdge;
+    if (n.EdgeCount == 1)
+        return n.Only == c ? n.First : -1;
+    const TEdge *first = FEdges.data() + n.First;
     const TEdge *last = first + n.EdgeCount;
     if (last - first > 8) {
         const TEdge *at = std::lower_bound(first, last, c, [](const TEdge &e, char16_t ch) { return e.Char < ch; });

@@ -53,10 +53,13 @@ private:
     // What a step of the scan reads of a node, apart, so that the steps' nodes stay in the cache.
     struct TStepNode
     {
-        int FirstEdge = 0;   // its edges: FEdges[FirstEdge .. FirstEdge + EdgeCount)
-        int EdgeCount = 0;
         int Fail = 0;        // longest proper suffix that is also in the trie
         int Out = -1;        // the first node along the fail chain, itself included, that ends keys
+        int EdgeCount = 0;
+        // One edge (most nodes of a trie have one): its target, with its character in Only; more:
+        // they are FEdges[First .. First + EdgeCount).
+        int First = 0;
+        char16_t Only = 0;
     };
 
     int Child(int node, char16_t c) const;
@@ -71,9 +74,10 @@ private:
 
     std::vector<TNode> FNodes;
     std::vector<TStepNode> FSteps;
-    // The edges of each node, sorted by character, each character beside its target, a node's
-    // edges in one run: most nodes have one or two, read in a short scan. The root's ASCII edges
-    // are also in a table, since every character of a text that starts nothing goes back there.
+    // The edges of each node with more than one, sorted by character, each character beside its
+    // target, a node's edges in one run: most have two or three, read in a short scan. The root's
+    // ASCII edges are also in a table, since every character of a text that starts nothing goes
+    // back there.
     std::vector<TEdge> FEdges;
     std::array<int, 128> FRootAscii{};
     std::vector<int> FKeyIds;
