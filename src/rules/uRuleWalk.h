@@ -11,7 +11,9 @@
 // The fast path puts the table straight on the deciding row: a snapshot of the table's keywords
 // with a keyword index, built once per statement (again when the rows changed), answers the choice
 // for a line in one scan of its description. LocateRuleForLine positions the table and gives the
-// range to walk; MatchKeywordRowFast answers the walk from the located row. Check mode (a file
+// range to walk; MatchKeywordRowFast answers the walk from the located row. LocateRuleValues gives
+// the same row's account and party straight from the snapshot, which keeps each row's values once
+// read while the rows stay as they are, without moving the table. Check mode (a file
 // qa_rulecheck or qa_rulecheck.txt in the data folder) runs the plain walk beside it and logs every
 // line where the two differ. Summaries go to the QuickBooks Desktop timing log.
 //
