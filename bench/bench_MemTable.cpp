@@ -448,7 +448,8 @@ int PlainLocateId(const std::vector<TPlainRule> &rows, const TPlainIndex &index,
 }
 
 // The client's rows found by a binary search of the order (the client leads its keys, as it leads
-// the table's index, which the table's filter uses the same way), then each of them tested.
+// the table's index, which the table's filter uses the same way), then each of them tested; the
+// texts compared with regard to case, as a filter without options compares them.
 std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIndex &index)
 {
     constexpr qint64 client = 5;
@@ -461,7 +462,7 @@ std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIn
     std::vector<int> shown;
     for (auto at = first; at != last; ++at) {
         const TPlainRule &x = rows[static_cast<size_t>(*at)];
-        if (x.Vendor.compare(vendor, Qt::CaseInsensitive) != 0)
+        if (x.Vendor != vendor)
             shown.push_back(*at);
     }
     return shown;
@@ -556,14 +557,14 @@ std::vector<int> PlainLogSortByDate(const std::vector<TPlainLogRow> &rows)
     return order;
 }
 
+// Every row tested (the log has no index), the account compared with regard to case as above.
 std::vector<int> PlainLogFilter(const std::vector<TPlainLogRow> &rows)
 {
     const QString account = QStringLiteral("Checking");
     const Currency least = Currency::FromUnits(1000);
     std::vector<int> shown;
     for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].Account.size() == account.size() && rows[r].Account.compare(account, Qt::CaseInsensitive) == 0
-            && rows[r].Amount > least)
+        if (rows[r].Account == account && rows[r].Amount > least)
             shown.push_back(int(r));
     return shown;
 }

@@ -33,7 +33,23 @@ public:
         TFieldType Type = ftUnknown;
     };
     using TResolver = std::function<TFieldRef(const QString &name)>;
-    using TReader = std::function<TValue(int fieldIndex)>;
+
+    // The row a filter is evaluated on: each field's value, and where the row can, a field compared
+    // with a constant where the row keeps it, without making the field's value.
+    class TRow
+    {
+    public:
+        static constexpr int kNull = 2;      // the field is null
+        static constexpr int kUnknown = 3;   // only the field's value tells: Read it
+        virtual TValue Read(int fieldIndex) = 0;
+        // The field's value against `constant` (not null, of the kind the parser made for the
+        // field) as CompareValues orders them: -1, 0 or 1; or kNull or kUnknown. With `equality`
+        // any answer other than 0 may stand for unequal.
+        virtual int Compare(int fieldIndex, const TValue &constant, bool caseInsensitive, bool equality);
+
+    protected:
+        ~TRow() = default;
+    };
 
     // Raises EDatabaseError with the position and reason when the text does not parse or names a
     // field that does not exist.
@@ -41,7 +57,9 @@ public:
                                               TFilterOptions options);
     ~TFilterExpr();
 
-    bool Evaluate(const TReader &read) const;
+    // With requiredEqualityHolds the row is known to meet RequiredEquality's comparison, which is
+    // then not tested again.
+    bool Evaluate(TRow &row, bool requiredEqualityHolds = false) const;
     // A comparison of a field with a whole number, "F = n", that every row the filter accepts
     // meets: the whole filter (whole true) or a term of its outermost AND. False when there is none.
     bool RequiredEquality(int &field, qint64 &value, bool &whole) const;
@@ -51,6 +69,7 @@ public:
 private:
     TFilterExpr() = default;
     std::unique_ptr<TNode> FRoot;
+    const TNode *FRequired = nullptr;   // RequiredEquality's comparison
     TFilterOptions FOptions = 0;
 };
 

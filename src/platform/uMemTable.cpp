@@ -238,6 +238,15 @@ struct TMemTable::TData
     // Filter
     QString FilterText;
     std::unique_ptr<memtable::TFilterExpr> FilterExpr;
+    // What FilterExpr was parsed from, and the fields its parse found by name: while each name
+    // finds the same field of the same type, the same text with the same options parses to the
+    // same filter.
+    struct TFilterParse
+    {
+        QString Text;
+        TFilterOptions Options = 0;
+        std::vector<std::pair<QString, memtable::TFilterExpr::TFieldRef>> Fields;
+    } FilterParse;
     bool Filtered = false;
     TFilterOptions FilterOpts = 0;
     // A filter that is one integer data field equal to a whole number ("ID = -999999") is tested on
@@ -467,30 +476,69 @@ struct TMemTable::TData
         return column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot) ? 1 : 0;
     }
 
+    // The row a filter tests: a data field compared with a constant on its column's cell.
+    struct TFilterRow final : memtable::TFilterExpr::TRow
+    {
+        TFilterRow(TData &data, quint32 slot) : Data(data), Slot(slot) {}
+        TValue Read(int f) override { return Data.Read(f); }
+        int Compare(int f, const TValue &constant, bool caseInsensitive, bool equality) override
+        {
+            if (f < 0 || f >= Data.Defs.Count() || f >= static_cast<int>(Data.Col.size())
+                || Data.Defs[f].Kind != fkData || Data.Col[static_cast<size_t>(f)] < 0)
+                return kUnknown;
+            const memtable::TColumn &column = Data.Column(Data.Col[static_cast<size_t>(f)]);
+            if (column.IsNull(Slot))
+                return kNull;
+            if (equality && !caseInsensitive && column.HoldsText())
+                if (const auto *text = std::get_if<QString>(&constant))
+                    return column.TextView(Slot) == *text ? 0 : 1;
+            return column.Compare(Slot, constant, caseInsensitive);
+        }
+        TData &Data;
+        quint32 Slot;
+    };
+
     bool FilterAccepts(quint32 slot)
     {
         const int fast = FastFilterAccepts(slot);
         if (fast == 0 || (fast == 1 && FastEqWhole))
             return fast == 1;
-        return FilterExpr->Evaluate([this](int f) { return Read(f); });
+        TFilterRow row(*this, slot);
+        return FilterExpr->Evaluate(row, fast == 1);
     }
 
-    void ParseFilter(const QString &text, TFilterOptions opts,
-                     std::unique_ptr<memtable::TFilterExpr> &out) const
+    // The parse of `text` with `opts` into `out`, and what it was parsed from into `parse`.
+    void ParseFilter(const QString &text, TFilterOptions opts, std::unique_ptr<memtable::TFilterExpr> &out,
+                     TFilterParse &parse) const
     {
         out.reset();
+        parse = TFilterParse{text, opts, {}};
         if (text.trimmed().isEmpty())
             return;
         out = memtable::TFilterExpr::Parse(
             text,
-            [this](const QString &name) {
+            [this, &parse](const QString &name) {
                 memtable::TFilterExpr::TFieldRef ref;
                 ref.Index = Defs.IndexOf(name);
                 if (ref.Index >= 0)
                     ref.Type = Defs[ref.Index].DataType;
+                parse.Fields.emplace_back(name, ref);
                 return ref;
             },
             opts);
+    }
+
+    // FilterExpr is the parse `text` with `opts` would give now.
+    bool FilterParsed(const QString &text, TFilterOptions opts) const
+    {
+        if (!FilterExpr || opts != FilterParse.Options || text != FilterParse.Text)
+            return false;
+        for (const auto &[name, ref] : FilterParse.Fields) {
+            const int f = Defs.IndexOf(name);
+            if (f != ref.Index || (f >= 0 && Defs[f].DataType != ref.Type))
+                return false;
+        }
+        return true;
     }
 
     // Master link
@@ -726,6 +774,26 @@ void TMemTable::TData::SortView()
     });
 }
 
+namespace {
+
+// The rows of `first`..`last`, ordered on an integer column (nulls first, or last when descending),
+// whose cell is `value`: the run the order keeps them in.
+std::pair<std::vector<quint32>::const_iterator, std::vector<quint32>::const_iterator>
+EqualRun(std::vector<quint32>::const_iterator first, std::vector<quint32>::const_iterator last,
+         const memtable::TColumn &column, bool desc, qint64 value)
+{
+    // -1: the row comes before the run, 0: in it, 1: after it.
+    const auto place = [&](quint32 slot) {
+        const int c = column.IsNull(slot) ? -1 : memtable::ThreeWay(column.IntegerAt(slot), value);
+        return desc ? -c : c;
+    };
+    const auto from = std::partition_point(first, last, [&](quint32 slot) { return place(slot) < 0; });
+    const auto to = std::partition_point(from, last, [&](quint32 slot) { return place(slot) == 0; });
+    return {from, to};
+}
+
+} // namespace
+
 void TMemTable::TData::Rebuild(bool keepPosition)
 {
     const bool hadRow = Cur >= 0 && Cur < static_cast<int>(View.size());
@@ -735,7 +803,6 @@ void TMemTable::TData::Rebuild(bool keepPosition)
     int kept = -1;   // where the kept row went, while the view is in natural order
     bool sorted = false;
     if (Store) {
-        View.reserve(Store->Natural.size());
         const bool filtering = Master || Filtered;
         // A filter's "ID = n" term is tested on the column's cells before the row's whole test;
         // when it is the whole filter, the cells decide alone, without a call per row.
@@ -750,7 +817,16 @@ void TMemTable::TData::Rebuild(bool keepPosition)
         } else {
             // The rows of the kept view are in this view's order already: the accepted ones keep it.
             const bool ordered = Filtered && UnfilteredCurrent();
-            for (quint32 slot : ordered ? Unfiltered.View : Store->Natural) {
+            const std::vector<quint32> &rows = ordered ? Unfiltered.View : Store->Natural;
+            auto first = rows.begin();
+            auto last = rows.end();
+            // When the "ID = n" term is on the index's first field, its rows lie together in that
+            // order: only they are tested.
+            if (ordered && screen && !Keys.empty() && Keys.front().Col == screenCol)
+                std::tie(first, last) = EqualRun(first, last, *screen, Keys.front().Desc, FastEqValue);
+            View.reserve(static_cast<size_t>(last - first));
+            for (auto at = first; at != last; ++at) {
+                const quint32 slot = *at;
                 if (screen && (screen->IntegerAt(slot) != FastEqValue || screen->IsNull(slot)))
                     continue;
                 if (!screenDecides && !Accept(slot))
@@ -1514,7 +1590,7 @@ void TMemTable::Open()
         InternalOpen();
         d->Store->Cursors.push_back(this);
         d->ResolveKeys(d->IndexText, d->Keys, d->LeadField, &d->LeadFields);
-        d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr);
+        d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr, d->FilterParse);
         d->UpdateFastFilter();
         const QStringList detail = SplitNames(d->DetailText.isEmpty() ? d->IndexText : d->DetailText);
         d->DetailCols.clear();
@@ -2032,11 +2108,16 @@ QString TMemTable::Filter() const { return d->FilterText; }
 
 void TMemTable::SetFilter(const QString &text)
 {
-    std::unique_ptr<memtable::TFilterExpr> expr;
-    d->ParseFilter(text, d->FilterOpts, expr);   // raises before anything changes
+    // The same text again (a screen setting its filter on each refresh) keeps its parse.
+    if (!d->FilterParsed(text, d->FilterOpts)) {
+        std::unique_ptr<memtable::TFilterExpr> expr;
+        TData::TFilterParse parse;
+        d->ParseFilter(text, d->FilterOpts, expr, parse);   // raises before anything changes
+        d->FilterExpr = std::move(expr);
+        d->FilterParse = std::move(parse);
+        d->UpdateFastFilter();
+    }
     d->FilterText = text;
-    d->FilterExpr = std::move(expr);
-    d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
 }
@@ -2088,9 +2169,11 @@ TFilterOptions TMemTable::FilterOptions() const { return d->FilterOpts; }
 void TMemTable::SetFilterOptions(TFilterOptions options)
 {
     std::unique_ptr<memtable::TFilterExpr> expr;
-    d->ParseFilter(d->FilterText, options, expr);
+    TData::TFilterParse parse;
+    d->ParseFilter(d->FilterText, options, expr, parse);
     d->FilterOpts = options;
     d->FilterExpr = std::move(expr);
+    d->FilterParse = std::move(parse);
     d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
