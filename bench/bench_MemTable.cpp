@@ -145,16 +145,15 @@ void SortRepeatedly(benchmark::State &state, TMemTable &t, const char *fields)
     }
 }
 
-// Filters the table again and again (the filter switched off outside the time).
+// Filters the table again and again, the filter switched off again in the time: a pause of the
+// timing costs about 1 µs of the benchmark's own clock reads, more than switching it off.
 void FilterRepeatedly(benchmark::State &state, TMemTable &t, const char *filter)
 {
     for (auto _ : state) {
         t.SetFilter(filter);
         t.SetFiltered(true);
         benchmark::DoNotOptimize(t.RecordCount());
-        state.PauseTiming();
         t.SetFiltered(false);
-        state.ResumeTiming();
     }
 }
 

@@ -343,6 +343,13 @@ private:
     TToken FTok;
 };
 
+void SetOrders(TFilterExpr::TTerm &term, TOp op)
+{
+    term.Less = op == TOp::Lt || op == TOp::Le || op == TOp::Ne;
+    term.Equal = op == TOp::Eq || op == TOp::Le || op == TOp::Ge;
+    term.Greater = op == TOp::Gt || op == TOp::Ge || op == TOp::Ne;
+}
+
 bool Holds(TOp op, int order)
 {
     switch (op) {
@@ -430,6 +437,34 @@ const TFilterExpr::TNode *FindRequiredEquality(const TFilterExpr::TNode &root)
         }
     }
     return nullptr;
+}
+
+bool TFilterExpr::Terms(std::vector<TTerm> &terms) const
+{
+    terms.clear();
+    std::vector<const TNode *> todo{FRoot.get()};
+    while (!todo.empty()) {
+        const TNode *n = todo.back();
+        todo.pop_back();
+        if (n->Kind == TNode::TKind::And) {
+            todo.push_back(n->Right.get());
+            todo.push_back(n->Left.get());
+            continue;
+        }
+        const bool fieldLeft = n->LeftField >= 0 && n->RightField < 0;
+        if (n->Kind != TNode::TKind::Compare || n->Partial || (!fieldLeft && !(n->RightField >= 0 && n->LeftField < 0)))
+            return false;
+        TTerm term;
+        term.Field = fieldLeft ? n->LeftField : n->RightField;
+        term.Constant = fieldLeft ? n->RightConst : n->LeftConst;
+        if (IsNullValue(term.Constant))
+            return false;
+        SetOrders(term, n->Op);
+        if (!fieldLeft)
+            std::swap(term.Less, term.Greater);   // "5 < F": F greater than 5
+        terms.push_back(std::move(term));
+    }
+    return true;
 }
 
 bool TFilterExpr::RequiredEquality(int &field, qint64 &value, bool &whole) const

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace memtable {
 
@@ -57,6 +58,21 @@ public:
                                               TFilterOptions options);
     ~TFilterExpr();
 
+    // A comparison of a field with a constant (not null, not a prefix match): it holds for a row
+    // whose value orders against the constant (as CompareValues orders them) as one of Less, Equal
+    // or Greater says; a null value meets it only where it is "<>".
+    struct TTerm
+    {
+        int Field = -1;
+        TValue Constant;
+        bool Less = false, Equal = false, Greater = false;
+        bool NullHolds() const { return Less && Greater && !Equal; }
+        bool Holds(int order) const { return order < 0 ? Less : (order == 0 ? Equal : Greater); }
+    };
+    // The filter as comparisons that must all hold (one, or an AND of them) when it is only that;
+    // false otherwise. Texts compare ignoring case where CaseInsensitive says.
+    bool Terms(std::vector<TTerm> &terms) const;
+    bool CaseInsensitive() const { return (FOptions & foCaseInsensitive) != 0; }
     // With requiredEqualityHolds the row is known to meet RequiredEquality's comparison, which is
     // then not tested again.
     bool Evaluate(TRow &row, bool requiredEqualityHolds = false) const;

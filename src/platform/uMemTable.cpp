@@ -254,6 +254,15 @@ struct TMemTable::TData
     int FastEqField = -1;
     qint64 FastEqValue = 0;
     bool FastEqWhole = false;   // the filter is that comparison alone
+    // A filter that is only comparisons of stored fields with constants is tested on the cells
+    // of each row by the view's walk, without the row's context; empty when it is not.
+    struct TCellTerm
+    {
+        memtable::TFilterExpr::TTerm Term;
+        int Col;
+        bool Screened = false;   // the "ID = n" term the walk's screen tests
+    };
+    std::vector<TCellTerm> CellTerms;
 
     bool LogChanges = true;
     int ChangeCount = 0;
@@ -445,6 +454,19 @@ struct TMemTable::TData
 
     void UpdateFastFilter()
     {
+        CellTerms.clear();
+        std::vector<memtable::TFilterExpr::TTerm> terms;
+        if (FilterExpr && FilterExpr->Terms(terms)) {
+            for (memtable::TFilterExpr::TTerm &term : terms) {
+                const int f = term.Field;
+                if (f < 0 || f >= Defs.Count() || f >= static_cast<int>(Col.size()) || Defs[f].Kind != fkData
+                    || Col[static_cast<size_t>(f)] < 0) {
+                    CellTerms.clear();
+                    break;
+                }
+                CellTerms.push_back({std::move(term), Col[static_cast<size_t>(f)]});
+            }
+        }
         FastEqField = -1;
         FastEqWhole = false;
         int field = -1;
@@ -460,6 +482,13 @@ struct TMemTable::TData
         FastEqField = field;
         FastEqValue = value;
         FastEqWhole = whole;
+        for (TCellTerm &t : CellTerms) {
+            const auto *n = std::get_if<qint64>(&t.Term.Constant);
+            if (t.Term.Field == field && t.Term.Equal && !t.Term.Less && !t.Term.Greater && n && *n == value) {
+                t.Screened = true;
+                break;
+            }
+        }
     }
 
     // "F = n" on an integer field, the filter or a term every accepted row meets, read straight
@@ -476,6 +505,53 @@ struct TMemTable::TData
         return column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot) ? 1 : 0;
     }
 
+    // A row's cell against a filter's constant (not null): TRow::kNull, or the order of the two
+    // (with `equality`, any order but 0 for unequal).
+    static int CellOrder(const memtable::TColumn &column, quint32 slot, const TValue &constant, bool caseInsensitive,
+                         bool equality)
+    {
+        if (column.IsNull(slot))
+            return memtable::TFilterExpr::TRow::kNull;
+        if (column.HoldsWholeNumbers())
+            if (const auto *whole = std::get_if<qint64>(&constant))
+                return memtable::ThreeWay(column.IntegerAt(slot), *whole);
+        if (equality && !caseInsensitive && column.HoldsText())
+            if (const auto *text = std::get_if<QString>(&constant))
+                return column.TextView(slot) == *text ? 0 : 1;
+        return column.Compare(slot, constant, caseInsensitive);
+    }
+
+    // Keeps the rows whose cells meet all of CellTerms, in their order: a term at a time over
+    // every row, each a short loop, so that the rows' cells are fetched side by side.
+    // With `screened` the rows met the screened term already.
+    void KeepCellMatches(std::vector<quint32> &rows, bool screened) const
+    {
+        const bool ci = FilterExpr->CaseInsensitive();
+        for (const TCellTerm &t : CellTerms) {
+            if (screened && t.Screened)
+                continue;
+            const memtable::TColumn &column = Column(t.Col);
+            const memtable::TFilterExpr::TTerm &term = t.Term;
+            const bool nullHolds = term.NullHolds();
+            const bool equality = term.Less == term.Greater;
+            const auto *whole = column.HoldsWholeNumbers() ? std::get_if<qint64>(&term.Constant) : nullptr;
+            const auto *text = column.HoldsText() && equality && !ci ? std::get_if<QString>(&term.Constant) : nullptr;
+            const auto drop = [&rows](auto fails) { rows.erase(std::remove_if(rows.begin(), rows.end(), fails), rows.end()); };
+            if (whole) {
+                drop([&](quint32 slot) {
+                    return column.IsNull(slot) ? !nullHolds : !term.Holds(memtable::ThreeWay(column.IntegerAt(slot), *whole));
+                });
+            } else if (text) {
+                drop([&](quint32 slot) { return column.IsNull(slot) ? !nullHolds : (column.TextView(slot) == *text) != term.Equal; });
+            } else {
+                drop([&](quint32 slot) {
+                    const int order = CellOrder(column, slot, term.Constant, ci, equality);
+                    return order == memtable::TFilterExpr::TRow::kNull ? !nullHolds : !term.Holds(order);
+                });
+            }
+        }
+    }
+
     // The row a filter tests: a data field compared with a constant on its column's cell.
     struct TFilterRow final : memtable::TFilterExpr::TRow
     {
@@ -486,13 +562,7 @@ struct TMemTable::TData
             if (f < 0 || f >= Data.Defs.Count() || f >= static_cast<int>(Data.Col.size())
                 || Data.Defs[f].Kind != fkData || Data.Col[static_cast<size_t>(f)] < 0)
                 return kUnknown;
-            const memtable::TColumn &column = Data.Column(Data.Col[static_cast<size_t>(f)]);
-            if (column.IsNull(Slot))
-                return kNull;
-            if (equality && !caseInsensitive && column.HoldsText())
-                if (const auto *text = std::get_if<QString>(&constant))
-                    return column.TextView(Slot) == *text ? 0 : 1;
-            return column.Compare(Slot, constant, caseInsensitive);
+            return CellOrder(Data.Column(Data.Col[static_cast<size_t>(f)]), Slot, constant, caseInsensitive, equality);
         }
         TData &Data;
         quint32 Slot;
@@ -822,18 +892,34 @@ void TMemTable::TData::Rebuild(bool keepPosition)
             auto last = rows.end();
             // When the "ID = n" term is on the index's first field, its rows lie together in that
             // order: only they are tested.
-            if (ordered && screen && !Keys.empty() && Keys.front().Col == screenCol)
+            const bool narrowed = ordered && screen && !Keys.empty() && Keys.front().Col == screenCol;
+            if (narrowed)
                 std::tie(first, last) = EqualRun(first, last, *screen, Keys.front().Desc, FastEqValue);
+            const memtable::TColumn *screenRows = narrowed ? nullptr : screen;   // the run's rows all meet it
+            // A filter of comparisons alone is tested on the cells after the walk, without a call per row.
+            const bool byCells = !Master && !CellTerms.empty() && !q->OnFilterRecord
+                                 && std::all_of(CellTerms.begin(), CellTerms.end(), [this](const TCellTerm &t) {
+                                        return t.Col < static_cast<int>(Store->Columns.size());
+                                    });
             View.reserve(static_cast<size_t>(last - first));
-            for (auto at = first; at != last; ++at) {
-                const quint32 slot = *at;
-                if (screen && (screen->IntegerAt(slot) != FastEqValue || screen->IsNull(slot)))
-                    continue;
-                if (!screenDecides && !Accept(slot))
-                    continue;
-                if (hadRow && slot == keep)
-                    kept = static_cast<int>(View.size());
-                View.push_back(slot);
+            if (byCells && !screenRows) {
+                View.assign(first, last);   // the cells decide below
+            } else {
+                for (auto at = first; at != last; ++at) {
+                    const quint32 slot = *at;
+                    if (screenRows && (screenRows->IntegerAt(slot) != FastEqValue || screenRows->IsNull(slot)))
+                        continue;
+                    if (!byCells && !screenDecides && !Accept(slot))
+                        continue;
+                    if (hadRow && slot == keep)
+                        kept = static_cast<int>(View.size());
+                    View.push_back(slot);
+                }
+            }
+            if (byCells) {
+                KeepCellMatches(View, screen != nullptr);
+                const auto at = hadRow ? std::find(View.begin(), View.end(), keep) : View.end();
+                kept = at != View.end() ? static_cast<int>(at - View.begin()) : -1;
             }
             sorted = ordered;
         }
