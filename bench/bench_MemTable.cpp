@@ -11,8 +11,10 @@
 // Each figure has its floor beside it (BM_Plain...), written here without the table's code: the same
 // rows in a plain vector of structs holding the texts they were given; the sort an index vector
 // sorted by std::sort with the table's order (the client, then the keyword without regard to case,
-// each keyword case-folded once, and then with it); a locate a binary search of that index (off it, a walk comparing the ID); the filter a
-// pass testing each row; the date-times made with QDateTime from the instants. BM_PlainFloorsAgree
+// each keyword case-folded once, and then with it); a locate a binary search of that index (off it, a walk comparing the ID); the filter the
+// client's rows found by a binary search of that index and each tested (the log's filter a pass
+// testing each row), texts compared with regard to case as the table's filter compares them; the
+// date-times made with QDateTime from the instants. BM_PlainFloorsAgree
 // checks that each floor finds, keeps and counts what the table does.
 #include "platform/uMemTable.h"
 
