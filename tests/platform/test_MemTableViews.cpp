@@ -636,3 +636,63 @@ TEST(MemTableViews, TheSameFilterTextAgainShowsWhatItWouldShowFirstSet)
         }
     }
 }
+
+// Comparisons of fields with constants decide on the rows' cells: a null is unequal to every
+// constant and neither smaller nor greater, an empty text is a text, with and without the index's
+// run, alone and beside a row's own filter (which has the row read through its values).
+TEST(MemTableViews, ComparisonsOnTheCellsTreatNullsAndEmptyTextsAsValuesDo)
+{
+    TMemTable t;
+    t.AddField("ID", ftInteger);
+    t.AddField("GROUP_ID", ftInteger);
+    t.AddField("NAME", ftString, 20);
+    t.AddField("AMOUNT", ftCurrency);
+    t.CreateDataSet();
+    struct TRow
+    {
+        QVariant Name, Amount;
+    };
+    const TRow rows[] = {{"b", "1.50"}, {QVariant(), QVariant()}, {"", "0"}, {"B", "-2"}, {"a", QVariant()}};
+    int id = 0;
+    for (const TRow &r : rows) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(++id);
+        t.FieldByName("GROUP_ID").SetAsInteger(1);
+        t.FieldByName("NAME").SetAsVariant(r.Name);
+        t.FieldByName("AMOUNT").SetAsVariant(r.Amount);
+        t.Post();
+    }
+    struct TCase
+    {
+        const char *Filter;
+        QStringList Ids;
+    };
+    const TCase cases[] = {
+        {"NAME <> 'b'", {"2", "3", "4", "5"}},
+        {"NAME = 'b'", {"1"}},
+        {"NAME = ''", {"3"}},
+        {"NAME <> ''", {"1", "2", "4", "5"}},
+        {"NAME > ''", {"1", "4", "5"}},
+        {"NAME <= 'B'", {"3", "4"}},
+        {"AMOUNT <> 0", {"1", "2", "4", "5"}},
+        {"AMOUNT >= 0", {"1", "3"}},
+        {"1.5 = AMOUNT and NAME <> 'x'", {"1"}},
+        {"AMOUNT < 1 and NAME <> 'B'", {"3"}},
+    };
+    for (const char *index : {"", "GROUP_ID;ID"}) {
+        for (const bool ownFilter : {false, true}) {
+            t.SetFiltered(false);
+            t.SetIndexFieldNames(index);
+            t.OnFilterRecord = ownFilter ? [](TMemTable &) { return true; } : TFilterRecordEvent();
+            for (const TCase &c : cases) {
+                for (const QString &filter : {QString::fromLatin1(c.Filter), QStringLiteral("GROUP_ID = 1 and %1").arg(c.Filter)}) {
+                    SCOPED_TRACE(QStringLiteral("%1 / order \"%2\"%3").arg(filter, index, ownFilter ? " / own filter" : "").toStdString());
+                    t.SetFilter(filter);
+                    t.SetFiltered(true);
+                    EXPECT_EQ(Ids(t), c.Ids);
+                    t.SetFiltered(false);
+                }
+            }
+        }
+    }
+}
