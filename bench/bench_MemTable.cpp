@@ -11,8 +11,10 @@
 // Each figure has its floor beside it (BM_Plain...), written here without the table's code: the same
 // rows in a plain vector of structs holding the texts they were given; the sort an index vector
 // sorted by std::sort with the table's order (the client, then the keyword without regard to case,
-// each keyword case-folded once, and then with it); a locate a binary search of that index (off it, a walk comparing the ID); the filter a
-// pass testing each row; the date-times made with QDateTime from the instants. BM_PlainFloorsAgree
+// each keyword case-folded once, and then with it); a locate a binary search of that index (off it, a walk comparing the ID); the filter the
+// client's rows found by a binary search of that index and each tested (the log's filter a pass
+// testing each row), texts compared with regard to case as the table's filter compares them; the
+// date-times made with QDateTime from the instants. BM_PlainFloorsAgree
 // checks that each floor finds, keeps and counts what the table does.
 #include "platform/uMemTable.h"
 
@@ -145,16 +147,15 @@ void SortRepeatedly(benchmark::State &state, TMemTable &t, const char *fields)
     }
 }
 
-// Filters the table again and again (the filter switched off outside the time).
+// Filters the table again and again, the filter switched off again in the time: a pause of the
+// timing costs about 1 µs of the benchmark's own clock reads, more than switching it off.
 void FilterRepeatedly(benchmark::State &state, TMemTable &t, const char *filter)
 {
     for (auto _ : state) {
         t.SetFilter(filter);
         t.SetFiltered(true);
         benchmark::DoNotOptimize(t.RecordCount());
-        state.PauseTiming();
         t.SetFiltered(false);
-        state.ResumeTiming();
     }
 }
 
@@ -448,7 +449,8 @@ int PlainLocateId(const std::vector<TPlainRule> &rows, const TPlainIndex &index,
 }
 
 // The client's rows found by a binary search of the order (the client leads its keys, as it leads
-// the table's index, which the table's filter uses the same way), then each of them tested.
+// the table's index, which the table's filter uses the same way), then each of them tested; the
+// texts compared with regard to case, as a filter without options compares them.
 std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIndex &index)
 {
     constexpr qint64 client = 5;
@@ -461,7 +463,7 @@ std::vector<int> PlainFilter(const std::vector<TPlainRule> &rows, const TPlainIn
     std::vector<int> shown;
     for (auto at = first; at != last; ++at) {
         const TPlainRule &x = rows[static_cast<size_t>(*at)];
-        if (x.Vendor.compare(vendor, Qt::CaseInsensitive) != 0)
+        if (x.Vendor != vendor)
             shown.push_back(*at);
     }
     return shown;
@@ -556,14 +558,14 @@ std::vector<int> PlainLogSortByDate(const std::vector<TPlainLogRow> &rows)
     return order;
 }
 
+// Every row tested (the log has no index), the account compared with regard to case as above.
 std::vector<int> PlainLogFilter(const std::vector<TPlainLogRow> &rows)
 {
     const QString account = QStringLiteral("Checking");
     const Currency least = Currency::FromUnits(1000);
     std::vector<int> shown;
     for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].Account.size() == account.size() && rows[r].Account.compare(account, Qt::CaseInsensitive) == 0
-            && rows[r].Amount > least)
+        if (rows[r].Account == account && rows[r].Amount > least)
             shown.push_back(int(r));
     return shown;
 }

@@ -343,36 +343,62 @@ private:
     TToken FTok;
 };
 
-bool Eval(const TFilterExpr::TNode &n, const TFilterExpr::TReader &read, bool ci)
+void SetOrders(TFilterExpr::TTerm &term, TOp op)
 {
-    using TKind = TFilterExpr::TNode::TKind;
-    switch (n.Kind) {
-    case TKind::And: return Eval(*n.Left, read, ci) && Eval(*n.Right, read, ci);
-    case TKind::Or: return Eval(*n.Left, read, ci) || Eval(*n.Right, read, ci);
-    case TKind::Not: return !Eval(*n.Left, read, ci);
-    case TKind::IsNull: return IsNullValue(read(n.LeftField)) != n.Negate;
-    case TKind::Compare: break;
-    }
-    const TValue a = n.LeftField >= 0 ? read(n.LeftField) : n.LeftConst;
-    const TValue b = n.RightField >= 0 ? read(n.RightField) : n.RightConst;
-    if (IsNullValue(a) || IsNullValue(b)) {
-        // Null equals nothing (two nulls included); orderings with a null are false.
-        return n.Op == TOp::Ne;
-    }
-    bool equal;
-    if (n.Partial)
-        equal = n.RightField < 0 ? StartsWithValue(a, b, ci) : StartsWithValue(b, a, ci);
-    else
-        equal = CompareValues(a, b, ci) == 0;
-    switch (n.Op) {
-    case TOp::Eq: return equal;
-    case TOp::Ne: return !equal;
-    case TOp::Lt: return CompareValues(a, b, ci) < 0;
-    case TOp::Le: return CompareValues(a, b, ci) <= 0;
-    case TOp::Gt: return CompareValues(a, b, ci) > 0;
-    case TOp::Ge: return CompareValues(a, b, ci) >= 0;
+    term.Less = op == TOp::Lt || op == TOp::Le || op == TOp::Ne;
+    term.Equal = op == TOp::Eq || op == TOp::Le || op == TOp::Ge;
+    term.Greater = op == TOp::Gt || op == TOp::Ge || op == TOp::Ne;
+}
+
+bool Holds(TOp op, int order)
+{
+    switch (op) {
+    case TOp::Eq: return order == 0;
+    case TOp::Ne: return order != 0;
+    case TOp::Lt: return order < 0;
+    case TOp::Le: return order <= 0;
+    case TOp::Gt: return order > 0;
+    case TOp::Ge: return order >= 0;
     }
     return false;
+}
+
+// `holds`: a node known to hold for the row (or none), not tested again.
+bool Eval(const TFilterExpr::TNode &n, TFilterExpr::TRow &row, bool ci, const TFilterExpr::TNode *holds)
+{
+    using TKind = TFilterExpr::TNode::TKind;
+    using TRow = TFilterExpr::TRow;
+    if (&n == holds)
+        return true;
+    switch (n.Kind) {
+    case TKind::And: return Eval(*n.Left, row, ci, holds) && Eval(*n.Right, row, ci, holds);
+    case TKind::Or: return Eval(*n.Left, row, ci, holds) || Eval(*n.Right, row, ci, holds);
+    case TKind::Not: return !Eval(*n.Left, row, ci, holds);
+    case TKind::IsNull: return IsNullValue(row.Read(n.LeftField)) != n.Negate;
+    case TKind::Compare: break;
+    }
+    // Null equals nothing (two nulls included); orderings with a null are false.
+    const bool fieldLeft = n.LeftField >= 0 && n.RightField < 0;
+    if (!n.Partial && (fieldLeft || (n.RightField >= 0 && n.LeftField < 0))) {
+        const TValue &constant = fieldLeft ? n.RightConst : n.LeftConst;
+        if (IsNullValue(constant))
+            return n.Op == TOp::Ne;
+        const int c = row.Compare(fieldLeft ? n.LeftField : n.RightField, constant, ci,
+                                  n.Op == TOp::Eq || n.Op == TOp::Ne);
+        if (c == TRow::kNull)
+            return n.Op == TOp::Ne;
+        if (c != TRow::kUnknown)
+            return Holds(n.Op, fieldLeft ? c : -c);
+    }
+    const TValue a = n.LeftField >= 0 ? row.Read(n.LeftField) : n.LeftConst;
+    const TValue b = n.RightField >= 0 ? row.Read(n.RightField) : n.RightConst;
+    if (IsNullValue(a) || IsNullValue(b))
+        return n.Op == TOp::Ne;
+    if (n.Partial) {
+        const bool equal = n.RightField < 0 ? StartsWithValue(a, b, ci) : StartsWithValue(b, a, ci);
+        return n.Op == TOp::Eq ? equal : !equal;
+    }
+    return Holds(n.Op, CompareValues(a, b, ci));
 }
 
 // "F = n" or "n = F" with n a whole number (as the parser converted it for the field).
@@ -394,23 +420,57 @@ bool IsEquality(const TFilterExpr::TNode &n, int &field, qint64 &value)
 
 TFilterExpr::~TFilterExpr() = default;
 
-bool TFilterExpr::RequiredEquality(int &field, qint64 &value, bool &whole) const
+// The first "F = n" of the filter's outermost AND (the root itself when it is one), or none.
+const TFilterExpr::TNode *FindRequiredEquality(const TFilterExpr::TNode &root)
 {
-    whole = IsEquality(*FRoot, field, value);
-    if (whole)
-        return true;
-    std::vector<const TNode *> terms{FRoot.get()};
+    int field = -1;
+    qint64 value = 0;
+    std::vector<const TFilterExpr::TNode *> terms{&root};
     while (!terms.empty()) {
-        const TNode *n = terms.back();
+        const TFilterExpr::TNode *n = terms.back();
         terms.pop_back();
-        if (n->Kind == TNode::TKind::And) {
+        if (n->Kind == TFilterExpr::TNode::TKind::And) {
             terms.push_back(n->Right.get());
             terms.push_back(n->Left.get());
         } else if (IsEquality(*n, field, value)) {
-            return true;
+            return n;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool TFilterExpr::Terms(std::vector<TTerm> &terms) const
+{
+    terms.clear();
+    std::vector<const TNode *> todo{FRoot.get()};
+    while (!todo.empty()) {
+        const TNode *n = todo.back();
+        todo.pop_back();
+        if (n->Kind == TNode::TKind::And) {
+            todo.push_back(n->Right.get());
+            todo.push_back(n->Left.get());
+            continue;
+        }
+        const bool fieldLeft = n->LeftField >= 0 && n->RightField < 0;
+        if (n->Kind != TNode::TKind::Compare || n->Partial || (!fieldLeft && !(n->RightField >= 0 && n->LeftField < 0)))
+            return false;
+        TTerm term;
+        term.Field = fieldLeft ? n->LeftField : n->RightField;
+        term.Constant = fieldLeft ? n->RightConst : n->LeftConst;
+        if (IsNullValue(term.Constant))
+            return false;
+        SetOrders(term, n->Op);
+        if (!fieldLeft)
+            std::swap(term.Less, term.Greater);   // "5 < F": F greater than 5
+        terms.push_back(std::move(term));
+    }
+    return true;
+}
+
+bool TFilterExpr::RequiredEquality(int &field, qint64 &value, bool &whole) const
+{
+    whole = FRequired == FRoot.get();
+    return FRequired && IsEquality(*FRequired, field, value);
 }
 
 std::unique_ptr<TFilterExpr> TFilterExpr::Parse(const QString &text, const TResolver &resolver,
@@ -420,12 +480,15 @@ std::unique_ptr<TFilterExpr> TFilterExpr::Parse(const QString &text, const TReso
     std::unique_ptr<TFilterExpr> expr(new TFilterExpr);
     expr->FRoot = parser.ParseAll();
     expr->FOptions = options;
+    expr->FRequired = FindRequiredEquality(*expr->FRoot);
     return expr;
 }
 
-bool TFilterExpr::Evaluate(const TReader &read) const
+int TFilterExpr::TRow::Compare(int, const TValue &, bool, bool) { return kUnknown; }
+
+bool TFilterExpr::Evaluate(TRow &row, bool requiredEqualityHolds) const
 {
-    return Eval(*FRoot, read, (FOptions & foCaseInsensitive) != 0);
+    return Eval(*FRoot, row, (FOptions & foCaseInsensitive) != 0, requiredEqualityHolds ? FRequired : nullptr);
 }
 
 } // namespace memtable

@@ -238,6 +238,15 @@ struct TMemTable::TData
     // Filter
     QString FilterText;
     std::unique_ptr<memtable::TFilterExpr> FilterExpr;
+    // What FilterExpr was parsed from, and the fields its parse found by name: while each name
+    // finds the same field of the same type, the same text with the same options parses to the
+    // same filter.
+    struct TFilterParse
+    {
+        QString Text;
+        TFilterOptions Options = 0;
+        std::vector<std::pair<QString, memtable::TFilterExpr::TFieldRef>> Fields;
+    } FilterParse;
     bool Filtered = false;
     TFilterOptions FilterOpts = 0;
     // A filter that is one integer data field equal to a whole number ("ID = -999999") is tested on
@@ -245,6 +254,15 @@ struct TMemTable::TData
     int FastEqField = -1;
     qint64 FastEqValue = 0;
     bool FastEqWhole = false;   // the filter is that comparison alone
+    // A filter that is only comparisons of stored fields with constants is tested on the cells
+    // of each row by the view's walk, without the row's context; empty when it is not.
+    struct TCellTerm
+    {
+        memtable::TFilterExpr::TTerm Term;
+        int Col;
+        bool Screened = false;   // the "ID = n" term the walk's screen tests
+    };
+    std::vector<TCellTerm> CellTerms;
 
     bool LogChanges = true;
     int ChangeCount = 0;
@@ -436,6 +454,19 @@ struct TMemTable::TData
 
     void UpdateFastFilter()
     {
+        CellTerms.clear();
+        std::vector<memtable::TFilterExpr::TTerm> terms;
+        if (FilterExpr && FilterExpr->Terms(terms)) {
+            for (memtable::TFilterExpr::TTerm &term : terms) {
+                const int f = term.Field;
+                if (f < 0 || f >= Defs.Count() || f >= static_cast<int>(Col.size()) || Defs[f].Kind != fkData
+                    || Col[static_cast<size_t>(f)] < 0) {
+                    CellTerms.clear();
+                    break;
+                }
+                CellTerms.push_back({std::move(term), Col[static_cast<size_t>(f)]});
+            }
+        }
         FastEqField = -1;
         FastEqWhole = false;
         int field = -1;
@@ -451,6 +482,13 @@ struct TMemTable::TData
         FastEqField = field;
         FastEqValue = value;
         FastEqWhole = whole;
+        for (TCellTerm &t : CellTerms) {
+            const auto *n = std::get_if<qint64>(&t.Term.Constant);
+            if (t.Term.Field == field && t.Term.Equal && !t.Term.Less && !t.Term.Greater && n && *n == value) {
+                t.Screened = true;
+                break;
+            }
+        }
     }
 
     // "F = n" on an integer field, the filter or a term every accepted row meets, read straight
@@ -467,30 +505,110 @@ struct TMemTable::TData
         return column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot) ? 1 : 0;
     }
 
+    // A row's cell against a filter's constant (not null): TRow::kNull, or the order of the two
+    // (with `equality`, any order but 0 for unequal).
+    static int CellOrder(const memtable::TColumn &column, quint32 slot, const TValue &constant, bool caseInsensitive,
+                         bool equality)
+    {
+        if (column.IsNull(slot))
+            return memtable::TFilterExpr::TRow::kNull;
+        if (column.HoldsWholeNumbers())
+            if (const auto *whole = std::get_if<qint64>(&constant))
+                return memtable::ThreeWay(column.IntegerAt(slot), *whole);
+        if (equality && !caseInsensitive && column.HoldsText())
+            if (const auto *text = std::get_if<QString>(&constant))
+                return column.TextView(slot) == *text ? 0 : 1;
+        return column.Compare(slot, constant, caseInsensitive);
+    }
+
+    // Keeps the rows whose cells meet all of CellTerms, in their order: a term at a time over
+    // every row, each a short loop, so that the rows' cells are fetched side by side.
+    // With `screened` the rows met the screened term already.
+    void KeepCellMatches(std::vector<quint32> &rows, bool screened) const
+    {
+        const bool ci = FilterExpr->CaseInsensitive();
+        for (const TCellTerm &t : CellTerms) {
+            if (screened && t.Screened)
+                continue;
+            const memtable::TColumn &column = Column(t.Col);
+            const memtable::TFilterExpr::TTerm &term = t.Term;
+            const bool nullHolds = term.NullHolds();
+            const bool equality = term.Less == term.Greater;
+            const auto *whole = column.HoldsWholeNumbers() ? std::get_if<qint64>(&term.Constant) : nullptr;
+            const auto *text = column.HoldsText() && equality && !ci ? std::get_if<QString>(&term.Constant) : nullptr;
+            const auto drop = [&rows](auto fails) { rows.erase(std::remove_if(rows.begin(), rows.end(), fails), rows.end()); };
+            if (whole) {
+                drop([&](quint32 slot) {
+                    return column.IsNull(slot) ? !nullHolds : !term.Holds(memtable::ThreeWay(column.IntegerAt(slot), *whole));
+                });
+            } else if (text) {
+                drop([&](quint32 slot) { return column.IsNull(slot) ? !nullHolds : (column.TextView(slot) == *text) != term.Equal; });
+            } else {
+                drop([&](quint32 slot) {
+                    const int order = CellOrder(column, slot, term.Constant, ci, equality);
+                    return order == memtable::TFilterExpr::TRow::kNull ? !nullHolds : !term.Holds(order);
+                });
+            }
+        }
+    }
+
+    // The row a filter tests: a data field compared with a constant on its column's cell.
+    struct TFilterRow final : memtable::TFilterExpr::TRow
+    {
+        TFilterRow(TData &data, quint32 slot) : Data(data), Slot(slot) {}
+        TValue Read(int f) override { return Data.Read(f); }
+        int Compare(int f, const TValue &constant, bool caseInsensitive, bool equality) override
+        {
+            if (f < 0 || f >= Data.Defs.Count() || f >= static_cast<int>(Data.Col.size())
+                || Data.Defs[f].Kind != fkData || Data.Col[static_cast<size_t>(f)] < 0)
+                return kUnknown;
+            return CellOrder(Data.Column(Data.Col[static_cast<size_t>(f)]), Slot, constant, caseInsensitive, equality);
+        }
+        TData &Data;
+        quint32 Slot;
+    };
+
     bool FilterAccepts(quint32 slot)
     {
         const int fast = FastFilterAccepts(slot);
         if (fast == 0 || (fast == 1 && FastEqWhole))
             return fast == 1;
-        return FilterExpr->Evaluate([this](int f) { return Read(f); });
+        TFilterRow row(*this, slot);
+        return FilterExpr->Evaluate(row, fast == 1);
     }
 
-    void ParseFilter(const QString &text, TFilterOptions opts,
-                     std::unique_ptr<memtable::TFilterExpr> &out) const
+    // The parse of `text` with `opts` into `out`, and what it was parsed from into `parse`.
+    void ParseFilter(const QString &text, TFilterOptions opts, std::unique_ptr<memtable::TFilterExpr> &out,
+                     TFilterParse &parse) const
     {
         out.reset();
+        parse = TFilterParse{text, opts, {}};
         if (text.trimmed().isEmpty())
             return;
         out = memtable::TFilterExpr::Parse(
             text,
-            [this](const QString &name) {
+            [this, &parse](const QString &name) {
                 memtable::TFilterExpr::TFieldRef ref;
                 ref.Index = Defs.IndexOf(name);
                 if (ref.Index >= 0)
                     ref.Type = Defs[ref.Index].DataType;
+                parse.Fields.emplace_back(name, ref);
                 return ref;
             },
             opts);
+    }
+
+    // FilterExpr is the parse `text` with `opts` would give now.
+    bool FilterParsed(const QString &text, TFilterOptions opts) const
+    {
+        if (!FilterExpr || opts != FilterParse.Options || text != FilterParse.Text)
+            return false;
+        for (const auto &[name, ref] : FilterParse.Fields) {
+            const int f = Defs.IndexOf(name);
+            if (f != ref.Index || (f >= 0 && Defs[f].DataType != ref.Type))
+                return false;
+        }
+        return true;
     }
 
     // Master link
@@ -726,6 +844,26 @@ void TMemTable::TData::SortView()
     });
 }
 
+namespace {
+
+// The rows of `first`..`last`, ordered on an integer column (nulls first, or last when descending),
+// whose cell is `value`: the run the order keeps them in.
+std::pair<std::vector<quint32>::const_iterator, std::vector<quint32>::const_iterator>
+EqualRun(std::vector<quint32>::const_iterator first, std::vector<quint32>::const_iterator last,
+         const memtable::TColumn &column, bool desc, qint64 value)
+{
+    // -1: the row comes before the run, 0: in it, 1: after it.
+    const auto place = [&](quint32 slot) {
+        const int c = column.IsNull(slot) ? -1 : memtable::ThreeWay(column.IntegerAt(slot), value);
+        return desc ? -c : c;
+    };
+    const auto from = std::partition_point(first, last, [&](quint32 slot) { return place(slot) < 0; });
+    const auto to = std::partition_point(from, last, [&](quint32 slot) { return place(slot) == 0; });
+    return {from, to};
+}
+
+} // namespace
+
 void TMemTable::TData::Rebuild(bool keepPosition)
 {
     const bool hadRow = Cur >= 0 && Cur < static_cast<int>(View.size());
@@ -735,7 +873,6 @@ void TMemTable::TData::Rebuild(bool keepPosition)
     int kept = -1;   // where the kept row went, while the view is in natural order
     bool sorted = false;
     if (Store) {
-        View.reserve(Store->Natural.size());
         const bool filtering = Master || Filtered;
         // A filter's "ID = n" term is tested on the column's cells before the row's whole test;
         // when it is the whole filter, the cells decide alone, without a call per row.
@@ -750,14 +887,39 @@ void TMemTable::TData::Rebuild(bool keepPosition)
         } else {
             // The rows of the kept view are in this view's order already: the accepted ones keep it.
             const bool ordered = Filtered && UnfilteredCurrent();
-            for (quint32 slot : ordered ? Unfiltered.View : Store->Natural) {
-                if (screen && (screen->IntegerAt(slot) != FastEqValue || screen->IsNull(slot)))
-                    continue;
-                if (!screenDecides && !Accept(slot))
-                    continue;
-                if (hadRow && slot == keep)
-                    kept = static_cast<int>(View.size());
-                View.push_back(slot);
+            const std::vector<quint32> &rows = ordered ? Unfiltered.View : Store->Natural;
+            auto first = rows.begin();
+            auto last = rows.end();
+            // When the "ID = n" term is on the index's first field, its rows lie together in that
+            // order: only they are tested.
+            const bool narrowed = ordered && screen && !Keys.empty() && Keys.front().Col == screenCol;
+            if (narrowed)
+                std::tie(first, last) = EqualRun(first, last, *screen, Keys.front().Desc, FastEqValue);
+            const memtable::TColumn *screenRows = narrowed ? nullptr : screen;   // the run's rows all meet it
+            // A filter of comparisons alone is tested on the cells after the walk, without a call per row.
+            const bool byCells = !Master && !CellTerms.empty() && !q->OnFilterRecord
+                                 && std::all_of(CellTerms.begin(), CellTerms.end(), [this](const TCellTerm &t) {
+                                        return t.Col < static_cast<int>(Store->Columns.size());
+                                    });
+            View.reserve(static_cast<size_t>(last - first));
+            if (byCells && !screenRows) {
+                View.assign(first, last);   // the cells decide below
+            } else {
+                for (auto at = first; at != last; ++at) {
+                    const quint32 slot = *at;
+                    if (screenRows && (screenRows->IntegerAt(slot) != FastEqValue || screenRows->IsNull(slot)))
+                        continue;
+                    if (!byCells && !screenDecides && !Accept(slot))
+                        continue;
+                    if (hadRow && slot == keep)
+                        kept = static_cast<int>(View.size());
+                    View.push_back(slot);
+                }
+            }
+            if (byCells) {
+                KeepCellMatches(View, screen != nullptr);
+                const auto at = hadRow ? std::find(View.begin(), View.end(), keep) : View.end();
+                kept = at != View.end() ? static_cast<int>(at - View.begin()) : -1;
             }
             sorted = ordered;
         }
@@ -1514,7 +1676,7 @@ void TMemTable::Open()
         InternalOpen();
         d->Store->Cursors.push_back(this);
         d->ResolveKeys(d->IndexText, d->Keys, d->LeadField, &d->LeadFields);
-        d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr);
+        d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr, d->FilterParse);
         d->UpdateFastFilter();
         const QStringList detail = SplitNames(d->DetailText.isEmpty() ? d->IndexText : d->DetailText);
         d->DetailCols.clear();
@@ -2032,11 +2194,16 @@ QString TMemTable::Filter() const { return d->FilterText; }
 
 void TMemTable::SetFilter(const QString &text)
 {
-    std::unique_ptr<memtable::TFilterExpr> expr;
-    d->ParseFilter(text, d->FilterOpts, expr);   // raises before anything changes
+    // The same text again (a screen setting its filter on each refresh) keeps its parse.
+    if (!d->FilterParsed(text, d->FilterOpts)) {
+        std::unique_ptr<memtable::TFilterExpr> expr;
+        TData::TFilterParse parse;
+        d->ParseFilter(text, d->FilterOpts, expr, parse);   // raises before anything changes
+        d->FilterExpr = std::move(expr);
+        d->FilterParse = std::move(parse);
+        d->UpdateFastFilter();
+    }
     d->FilterText = text;
-    d->FilterExpr = std::move(expr);
-    d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
 }
@@ -2088,9 +2255,11 @@ TFilterOptions TMemTable::FilterOptions() const { return d->FilterOpts; }
 void TMemTable::SetFilterOptions(TFilterOptions options)
 {
     std::unique_ptr<memtable::TFilterExpr> expr;
-    d->ParseFilter(d->FilterText, options, expr);
+    TData::TFilterParse parse;
+    d->ParseFilter(d->FilterText, options, expr, parse);
     d->FilterOpts = options;
     d->FilterExpr = std::move(expr);
+    d->FilterParse = std::move(parse);
     d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();

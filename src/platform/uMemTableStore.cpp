@@ -258,13 +258,6 @@ void TTextPool::Release(TRef ref)
         FReleased += static_cast<size_t>(View(ref).size()) + kLengthUnits;
 }
 
-QStringView TTextPool::View(TRef ref) const
-{
-    const char16_t *start = FBlocks[ref >> 32].Data.get() + (ref & 0xffffffffu);
-    const size_t length = size_t(start[0]) | (size_t(start[1]) << 16);
-    return QStringView(start + kLengthUnits, static_cast<qsizetype>(length));
-}
-
 // Measured in UTF-16 units; a raw byte counts as half of one.
 bool TTextPool::Wasteful() const
 {
@@ -401,19 +394,6 @@ TValue TColumn::Value(size_t row) const
 }
 
 TValue TColumn::OwnedValue(size_t row) const { return Owned(Value(row)); }
-
-QStringView TColumn::TextAt(size_t row) const
-{
-    std::uint64_t &cell = FCells[row];
-    if (TTextPool::IsRaw(cell))
-        cell = FTexts.Widen(cell);
-    return FTexts.View(cell);
-}
-
-QStringView TColumn::TextOrEmpty(size_t row) const
-{
-    return FCells[row] == kEmptyText ? QStringView() : TextAt(row);
-}
 
 void TColumn::Push(const TValue &value)
 {

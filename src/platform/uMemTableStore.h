@@ -145,7 +145,12 @@ public:
     // from now on. Once no raw text is left, the bytes' blocks are freed.
     TRef Widen(TRef raw);
     // The text of a reference that is not raw.
-    QStringView View(TRef ref) const;
+    QStringView View(TRef ref) const
+    {
+        const char16_t *start = FBlocks[ref >> 32].Data.get() + (ref & 0xffffffffu);
+        const size_t length = size_t(start[0]) | (size_t(start[1]) << 16);
+        return QStringView(start + kLengthUnits, static_cast<qsizetype>(length));
+    }
     // Counts a stored text as possibly no longer used (it may be shared; a raw text never is).
     void Release(TRef ref);
     // True when released texts may fill half of the pool: worth compacting.
@@ -320,9 +325,15 @@ private:
     void Widen(size_t rows);
     void ReleaseText(size_t row);
     // A row's text (not null, not empty), widened first when it was kept as UTF-8.
-    QStringView TextAt(size_t row) const;
+    QStringView TextAt(size_t row) const
+    {
+        std::uint64_t &cell = FCells[row];
+        if (TTextPool::IsRaw(cell))
+            cell = FTexts.Widen(cell);
+        return FTexts.View(cell);
+    }
     // The same, an empty view for an empty text.
-    QStringView TextOrEmpty(size_t row) const;
+    QStringView TextOrEmpty(size_t row) const { return FCells[row] == kEmptyText ? QStringView() : TextAt(row); }
     // The local date-time of a row holding one, made from its instant on the first read.
     const QDateTime &DateTimeAt(size_t row) const;
     // A row's place for its made date-time (the made date-times take room once one is made).

@@ -148,6 +148,10 @@ TEST(MemTableViews, FilterTextsSelectRows)
         {"NAME = 'beta*'", foCaseInsensitive, {"3", "4"}},
         {"NAME = 'beta*'", foCaseInsensitive | foNoPartialCompare, {}},
         {"[NAME] <> 'acme'", 0, {"1", "3", "4"}},
+        {"'b' < NAME", 0, {"4"}},                        // the constant first: the order turned round
+        {"5 <= TRANSACTIONS", 0, {"1", "2"}},
+        {"0 > TOTAL", 0, {"3"}},
+        {"'acme' = NAME", foCaseInsensitive, {"2"}},
         {"ID = 2", 0, {"2"}},                            // one integer field against a number
         {" [id]=3 ", 0, {"3"}},
         {"ID = -2", 0, {}},
@@ -518,5 +522,177 @@ TEST(MemTableViews, FilterChangesUnderAnIndexGiveTheRowsInTheOrderOfANewView)
             EXPECT_EQ(Ids(*t), NewViewIds(*t));
         }
         EXPECT_EQ(t->RecordCount(), step.Ids.size());
+    }
+}
+
+// A filter whose "F = n" term is on the index's first field tests only the rows of that run of the
+// order: the rows shown are those of the whole order that meet it, at each end of the order, for a
+// value no row holds, and with the empty client first in ascending order and last in descending.
+TEST(MemTableViews, AFilterOnTheIndexsFirstFieldShowsTheRowsOfTheWholeOrder)
+{
+    auto t = MakeWords();
+    for (const char *index : {"CLIENT_ID;WORD", "CLIENT_ID:D;WORD", "CLIENT_ID:D;ID:D"}) {
+        t->SetFiltered(false);
+        t->SetIndexFieldNames(index);
+        // Every row in the order, with its client (-1 for none) and word.
+        struct TRow
+        {
+            QString Id;
+            int Client;
+            QString Word;
+        };
+        std::vector<TRow> order;
+        for (t->First(); !t->Eof(); t->Next())
+            order.push_back({t->FieldByName("ID").AsString(),
+                             t->FieldByName("CLIENT_ID").IsNull() ? -1 : t->FieldByName("CLIENT_ID").AsInteger(),
+                             t->FieldByName("WORD").AsString()});
+        for (int client : {1, 2, 3, 0, 4, -5}) {
+            for (const bool alone : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1, client %2%3").arg(index).arg(client).arg(alone ? "" : " and a word").toStdString());
+                QStringList expected;
+                for (const TRow &row : order)
+                    if (row.Client == client && (alone || row.Word != "a"))
+                        expected << row.Id;
+                t->SetFilter(alone ? QStringLiteral("CLIENT_ID = %1").arg(client)
+                                   : QStringLiteral("CLIENT_ID = %1 and WORD <> 'a'").arg(client));
+                t->SetFiltered(true);
+                EXPECT_EQ(Ids(*t), expected);
+                t->SetFiltered(false);
+            }
+        }
+    }
+}
+
+// The same filter text set again keeps its parse only while it would parse the same: the rows
+// shown follow the table as it is then, the options of that moment, and the fields as they are
+// defined then (a field gone or of another type makes the same text fail, changing nothing).
+TEST(MemTableViews, TheSameFilterTextAgainShowsWhatItWouldShowFirstSet)
+{
+    const QString text = QStringLiteral("CLIENT_ID = 2 and WORD = 'a'");
+    auto t = MakeWords();
+    t->SetIndexFieldNames("CLIENT_ID;WORD");
+    t->SetFilter(text);
+    t->SetFiltered(true);
+    ASSERT_EQ(Ids(*t), QStringList({"4", "9"}));
+
+    // The table edited between two settings of the same text.
+    t->SetFiltered(false);
+    ASSERT_TRUE(t->Locate("ID", 2));
+    t->Edit();
+    t->FieldByName("CLIENT_ID").SetAsInteger(2);
+    t->Post();
+    t->SetFilter(text);
+    t->SetFiltered(true);
+    EXPECT_EQ(Ids(*t), QStringList({"2", "4", "9"}));
+    // Edited while filtered, then the same text set again.
+    ASSERT_TRUE(t->Locate("ID", 9));
+    t->Edit();
+    t->FieldByName("WORD").SetAsString("z");
+    t->Post();
+    t->SetFilter(text);
+    EXPECT_EQ(Ids(*t), QStringList({"2", "4"}));
+
+    // The options changed, then the same text.
+    t->SetFilterOptions(foCaseInsensitive);
+    t->SetFilter(text);
+    EXPECT_EQ(Ids(*t), QStringList({"3", "2", "4"}));
+    t->SetFilterOptions(0);
+    t->SetFilter(text);
+    EXPECT_EQ(Ids(*t), QStringList({"2", "4"}));
+
+    // A text that does not parse after the kept one leaves it as it was.
+    EXPECT_THROW(t->SetFilter("CLIENT_ID = 2 and WORD = "), EDatabaseError);
+    EXPECT_EQ(t->Filter(), text);
+    t->SetFilter(text);
+    EXPECT_EQ(Ids(*t), QStringList({"2", "4"}));
+
+    // The fields defined anew: the same text names a field that is gone, or one that now holds
+    // numbers, and raises; one of the same name and type parses again.
+    struct TCase
+    {
+        const char *Name;
+        TFieldType WordType;   // ftUnknown: no WORD field
+        bool Parses;
+    };
+    for (const TCase &c : {TCase{"the word gone", ftUnknown, false}, TCase{"the word a number", ftInteger, false},
+                           TCase{"the word a text again", ftString, true}}) {
+        SCOPED_TRACE(c.Name);
+        TMemTable table;
+        table.AddField("ID", ftInteger);
+        table.AddField("CLIENT_ID", ftInteger);
+        table.AddField("WORD", ftString, 20);
+        table.CreateDataSet();
+        table.SetFilter(text);
+        table.Close();
+        table.FieldDefs().Clear();
+        table.AddField("ID", ftInteger);
+        table.AddField("CLIENT_ID", ftInteger);
+        if (c.WordType != ftUnknown)
+            table.AddField("WORD", c.WordType, c.WordType == ftString ? 20 : 0);
+        if (c.Parses) {
+            EXPECT_NO_THROW(table.SetFilter(text));
+        } else {
+            EXPECT_THROW(table.SetFilter(text), EDatabaseError);
+        }
+    }
+}
+
+// Comparisons of fields with constants decide on the rows' cells: a null is unequal to every
+// constant and neither smaller nor greater, an empty text is a text, with and without the index's
+// run, alone and beside a row's own filter (which has the row read through its values).
+TEST(MemTableViews, ComparisonsOnTheCellsTreatNullsAndEmptyTextsAsValuesDo)
+{
+    TMemTable t;
+    t.AddField("ID", ftInteger);
+    t.AddField("GROUP_ID", ftInteger);
+    t.AddField("NAME", ftString, 20);
+    t.AddField("AMOUNT", ftCurrency);
+    t.CreateDataSet();
+    struct TRow
+    {
+        QVariant Name, Amount;
+    };
+    const TRow rows[] = {{"b", "1.50"}, {QVariant(), QVariant()}, {"", "0"}, {"B", "-2"}, {"a", QVariant()}};
+    int id = 0;
+    for (const TRow &r : rows) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(++id);
+        t.FieldByName("GROUP_ID").SetAsInteger(1);
+        t.FieldByName("NAME").SetAsVariant(r.Name);
+        t.FieldByName("AMOUNT").SetAsVariant(r.Amount);
+        t.Post();
+    }
+    struct TCase
+    {
+        const char *Filter;
+        QStringList Ids;
+    };
+    const TCase cases[] = {
+        {"NAME <> 'b'", {"2", "3", "4", "5"}},
+        {"NAME = 'b'", {"1"}},
+        {"NAME = ''", {"3"}},
+        {"NAME <> ''", {"1", "2", "4", "5"}},
+        {"NAME > ''", {"1", "4", "5"}},
+        {"NAME <= 'B'", {"3", "4"}},
+        {"AMOUNT <> 0", {"1", "2", "4", "5"}},
+        {"AMOUNT >= 0", {"1", "3"}},
+        {"1.5 = AMOUNT and NAME <> 'x'", {"1"}},
+        {"AMOUNT < 1 and NAME <> 'B'", {"3"}},
+    };
+    for (const char *index : {"", "GROUP_ID;ID"}) {
+        for (const bool ownFilter : {false, true}) {
+            t.SetFiltered(false);
+            t.SetIndexFieldNames(index);
+            t.OnFilterRecord = ownFilter ? [](TMemTable &) { return true; } : TFilterRecordEvent();
+            for (const TCase &c : cases) {
+                for (const QString &filter : {QString::fromLatin1(c.Filter), QStringLiteral("GROUP_ID = 1 and %1").arg(c.Filter)}) {
+                    SCOPED_TRACE(QStringLiteral("%1 / order \"%2\"%3").arg(filter, index, ownFilter ? " / own filter" : "").toStdString());
+                    t.SetFilter(filter);
+                    t.SetFiltered(true);
+                    EXPECT_EQ(Ids(t), c.Ids);
+                    t.SetFiltered(false);
+                }
+            }
+        }
     }
 }
