@@ -54,13 +54,16 @@ protected:
             if (FClicked)
                 FClicked();
             return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            // The keys typed for the window before it had the keyboard are kept for it (a key the
+            // program's wait loop left queued comes here): the hold takes them.
+            return !KeysHeldForWindow();
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove:
         case QEvent::HoverMove:
         case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::ContextMenu:
         case QEvent::TouchBegin:
