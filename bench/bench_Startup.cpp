@@ -2,7 +2,9 @@
 // time from the process's start to the end of the start-up flow (its log line "start-up flow: done":
 // the dock on the desktop, the Processing Center coming) and the memory of the program with every
 // process it started (the embedded browser's among them), at the dock and once the What's new check
-// has had its time (the page comes at the first quiet moment after the dock).
+// has had its time (the page comes at the first quiet moment after the dock). What's new is shown
+// by a process of its own (tavrel-whatsnew), which starts the browser's processes: the tree below
+// the program counts them all, and `program_MB_later` is the program alone.
 //  - BM_ToTheDock/0: the What's new entry dismissed, so no page is shown at start;
 //  - BM_ToTheDock/1: its page shown at start, as in a firm's first runs of a new version;
 //  - BM_ToTheDock/2: its page shown at start and closed (the stand-in's page posts "close" 3 s

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -178,11 +179,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tavrel-whatsnew: started without the window's start; the program starts it\n");
         return 2;
     }
+    // A program gone mid-line ends nothing here: its lines are dropped, and its standard input's end
+    // closes the window.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The browser windows' start, linked in: the pages drawn in software and our schemes, before the
+    // application object, as the browser engine linked in starts with it (and would load the window
+    // system's GL for its share context otherwise).
+    BrowserPagesReady();
     TTavrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setOrganizationName(QStringLiteral("Tavrel"));
     QApplication::setQuitOnLastWindowClosed(false);
-    BrowserPagesReady();   // the browser windows' start, linked in: software drawing, our schemes
 
     TPipeHost host;
     TfWhatsNew form(child->Start, host);
