@@ -125,14 +125,33 @@ TEST_F(WhatsNewApartXvfb, EscTypedAsTheMenuOpensWhatsNewClosesItEachTime)
 
 TEST_F(WhatsNewApartXvfb, TheChildKilledWhileItShowsLeavesTheProgramWorking)
 {
+    // The child's window, which has the keyboard once shown, stands over a window of the program.
+    quint32 owner = 0;
+    QList<quint32> programWindows;
     std::vector<TStep> steps{
-        {QStringLiteral("What's new shown at start with its page"),
-         [this] { return WhatsNewChildProcessId() > 0 && TimingLog().contains("WhatsNew page shown"); },
-         [] { ::kill(pid_t(WhatsNewChildProcessId()), SIGKILL); }, 120000},
+        {QStringLiteral("What's new shown at start with its page, with the keyboard"),
+         [this] {
+             if (WhatsNewChildProcessId() <= 0 || !TimingLog().contains("WhatsNew page shown"))
+                 return false;
+             for (QWidget *w : QApplication::topLevelWidgets())
+                 if (w->isVisible() && quint32(w->winId()) == InputFocus())
+                     return false;   // the keyboard still in the program
+             return InputFocus() > 1;
+         },
+         [&owner, &programWindows] {
+             const QList<quint32> transient = WindowsProperty(InputFocus(), XCB_ATOM_WM_TRANSIENT_FOR);
+             owner = transient.isEmpty() ? 0 : transient.first();
+             for (QWidget *w : QApplication::topLevelWidgets())
+                 if (w->isVisible())
+                     programWindows << quint32(w->winId());
+             ::kill(pid_t(WhatsNewChildProcessId()), SIGKILL);
+         },
+         120000},
         {QStringLiteral("the program past the killed window"), [] { return !WhatsNewApartOpen(); }, [] {}, 20000}};
     for (TStep &step : FromTheMenuWithEscAtOnce(QStringLiteral("after the kill")))
         steps.push_back(std::move(step));
     RunProgram(steps, 240000);
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
     EXPECT_EQ(Closed, QStringList{QStringLiteral("after the kill")});
+    EXPECT_TRUE(owner != 0 && programWindows.contains(owner)) << "the window stands over " << owner;
 }
