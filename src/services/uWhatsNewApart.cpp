@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kEndWaitMs = 5000;   // how long a program that ends waits for the window's process
+
 QString &ChildOverride()
 {
     static QString path;
@@ -211,6 +213,14 @@ bool ShowWhatsNewApart(const TWNEntry &entry, const QString &base, bool automati
         TInputBlock block([&showing] { showing.Send({TWNProgramLine::TKind::Raise, {}}); });
         if (child.state() == QProcess::Running)
             loop.exec();
+    }
+    // The program ends with the window up: the end of its standard input closes the window, and its
+    // process ends with the browser's files written.
+    if (child.state() == QProcess::Running) {
+        child.closeWriteChannel();
+        if (!child.waitForFinished(kEndWaitMs))
+            child.kill();
+        child.waitForFinished(1000);
     }
     showing.Ended();
     g_child = nullptr;

@@ -34,8 +34,10 @@ QHash<QString, qint64> ChildrenOf(qint64 pid)
     QHash<QString, qint64> children;
     for (const QByteArray &child : ReadAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' ')) {
         const qint64 id = child.trimmed().toLongLong();
-        if (id > 0)
-            children.insert(QString::fromLocal8Bit(ReadAll(QStringLiteral("/proc/%1/cmdline").arg(id)).split('\0').value(0)).section(QLatin1Char('/'), -1), id);
+        if (id <= 0)
+            continue;
+        const QByteArray program = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(id)).split('\0').value(0);
+        children.insert(QString::fromLocal8Bit(program).section(QLatin1Char('/'), -1), id);
     }
     return children;
 }
