@@ -54,6 +54,9 @@ struct TWhatsNewHooks
     std::function<void(const QString &text)> TimingNote;
     // The user opens the Academy (unset: the window offers no Academy button).
     std::function<void()> OpenAcademy;
+    // The program's window that the window of What's new's own process stands over: the dock, which
+    // keeps above the others, so that the window comes above it (unset or nullptr: the active one).
+    std::function<QWidget *()> ApartWindowOver;
 };
 TWhatsNewHooks &WhatsNewHooks();
 

@@ -27,9 +27,12 @@ QString &ChildOverride()
 
 QPointer<QProcess> g_child;
 
-// The window the child's stands over: the program's active one, else its first visible window.
+// The window the child's stands over: the one the program names, else its active one, else its
+// first visible window.
 QWidget *OverWindow()
 {
+    if (QWidget *over = WhatsNewHooks().ApartWindowOver ? WhatsNewHooks().ApartWindowOver() : nullptr; over && over->isVisible())
+        return over;
     if (QWidget *active = QApplication::activeWindow())
         return active;
     for (QWidget *w : QApplication::topLevelWidgets())

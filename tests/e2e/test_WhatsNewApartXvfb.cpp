@@ -2,8 +2,8 @@
 // a real X server under a window manager (the CTest entry e2e_whatsnew_xvfb): the menu command
 // "What's new in Tavrel" taken with Return and Esc typed at once: the Esc, typed before the child's
 // window had the keyboard, reaches it and closes it, the first time in the run and a second time.
-// The window shown at start and its process killed while it is up: the program goes on, and the
-// menu shows What's new again.
+// The window shown at start stands over the program's, above the dock; its process killed while it
+// is up: the program goes on, and the menu shows What's new again.
 #include "ProgramJourney.h"
 #include "XKeyBurst.h"
 #include "XWindows.h"
@@ -126,8 +126,10 @@ TEST_F(WhatsNewApartXvfb, EscTypedAsTheMenuOpensWhatsNewClosesItEachTime)
 TEST_F(WhatsNewApartXvfb, TheChildKilledWhileItShowsLeavesTheProgramWorking)
 {
     // The child's window, which has the keyboard once shown, stands over a window of the program.
+    // It comes above the dock, which keeps above the other windows.
     quint32 owner = 0;
     QList<quint32> programWindows;
+    bool aboveTheDock = false;
     std::vector<TStep> steps{
         {QStringLiteral("What's new shown at start with its page, with the keyboard"),
          [this] {
@@ -138,7 +140,9 @@ TEST_F(WhatsNewApartXvfb, TheChildKilledWhileItShowsLeavesTheProgramWorking)
                      return false;   // the keyboard still in the program
              return InputFocus() > 1;
          },
-         [&owner, &programWindows] {
+         [&owner, &programWindows, &aboveTheDock] {
+             const QList<quint32> stacking = RootWindows("_NET_CLIENT_LIST_STACKING");
+             aboveTheDock = stacking.indexOf(InputFocus()) > StackPlace(fTavrel->AdvSmoothDock1);
              const QList<quint32> transient = WindowsProperty(InputFocus(), XCB_ATOM_WM_TRANSIENT_FOR);
              owner = transient.isEmpty() ? 0 : transient.first();
              for (QWidget *w : QApplication::topLevelWidgets())
@@ -154,4 +158,5 @@ TEST_F(WhatsNewApartXvfb, TheChildKilledWhileItShowsLeavesTheProgramWorking)
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
     EXPECT_EQ(Closed, QStringList{QStringLiteral("after the kill")});
     EXPECT_TRUE(owner != 0 && programWindows.contains(owner)) << "the window stands over " << owner;
+    EXPECT_TRUE(aboveTheDock) << "the dock covers the window's footer";
 }

@@ -15,6 +15,7 @@
 #include "rules_ui/uRuleNote.h"
 #include "services/uWhatsNew.h"
 #include "services/uWhatsNewApart.h"
+#include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uTrayCommands.h"
 #include "statement_page/uSPWatch.h"
@@ -115,6 +116,7 @@ void WireWhatsNew()
         if (BrowserPagesReady() && StatementPageWeb().ShowWhatsNew)
             StatementPageWeb().ShowWhatsNew(entry, base, automatic);
     };
+    hooks.ApartWindowOver = []() -> QWidget * { return fTavrel ? fTavrel->AdvSmoothDock1 : nullptr; };
     hooks.ShowNote = [](QWidget *control, const QString &title, const QString &line) {
         ShowRuleNote(control, title, line, TRuleNoteKind::nkDone, 0, 0, false);
     };
