@@ -1,7 +1,8 @@
 // What's new shown by its own process (tavrel-whatsnew) from the program's own wiring and start, on
 // a real X server under a window manager (the CTest entry e2e_whatsnew_xvfb): the menu command
 // "What's new in Tavrel" taken with Return and Esc typed at once: the Esc, typed before the child's
-// window had the keyboard, reaches it and closes it, the first time in the run and a second time.
+// window had the keyboard, reaches it and closes it, the first time in the run and a second time,
+// and the program's activity log has both closings with the way "esc".
 // The window shown at start stands over the program's, above the dock; its process killed while it
 // is up: the program goes on, and the menu shows What's new again.
 #include "ProgramJourney.h"
@@ -105,6 +106,30 @@ protected:
                  [] { return !WhatsNewApartOpen() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); },
                  [this, name] { Closed << name; }, 30000}};
     }
+    // The ways the program's activity log says What's new closed: its events on the service, and
+    // those still in its spool on disk.
+    QStringList ClosedWaysLogged() const
+    {
+        QList<QJsonObject> events;
+        THttpClient http;
+        THttpRequest r;
+        r.Verb = "GET";
+        r.Url = Cloud.baseUrl() + QStringLiteral("/__test/activity");
+        for (const QJsonValue &sent : QJsonDocument::fromJson(http.Send(r).Body).object().value("events").toArray())
+            events << sent.toObject().value("event").toObject();
+        const QDir spool(QDir(Local.path()).filePath(QStringLiteral("Tavrel/activity")));
+        for (const QString &name : spool.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+            QFile file(spool.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n'))
+                    events << QJsonDocument::fromJson(line.mid(line.indexOf('{'))).object();
+        }
+        QMap<qint64, QString> ways;   // by the event's number in its session
+        for (const QJsonObject &event : events)
+            if (event.value("cat").toString() == QLatin1String("WHATSNEW") && event.value("act").toString() == QLatin1String("closed"))
+                ways.insert(event.value("seq").toInteger(), event.value("d").toObject().value("how").toString());
+        return ways.values();
+    }
     QStringList Closed;
 };
 
@@ -120,6 +145,8 @@ TEST_F(WhatsNewApartXvfb, EscTypedAsTheMenuOpensWhatsNewClosesItEachTime)
     RunProgram(steps, 180000);
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
     EXPECT_EQ(Closed, (QStringList{QStringLiteral("the first time"), QStringLiteral("a second time")}));
+    (void)QTest::qWaitFor([this] { return ClosedWaysLogged().size() >= 2; }, 20000);
+    EXPECT_EQ(ClosedWaysLogged(), (QStringList{QStringLiteral("esc"), QStringLiteral("esc")})) << "the program's activity log";
     EXPECT_FALSE(Cards.contains(QStringLiteral("Close Tavrel?"))) << "the Esc reached the program: " << Cards.join(QLatin1Char('|')).toStdString();
 }
 
