@@ -2,7 +2,9 @@
 // time from the process's start to the end of the start-up flow (its log line "start-up flow: done":
 // the dock on the desktop, the Processing Center coming) and the memory of the program with every
 // process it started (the embedded browser's among them), at the dock and once the What's new check
-// has had its time (the page comes at the first quiet moment after the dock).
+// has had its time (the page comes at the first quiet moment after the dock). What's new is shown
+// by a process of its own (tavrel-whatsnew), which starts the browser's processes: the tree below
+// the program counts them all, and `program_MB_later` is the program alone.
 //  - BM_ToTheDock/0: the What's new entry dismissed, so no page is shown at start;
 //  - BM_ToTheDock/1: its page shown at start, as in a firm's first runs of a new version;
 //  - BM_ToTheDock/2: its page shown at start and closed (the stand-in's page posts "close" 3 s
@@ -27,10 +29,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -95,7 +99,8 @@ qint64 KbOf(const QByteArray &text, const char *key)
     return text.mid(from, text.indexOf('\n', from) - from).trimmed().split(' ').first().toLongLong();
 }
 
-TTreeMemory TreeMemory(qint64 root)
+// Each process's parent, of every process there is.
+QHash<qint64, qint64> ParentsOfAll()
 {
     QHash<qint64, qint64> parentOf;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -107,13 +112,24 @@ TTreeMemory TreeMemory(qint64 root)
         if (status.open(QIODevice::ReadOnly))
             parentOf.insert(pid, KbOf(status.readAll(), "PPid:"));
     }
+    return parentOf;
+}
+
+bool Below(const QHash<qint64, qint64> &parentOf, qint64 pid, qint64 root)
+{
+    qint64 p = pid;
+    while (p > 1 && p != root)
+        p = parentOf.value(p, 0);
+    return p == root;
+}
+
+TTreeMemory TreeMemory(qint64 root)
+{
+    const QHash<qint64, qint64> parentOf = ParentsOfAll();
     TTreeMemory tree;
     qint64 rssKb = 0, pssKb = 0, anonKb = 0;
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
-        qint64 p = it.key();
-        while (p > 1 && p != root)
-            p = parentOf.value(p, 0);
-        if (p != root)
+        if (!Below(parentOf, it.key(), root))
             continue;
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(it.key()));
         const QByteArray text = rollup.open(QIODevice::ReadOnly) ? rollup.readAll() : QByteArray();
@@ -148,14 +164,32 @@ bool WaitForLine(QProcess &process, QString &log, const QString &text)
     return log.contains(text);
 }
 
+// Ends the program, and waits for the processes it started (What's new's, which ends once the
+// program is gone, writing its browser profile as it goes) before its folders are removed.
 void Stop(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
+    const qint64 root = process.processId();
+    const QHash<qint64, qint64> parentOf = ParentsOfAll();
+    QList<qint64> below;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
+        if (it.key() != root && Below(parentOf, it.key(), root))
+            below << it.key();
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
     process.waitForFinished();
+    QElapsedTimer waited;
+    waited.start();
+    const auto anyLeft = [&below] {
+        return std::any_of(below.cbegin(), below.cend(), [](qint64 pid) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            return status.open(QIODevice::ReadOnly) && !status.readAll().contains("State:\tZ");   // a zombie has ended
+        });
+    };
+    while (anyLeft() && waited.elapsed() < 10000)
+        QThread::msleep(20);
 }
 
 // One start: the time to the line, the memory then and after the settling time.

@@ -148,7 +148,7 @@ static_assert(sizeof(TTrayHooks) == Hooks(3) + sizeof(QString), "list the new me
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TWhatsNewHooks) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TWhatsNewHooks) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TContinueHooks) == Hooks(7), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSendLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
@@ -439,6 +439,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(WhatsNewHooks().ShowNote);
     TAVREL_HOOK(WhatsNewHooks().TimingNote);
     TAVREL_HOOK(WhatsNewHooks().OpenAcademy);
+    TAVREL_HOOK(WhatsNewHooks().ApartWindowOver);
     TAVREL_HOOK(ClientsHubHooks().RefreshIndustryLine);
     TAVREL_HOOK(ClientsHubHooks().OpenPortalInbox);
     TAVREL_HOOK(ClientsHubHooks().ShowAccountLinks);

@@ -2,6 +2,7 @@
 
 #include "services/uMainWindow.h"
 #include "uShutdown.h"
+#include "uWhatsNewApart.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uMainThreadWait.h"
@@ -15,6 +16,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardVariants.h"
+#include "ui/uKeysForWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -309,7 +311,7 @@ bool IsQuietMoment()
     const TCheckState &s = State();
     if (s.QuietOverride)
         return s.QuietOverride();
-    if (ProgramClosing() || QApplication::activeModalWidget())
+    if (ProgramClosing() || QApplication::activeModalWidget() || WhatsNewApartOpen())
         return false;
     const TMainFormHooks &main = MainFormHooks();
     if (main.PostingBusy && main.PostingBusy())
@@ -380,6 +382,8 @@ void WhatsNewWaiterTick()
 
 void WhatsNewFromMenu()
 {
+    // The keys typed on as the window comes up (Esc to close it at once) go to it.
+    TKeysForWindow keys;
     std::optional<QString> text;
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;

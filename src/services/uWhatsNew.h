@@ -7,7 +7,8 @@
 // entry on demand. When no window shows after an update, a short note on the Processing Center says
 // that the program was updated.
 //
-// The window itself lives with the embedded browser (statement_page/uWhatsNewWindow) and what this
+// The window itself lives with the embedded browser (statement_page/uWhatsNewWindow), shown by a
+// process of its own (services/uWhatsNewApart, app/whatsnew) or, without it, in the program; what this
 // unit reads of later parts of the program (posting, the review, the Processing Center's grid, the
 // rule note, the timing log, the Academy) comes through WhatsNewHooks(), filled by the wiring.
 //
@@ -43,7 +44,7 @@ struct TWNEntry
 // shows nothing, an unset question answers "no" (not posting, no review, no grid on screen).
 struct TWhatsNewHooks
 {
-    // Opens the window modally for the entry (statement_page/uWhatsNewWindow).
+    // Opens the window modally for the entry (its own process, else statement_page/uWhatsNewWindow).
     std::function<void(const TWNEntry &entry, const QString &base, bool automatic)> ShowWindow;
     // The Processing Center's transactions grid when it is shown on screen; nullptr otherwise.
     std::function<QWidget *()> ProcessingGridOnScreen;
@@ -53,6 +54,9 @@ struct TWhatsNewHooks
     std::function<void(const QString &text)> TimingNote;
     // The user opens the Academy (unset: the window offers no Academy button).
     std::function<void()> OpenAcademy;
+    // The program's window that the window of What's new's own process stands over: the dock, which
+    // keeps above the others, so that the window comes above it (unset or nullptr: the active one).
+    std::function<QWidget *()> ApartWindowOver;
 };
 TWhatsNewHooks &WhatsNewHooks();
 
@@ -100,7 +104,7 @@ void WhatsNewCheckOnStart();
 // the dismissals and dates say; without one the card "Nothing new to show right now".
 void WhatsNewFromMenu();
 
-// All of: not closing, no modal window, not posting, no review window on screen, the application
+// All of: not closing, no modal window (What's new's own process's among them), not posting, no review window on screen, the application
 // active, the main window (when it exists) not minimised.
 bool IsQuietMoment();
 // Arms the note "Tavrel is updated to ..." when the program was just updated.

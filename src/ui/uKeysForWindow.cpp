@@ -82,6 +82,19 @@ public:
             FLate.start();
     }
     void End(bool deliver);
+    QList<TTypedKey> TakeAll()
+    {
+        FHold->TakeQueuedInput();
+        if (Held != this)
+            return {};   // the keys went meanwhile (a click among the queued input)
+        Held = nullptr;
+        qApp->removeEventFilter(this);
+        FLate.stop();
+        QList<TTypedKey> keys = FHold->Take();
+        FHold.reset();
+        deleteLater();
+        return keys;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -199,6 +212,11 @@ void TKeysForWindow::Drop()
 {
     if (FHold && Held == FHold)
         Held->End(false);
+}
+
+QList<TTypedKey> TakeKeysHeldForWindow()
+{
+    return Held ? Held->TakeAll() : QList<TTypedKey>{};
 }
 
 bool KeysHeldForWindow() { return Held != nullptr; }

@@ -24,6 +24,10 @@
 // caller that is done without Ready() drops them too. One hold runs at a time; one made while it runs joins it
 // (its window and Ready are the first one's). GUI thread only.
 
+#include "uTypedKeys.h"
+
+#include <QList>
+
 class QWidget;
 
 class TKeysForWindow
@@ -43,6 +47,11 @@ public:
 private:
     const void *FHold = nullptr;   // the hold this one began (none when it joined one)
 };
+
+// The window the keys wait for is in another process (What's new's, app/whatsnew) and has the
+// keyboard now: the running hold ends without handing the keys out here and gives them, in order,
+// for that process to type into its window. Empty when no hold runs.
+QList<TTypedKey> TakeKeysHeldForWindow();
 
 // Whether a hold runs; for tests.
 bool KeysHeldForWindow();

@@ -1,7 +1,8 @@
 // What's new as a firm's users first meet it: the program itself, started under X against the cloud
-// stand-in, shows the news page at its first quiet moment after the dock. The page is drawn by the
-// browser in software: neither the GL library nor Mesa's software rasteriser is loaded into the
-// program for it (about 60 MB of a machine without a GPU).
+// stand-in, shows the news page at its first quiet moment after the dock. The window is shown by a
+// process of its own (tavrel-whatsnew), which loads the browser engine: the program never does. The
+// page is drawn by the browser in software: neither the GL library nor Mesa's software rasteriser
+// is loaded into either process for it (about 60 MB of a machine without a GPU).
 #include "bridge/uBridgeClient.h"
 
 #include "ProgramHome.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,20 @@ QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The processes the program started, by their command lines' first word.
+QHash<QString, qint64> ChildrenOf(qint64 pid)
+{
+    QHash<QString, qint64> children;
+    for (const QByteArray &child : ReadAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' ')) {
+        const qint64 id = child.trimmed().toLongLong();
+        if (id <= 0)
+            continue;
+        const QByteArray program = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(id)).split('\0').value(0);
+        children.insert(QString::fromLocal8Bit(program).section(QLatin1Char('/'), -1), id);
+    }
+    return children;
 }
 
 } // namespace
@@ -66,9 +82,15 @@ TEST(WhatsNewProgramXvfb, ThePageIsShownWithoutLoadingGL)
     ASSERT_EQ(program->state(), QProcess::Running);
 
     const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(program->processId()));
-    EXPECT_TRUE(maps.contains("libQt6WebEngineCore"));   // the page is the browser's
-    for (const char *gl : {"swrast_dri", "libLLVM", "libGLX_mesa", "libEGL_mesa", "/dri/"})
+    EXPECT_FALSE(maps.contains("libQt6WebEngineCore")) << "the browser engine is loaded into the program";
+    const qint64 window = ChildrenOf(program->processId()).value(QStringLiteral("tavrel-whatsnew"));
+    ASSERT_GT(window, 0) << "the window's own process runs";
+    const QByteArray windowMaps = ReadAll(QStringLiteral("/proc/%1/maps").arg(window));
+    EXPECT_TRUE(windowMaps.contains("libQt6WebEngineCore"));   // the page is the browser's
+    for (const char *gl : {"swrast_dri", "libLLVM", "libGLX_mesa", "libEGL_mesa", "/dri/"}) {
         EXPECT_FALSE(maps.contains(gl)) << gl << " is loaded into the program";
+        EXPECT_FALSE(windowMaps.contains(gl)) << gl << " is loaded into the window's process";
+    }
 
     program->terminate();
     if (!program->waitForFinished(10000))

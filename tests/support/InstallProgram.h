@@ -31,7 +31,7 @@ inline bool WriteFolderManifest(const QString &folder, const QString &version, Q
 inline bool InstallProgramFolder(const QString &folder, QString *error)
 {
     QDir().mkpath(folder);
-    for (const char *name : {"tavrel", "tavrelfwd", "tavrel_web.so"}) {
+    for (const char *name : {"tavrel", "tavrelfwd", "tavrel_web.so", "tavrel-whatsnew"}) {
         const QString from = QDir(StandinProcess::binDir()).filePath(QString::fromLatin1(name));
         const QString to = QDir(folder).filePath(QString::fromLatin1(name));
         QFile::remove(to);

@@ -46,7 +46,8 @@ inline bool MakeFakeInstall(const QString &folder, const QString &version, QStri
 {
     if (!WriteBytes(QDir(folder).filePath("tavrel"), FakeProgramBytes(version), ProgramPermissions()) ||
         !WriteBytes(QDir(folder).filePath("tavrelfwd"), "#!/bin/sh\nexit 0\n", ProgramPermissions()) ||
-        !WriteBytes(QDir(folder).filePath("tavrel_web.so"), "module " + version.toUtf8() + '\n', ProgramPermissions())) {
+        !WriteBytes(QDir(folder).filePath("tavrel_web.so"), "module " + version.toUtf8() + '\n', ProgramPermissions()) ||
+        !WriteBytes(QDir(folder).filePath("tavrel-whatsnew"), "#!/bin/sh\nexit 2\n", ProgramPermissions())) {
         *error = QStringLiteral("the fake program cannot be written to %1").arg(folder);
         return false;
     }

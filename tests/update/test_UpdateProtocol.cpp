@@ -282,9 +282,9 @@ TEST(ReleaseArchive, PacksAnInstalledFolderAndUnpacksOnlyWhatItsManifestHolds)
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(UnpackRelease(tar, out, manifest, &error)) << error.toStdString();
     EXPECT_EQ(manifest.Version, QStringLiteral("2.27.0.5"));
-    ASSERT_EQ(manifest.Files.size(), 3);
+    ASSERT_EQ(manifest.Files.size(), 4);
     EXPECT_EQ(ReadFileVersionMarker(QDir(out).filePath(QStringLiteral("tavrel"))), QStringLiteral("2.27.0.5"));
-    for (const QString &name : {QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so")})
+    for (const QString &name : {QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so"), QStringLiteral("tavrel-whatsnew")})
         EXPECT_EQ(FileSha256(QDir(out).filePath(name)), FileSha256(QDir(program).filePath(name))) << name.toStdString();
     EXPECT_TRUE(QFileInfo(QDir(out).filePath(QStringLiteral("tavrel"))).isExecutable());
 

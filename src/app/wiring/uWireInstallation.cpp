@@ -14,6 +14,8 @@
 #include "review_ui/uReviewExtensions.h"
 #include "rules_ui/uRuleNote.h"
 #include "services/uWhatsNew.h"
+#include "services/uWhatsNewApart.h"
+#include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uTrayCommands.h"
 #include "statement_page/uSPWatch.h"
@@ -105,12 +107,16 @@ void WireWhatsNew()
     StartupFlowHooks().WhatsNewCheckOnStart = [] { WhatsNewCheckOnStart(); };
     StartupFlowHooks().WhatsNewFromMenu = [] { WhatsNewFromMenu(); };
     TWhatsNewHooks &hooks = WhatsNewHooks();
-    // The window is one of the browser windows: without them (their load said why in the log) the
-    // entry stays pending, for the next start.
+    // The window shows in a process of its own, which takes the browser engine with it when it
+    // ends. Without that program it is one of the program's browser windows: without them too (their
+    // load said why in the log) the entry stays pending, for the next start.
     hooks.ShowWindow = [](const TWNEntry &entry, const QString &base, bool automatic) {
+        if (ShowWhatsNewApart(entry, base, automatic))
+            return;
         if (BrowserPagesReady() && StatementPageWeb().ShowWhatsNew)
             StatementPageWeb().ShowWhatsNew(entry, base, automatic);
     };
+    hooks.ApartWindowOver = []() -> QWidget * { return fTavrel ? fTavrel->AdvSmoothDock1 : nullptr; };
     hooks.ShowNote = [](QWidget *control, const QString &title, const QString &line) {
         ShowRuleNote(control, title, line, TRuleNoteKind::nkDone, 0, 0, false);
     };

@@ -4,8 +4,6 @@
 #include "uStatementPage.h"
 
 #include "activity/uActivity.h"
-#include "bridge/uServerLog.h"
-#include "data/uInstallHooks.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -295,16 +293,28 @@ private:
     TfWhatsNew *F;
 };
 
-TfWhatsNew::TfWhatsNew(const TWNEntry &entry, const QString &base, bool automatic, double scale)
-    : FEntry(entry), FBase(base), FAuto(automatic), FS(scale)
+namespace {
+
+TWNWindowStart StartInProgram(const TWNEntry &entry, const QString &base, bool automatic)
 {
-    if (automatic && InstallHooks().JustUpdatedVersion) {
-        FUpdatedTo = InstallHooks().JustUpdatedVersion();
-        if (!FUpdatedTo.isEmpty() && InstallHooks().ClearJustUpdatedVersion)
-            InstallHooks().ClearJustUpdatedVersion();
-    }
+    const TWNWindowStart start = WhatsNewWindowStart(entry, base, automatic);
+    WhatsNewUpdatedShown(start);
+    return start;
+}
+
+} // namespace
+
+TfWhatsNew::TfWhatsNew(const TWNEntry &entry, const QString &base, bool automatic, double scale)
+    : TfWhatsNew(StartInProgram(entry, base, automatic), DirectWhatsNewHost(), scale)
+{
+}
+
+TfWhatsNew::TfWhatsNew(const TWNWindowStart &start, TWhatsNewHost &host, double scale)
+    : FOutside(host), FEntry(start.Entry), FBase(start.Base), FAuto(start.Automatic), FS(scale), FUpdatedTo(start.UpdatedTo)
+{
     Build();
-    FChk->setChecked(!automatic && WhatsNewDismissed(FEntry.Id));
+    FBtnAcademy->setVisible(start.AcademyOffered);
+    FChk->setChecked(start.DontShow);
     if (!g_current)
         g_current = this;
 }
@@ -388,7 +398,6 @@ void TfWhatsNew::Build()
     });
     FBtnAcademy = button(QStringLiteral("Open Tavrel Academy"), 230, CardColors::SecondaryButton, CardColors::Text);
     FBtnAcademy->setObjectName(QStringLiteral("WhatsNewAcademy"));
-    FBtnAcademy->setVisible(FEntry.Academy && WhatsNewHooks().OpenAcademy);
     connect(FBtnAcademy, &QAbstractButton::clicked, this, [this] { OpenAcademy(QStringLiteral("button")); });
     FBtnBrowser = button(QStringLiteral("Open in your browser"), 230, CardColors::SecondaryButton, CardColors::Text);
     FBtnBrowser->setObjectName(QStringLiteral("WhatsNewBrowser"));
@@ -397,7 +406,7 @@ void TfWhatsNew::Build()
         const QString address = FBase + FEntry.Url;
         Log(QStringLiteral("link"), address,
             ActDetails("entry", FEntry.Id, "url", address, "from", QStringLiteral("fallback")), QStringLiteral("ok"), -1);
-        OpenExternalLink(address);
+        FOutside.OpenLink(address);
     });
 
     FLoad = new TWNLoading(this, FHost);
@@ -529,7 +538,7 @@ bool TfWhatsNew::BeforeNavigate(const QString &address, bool mainFrame)
 void TfWhatsNew::Link(const QString &address)
 {
     Log(QStringLiteral("link"), address, ActDetails("entry", FEntry.Id, "url", address), QStringLiteral("ok"), -1);
-    OpenExternalLink(address);
+    FOutside.OpenLink(address);
 }
 
 void TfWhatsNew::NavigateComplete(bool ok)
@@ -537,8 +546,8 @@ void TfWhatsNew::NavigateComplete(bool ok)
     if (!FWB)
         return;
     const QString address = FWB->url().toString();
-    if (address.startsWith(QLatin1String("http")) && WhatsNewHooks().TimingNote)
-        WhatsNewHooks().TimingNote(QStringLiteral("WhatsNew nav ") + (ok ? QStringLiteral("True") : QStringLiteral("False")) +
+    if (address.startsWith(QLatin1String("http")))
+        FOutside.TimingNote(QStringLiteral("WhatsNew nav ") + (ok ? QStringLiteral("True") : QStringLiteral("False")) +
                                    QLatin1Char(' ') + address);
     if (!ok || FFellBack || !address.startsWith(FBase + QLatin1Char('/'), Qt::CaseInsensitive))
         return;
@@ -550,8 +559,7 @@ void TfWhatsNew::WebMessage(const QString &text)
 {
     if (g_current != this)
         return;
-    if (WhatsNewHooks().TimingNote)
-        WhatsNewHooks().TimingNote(QStringLiteral("WhatsNew msg ") + text.left(120));
+    FOutside.TimingNote(QStringLiteral("WhatsNew msg ") + text.left(120));
     const TWNMessage message = ParseWhatsNewMessage(text);
     if (!message.Valid)
         return;
@@ -581,8 +589,7 @@ void TfWhatsNew::RevealWhenReady()
     FLoad->hide();
     FWB->setGeometry(FHost->rect());
     FWB->raise();
-    if (WhatsNewHooks().TimingNote)
-        WhatsNewHooks().TimingNote(QStringLiteral("WhatsNew page shown"));
+    FOutside.TimingNote(QStringLiteral("WhatsNew page shown"));
     Log(QStringLiteral("page"), FEntry.Id, ActDetails("entry", FEntry.Id), QStringLiteral("ok"), SinceShown());
 }
 
@@ -599,8 +606,7 @@ void TfWhatsNew::Fallback()
     if (FFellBack || FLoaded)
         return;
     FFellBack = true;
-    if (WhatsNewHooks().TimingNote)
-        WhatsNewHooks().TimingNote(QStringLiteral("WhatsNew fallback"));
+    FOutside.TimingNote(QStringLiteral("WhatsNew fallback"));
     Log(QStringLiteral("fallback"), FEntry.Id, WhatsNewFallbackDetails(FEntry, FWB != nullptr, FNavOk),
         QStringLiteral("info"), SinceShown());
     FLoadTimer->Stop();
@@ -649,7 +655,7 @@ bool TfWhatsNew::DontShow() const
 
 void TfWhatsNew::StoreDismissal()
 {
-    SetWhatsNewDismissed(FEntry.Id, FChk->isChecked());
+    FOutside.StoreDismissal(FEntry.Id, FChk->isChecked());
 }
 
 void TfWhatsNew::CloseWith(const QString &how)
@@ -664,9 +670,7 @@ void TfWhatsNew::OpenAcademy(const QString &from)
 {
     Log(QStringLiteral("link"), QStringLiteral("Tavrel Academy"),
         ActDetails("entry", FEntry.Id, "url", QStringLiteral("academy"), "from", from), QStringLiteral("ok"), -1);
-    // The person's click: an Academy that cannot open goes on to the program's handler.
-    if (WhatsNewHooks().OpenAcademy)
-        WhatsNewHooks().OpenAcademy();
+    FOutside.OpenAcademy();
 }
 
 void TfWhatsNew::keyPressEvent(QKeyEvent *event)
@@ -691,7 +695,7 @@ void TfWhatsNew::closeEvent(QCloseEvent *event)
 
 void TfWhatsNew::Log(const QString &action, const QString &target, const QString &details, const QString &result, qint64 ms)
 {
-    ActLog(QStringLiteral("WHATSNEW"), action, target, details, result, ms);   // never raises
+    FOutside.Event(action, target, details, result, ms);
 }
 
 // --- showing ------------------------------------------------------------------------------------------
@@ -706,30 +710,29 @@ void SetWhatsNewShownHookForTests(std::function<void(TfWhatsNew *)> hook)
     g_shownHook = std::move(hook);
 }
 
+TWNClosed RunWhatsNewForm(TfWhatsNew &form, const std::function<void()> &shown)
+{
+    QueueOnMainThread(&form, [&form, shown] {
+        if (shown)
+            shown();
+        if (g_shownHook)
+            g_shownHook(&form);
+    });
+    form.exec();
+    return {form.CloseHow().isEmpty() ? QStringLiteral("x") : form.CloseHow(), form.DontShow(), form.Loaded(), form.FellBack()};
+}
+
 namespace {
 
 // The window from its opening to its end, with its page and profile.
 void RunWhatsNewWindow(const TWNEntry &entry, const QString &base, bool automatic)
 {
-    TfWhatsNew form(entry, base, automatic);
+    const TWNWindowStart start = StartInProgram(entry, base, automatic);
+    TfWhatsNew form(start, DirectWhatsNewHost());
     const qint64 opened = TClock::TickCount();
-    ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"),
-              (automatic ? QStringLiteral("shown ") : QStringLiteral("opened ")) + entry.Id);
-    ActLog(QStringLiteral("WHATSNEW"), QStringLiteral("shown"), entry.Id, WhatsNewShownDetails(entry, automatic, form.DontShow()),
-           QStringLiteral("info"), -1);
-    if (g_shownHook)
-        QueueOnMainThread(&form, [&form] {
-            if (g_shownHook)
-                g_shownHook(&form);
-        });
-    form.exec();
-    const qint64 ms = TClock::TickCount() - opened;
-    const QString how = form.CloseHow().isEmpty() ? QStringLiteral("x") : form.CloseHow();
-    ActLog(QStringLiteral("WHATSNEW"), QStringLiteral("closed"), entry.Id,
-           WhatsNewClosedDetails(entry, how, ms / 1000, form.DontShow(), form.Loaded(), form.FellBack()),
-           QStringLiteral("ok"), ms);
-    if (form.DontShow())
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"), QStringLiteral("dont-show-again ") + entry.Id);
+    LogWhatsNewOpened(start);
+    const TWNClosed closed = RunWhatsNewForm(form, {});
+    LogWhatsNewClosed(entry, closed.How, TClock::TickCount() - opened, closed.DontShow, closed.PageShown, closed.FellBack);
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 // and a footer with "Don't show this again" and the buttons. The page talks to the program through
 // chrome.webview.postMessage (a script over QWebChannel), taken only from the main frame of the
 // base address. Every step is an activity event. The check that opens it is services/uWhatsNew.
+// What it does outside itself goes through its host (services/uWhatsNewHost): the program's own
+// calls, or in its own process (app/whatsnew) the lines to the program.
 //
 // GUI thread.
 
 #include "services/uWhatsNew.h"
+#include "services/uWhatsNewHost.h"
 
 #include <QDialog>
 #include <QImage>
@@ -27,7 +30,10 @@ class TfWhatsNew : public QDialog
     Q_OBJECT
 public:
     // scale: the window's DPI divided by 96 (Qt scales logical pixels itself: 1 unless a test asks).
+    // In the program: its start read here (the updated version cleared as the header shows it) and
+    // the direct host.
     TfWhatsNew(const TWNEntry &entry, const QString &base, bool automatic, double scale = 1.0);
+    TfWhatsNew(const TWNWindowStart &start, TWhatsNewHost &host, double scale = 1.0);
     ~TfWhatsNew() override;
 
     // One message of the page (main thread; dropped unless this is the current window).
@@ -71,6 +77,7 @@ private:
     int S(double x) const;
     qint64 SinceShown() const;
 
+    TWhatsNewHost &FOutside;
     TWNEntry FEntry;
     QString FBase;
     bool FAuto = false;
@@ -122,6 +129,14 @@ private:
 // Opens the window modally and returns when it is closed; nothing while one is open. A window is
 // the current one from its construction to its end when no other was (messages reach only it).
 void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic);
+// The window's modal showing itself, with the host's calls; how it closed, whether its box is
+// checked, its page shown, its fallback, once closed. `shown` runs once the window has shown.
+struct TWNClosed
+{
+    QString How;
+    bool DontShow = false, PageShown = false, FellBack = false;
+};
+TWNClosed RunWhatsNewForm(TfWhatsNew &form, const std::function<void()> &shown);
 bool WhatsNewWindowOpen();   // for tests
 // Tests: called with the window once it is shown (before its modal loop runs); empty: nothing.
 void SetWhatsNewShownHookForTests(std::function<void(TfWhatsNew *)> hook);

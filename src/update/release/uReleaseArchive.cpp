@@ -64,7 +64,8 @@ void RemoveFiles(const QString &folder, const QStringList &names)
 
 QStringList ReleaseProgramFiles()
 {
-    return {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so")};
+    return {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd"), QStringLiteral("tavrel_web.so"),
+            QStringLiteral("tavrel-whatsnew")};
 }
 
 bool IsPlainFileName(const QString &name)

@@ -31,8 +31,9 @@ struct TReleaseManifest
     QList<TReleaseFile> Files;
 };
 
-// The files of an installed program folder that a release carries: the program, its forwarder and
-// its browser windows' module, which is built with the program and swapped with it.
+// The files of an installed program folder that a release carries: the program, its forwarder, its
+// browser windows' module and What's new's own program, which are built with the program and
+// swapped with it.
 QStringList ReleaseProgramFiles();
 
 QByteArray ManifestText(const TReleaseManifest &manifest);
