@@ -22,5 +22,5 @@ bool WhatsNewApartOpen();
 // The child program: tavrel-whatsnew in the program's folder. Tests: another path (empty: that one).
 QString WhatsNewChildProgram();
 void SetWhatsNewChildProgramForTests(const QString &path);
-// Tests: the child's process id once it runs (0 when none runs).
+// For tests: the child's process id once it runs (0 when none runs).
 qint64 WhatsNewChildProcessId();
