@@ -7,6 +7,7 @@
 // send's card, the quick rule panel (its first opening in the run, with QuickBooks answering
 // slowly, and a later one) and the find bar; Return in the panel's account list saves the rule.
 #include "ProgramJourney.h"
+#include "StartDoneWatch.h"
 #include "XKeyBurst.h"
 #include "XWindows.h"
 
@@ -141,29 +142,17 @@ struct TOpening
     QString Expected;
 };
 
-// The start-up flow says when it is done; the user starts typing only then.
-std::atomic<bool> StartDone{false};
-QtMessageHandler LogBefore = nullptr;
-void NoteStartDone(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (text == QLatin1String("start-up flow: done"))
-        StartDone = true;
-    if (LogBefore)
-        LogBefore(type, context, text);
-}
-
 class KeyboardXvfbWindows : public KeyboardXvfb
 {
 protected:
     void SetUp() override
     {
-        StartDone = false;
-        LogBefore = qInstallMessageHandler(NoteStartDone);
+        startdone::Watch();
         KeyboardXvfb::SetUp();
     }
     void TearDown() override
     {
-        qInstallMessageHandler(LogBefore);
+        startdone::Stop();
         KeyboardXvfb::TearDown();
     }
 
@@ -256,7 +245,7 @@ TEST_F(KeyboardXvfbWindows, AWindowThatAKeyOpensTakesTheKeysTypedBeforeItShows)
 
     const auto dockWithKeyboard = [] {
         TDesktopDock *dock = fTavrel ? fTavrel->AdvSmoothDock1 : nullptr;
-        if (!StartDone || !dock || !dock->isVisible() || QApplication::activeModalWidget() || (fSendFiles && fSendFiles->isVisible()))
+        if (!startdone::Done() || !dock || !dock->isVisible() || QApplication::activeModalWidget() || (fSendFiles && fSendFiles->isVisible()))
             return false;
         if (InputFocus() != quint32(dock->window()->winId())) {
             GiveTheKeyboard(dock->window());

@@ -6,6 +6,7 @@
 // The window shown at start stands over the program's, above the dock; its process killed while it
 // is up: the program goes on, and the menu shows What's new again.
 #include "ProgramJourney.h"
+#include "StartDoneWatch.h"
 #include "XKeyBurst.h"
 #include "XWindows.h"
 
@@ -22,17 +23,6 @@ namespace {
 constexpr xcb_keysym_t kEscape = 0xff1b;
 constexpr xcb_keysym_t kReturn = 0xff0d;
 
-// The start-up flow says when it is done; the user starts typing only then.
-std::atomic<bool> StartDone{false};
-QtMessageHandler LogBefore = nullptr;
-void NoteStartDone(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (text == QLatin1String("start-up flow: done"))
-        StartDone = true;
-    if (LogBefore)
-        LogBefore(type, context, text);
-}
-
 class WhatsNewApartXvfb : public ProgramJourney
 {
 protected:
@@ -42,8 +32,7 @@ protected:
             GTEST_SKIP() << "needs an X server: the CTest entry e2e_whatsnew_xvfb runs it under Xvfb with openbox";
         if (!WindowManagerRuns())
             GTEST_SKIP() << "no window manager runs on this display";
-        StartDone = false;
-        LogBefore = qInstallMessageHandler(NoteStartDone);
+        startdone::Watch();
         ProgramJourney::SetUp();
         SetWhatsNewChildProgramForTests(StandinProcess::binDir() + QStringLiteral("/tavrel-whatsnew"));
         qputenv("TV_WHATSNEW_URL", (Cloud.baseUrl() + QStringLiteral("/whats-new/manifest.json")).toUtf8());
@@ -53,7 +42,7 @@ protected:
     {
         qunsetenv("TV_WHATSNEW_URL");
         SetWhatsNewChildProgramForTests({});
-        qInstallMessageHandler(LogBefore);
+        startdone::Stop();
         ProgramJourney::TearDown();
     }
 
@@ -72,7 +61,7 @@ protected:
         return {{QStringLiteral("the dock with the keyboard before ") + name,
                  [] {
                      TDesktopDock *dock = fTavrel ? fTavrel->AdvSmoothDock1 : nullptr;
-                     if (!StartDone || !dock || !dock->isVisible() || QApplication::activeModalWidget() || WhatsNewApartOpen())
+                     if (!startdone::Done() || !dock || !dock->isVisible() || QApplication::activeModalWidget() || WhatsNewApartOpen())
                          return false;
                      if (InputFocus() != quint32(dock->window()->winId())) {
                          GiveTheKeyboard(dock->window());
