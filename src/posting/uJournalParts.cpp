@@ -464,7 +464,7 @@ void StepLine(TPostingSession &session, int tableDone, bool everyLine)
     // clock does for that, read once a line.
     TPostingProgressView &bar = session.Progress();
     const qint64 now = TClock::CoarseTickCount();
-    if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= kProgressStepMs) {
+    if (everyLine || tableDone == 1 || now - GBarStepAt >= kProgressStepMs || tableDone >= bar.ProgressTotal()) {
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
