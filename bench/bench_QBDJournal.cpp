@@ -5,8 +5,8 @@
 // and a plain trie written here (BM_PlainLookupsFloor), and the whole fill done plainly
 // (BM_PlainFillFloor: the lines from plain arrays, those lookups, each line's memo, amount and side
 // into a plain array of journal lines), each checked line by line against the program's. At the end
-// the fill, the lookups and the plain fill in turns. The goal: the fill within 2 times the plain
-// fill. Nothing is sent.
+// the fill, the lookups, the plain fill and the plain lookups in turns. The goal: the fill within 2
+// times the plain fill. Nothing is sent.
 #include "CpuClock.h"
 #include "BenchSize.h"
 #include "GuiBenchMain.h"
@@ -183,18 +183,25 @@ const TPlainRulePage &PlainPage()
     return page;
 }
 
+// The plain lookups of every line once; the lines matched.
+int PlainLookups(const TPlainRulePage &page, std::vector<TKeyPlace> &found)
+{
+    int matched = 0;
+    for (const QString &upper : std::as_const(g_bench->Uppers)) {
+        QString account = kDefAccount, party = kDefParty;
+        matched += page.Answer(upper, kDefParty, account, party, found);
+        benchmark::DoNotOptimize(account);
+    }
+    return matched;
+}
+
 void BM_PlainLookupsFloor(benchmark::State &state)
 {
     const TPlainRulePage &page = PlainPage();
     std::vector<TKeyPlace> found;
     int matched = 0;
-    for (auto _ : state) {
-        for (const QString &upper : std::as_const(g_bench->Uppers)) {
-            QString account = kDefAccount, party = kDefParty;
-            matched += page.Answer(upper, kDefParty, account, party, found);
-            benchmark::DoNotOptimize(account);
-        }
-    }
+    for (auto _ : state)
+        matched += PlainLookups(page, found);
     state.counters["matched"] = double(matched) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
@@ -382,11 +389,11 @@ void BM_PlainFillAgrees(benchmark::State &state)
 }
 BENCHMARK(BM_PlainFillAgrees)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The fill, the program's lookups and the plain fill in turns, 21 rounds, so that the machine's
-// state weighs on all alike: the medians of their processor time.
+// The fill, the program's lookups, the plain fill and the plain lookups in turns, 21 rounds, so
+// that the machine's state weighs on all alike: the medians of their processor time.
 void PrintPairedRatio()
 {
-    std::vector<double> fill, lookups, plain;
+    std::vector<double> fill, lookups, plain, plainLookups;
     const TPlainRulePage &page = PlainPage();
     TPlainFill &plainFill = PlainFill();
     std::vector<TKeyPlace> found;
@@ -401,16 +408,19 @@ void PrintPairedRatio()
         start = ThreadCpuMs();
         plainFill.Fill(page, found);
         plain.push_back(ThreadCpuMs() - start);
+        start = ThreadCpuMs();
+        matched += PlainLookups(page, found);
+        plainLookups.push_back(ThreadCpuMs() - start);
     }
     benchmark::DoNotOptimize(matched);
     const auto median = [](std::vector<double> &v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const double f = median(fill), l = median(lookups), p = median(plain);
+    const double f = median(fill), l = median(lookups), p = median(plain), pl = median(plainLookups);
     std::printf("in turns, medians of 21, processor time: fill %.2f ms, plain fill %.2f ms: %.2fx (goal: within 2x); "
-                "lookups alone %.2f ms: %.2fx\n",
-                f, p, f / p, l, f / l);
+                "lookups alone %.2f ms: %.2fx; plain lookups %.2f ms: %.2fx\n",
+                f, p, f / p, l, f / l, pl, f / pl);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include <time.h>
+
 namespace {
 
 // The installed source. The pointer is read without a lock on every reading; the shared pointer
@@ -48,6 +50,21 @@ qint64 TClock::TickCount()
         return source->TickCount();
     // Counted from the first reading, plus a day, so that "0 = never" stays distinct from any tick.
     return MonotonicStart().elapsed() + 86400000;
+}
+
+qint64 TClock::CoarseTickCount()
+{
+#if defined(CLOCK_MONOTONIC_COARSE)
+    if (IClockSource *source = gSource.load(std::memory_order_acquire))
+        return source->TickCount();
+    // The coarse clock is the exact monotonic clock as of the system's last tick, so it counts from
+    // the same start.
+    static const qint64 start = MonotonicStart().msecsSinceReference();
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - start + 86400000;
+#endif
+    return TickCount();
 }
 
 void TClock::SleepMs(qint64 ms)

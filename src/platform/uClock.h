@@ -29,6 +29,10 @@ public:
     static QDateTime NowUtc();
     static QDate Today();        // local date
     static qint64 TickCount();   // ms, monotonic, 64-bit (it does not wrap after 49 days)
+    // The same count read from the system's coarse clock, which costs a fraction of an exact
+    // reading and may lag it by the system's tick (a few ms): for a step taken every so many ms
+    // that looks at the clock thousands of times a second. A test source gives its TickCount.
+    static qint64 CoarseTickCount();
     // Blocks the calling thread for ms milliseconds (a test clock moves on at once instead).
     static void SleepMs(qint64 ms);
 

@@ -345,6 +345,7 @@ struct TMemTable::TData
     // --- reading ---------------------------------------------------------------------------
     TValue Read(int f);
     TValue ReadAt(quint32 slot, int f);
+    QStringView TextView(int f);
     void EnsureCalc();
     void ComputeCalc(std::vector<TValue> &target);
     TValue ReadLookup(int f);
@@ -717,6 +718,35 @@ TValue TMemTable::TData::Read(int f)
     }
     }
     return TValue();
+}
+
+QStringView TMemTable::TData::TextView(int f)
+{
+    CheckActive();
+    if (f < 0 || f >= static_cast<int>(Col.size()))
+        throw EDatabaseError(QStringLiteral("The dataset's fields changed while it was open."));
+    const TFieldDef &def = Defs[f];
+    const int col = Col[static_cast<size_t>(f)];
+    if (def.Kind != fkData || !Column(col).HoldsText())
+        throw EDatabaseError(QStringLiteral("Field '%1' is not a stored text field.").arg(def.Name));
+    // Empty and null stay apart as AsString keeps them: an empty text's view is empty but not null.
+    static const char16_t kNone[1] = {};
+    if (CtxSlot < 0 && Editing()) {
+        const auto *text = std::get_if<QString>(&Buf[static_cast<size_t>(col)]);
+        return !text ? QStringView() : text->isEmpty() ? QStringView(kNone, 0) : QStringView(*text);
+    }
+    size_t slot = 0;
+    if (CtxSlot >= 0)
+        slot = static_cast<size_t>(CtxSlot);
+    else if (Cur >= 0 && Cur < static_cast<int>(View.size()))
+        slot = View[static_cast<size_t>(Cur)];
+    else
+        return QStringView();
+    const memtable::TColumn &column = Column(col);
+    if (column.IsNull(slot))
+        return QStringView();
+    const QStringView text = column.TextView(slot);
+    return text.isEmpty() ? QStringView(kNone, 0) : text;
 }
 
 TValue TMemTable::TData::ReadAt(quint32 slot, int f)
@@ -1341,6 +1371,11 @@ bool TField::IsNull() const { return IsNullValue(FDataSet.d->Read(FIndex)); }
 QString TField::AsString() const
 {
     return memtable::ToText(DataType(), FDataSet.d->Read(FIndex));
+}
+
+QStringView TField::TextView() const
+{
+    return FDataSet.d->TextView(FIndex);
 }
 
 namespace {

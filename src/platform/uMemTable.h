@@ -210,6 +210,12 @@ public:
     bool IsNull() const;
     QString AsString() const;              // numbers with "." and no grouping, booleans as
                                            // "True"/"False", dates ISO 8601, blobs as their bytes
+    // A stored text field's text as AsString gives it, without a copy: borrowed from the dataset's
+    // storage (or from the edit buffer while the row is edited). Good until the dataset's rows or
+    // this field's edit next change: a row stored or removed (a post may compact the texts), the
+    // rows emptied, reloaded or closed. A null's view is null, an empty text's view empty but not
+    // null. Any other field (a number, a calculated or lookup field) raises EDatabaseError.
+    QStringView TextView() const;
     std::int32_t AsInteger() const;
     std::int64_t AsLargeInt() const;
     double AsFloat() const;

@@ -460,10 +460,11 @@ void StepLine(TPostingSession &session, int tableDone, bool everyLine)
 {
     // Setting the bar's value lays out its style each time, and a new count on the working card has
     // its thread compose a whole frame beside the line's request: the thousands of lines of a send or
-    // a journal entry move them ten times a second, and on the first and the last line.
+    // a journal entry move them ten times a second, and on the first and the last line. The coarse
+    // clock does for that, read once a line.
     TPostingProgressView &bar = session.Progress();
-    const qint64 now = TClock::TickCount();
-    if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= kProgressStepMs) {
+    const qint64 now = TClock::CoarseTickCount();
+    if (everyLine || tableDone == 1 || now - GBarStepAt >= kProgressStepMs || tableDone >= bar.ProgressTotal()) {
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }

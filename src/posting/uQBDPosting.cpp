@@ -42,6 +42,7 @@
 #include "rules/uRuleWalk.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <QDate>
 #include <QFileInfo>
@@ -62,46 +63,67 @@ QString IniPath(TPostingSession &session)
 
 enum TPage { pgJournal, pgDeposit, pgDebit, pgBySide };
 
+// A page's answer for a line. Its texts are the defaults the lookup was given, the rule snapshot's
+// values of the deciding row, or the walk's own reading of that row: good until the next lookup.
 struct TRuleAnswer
 {
-    QString Account;
-    QString Party;
+    TRuleAnswer() = default;
+    TRuleAnswer(const TRuleAnswer &) = delete;
+    TRuleAnswer &operator=(const TRuleAnswer &) = delete;
+
+    const QString &Account() const { return *FAccount; }
+    const QString &Party() const { return *FParty; }
     bool Matched = false;
     bool PageHasRows = false;
     bool Held = false;   // the account's text is held once for every line: a default's or the rows' own
+
+private:
+    friend void LookupRule(const TRulePage &, const QString &, const QString &, const QString &, const QString &,
+                           TRuleAnswer &);
+    const QString *FAccount = nullptr;
+    const QString *FParty = nullptr;
+    QString FWalkAccount, FWalkParty;
 };
 
 // The walk of one keyword-rule page for a line: the first row in visiting order whose keyword is the
 // line's takes it; else the defaults. The fast path answers the deciding row without the walk.
-TRuleAnswer LookupRule(const TRulePage &rules, const QString &upperDesc, const QString &defAccount, const QString &defParty,
-                       const QString &emptyParty)
+void LookupRule(const TRulePage &rules, const QString &upperDesc, const QString &defAccount, const QString &defParty,
+                const QString &emptyParty, TRuleAnswer &a)
 {
     TMemTable &page = rules.Table;
     const TRuleFields &rule = rules.Fields;
-    TRuleAnswer a{defAccount, defParty, false, page.Active() && !page.IsEmpty(), true};
+    a.FAccount = &defAccount;
+    a.FParty = &defParty;
+    a.Matched = false;
+    a.Held = true;
+    a.PageHasRows = page.Active() && !page.IsEmpty();
     if (!a.PageHasRows)
-        return a;
+        return;
     const TRuleLocation at = LocateRuleValues(page, upperDesc, rule);
     if (at.Decided) {
         if (at.Rule) {
-            a.Account = at.Rule->Account;
-            a.Party = at.Rule->EmptyParty ? emptyParty : at.Rule->Party;
+            a.FAccount = &at.Rule->Account;
+            a.FParty = at.Rule->EmptyParty ? &emptyParty : &at.Rule->Party;
             a.Matched = true;
         }
-        return a;
+        return;
     }
-    a.Held = false;
     const int first = at.First, last = at.Last;
     for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
         if (MatchKeywordRowFast(page, rule.Word.AsString(), upperDesc) <= 0)
             continue;
-        a.Account = rule.Account.AsString();
-        a.Party = rule.EmptyParty.AsBoolean() ? emptyParty : rule.Party.AsString();
+        a.FWalkAccount = rule.Account.AsString();
+        a.FAccount = &a.FWalkAccount;
+        if (rule.EmptyParty.AsBoolean()) {
+            a.FParty = &emptyParty;
+        } else {
+            a.FWalkParty = rule.Party.AsString();
+            a.FParty = &a.FWalkParty;
+        }
         a.Matched = true;
-        return a;
+        a.Held = false;
+        return;
     }
-    a.Held = true;
-    return a;
 }
 
 // --- the three tables ----------------------------------------------------------------------------
@@ -162,6 +184,7 @@ struct TPostRun
     // The accounts of the journal's lines that the walk read from the rows, each text held once: a
     // few dozen accounts serve the thousands of lines of an entry (the fast path's are held so).
     QSet<QString> LineAccounts;
+    QString NoParty;           // a journal line's party when no rule decides it: none
 };
 
 const QString &HeldOnce(QSet<QString> &texts, const QString &text)
@@ -185,40 +208,64 @@ QString MonthDayYear(QDate d)
     return QString(text, 10);
 }
 
-QString MemoDate(const QString &date, bool checkTable)
+// A check's date as its memo shows it, each of a statement's few dates read and written once. The
+// work table keeps a text that repeats down its column once, so a date seen before is found by
+// where its text is, and its text is compared to make sure.
+class TCheckDates
 {
-    if (!checkTable)
-        return date;
-    const QDate d = TLocaleService::ParseDate(date);
-    return d.isValid() ? MonthDayYear(d) : date;
-}
+public:
+    QStringView MemoDate(QStringView date)
+    {
+        for (const TDate &d : FDates)
+            if (d.At == date.data() && QStringView(d.Text) == date)
+                return d.Memo;
+        if (FDates.size() >= kKept)
+            FDates.clear();
+        const QDate d = TLocaleService::ParseDate(date);
+        const QString text = date.toString();
+        return FDates.emplace_back(TDate{date.data(), text, d.isValid() ? MonthDayYear(d) : text}).Memo;
+    }
+
+private:
+    static constexpr size_t kKept = 64;
+    struct TDate
+    {
+        const QChar *At;
+        QString Text;
+        QString Memo;
+    };
+    std::vector<TDate> FDates;
+};
 
 // A journal line's memo: the description with the line's date in brackets, made in one piece.
-QString JournalMemo(const QString &desc, const QString &date)
+QString JournalMemo(QStringView desc, QStringView date)
 {
     return desc % QLatin1String(" (") % date % QLatin1Char(')');
 }
 
 // The description upper-cased as toUpper does it; a line of plain ASCII text, as nearly every
-// statement line is, without the Unicode tables and without a copy when it is upper-case already.
-QString UpperDescription(const QString &desc)
+// statement line is, without the Unicode tables. A description that is upper-case already is given
+// as it is, borrowed: good while its row is unchanged.
+QString UpperDescription(QStringView desc)
 {
     char16_t bits = 0;
     bool lower = false;
-    const QChar *text = desc.constData();
+    const QChar *text = desc.data();
     for (qsizetype i = 0; i < desc.size(); ++i) {
         const char16_t c = text[i].unicode();
         bits |= c;
         lower |= char16_t(c - u'a') < 26;
     }
     if (bits >= 0x80)
-        return desc.toUpper();
+        return desc.toString().toUpper();
     if (!lower)
-        return desc;
-    QString upper = desc;
-    for (QChar &c : upper)
-        if (char16_t(c.unicode() - u'a') < 26)
-            c = QChar(char16_t(c.unicode() - (u'a' - u'A')));
+        return desc.isNull() ? QString() : QString::fromRawData(text, desc.size());
+    QString upper(desc.size(), Qt::Uninitialized);
+    QChar *to = upper.data();
+    for (qsizetype i = 0; i < desc.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        to[i] = QChar(char16_t(c - u'a') < 26 ? char16_t(c - (u'a' - u'A')) : c);
+    }
     return upper;
 }
 
@@ -227,11 +274,11 @@ void FillJournalLine(TPostRun &run, int table, int line, const QString &upper, C
 {
     TJELineBuffer &je = JournalBuffer();
     const bool customer = run.Card ? table != 0 : table == 0;
-    TRuleAnswer a = LookupRule(run.Rules.Journal, upper, run.Expense, QString(),
-                               customer ? run.Customer : run.Vendor);
-    je.SetJournalLineAccountName(line, a.Held ? a.Account : HeldOnce(run.LineAccounts, a.Account));
-    if (a.Matched && !a.Party.isEmpty())
-        je.SetJournalLineEntityName(line, a.Party);
+    TRuleAnswer a;
+    LookupRule(run.Rules.Journal, upper, run.Expense, run.NoParty, customer ? run.Customer : run.Vendor, a);
+    je.SetJournalLineAccountName(line, a.Held ? a.Account() : HeldOnce(run.LineAccounts, a.Account()));
+    if (a.Matched && !a.Party().isEmpty())
+        je.SetJournalLineEntityName(line, a.Party());
     const bool minus = total < Currency();
     bool debit = false;
     if (table == 1)
@@ -266,8 +313,8 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
                              || (plan.Page == pgBySide && IsMoneyIn(run.Card, desc, total));
     const TRulePage &page = depositPage ? run.Rules.Deposit : run.Rules.Debit;
     const QString defParty = plan.CustomerParty ? run.Customer : run.Vendor;
-    const TRuleAnswer rule = LookupRule(page, upper, plan.IncomeDefault ? run.Income : run.Expense,
-                                        defParty, defParty);
+    TRuleAnswer rule;
+    LookupRule(page, upper, plan.IncomeDefault ? run.Income : run.Expense, defParty, defParty, rule);
     const QString amount = QBDAmountText(total, plan.Absolute);
     const QString requestId = NewQBDRequestId();
 
@@ -279,8 +326,8 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
         d.Reset();
         d.SetDepositLineCount(1);
         d.SetDepositToAccountName(run.Bank);
-        d.SetDepositLineAccountName(0, rule.Account);
-        d.SetDepositLineEntityName(0, rule.Party);
+        d.SetDepositLineAccountName(0, rule.Account());
+        d.SetDepositLineEntityName(0, rule.Party());
         d.SetDepositLineMemo(0, desc);
         d.SetMemo(desc);
         d.SetTransactionDate(date);
@@ -295,7 +342,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
     case obCheck1: {
         TiqbCheck &c = plan.Obj == obCheck0 ? *session.iqbCheck0 : *session.iqbCheck1;
         c.Reset();
-        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        SetExpenseFields(c, run.Bank, rule.Account(), rule.Party(), desc, date, amount);
         c.SetIsToBePrinted(false);
         c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, session.Statement.AdvancedRead) : QStringLiteral(" "));
         c.SetQBRequestId(requestId);
@@ -308,7 +355,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
         TiqbCCCharge &c = *session.iqbCCCharge1;
         c.Reset();
         c.SetItemCount(1);
-        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        SetExpenseFields(c, run.Bank, rule.Account(), rule.Party(), desc, date, amount);
         c.SetQBRequestId(requestId);
         ApplyAdvSplitsToCardCharge(c);
         obj = &c;
@@ -318,7 +365,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineField
     case obCredit: {
         TiqbCCCredit &c = *session.iqbCCCredit1;
         c.Reset();
-        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        SetExpenseFields(c, run.Bank, rule.Account(), rule.Party(), desc, date, amount);
         c.SetQBRequestId(requestId);
         ApplyAdvSplitsToCardCredit(c);
         obj = &c;
@@ -365,6 +412,7 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     }
     TJELineBuffer &je = JournalBuffer();
     const TWorkLineFields row(table);
+    TCheckDates checkDates;
     table.First();
     int stepped = 0;
     const auto barAtTheEnd = qScopeGuard([&] { CatchUpLineProgress(session, stepped); });
@@ -373,11 +421,13 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
         if (!run.Journal)
             HonourSendStop(session);
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
-        const QString desc = row.Description.AsString();
+        // The row's texts are read in place: nothing changes the work table while its line is made.
+        const QStringView desc = row.Description.TextView();
+        const QStringView date = row.Date.TextView();
         const Currency total = row.Total.AsCurrency();
         const QString upper = UpperDescription(desc);
         const int line = run.NextLine++;
-        je.SetJournalLineMemo(line, JournalMemo(desc, MemoDate(row.Date.AsString(), index == 1)));
+        je.SetJournalLineMemo(line, JournalMemo(desc, index == 1 ? checkDates.MemoDate(date) : date));
         if (run.Journal)
             FillJournalLine(run, index, line, upper, total);
         else
@@ -560,8 +610,9 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
 TLineRule FindLineRule(const TRulePage &page, const QString &upperDesc, const QString &defAccount, const QString &defParty,
                        const QString &emptyParty)
 {
-    const TRuleAnswer a = LookupRule(page, upperDesc, defAccount, defParty, emptyParty);
-    return {a.Account, a.Party, a.Matched};
+    TRuleAnswer a;
+    LookupRule(page, upperDesc, defAccount, defParty, emptyParty, a);
+    return {a.Account(), a.Party(), a.Matched};
 }
 
 namespace {
@@ -682,7 +733,7 @@ namespace {
 TPostRun StartPostRun(TPostingSession &session)
 {
     TDataModule1 &dm = *session.Data();
-    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1, TRulePages(dm), {}};
+    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1, TRulePages(dm), {}, {}};
     TMemTable &settings = *dm.Table_Settings;
     run.Card = session.Statement.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
@@ -717,7 +768,8 @@ void RunWorkTables(TPostRun &run)
     TMemTable &task = *dm.Table_Completed;
     const int d = WorkTable(dm, 0)->RecordCount();
     const int lines = WorkLineCount(dm);
-    BeginRuleMatch(dm.FDataDir);
+    // A journal's lines are filled in memory: the rule match times their run as a whole.
+    BeginRuleMatch(dm.FDataDir, run.Journal ? TRuleMatchTiming::WholeRun : TRuleMatchTiming::EachLine);
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("Sending Transactions to QB..."));
     DataActivityLine(QString());
@@ -761,7 +813,7 @@ void FillJournal(TPostRun &run)
     TDataModule1 &dm = run.Dm;
     session.Journal.EntryDone = 0;
     session.Journal.EntryTotal = WorkLineCount(dm);
-    session.Journal.EntryStepAt = TClock::TickCount();
+    session.Journal.EntryStepAt = TClock::CoarseTickCount();
     if (session.Journal.EntryWork) {
         session.Cards().SetWorkTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
                              ? QStringLiteral("Sending the journal entries")

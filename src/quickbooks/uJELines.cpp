@@ -6,6 +6,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 EJESplitRefused::EJESplitRefused() : std::runtime_error(Text().toStdString()) {}
 
@@ -44,51 +46,50 @@ TJELine &TJELineBuffer::At(int i)
     return const_cast<TJELine &>(line);
 }
 
-namespace {
-
-// Sets one value of a line and notes that it was set.
 template <typename T, typename V>
-void Assign(TJELine &line, T TJELine::*field, V &&value, TJELineField which)
+void TJELineBuffer::Assign(int i, T TJELine::*field, V &&value, TJELineField which)
 {
+    TJELine &line = At(i);
     line.*field = std::forward<V>(value);
     line.Assigned.Add(which);
+    if constexpr (std::is_same_v<T, QString>)
+        if (static_cast<size_t>(i) < FFormer.Lines.size())
+            FFormer.Lines[static_cast<size_t>(i)].*field = QString();
 }
-
-} // namespace
 
 void TJELineBuffer::SetJournalLineAccountName(int i, const QString &value)
 {
-    Assign(At(i), &TJELine::AccountName, value, jfAccount);
+    Assign(i, &TJELine::AccountName, value, jfAccount);
 }
 
 void TJELineBuffer::SetJournalLineEntityName(int i, const QString &value)
 {
-    Assign(At(i), &TJELine::EntityName, value, jfEntity);
+    Assign(i, &TJELine::EntityName, value, jfEntity);
 }
 
 void TJELineBuffer::SetJournalLineMemo(int i, const QString &value)
 {
-    Assign(At(i), &TJELine::Memo, value, jfMemo);
+    Assign(i, &TJELine::Memo, value, jfMemo);
 }
 
 void TJELineBuffer::SetJournalLineMemo(int i, QString &&value)
 {
-    Assign(At(i), &TJELine::Memo, std::move(value), jfMemo);
+    Assign(i, &TJELine::Memo, std::move(value), jfMemo);
 }
 
 void TJELineBuffer::SetJournalLineType(int i, std::uint8_t value)
 {
-    Assign(At(i), &TJELine::LineType, value, jfType);
+    Assign(i, &TJELine::LineType, value, jfType);
 }
 
 void TJELineBuffer::SetJournalLineAmount(int i, const QString &value)
 {
-    Assign(At(i), &TJELine::Amount, value, jfAmount);
+    Assign(i, &TJELine::Amount, value, jfAmount);
 }
 
 void TJELineBuffer::SetJournalLineAmount(int i, QString &&value)
 {
-    Assign(At(i), &TJELine::Amount, std::move(value), jfAmount);
+    Assign(i, &TJELine::Amount, std::move(value), jfAmount);
 }
 
 void TJELineBuffer::SetTransactionDate(const QString &value)
@@ -105,6 +106,7 @@ void TJELineBuffer::SetRefNumber(const QString &value)
 
 void TJELineBuffer::Reset()
 {
+    FFormer.Lines.assign(std::make_move_iterator(FLines.begin()), std::make_move_iterator(FLines.end()));
     FLines.clear();
     FRows.clear();
     FTransactionDate.clear();

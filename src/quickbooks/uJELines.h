@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 class TiqbJournalEntry;
 
@@ -139,6 +140,7 @@ public:
     // For tests: see DateSet.
     bool RefSet() const { return FRefSet; }
 
+    // No lines, no date, no reference (the former lines' texts go as their lines are set again).
     void Reset();
 
     TJELine Line(int i) const { return At(i); }
@@ -162,7 +164,27 @@ private:
     // The row ref of a line in the buffer; an invalid one for a line none was set for.
     const TJERowRef &RowAt(int i) const;
 
+    // Stores one value of a line, notes it as set, and lets go of the same value of the line
+    // before the last Reset.
+    template <typename T, typename V>
+    void Assign(int i, T TJELine::*field, V &&value, TJELineField which);
+
     QList<TJELine> FLines;
+    // The lines before the last Reset, never read: each of their texts is let go where the same
+    // line's is set again. A long entry's thousands of texts freed at once cost the allocator
+    // several times what they cost freed one by one beside the new ones. A copy of the buffer
+    // starts without them.
+    struct TFormerLines
+    {
+        TFormerLines() = default;
+        TFormerLines(const TFormerLines &) {}
+        TFormerLines &operator=(const TFormerLines &)
+        {
+            Lines.clear();
+            return *this;
+        }
+        std::vector<TJELine> Lines;
+    } FFormer;
     QList<TJERowRef> FRows;   // as many as the lines, or fewer while the last ones have none
     QString FTransactionDate;
     QString FRefNumber;

@@ -166,6 +166,8 @@ struct TRunState
     qint64 WalkNs = 0;
     qint64 FastNs = 0;
     int SnapshotsBuilt = 0;
+    bool TimeEachLine = true;   // else the run from its first line (see TRuleMatchTiming)
+    qint64 FirstLineNs = 0;     // the run timed whole: when its first line began
 };
 
 TRunState &Run()
@@ -190,18 +192,32 @@ qint64 NowNs()
         .count();
 }
 
+// Adds the time of its scope to a sum; off, it reads no clock.
 class TTimer
 {
 public:
-    explicit TTimer(qint64 &sum) : FSum(sum), FStart(NowNs()) {}
-    ~TTimer() { FSum += NowNs() - FStart; }
+    explicit TTimer(qint64 &sum, bool on = true) : FSum(sum), FOn(on), FStart(on ? NowNs() : 0) {}
+    ~TTimer()
+    {
+        if (FOn)
+            FSum += NowNs() - FStart;
+    }
     TTimer(const TTimer &) = delete;
     TTimer &operator=(const TTimer &) = delete;
 
 private:
     qint64 &FSum;
+    bool FOn;
     qint64 FStart;
 };
+
+// The fast path's time of a line, or of the run from the line it starts.
+TTimer FastPathTimer(TRunState &run)
+{
+    if (!run.TimeEachLine && run.FirstLineNs == 0)
+        run.FirstLineNs = NowNs();
+    return TTimer(run.FastNs, run.TimeEachLine);
+}
 
 qint64 RowId(TField *id) { return id ? id->AsLargeInt() : 0; }
 
@@ -434,7 +450,7 @@ void LocateFast(TMemTable &table, const QString &upperDesc, int &first, int &las
     const QString normDesc = NormalizeMatchText(upperDesc);
     std::optional<TLocated> located;
     {
-        TTimer timer(run.FastNs);
+        const TTimer timer = FastPathTimer(run);
         located = TryFastPath(table, normDesc, false);
         if (!located)
             located = TryFastPath(table, normDesc, true);
@@ -447,7 +463,8 @@ void LocateFast(TMemTable &table, const QString &upperDesc, int &first, int &las
     first = located->Row;
     last = table.RecordCount() - 1;
     run.Table = &table;
-    run.Desc = upperDesc;
+    // Kept past the line: a text of its own, as the caller's may be borrowed from its table.
+    run.Desc = QString(upperDesc.constData(), upperDesc.size());
     run.RowNo = located->Best + 1;
     run.Pos = located->Pos;
     if (run.CheckMode)
@@ -534,7 +551,7 @@ void ClearKeywordSnaps()
 // ---------------------------------------------------------------------------------------------
 // The posting run
 
-void BeginRuleMatch(const QString &ADataDir)
+void BeginRuleMatch(const QString &ADataDir, TRuleMatchTiming ATiming)
 {
     ClearKeywordSnaps();
     // The keyword index of a rule table is built once for its rows: a statement after another
@@ -552,6 +569,7 @@ void BeginRuleMatch(const QString &ADataDir)
     run.CheckMode = run.FastPath
                     && (QFileInfo::exists(dir.filePath(QStringLiteral("qa_rulecheck")))
                         || QFileInfo::exists(dir.filePath(QStringLiteral("qa_rulecheck.txt"))));
+    run.TimeEachLine = ATiming == TRuleMatchTiming::EachLine || run.CheckMode;
 }
 
 namespace {
@@ -595,7 +613,7 @@ TRuleLocation LocateRuleValues(TMemTable &ATable, const QString &AUpperDesc, con
     if (run.FastPath && !run.CheckMode && !ATable.IsEmpty() && !ATable.Filtered()) {
         ForgetLocated();
         try {
-            TTimer timer(run.FastNs);
+            const TTimer timer = FastPathTimer(run);
             if (const std::shared_ptr<TWalkSnap> snap = CurrentWalkSnap(ATable); snap && snap->Count > 0) {
                 bool inside = false;
                 qsizetype pos = 0;
@@ -666,6 +684,8 @@ void EndRuleMatch()
     TRunState &run = Run();
     if (run.Lines == 0)
         return;
+    if (!run.TimeEachLine && run.FirstLineNs != 0)
+        run.FastNs = NowNs() - run.FirstLineNs;
     const auto ms = [](qint64 ns) { return static_cast<int>(ns / 1000000); };
     const QString byWalk =
         run.LeftToWalk > 0 ? QStringLiteral(", %1 by the walk").arg(run.LeftToWalk) : QString();
@@ -689,6 +709,7 @@ void EndRuleMatch()
     run.LeftToWalk = 0;
     run.WalkNs = 0;
     run.FastNs = 0;
+    run.FirstLineNs = 0;
 }
 
 TRuleWalkStats RuleWalkStatsForTests()

@@ -77,9 +77,15 @@ void ClearKeywordSnaps();
 
 // --- the posting run -----------------------------------------------------------------------------
 
+// How the summary times the fast path: each line's lookup (the lines are the caller's slow work,
+// such as one QuickBooks add a line), or the run from its first line to EndRuleMatch (the lines are
+// filled in memory, thousands in a few milliseconds, where reading the clock twice a line would
+// weigh on them). Check mode times each line, as its old and new figures are compared.
+enum class TRuleMatchTiming { EachLine, WholeRun };
+
 // Once per statement, before its lines: clears the snapshots and counters and reads the switch
 // (tavrel.ini [Posting] FastRuleMatch, default 1) and check mode from the data folder.
-void BeginRuleMatch(const QString &ADataDir);
+void BeginRuleMatch(const QString &ADataDir, TRuleMatchTiming ATiming = TRuleMatchTiming::EachLine);
 
 // Once per line: leaves the table on the row where the walk starts; AFirst and ALast are the 0-based
 // range of rows the walk may visit. With the fast path: the deciding row to the last row, or the

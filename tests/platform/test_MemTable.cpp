@@ -82,6 +82,61 @@ TEST(MemTable, FieldValuesConvertBetweenKinds)
     EXPECT_THROW(t->FieldByName("ID").SetAsInteger(1), EDatabaseError) << "browse state is read-only";
 }
 
+// A text read in place is the text AsString gives, null and empty apart, for rows that share one
+// stored text, while a row is edited, after another row's edit has let go of a text they shared and
+// after so many edits that the stored texts were compacted; a view held while another row is edited
+// stays right until that edit is posted.
+TEST(MemTable, TextViewsReadEachRowsTextInPlace)
+{
+    auto t = MakeRules();
+    AddRow(*t, 1, 7, "ACME", "Office");
+    AddRow(*t, 2, 7, "ACME", "Office");
+    AddRow(*t, 3, 7, "Zed", "");
+    t->Edit();
+    t->FieldByName("ACCOUNT").SetAsString(QString(""));
+    t->Post();
+    AddRow(*t, 4, 7, "Null account");
+    TField &word = t->FieldByName("WORD");
+    TField &account = t->FieldByName("ACCOUNT");
+    const auto expectEveryRowAsStored = [&](const char *when) {
+        for (t->First(); !t->Eof(); t->Next()) {
+            for (TField *f : {&word, &account}) {
+                const QStringView view = f->TextView();
+                EXPECT_EQ(f->AsString(), view.toString()) << when << ", row " << t->RecNo();
+                EXPECT_EQ(f->IsNull(), view.isNull()) << when << ", row " << t->RecNo();
+            }
+        }
+    };
+    expectEveryRowAsStored("as added");
+    t->SetRecNo(3);
+    EXPECT_TRUE(account.TextView().isEmpty());
+    EXPECT_FALSE(account.TextView().isNull()) << "an empty text is not a null";
+    t->SetRecNo(4);
+    EXPECT_TRUE(account.TextView().isNull());
+
+    t->First();
+    const QStringView first = word.TextView();
+    t->Next();
+    t->Edit();
+    word.SetAsString("BETA");
+    EXPECT_EQ(u"BETA", word.TextView()) << "the edit's own text while editing";
+    EXPECT_EQ(u"ACME", first) << "held while another row is edited";
+    t->Post();
+    expectEveryRowAsStored("after the shared text's row changed");
+    t->First();
+    EXPECT_EQ(u"ACME", word.TextView());
+
+    t->SetRecNo(2);
+    for (int i = 0; i < 300; ++i) {
+        t->Edit();
+        word.SetAsString(QStringLiteral("Edit number %1 of the second row's keyword").arg(i));
+        t->Post();
+    }
+    expectEveryRowAsStored("after the texts were compacted");
+
+    EXPECT_THROW(t->FieldByName("ID").TextView(), EDatabaseError) << "not a text field";
+}
+
 TEST(MemTable, DateAndBlobFieldsKeepTheirValues)
 {
     TMemTable t;

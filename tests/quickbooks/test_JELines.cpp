@@ -132,6 +132,45 @@ TEST(JELines, BufferChecksIndexesAndMarksAssignedValues)
     EXPECT_FALSE(b.RefSet());
 }
 
+// A buffer filled again after a reset holds only what the new fill set: a former line's values do
+// not show through where the new fill leaves a value unset, and a copy taken before keeps its own.
+TEST(JELines, LinesSetAgainAfterAResetHoldOnlyTheNewValues)
+{
+    TJELineBuffer b;
+    b.SetJournalLineCount(3);
+    for (int i = 0; i < 3; ++i) {
+        b.SetJournalLineAccountName(i, QStringLiteral("Old account %1").arg(i));
+        b.SetJournalLineEntityName(i, QStringLiteral("Old party %1").arg(i));
+        b.SetJournalLineMemo(i, QStringLiteral("old memo %1").arg(i));
+        b.SetJournalLineAmount(i, QStringLiteral("%1.00").arg(i));
+        b.SetJournalLineType(i, jltCredit);
+    }
+    const TJELineBuffer before = b;
+
+    b.Reset();
+    b.SetJournalLineCount(2);
+    b.SetJournalLineMemo(0, QStringLiteral("new memo"));
+    b.SetJournalLineAccountName(0, QStringLiteral("New account"));
+
+    EXPECT_EQ(QStringLiteral("new memo"), b.JournalLineMemo(0));
+    EXPECT_EQ(QStringLiteral("New account"), b.JournalLineAccountName(0));
+    EXPECT_EQ((TJELineFields{jfMemo, jfAccount}), b.Line(0).Assigned);
+    EXPECT_TRUE(b.JournalLineEntityName(0).isEmpty());
+    EXPECT_TRUE(b.JournalLineAmount(0).isEmpty());
+    EXPECT_EQ(jltDebit, b.JournalLineType(0));
+    EXPECT_TRUE(b.Line(1).Assigned.IsEmpty());
+    EXPECT_TRUE(b.JournalLineMemo(1).isEmpty());
+    b.SetJournalLineCount(3);
+    EXPECT_TRUE(b.JournalLineAccountName(2).isEmpty()) << "a line added again starts empty";
+
+    ASSERT_EQ(3, before.JournalLineCount());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QStringLiteral("Old party %1").arg(i), before.JournalLineEntityName(i));
+        EXPECT_EQ(QStringLiteral("old memo %1").arg(i), before.JournalLineMemo(i));
+        EXPECT_EQ(jltCredit, before.JournalLineType(i));
+    }
+}
+
 // A line's row ref lasts while the line does: a line cut off and added again, or added after the
 // refs were set, has none; one out of the lines is a range error like any other index.
 TEST(JELines, RowRefsFollowTheLineCount)
