@@ -344,24 +344,13 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         Fail(line, noId);
         return;
     }
+    // The line before this one is on disk as sent before this one goes: its mark's flush ran while
+    // this line was made ready.
+    CurrentPostMarks().Settle();
     try {
         // The line needs only that it was taken: the answer is read for that and not kept.
         bool taken = false;
-        // The line before this one is on disk as sent before this one goes: its mark's flush runs
-        // while this line is made ready and handed over, and the post's thread waits for it just
-        // before the request. A record that did not reach the disk holds the post back (nothing
-        // went); the file is written whole first, which stops the send when it cannot be, and the
-        // post goes then.
-        const auto post = [&] {
-            CurrentPostMarks().AwaitRecord();
-            taken = plan.Deposit ? C.Client->PostDeposit(body) : C.Client->PostPurchase(body);
-        };
-        try {
-            RunQBOCall(C, post);
-        } catch (const EMarkNotOnDisk &) {
-            CurrentPostMarks().Settle();
-            RunQBOCall(C, post);
-        }
+        RunQBOCall(C, [&] { taken = plan.Deposit ? C.Client->PostDeposit(body) : C.Client->PostPurchase(body); });
         TAVREL_CHECK(taken, Fail(line, QStringLiteral("QuickBooks Online did not show the transaction in its answer, so the "
                                                       "line stays ticked.")); return);
     } catch (const EQBOError &e) {
