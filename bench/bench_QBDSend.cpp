@@ -108,7 +108,7 @@ struct TSend : TQBDBenchWindow
 {
     TSend() : TQBDBenchWindow(false) {}
 
-    // The statement ticked again and sorted as the hand-off sorts it.
+    // The statement ticked again and sorted as the hand-off sorts it, as the review leaves it.
     void Lines(int count = kLines)
     {
         TMemTable &t = *Module->Table_Client_Transactions;
@@ -123,6 +123,7 @@ struct TSend : TQBDBenchWindow
         }
         TDataModule1 &dm = *Module;
         SortTickedLines(t, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits}, false, false);
+        DeliverQueuedCalls();
     }
 };
 

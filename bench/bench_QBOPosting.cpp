@@ -18,7 +18,9 @@
 // statement's task row on the cloud stand-in, so that the claim is written there before the lists
 // and the rules check and read back once its settle (the program's own 4 s) has passed, on the real
 // clock up to the claim's read back; the pauses between posts after it passed apart and reported
-// as pause_ms. Beside it the same post with the guard off (no claim: its floor).
+// as pause_ms. Beside it the same post with the guard off (no claim: its floor). Each post beside
+// its own requests sent again bare right after it with each post's line appended and flushed to
+// disk, as the marks do (floor_ms, marked_ratio).
 #include "CpuClock.h"
 #include "BareReplay.h"
 #include "BenchSize.h"
@@ -147,7 +149,7 @@ struct TOnlineBench
     TOnlineBench &operator=(const TOnlineBench &) = delete;
 
     // The statement: count lines ticked, half deposits and half withdrawals, sorted as the
-    // hand-off sorts them.
+    // hand-off sorts them, as the review leaves them.
     void Lines(int count)
     {
         TMemTable &lines = *Module->Table_Client_Transactions;
@@ -162,8 +164,39 @@ struct TOnlineBench
         }
         SortTickedLines(lines, {Module->Table_Client_Checks, Module->Table_Client_Withdraws, Module->Table_Client_Deposits}, false,
                         false);
+        DeliverQueuedCalls();
     }
 };
+
+// The send's requests to tavrel-qbo logged after the id since, to be sent again bare: the posts and
+// the other requests, counted; the sign-in's token requests left out (and counted with the others).
+QList<TLoggedRequest> RequestsToReplay(qint64 since, qint64 *posts, qint64 *others)
+{
+    QList<TLoggedRequest> replay;
+    for (TLoggedRequest &r : LoggedRequestsSince(g_qbo->baseUrl(), since)) {
+        if (r.Path.contains("/oauth2/")) {
+            ++*others;
+            continue;
+        }
+        (r.Method == "POST" ? *posts : *others)++;
+        replay.append(std::move(r));
+    }
+    return replay;
+}
+
+// The requests sent again bare, each post under a request id of its own (tag before the send's)
+// and followed by its line appended to the file marks and flushed to disk, as the marks do: the
+// floor of a send with its marks. The wall time in ms.
+double ReplayWithMarks(const QList<TLoggedRequest> &replay, const QByteArray &tag, const QString &marks, int *failed)
+{
+    const QByteArray file = QFile::encodeName(marks);
+    return ReplayBare(g_qbo->baseUrl(), replay, [&tag](TLoggedRequest &r) {
+        r.Query.replace("requestid=", "requestid=" + tag + '-');
+    }, failed, [&file](const TLoggedRequest &r) {
+        if (r.Method == "POST")
+            AppendLineDurable(file, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
+    });
+}
 
 void BM_PostStatementLineByLine(benchmark::State &state)
 {
@@ -203,15 +236,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         sendKernelMs += ProcessKernelMs() - kernelBefore;
         state.PauseTiming();
         posts = others = 0;
-        QList<TLoggedRequest> replay;
-        for (TLoggedRequest &r : LoggedRequestsSince(g_qbo->baseUrl(), since)) {
-            if (r.Path.contains("/oauth2/")) {
-                ++others;
-                continue;
-            }
-            (r.Method == "POST" ? posts : others)++;
-            replay.append(std::move(r));
-        }
+        const QList<TLoggedRequest> replay = RequestsToReplay(since, &posts, &others);
         int failed = 0;
         const auto freshId = [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=floor" + QByteArray::number(run) + '-');
@@ -221,14 +246,9 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         floorFailed += failed;
         // The same again with each post's line appended to a file and flushed to disk, as the
         // marks do: the floor of the send with its marks.
-        const QByteArray marks = QFile::encodeName(bench.Data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
         const double floorCpuBefore = ProcessCpuMs(), floorKernelBefore = ProcessKernelMs();
-        const double thisMarkedMs = ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
-            r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
-        }, &failed, [&marks](const TLoggedRequest &r) {
-            if (r.Method == "POST")
-                AppendLineDurable(marks, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
-        });
+        const double thisMarkedMs =
+            ReplayWithMarks(replay, "marked" + QByteArray::number(run), bench.Data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)), &failed);
         markedFloorMs += thisMarkedMs;
         markedFloorCpuMs += ProcessCpuMs() - floorCpuBefore;
         markedFloorKernelMs += ProcessKernelMs() - floorKernelBefore;
@@ -286,6 +306,7 @@ void BM_PostAsAUser(benchmark::State &state)
         SendLoopHooks().PreflightRules = nullptr;
     });
     TUserWaits waits;
+    std::vector<double> floors, ratios;
     int runs = 0;
     std::string error;
     for (auto _ : state) {
@@ -329,9 +350,22 @@ void BM_PostAsAUser(benchmark::State &state)
         waits.Settle.push_back(guard ? double(points.ReadBack() - points.Written()) : 0.0);
         waits.Post.push_back(postMs);
         waits.Pause.push_back(double(clock->TakePassedMs()));
+        // Its own requests sent again bare with the marks, right after it.
+        qint64 posts = 0, others = 0;
+        int failed = 0;
+        const double floorMs = ReplayWithMarks(RequestsToReplay(since, &posts, &others), "user" + QByteArray::number(runs),
+                                               bench.Data.filePath(QStringLiteral("user-floor-%1.txt").arg(runs)), &failed);
+        if (failed > 0) {
+            state.SkipWithError("the floor's requests failed");
+            break;
+        }
+        floors.push_back(floorMs);
+        ratios.push_back(postMs / floorMs);
         state.ResumeTiming();
     }
     waits.Report(state, true);
+    RatioCounters(state, "floor_ms", floors);
+    RatioCounters(state, "marked_ratio", ratios);
     GuardCounters(state, count, guard, waits, ClaimSettleMs());
     state.counters["required_pause_ms"] = double(count) * kRequiredPauseMs;
 }
