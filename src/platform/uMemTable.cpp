@@ -578,25 +578,27 @@ struct TMemTable::TData
         return FilterExpr->Evaluate(row, fast == 1);
     }
 
-    // The parse of `text` with `opts` into `out`, and what it was parsed from into `parse`.
-    void ParseFilter(const QString &text, TFilterOptions opts, std::unique_ptr<memtable::TFilterExpr> &out,
-                     TFilterParse &parse) const
+    // Parses `text` with `opts` and makes it the filter, with what it was parsed from and the fast
+    // paths it allows; a text that does not parse raises before anything changes.
+    void InstallFilter(const QString &text, TFilterOptions opts)
     {
-        out.reset();
-        parse = TFilterParse{text, opts, {}};
-        if (text.trimmed().isEmpty())
-            return;
-        out = memtable::TFilterExpr::Parse(
-            text,
-            [this, &parse](const QString &name) {
-                memtable::TFilterExpr::TFieldRef ref;
-                ref.Index = Defs.IndexOf(name);
-                if (ref.Index >= 0)
-                    ref.Type = Defs[ref.Index].DataType;
-                parse.Fields.emplace_back(name, ref);
-                return ref;
-            },
-            opts);
+        std::unique_ptr<memtable::TFilterExpr> expr;
+        TFilterParse parse{text, opts, {}};
+        if (!text.trimmed().isEmpty())
+            expr = memtable::TFilterExpr::Parse(
+                text,
+                [this, &parse](const QString &name) {
+                    memtable::TFilterExpr::TFieldRef ref;
+                    ref.Index = Defs.IndexOf(name);
+                    if (ref.Index >= 0)
+                        ref.Type = Defs[ref.Index].DataType;
+                    parse.Fields.emplace_back(name, ref);
+                    return ref;
+                },
+                opts);
+        FilterExpr = std::move(expr);
+        FilterParse = std::move(parse);
+        UpdateFastFilter();
     }
 
     // FilterExpr is the parse `text` with `opts` would give now.
@@ -1711,8 +1713,7 @@ void TMemTable::Open()
         InternalOpen();
         d->Store->Cursors.push_back(this);
         d->ResolveKeys(d->IndexText, d->Keys, d->LeadField, &d->LeadFields);
-        d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr, d->FilterParse);
-        d->UpdateFastFilter();
+        d->InstallFilter(d->FilterText, d->FilterOpts);
         const QStringList detail = SplitNames(d->DetailText.isEmpty() ? d->IndexText : d->DetailText);
         d->DetailCols.clear();
         const int masterCount = static_cast<int>(SplitNames(d->MasterText).size());
@@ -2230,14 +2231,8 @@ QString TMemTable::Filter() const { return d->FilterText; }
 void TMemTable::SetFilter(const QString &text)
 {
     // The same text again (a screen setting its filter on each refresh) keeps its parse.
-    if (!d->FilterParsed(text, d->FilterOpts)) {
-        std::unique_ptr<memtable::TFilterExpr> expr;
-        TData::TFilterParse parse;
-        d->ParseFilter(text, d->FilterOpts, expr, parse);   // raises before anything changes
-        d->FilterExpr = std::move(expr);
-        d->FilterParse = std::move(parse);
-        d->UpdateFastFilter();
-    }
+    if (!d->FilterParsed(text, d->FilterOpts))
+        d->InstallFilter(text, d->FilterOpts);   // raises before anything changes
     d->FilterText = text;
     if (Active() && d->Filtered)
         Refilter();
@@ -2289,13 +2284,8 @@ TFilterOptions TMemTable::FilterOptions() const { return d->FilterOpts; }
 
 void TMemTable::SetFilterOptions(TFilterOptions options)
 {
-    std::unique_ptr<memtable::TFilterExpr> expr;
-    TData::TFilterParse parse;
-    d->ParseFilter(d->FilterText, options, expr, parse);
+    d->InstallFilter(d->FilterText, options);
     d->FilterOpts = options;
-    d->FilterExpr = std::move(expr);
-    d->FilterParse = std::move(parse);
-    d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
 }

@@ -24,11 +24,9 @@ QByteArray LineOf(const QJsonObject &object)
 }
 
 // The field as a string of at most kMaxText characters; nullopt when it is something else.
-std::optional<QString> StringOf(const QJsonObject &o, const char *name, bool required = true)
+std::optional<QString> StringOf(const QJsonObject &o, const char *name)
 {
     const QJsonValue v = o.value(QLatin1String(name));
-    if (v.isUndefined() && !required)
-        return QString();
     if (!v.isString() || v.toString().size() > kMaxText)
         return std::nullopt;
     return v.toString();
