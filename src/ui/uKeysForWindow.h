@@ -53,5 +53,5 @@ private:
 // for that process to type into its window. Empty when no hold runs.
 QList<TTypedKey> TakeKeysHeldForWindow();
 
-// Whether a hold runs; for tests.
+// Whether a hold runs (What's new's input block lets the keys it holds through).
 bool KeysHeldForWindow();
